@@ -1,0 +1,62 @@
+// name_index.hpp: the name -> id index of an environment. An open-addressing table of
+// (hash, id) pairs; names are not copied but read back from the environment's records
+// through the caller's `name_of(id)`, so each name is stored once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zelkmodel::core::internal {
+
+/// A seeded 64-bit hash of a name; the seed is drawn once per process so that chosen names
+/// cannot force long probe chains. Not stable across runs: never persist it.
+[[nodiscard]] std::uint64_t hash_name(std::string_view name) noexcept;
+
+class NameIndex {
+ public:
+  /// The id stored under `name`, or nullopt. O(1) expected.
+  template <class NameOf>
+  [[nodiscard]] std::optional<std::uint32_t> find(std::string_view name,
+                                                  NameOf&& name_of) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t h = hash32(name);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot s = slots_[i];
+      if (s.id == kEmpty) return std::nullopt;
+      if (s.hash == h && name_of(s.id) == name) return s.id;
+    }
+  }
+
+  /// Enters `name` -> `id`. Precondition: `name` is absent. Amortised O(1).
+  void insert(std::string_view name, std::uint32_t id);
+
+  /// Removes `name`. Precondition: `name` is present with `id`.
+  void erase(std::string_view name, std::uint32_t id) noexcept;
+
+  /// Makes room for `n` names without rehashing.
+  void reserve(std::size_t n);
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  /// Heap bytes held.
+  [[nodiscard]] std::size_t nbytes() const noexcept { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;  // never an id: next_id is 32-bit
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t id;
+  };
+  static std::uint32_t hash32(std::string_view name) noexcept {
+    return static_cast<std::uint32_t>(hash_name(name) >> 32);
+  }
+  void rehash(std::size_t capacity);
+  void place(Slot s) noexcept;
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace zelkmodel::core::internal

@@ -1,0 +1,110 @@
+#include "zelkmodel/core/arc_env.hpp"
+
+#include <algorithm>
+
+#include "zelkmodel/core/var_ref.hpp"
+
+namespace zelkmodel::core {
+
+ArcEnv::ArcEnv() : cell_(new Cell(Environment())) {}
+
+ArcEnv::ArcEnv(Environment env) : cell_(new Cell(std::move(env))) {}
+
+ArcEnv::ArcEnv(const ArcEnv& other) noexcept : cell_(other.cell_) {
+  if (cell_) cell_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+ArcEnv& ArcEnv::operator=(const ArcEnv& other) noexcept {
+  ArcEnv copy(other);
+  std::swap(cell_, copy.cell_);
+  return *this;
+}
+
+ArcEnv& ArcEnv::operator=(ArcEnv&& other) noexcept {
+  ArcEnv taken(std::move(other));
+  std::swap(cell_, taken.cell_);
+  return *this;
+}
+
+ArcEnv::~ArcEnv() {
+  if (cell_ && cell_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell_;
+}
+
+std::size_t ArcEnv::len() const { return read()->size(); }
+
+bool ArcEnv::contains(std::string_view name) const { return read()->contains(name); }
+
+Result<Vtype> ArcEnv::vtype_of(std::string_view name) const { return read()->vtype_of(name); }
+
+Result<VarRef> ArcEnv::lookup(std::string_view name) const {
+  const std::optional<VarId> id = read()->find_id(name);
+  if (!id) return fail(ErrorKind::VariableNotExisting, std::string(name));
+  return VarRef(*this, *id);
+}
+
+std::vector<VarRef> ArcEnv::vars() const {
+  const ReadGuard env = read();
+  std::vector<VarRef> out;
+  out.reserve(env->size());
+  for (const VarId id : env->ids()) out.emplace_back(*this, id);
+  return out;
+}
+
+Result<std::vector<std::string>> ArcEnv::sort(std::vector<std::string> names) const {
+  std::vector<std::pair<VarId, std::size_t>> keys;
+  keys.reserve(names.size());
+  {
+    const ReadGuard env = read();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::optional<VarId> id = env->find_id(names[i]);
+      if (!id) return fail(ErrorKind::VariableNotExisting, std::move(names[i]));
+      keys.emplace_back(*id, i);
+    }
+  }
+  // (id, original position) pairs sort stably by id.
+  std::ranges::sort(keys);
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& [id, i] : keys) out.push_back(std::move(names[i]));
+  return out;
+}
+
+Result<VarRef> ArcEnv::insert(std::string_view name, Vtype vtype,
+                              const std::optional<LazyBounds>& bounds) {
+  Result<VarId> id = write()->insert(name, vtype, bounds);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return VarRef(*this, *id);
+}
+
+Result<VarRef> ArcEnv::insert_with_fallback(std::string_view name, Vtype vtype,
+                                            const std::optional<LazyBounds>& bounds,
+                                            std::optional<std::span<const std::uint64_t>> numbers) {
+  Result<VarId> id = write()->insert_with_fallback(name, vtype, bounds, numbers);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return VarRef(*this, *id);
+}
+
+Result<VarRef> ArcEnv::insert_inverted(const VarRef& binary) {
+  Result<VarId> id = write()->insert_inverted(binary.id());
+  if (!id) return std::unexpected(std::move(id.error()));
+  return VarRef(*this, *id);
+}
+
+void ArcEnv::remove(const VarRef& var) { write()->remove(var.id()); }
+
+ArcEnv ArcEnv::deep_clone() const { return ArcEnv(read()->deep_clone()); }
+
+bool ArcEnv::equal_contents(const ArcEnv& other) const {
+  // Both read locks at once: nested reads are allowed, so comparing with itself is safe.
+  const ReadGuard mine = read();
+  const ReadGuard theirs = other.read();
+  for (const Variable& v : mine->records()) {
+    const std::optional<VarId> id = theirs->find_id(v.name.view());
+    if (!id) return false;
+    const Variable& w = (*theirs)[*id];
+    if (w.vtype != v.vtype || w.bounds != v.bounds) return false;
+  }
+  return true;
+}
+
+}  // namespace zelkmodel::core

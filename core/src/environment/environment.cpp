@@ -1,0 +1,171 @@
+#include "zelkmodel/core/environment.hpp"
+
+#include <atomic>
+#include <string>
+
+#include "zelkmodel/core/sqids.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+std::atomic<std::uint64_t> env_counter{0};
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_name_char(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ',' || c == '(' ||
+         c == ')';
+}
+
+ZelkModelError not_existing(VarId id) {
+  return ZelkModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+}
+
+}  // namespace
+
+std::optional<std::string_view> name_rule_violation(std::string_view name) noexcept {
+  if (name.empty() || !is_ascii_letter(name[0])) {
+    return "must start with an alphabetic character.";
+  }
+  for (const char c : name) {
+    if (!is_name_char(c)) return "must only contain alphanumeric characters, '_' or ','";
+  }
+  return std::nullopt;
+}
+
+Environment::Environment() : id_(env_counter.fetch_add(1)) {}
+
+Environment Environment::deep_clone() const {
+  Environment copy(*this);
+  copy.id_ = env_counter.fetch_add(1);
+  return copy;
+}
+
+Result<VarId> Environment::insert(std::string_view name, Vtype vtype,
+                                  const std::optional<LazyBounds>& bounds) {
+  if (const auto why = name_rule_violation(name)) {
+    return fail(ErrorKind::VariableNameInvalid, std::string(name), std::string(*why));
+  }
+  return insert_checked(name, vtype, bounds);
+}
+
+Result<VarId> Environment::insert_checked(std::string_view name, Vtype vtype,
+                                          const std::optional<LazyBounds>& bounds) {
+  if (contains(name)) return fail(ErrorKind::VariableExists, std::string(name));
+  if (next_id_ == internal::IdIndex::kAbsent) {
+    return fail(ErrorKind::Internal, "the environment has handed out every variable id");
+  }
+  Result<Variable> record = Variable::create(name, vtype, bounds);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return append(std::move(*record));
+}
+
+VarId Environment::append(Variable record) {
+  const VarId id = next_id_;
+  const auto pos = static_cast<std::uint32_t>(records_.size());
+  names_.insert(record.name.view(), id);
+  positions_.set(id, pos);
+  records_.push_back(std::move(record));
+  ids_.push_back(id);
+  ++next_id_;
+  return id;
+}
+
+Result<VarId> Environment::insert_with_fallback(
+    std::string_view name, Vtype vtype, const std::optional<LazyBounds>& bounds,
+    std::optional<std::span<const std::uint64_t>> numbers) {
+  Result<VarId> first = insert(name, vtype, bounds);
+  if (first || first.error().kind() != ErrorKind::VariableExists) return first;
+  std::string code;
+  if (numbers) {
+    code = sqids_encode(*numbers);
+  } else {
+    const std::uint64_t holder = *find_id(name);
+    code = sqids_encode(std::span<const std::uint64_t>(&holder, 1));
+  }
+  std::string fallback(name);
+  fallback += '_';
+  fallback += code;
+  return insert(fallback, vtype, bounds);
+}
+
+Result<VarId> Environment::insert_inverted(VarId id) {
+  const Variable& binary = (*this)[id];
+  if (binary.vtype != Vtype::Binary) {
+    return fail(ErrorKind::InvalidInversion,
+                "vtype " + std::string(types::text(binary.vtype)) + " cannot be inverted");
+  }
+  VarName twin_name = binary.name.inverted();
+  if (contains(twin_name.view())) return fail(ErrorKind::VariableExists, twin_name.str());
+  if (next_id_ == internal::IdIndex::kAbsent) {
+    return fail(ErrorKind::Internal, "the environment has handed out every variable id");
+  }
+  const Bounds bounds{Bound::bounded(0.0), Bound::bounded(1.0)};
+  const VarId twin = append(Variable{std::move(twin_name), Vtype::InvertedBinary, bounds, id});
+  (*this)[id].inverted = twin;  // after append: the push may have moved the records
+  return twin;
+}
+
+void Environment::remove(VarId id) {
+  const std::uint32_t pos = positions_.find(id);
+  if (pos == internal::IdIndex::kAbsent) {
+    error::internal_fault("removing variable " + std::to_string(id) + " that does not exist");
+  }
+  names_.erase(records_[pos].name.view(), id);
+  positions_.erase(id);
+  records_.erase(records_.begin() + pos);
+  ids_.erase(ids_.begin() + pos);
+  for (std::size_t p = pos; p < ids_.size(); ++p) {
+    positions_.set(ids_[p], static_cast<std::uint32_t>(p));
+  }
+}
+
+Result<const Variable*> Environment::get(VarId id) const {
+  if (const Variable* v = find(id)) return v;
+  return std::unexpected(not_existing(id));
+}
+
+Result<Variable*> Environment::get_mut(VarId id) {
+  const std::uint32_t pos = positions_.find(id);
+  if (pos == internal::IdIndex::kAbsent) return std::unexpected(not_existing(id));
+  return &records_[pos];
+}
+
+const Variable& Environment::operator[](VarId id) const {
+  const Variable* v = find(id);
+  if (v == nullptr) error::internal_fault("variable id " + std::to_string(id) + " not found");
+  return *v;
+}
+
+Variable& Environment::operator[](VarId id) {
+  return const_cast<Variable&>(std::as_const(*this)[id]);
+}
+
+Result<VarId> Environment::lookup(std::string_view name) const {
+  if (const auto id = find_id(name)) return *id;
+  return fail(ErrorKind::VariableNotExisting, std::string(name));
+}
+
+Result<Vtype> Environment::vtype_of(std::string_view name) const {
+  if (const auto id = find_id(name)) return (*this)[*id].vtype;
+  return fail(ErrorKind::VariableNotExisting, std::string(name));
+}
+
+std::size_t Environment::nbytes() const noexcept {
+  std::size_t n = records_.capacity() * sizeof(Variable) + ids_.capacity() * sizeof(VarId) +
+                  positions_.nbytes() + names_.nbytes();
+  for (const Variable& v : records_) {
+    if (v.name.str().capacity() > 15) n += v.name.str().capacity() + 1;
+  }
+  return n;
+}
+
+bool operator==(const Environment& a, const Environment& b) {
+  // Records are kept in ascending id order, so equal id lists pair the records up; equal
+  // records imply equal name indexes.
+  return a.id_ == b.id_ && a.next_id_ == b.next_id_ && a.ids_ == b.ids_ &&
+         a.records_ == b.records_;
+}
+
+}  // namespace zelkmodel::core

@@ -1,0 +1,248 @@
+#include "zelkmodel/core/environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zelkmodel/core/arc_env.hpp"
+#include "zelkmodel/core/var_ref.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+VarId must(const Result<VarId>& r) {
+  EXPECT_TRUE(r.has_value()) << r.error().display();
+  return r.value_or(0);
+}
+
+std::vector<std::string> names_of(const Environment& env) {
+  std::vector<std::string> out;
+  for (const Variable& v : env.records()) out.push_back(v.name.str());
+  return out;
+}
+
+TEST(Environment, IdsComeFromOneProcessCounter) {
+  const Environment a;
+  const Environment b;
+  EXPECT_EQ(b.id(), a.id() + 1);
+  const Environment c = a.deep_clone();
+  EXPECT_EQ(c.id(), b.id() + 1);
+}
+
+TEST(Environment, InsertHandsOutIdsOnceAndChangesNothingOnFailure) {
+  Environment env;
+  EXPECT_EQ(must(env.insert("x", Vtype::Binary, std::nullopt)), 0u);
+  EXPECT_EQ(must(env.insert("y", Vtype::Binary, std::nullopt)), 1u);
+  EXPECT_EQ(must(env.insert("z", Vtype::Binary, std::nullopt)), 2u);
+
+  const Result<VarId> dup = env.insert("x", Vtype::Spin, std::nullopt);
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_EQ(dup.error().display(), "variable exists: x");
+  const Result<VarId> bad = env.insert("1x", Vtype::Binary, std::nullopt);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), ErrorKind::VariableNameInvalid);
+  const Result<VarId> bounds = env.insert("w", Vtype::Spin, LazyBounds{});
+  ASSERT_FALSE(bounds.has_value());
+  EXPECT_EQ(bounds.error().kind(), ErrorKind::InvalidBounds);
+  EXPECT_EQ(env.next_id(), 3u);
+  EXPECT_EQ(env.size(), 3u);
+  EXPECT_FALSE(env.contains("w"));
+
+  env.remove(1);
+  EXPECT_EQ(must(env.insert("y", Vtype::Real, std::nullopt)), 3u);
+  EXPECT_EQ(names_of(env), (std::vector<std::string>{"x", "z", "y"}));
+  EXPECT_EQ(env.size(), 3u);
+  const Result<const Variable*> gone = env.get(1);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().display(), "variable does not exist: 1");
+  EXPECT_EQ(env.lookup("y").value_or(99), 3u);
+  EXPECT_EQ(env.vtype_of("y").value_or(Vtype::Binary), Vtype::Real);
+  EXPECT_EQ(env.lookup("q").error().display(), "variable does not exist: q");
+}
+
+TEST(Environment, NameRule) {
+  const char* ok[] = {"x(1,2)", "A_1,b", "a9", "Z"};
+  for (const char* n : ok) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(name_rule_violation(n).has_value());
+  }
+  struct Bad {
+    std::string name;
+    bool first_message;
+  };
+  const Bad bad[] = {{"", true},     {"1x", true},   {"_x", true},     {"~x", true},
+                     {"x-y", false}, {"x y", false}, {"x.y", false},  {"x\xc3\xa9", false},
+                     {"\xc3\xa9", true}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    Environment env;
+    const Result<VarId> r = env.insert(b.name, Vtype::Binary, std::nullopt);
+    ASSERT_FALSE(r.has_value());
+    const std::string want =
+        "variable name '" + b.name + "' invalid: " +
+        (b.first_message ? "must start with an alphabetic character."
+                         : "must only contain alphanumeric characters, '_' or ','");
+    EXPECT_EQ(r.error().display(), want);
+    EXPECT_EQ(r.error().name(), b.name);
+    EXPECT_EQ(env.next_id(), 0u);
+  }
+}
+
+TEST(Environment, InsertWithFallback) {
+  Environment env;
+  must(env.insert("x", Vtype::Binary, std::nullopt));
+  // The default code is the Sqids code of the holder's id, 0.
+  const VarId a = must(env.insert_with_fallback("x", Vtype::Binary, std::nullopt, std::nullopt));
+  EXPECT_EQ(env[a].name.str(), "x_bM");
+  const std::vector<std::uint64_t> none;
+  const VarId b = must(env.insert_with_fallback("x", Vtype::Real, std::nullopt, none));
+  EXPECT_EQ(env[b].name.str(), "x_");
+  const Result<VarId> c = env.insert_with_fallback("x", Vtype::Real, std::nullopt, none);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().display(), "variable exists: x_");
+  const Result<VarId> d = env.insert_with_fallback("1x", Vtype::Real, std::nullopt, none);
+  EXPECT_EQ(d.error().kind(), ErrorKind::VariableNameInvalid);
+  const VarId e = must(env.insert_with_fallback("q", Vtype::Real, std::nullopt, none));
+  EXPECT_EQ(env[e].name.str(), "q");
+}
+
+TEST(Environment, InvertedTwins) {
+  Environment env;
+  const VarId b = must(env.insert("b", Vtype::Binary, std::nullopt));
+  const VarId s = must(env.insert("s", Vtype::Spin, std::nullopt));
+  must(env.insert("r", Vtype::Real, std::nullopt));
+  must(env.insert("t", Vtype::Real, std::nullopt));
+  const VarId twin = must(env.insert_inverted(b));
+  EXPECT_EQ(twin, 4u);
+  EXPECT_EQ(env[twin].name.str(), "~b");
+  EXPECT_EQ(env[twin].vtype, Vtype::InvertedBinary);
+  EXPECT_EQ(env[twin].bounds, (Bounds{Bound::bounded(0), Bound::bounded(1)}));
+  EXPECT_EQ(env[twin].inverted, b);
+  EXPECT_EQ(env[b].inverted, twin);
+
+  EXPECT_EQ(env.insert_inverted(b).error().display(), "variable exists: ~b");
+  EXPECT_EQ(env.insert_inverted(s).error().display(),
+            "invalid inversion: vtype Spin cannot be inverted");
+  EXPECT_EQ(env.insert_inverted(twin).error().display(),
+            "invalid inversion: vtype InvertedBinary cannot be inverted");
+
+  env.remove(b);
+  EXPECT_EQ(env[twin].inverted, b);
+}
+
+TEST(Environment, StructuralEquality) {
+  Environment env;
+  must(env.insert("x", Vtype::Binary, std::nullopt));
+  EXPECT_EQ(env, env);
+  const Environment copy = env.deep_clone();
+  EXPECT_FALSE(copy == env);
+  EXPECT_EQ(copy.records()[0], env.records()[0]);
+  EXPECT_EQ(copy.next_id(), env.next_id());
+  must(env.insert("r", Vtype::Real, LazyBounds{Bound::bounded(std::nan("")), std::nullopt}));
+  EXPECT_FALSE(env == env);
+}
+
+TEST(Environment, ManyInsertsAndRemovalsKeepBothIndexes) {
+  Environment env;
+  constexpr int kN = 5000;
+  for (int i = 0; i < kN; ++i) must(env.insert("v" + std::to_string(i), Vtype::Real, std::nullopt));
+  for (int i = 0; i < kN; i += 3) env.remove(static_cast<VarId>(i));
+  for (int i = 0; i < kN; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    SCOPED_TRACE(name);
+    const bool kept = i % 3 != 0;
+    ASSERT_EQ(env.find_id(name).has_value(), kept);
+    ASSERT_EQ(env.find(static_cast<VarId>(i)) != nullptr, kept);
+    if (kept) {
+      ASSERT_EQ(env[static_cast<VarId>(i)].name.str(), name);
+    }
+  }
+  EXPECT_EQ(must(env.insert("v0", Vtype::Real, std::nullopt)), static_cast<VarId>(kN));
+}
+
+TEST(ArcEnv, SortByIdIsStableAndReportsUnknownNames) {
+  ArcEnv env;
+  ASSERT_TRUE(env.insert("x", Vtype::Binary, std::nullopt));
+  ASSERT_TRUE(env.insert("y", Vtype::Binary, std::nullopt));
+  ASSERT_TRUE(env.insert("z", Vtype::Binary, std::nullopt));
+  EXPECT_EQ(env.sort({"z", "x", "y"}).value(), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(env.sort({"x", "y", "x"}).value(), (std::vector<std::string>{"x", "x", "y"}));
+  const auto bad = env.sort({"x", "nope"});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().display(), "variable does not exist: nope");
+}
+
+TEST(ArcEnv, ContentEqualityIsOneWay) {
+  ArcEnv a;
+  ArcEnv b;
+  ASSERT_TRUE(a.insert("x", Vtype::Binary, std::nullopt));
+  ASSERT_TRUE(b.insert("x", Vtype::Binary, std::nullopt));
+  ASSERT_TRUE(b.insert("w", Vtype::Real, std::nullopt));
+  EXPECT_TRUE(a.equal_contents(b));
+  EXPECT_FALSE(b.equal_contents(a));
+  EXPECT_TRUE(ArcEnv().equal_contents(a));
+  EXPECT_TRUE(a.equal_contents(a));
+
+  ArcEnv spin;
+  ASSERT_TRUE(spin.insert("x", Vtype::Spin, std::nullopt));
+  EXPECT_FALSE(a.equal_contents(spin));
+  ArcEnv bounded;
+  ASSERT_TRUE(bounded.insert("x", Vtype::InvertedBinary, LazyBounds{Bound::bounded(0.5), {}}));
+  ArcEnv other;
+  ASSERT_TRUE(other.insert("x", Vtype::InvertedBinary, std::nullopt));
+  EXPECT_FALSE(bounded.equal_contents(other));
+
+  ArcEnv nan;
+  ASSERT_TRUE(nan.insert("r", Vtype::Real, LazyBounds{Bound::bounded(std::nan("")), {}}));
+  EXPECT_FALSE(nan.equal_contents(nan));
+
+  const ArcEnv copy = b.deep_clone();
+  EXPECT_NE(copy.id(), b.id());
+  EXPECT_TRUE(copy.equal_contents(b));
+  EXPECT_TRUE(b.equal_contents(copy));
+  EXPECT_EQ(copy.len(), 2u);
+}
+
+TEST(ArcEnv, VarsInTableOrderAndHandlesShare) {
+  ArcEnv env;
+  const ArcEnv alias = env;
+  ASSERT_TRUE(env.insert("x", Vtype::Binary, std::nullopt));
+  const VarRef y = env.insert("y", Vtype::Binary, std::nullopt).value();
+  ASSERT_TRUE(alias.contains("y"));
+  ASSERT_TRUE(env.insert_inverted(y));
+  std::vector<std::string> names;
+  for (const VarRef& v : alias.vars()) names.push_back(v.name().value());
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "~y"}));
+  env.remove(y);
+  EXPECT_EQ(alias.len(), 2u);
+  EXPECT_TRUE(alias.same(env));
+  EXPECT_EQ(alias.lookup("y").error().display(), "variable does not exist: y");
+}
+
+TEST(ArcEnv, NestedReadsAndWritersFromOtherThreads) {
+  ArcEnv env;
+  {
+    const ArcEnv::ReadGuard outer = env.read();
+    const ArcEnv::ReadGuard inner = env.read();  // must not block
+    EXPECT_EQ(inner->size(), 0u);
+  }
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&env, t] {
+      for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(env.insert("t" + std::to_string(t) + "_" + std::to_string(i), Vtype::Real,
+                               std::nullopt));
+        (void)env.len();
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(env.len(), 2000u);
+  EXPECT_EQ(env.read()->next_id(), 2000u);
+}
+
+}  // namespace
+}  // namespace zelkmodel::core

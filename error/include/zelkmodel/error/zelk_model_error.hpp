@@ -1,0 +1,128 @@
+// zelk_model_error.hpp: the one error type of the library, its kinds and their texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zelkmodel::error {
+
+/// The error kinds. The numbers are stable: tables elsewhere (the Python exception
+/// classes among them) are indexed by them, so members are never reordered.
+enum class ErrorKind : std::uint8_t {
+  DifferentEnvironments = 0,
+  VariableExists = 1,
+  VariableNotExisting = 2,
+  VariableNameInvalid = 3,
+  ConstraintNameInvalid = 4,
+  InvalidBounds = 5,
+  InvalidInversion = 6,
+  Compression = 7,
+  Decoding = 8,
+  Formatter = 9,
+  UnsupportedOperation = 10,
+  Internal = 11,
+  Dtype = 12,
+  Computation = 13,
+  NoConstraintForKey = 14,
+  DuplicateConstraintName = 15,
+  ModelNotQuadratic = 16,
+  ModelNotUnconstrained = 17,
+  ModelSenseNotMinimize = 18,
+  Vtype = 19,
+  Translation = 20,
+  IndexOutOfBounds = 21,
+  Evaluation = 22,
+  SampleIncorrectLength = 23,
+  SampleUnexpectedVariable = 24,
+  SampleIncompatibleVtype = 25,
+  VariableNames = 26,
+  TransformationPass = 27,
+  AnalysisPass = 28,
+  IfElsePass = 29,
+  MetaAnalysisPass = 30,
+  Compilation = 31,
+  RandomSampling = 32,
+};
+
+/// Number of kinds; kinds are numbered 0 .. kNumErrorKinds - 1.
+inline constexpr std::size_t kNumErrorKinds = 33;
+
+/// What a kind carries besides its tag.
+enum class Payload : std::uint8_t { None, Message, NameAndMessage };
+
+/// The payload shape of `kind`.
+[[nodiscard]] Payload payload_of(ErrorKind kind) noexcept;
+
+/// The member name of `kind` ("VariableExists").
+[[nodiscard]] std::string_view kind_name(ErrorKind kind) noexcept;
+
+/// An error value: a kind and, depending on the kind, a message or a name and a message.
+/// Messages and names are stored and displayed literally (no escaping, braces kept).
+/// Small on purpose (two words) so that `Result<T>` stays cheap on success paths.
+class ZelkModelError {
+ public:
+  /// A kind without payload. Precondition: `payload_of(kind) == Payload::None`.
+  explicit ZelkModelError(ErrorKind kind);
+  /// A kind carrying one message. Precondition: `payload_of(kind) == Payload::Message`.
+  ZelkModelError(ErrorKind kind, std::string message);
+  /// A kind carrying a name (of a variable or pass) and a message.
+  /// Precondition: `payload_of(kind) == Payload::NameAndMessage`.
+  ZelkModelError(ErrorKind kind, std::string name, std::string message);
+
+  ZelkModelError(const ZelkModelError& other);
+  ZelkModelError& operator=(const ZelkModelError& other);
+  ZelkModelError(ZelkModelError&&) noexcept = default;
+  ZelkModelError& operator=(ZelkModelError&&) noexcept = default;
+  ~ZelkModelError();
+
+  /// The kind.
+  [[nodiscard]] ErrorKind kind() const noexcept { return kind_; }
+  /// The kind's stable number, 0 to 32.
+  [[nodiscard]] std::uint8_t number() const noexcept { return static_cast<std::uint8_t>(kind_); }
+  /// The message; empty for kinds without one.
+  [[nodiscard]] std::string_view message() const noexcept;
+  /// The name of a two-field kind; empty for the others.
+  [[nodiscard]] std::string_view name() const noexcept;
+
+  /// The readable text: the kind's template with the payload inserted literally.
+  [[nodiscard]] std::string display() const;
+  /// The debug form, e.g. `VariableExists(ErrString("x"))`; only fault reports use it.
+  [[nodiscard]] std::string debug() const;
+
+  /// Equal kinds and payloads.
+  friend bool operator==(const ZelkModelError& a, const ZelkModelError& b) noexcept;
+
+ private:
+  struct Detail {
+    std::string name;
+    std::string message;
+  };
+  ErrorKind kind_;
+  std::unique_ptr<Detail> detail_;  // null for kinds without payload
+};
+
+/// A failure of the text formatter.
+[[nodiscard]] ZelkModelError formatter_error();
+
+/// An I/O failure, as `Compression` with the text "{strerror} (os error N)".
+[[nodiscard]] ZelkModelError io_error(std::error_code code);
+
+/// A protocol decoding failure: "failed to decode Protobuf message: ", then each context
+/// entry as "Message.field: ", then `description`.
+struct DecodeContext {
+  std::string_view message;
+  std::string_view field;
+};
+[[nodiscard]] ZelkModelError decoding_error(const std::vector<DecodeContext>& context,
+                                            std::string_view description);
+
+/// An empty uniform range of the random generator.
+[[nodiscard]] ZelkModelError empty_range_error();
+/// A non-finite uniform range of the random generator.
+[[nodiscard]] ZelkModelError non_finite_range_error();
+
+}  // namespace zelkmodel::error

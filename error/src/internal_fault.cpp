@@ -1,0 +1,12 @@
+#include "zelkmodel/error/internal_fault.hpp"
+
+namespace zelkmodel::error {
+
+InternalFault::InternalFault(const std::string& message, std::source_location where)
+    : std::logic_error(message), where_(where) {}
+
+void internal_fault(const std::string& message, std::source_location where) {
+  throw InternalFault(message, where);
+}
+
+}  // namespace zelkmodel::error

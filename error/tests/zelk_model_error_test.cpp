@@ -1,0 +1,93 @@
+#include "zelkmodel/error/zelk_model_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/error/result.hpp"
+
+namespace zelkmodel::error {
+namespace {
+
+TEST(ZelkModelError, DisplayInsertsPayloadLiterally) {
+  struct Case {
+    ZelkModelError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ZelkModelError(ErrorKind::DifferentEnvironments), "different environments encountered"},
+      {ZelkModelError(ErrorKind::ModelSenseNotMinimize), "the model's sense is not Minimize"},
+      {ZelkModelError(ErrorKind::VariableExists, "x"), "variable exists: x"},
+      {ZelkModelError(ErrorKind::VariableNotExisting, "{}"), "variable does not exist: {}"},
+      {ZelkModelError(ErrorKind::UnsupportedOperation,
+                      "solutions with different sense cannot be merged."),
+       "the operation 'solutions with different sense cannot be merged.' is not supported"},
+      {ZelkModelError(ErrorKind::Internal, "x"), "internal ZelkModel error: 'x'"},
+      {ZelkModelError(ErrorKind::VariableNames, ""), ""},
+      {ZelkModelError(ErrorKind::VariableNames, "{0} \"q\""), "{0} \"q\""},
+      {ZelkModelError(ErrorKind::VariableNameInvalid, "1a",
+                      "must start with an alphabetic character."),
+       "variable name '1a' invalid: must start with an alphabetic character."},
+      {ZelkModelError(ErrorKind::TransformationPass, "p", "m"),
+       "error in Transformation pass 'p': m"},
+      {ZelkModelError(ErrorKind::AnalysisPass, "p", "m"), "error in Analysis pass 'p': m"},
+      {ZelkModelError(ErrorKind::MetaAnalysisPass, "p", "m"),
+       "error in MetaAnalysis pass 'p': m"},
+      {empty_range_error(),
+       "random sampling failed due to: low > high (or equal if exclusive) in uniform "
+       "distribution"},
+      {formatter_error(), "formatting failed: an error occurred when formatting an argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.error.display(), c.text);
+  }
+}
+
+TEST(ZelkModelError, KindNumbersAreStable) {
+  EXPECT_EQ(ZelkModelError(ErrorKind::DifferentEnvironments).number(), 0);
+  EXPECT_EQ(ZelkModelError(ErrorKind::VariableNameInvalid, "a", "b").number(), 3);
+  EXPECT_EQ(non_finite_range_error().number(), 32);
+  EXPECT_EQ(kind_name(ErrorKind::RandomSampling), "RandomSampling");
+  EXPECT_EQ(kNumErrorKinds, 33u);
+}
+
+TEST(ZelkModelError, DebugFormQuotesAndEscapes) {
+  EXPECT_EQ(ZelkModelError(ErrorKind::ModelNotQuadratic).debug(), "ModelNotQuadratic");
+  EXPECT_EQ(ZelkModelError(ErrorKind::VariableExists, "a\"b\n").debug(),
+            R"(VariableExists(ErrString("a\"b\n")))");
+  EXPECT_EQ(ZelkModelError(ErrorKind::AnalysisPass, "p", "m").debug(),
+            R"(AnalysisPass("p", ErrString("m")))");
+}
+
+TEST(ZelkModelError, CopiesAreIndependentAndEqual) {
+  const ZelkModelError a(ErrorKind::VariableNameInvalid, "n", "m");
+  ZelkModelError b = a;
+  EXPECT_EQ(a, b);
+  b = ZelkModelError(ErrorKind::VariableExists, "n");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.name(), "n");
+  EXPECT_EQ(a.message(), "m");
+}
+
+TEST(ZelkModelError, WrongPayloadIsAnInternalFault) {
+  EXPECT_THROW(ZelkModelError(ErrorKind::VariableExists), InternalFault);
+  EXPECT_THROW(ZelkModelError(ErrorKind::DifferentEnvironments, "x"), InternalFault);
+}
+
+TEST(ZelkModelError, PlatformFailuresConvert) {
+  EXPECT_EQ(io_error(std::make_error_code(std::errc::no_such_file_or_directory)).display(),
+            "compression failed: No such file or directory (os error 2)");
+  EXPECT_EQ(decoding_error({{"SerModel", "name"}}, "invalid wire type").display(),
+            "decoding failed: failed to decode Protobuf message: SerModel.name: invalid wire "
+            "type");
+}
+
+TEST(Result, FailBuildsTheError) {
+  const Result<int> r = fail(ErrorKind::VariableExists, "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "variable exists: x");
+  EXPECT_LE(sizeof(Result<double>), 24u);
+}
+
+}  // namespace
+}  // namespace zelkmodel::error

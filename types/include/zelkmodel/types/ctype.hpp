@@ -1,0 +1,24 @@
+// ctype.hpp: the type of a constraint, as model specifications count them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zelkmodel::types {
+
+/// Constraint type. The discriminants are the bit positions of `CtypeSet`.
+enum class Ctype : std::uint8_t {
+  Unconstrained = 0,
+  Equality = 1,
+  Inequality = 2,
+  LessEqual = 3,
+  GreaterEqual = 4,
+};
+
+/// Number of members.
+inline constexpr std::uint8_t kNumCtypes = 5;
+
+/// The member's text ("Unconstrained", "Equality", ...).
+[[nodiscard]] std::string_view text(Ctype c) noexcept;
+
+}  // namespace zelkmodel::types
