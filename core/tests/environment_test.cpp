@@ -246,3 +246,46 @@ TEST(ArcEnv, NestedReadsAndWritersFromOtherThreads) {
 
 }  // namespace
 }  // namespace zelkmodel::core
+
+namespace zelkmodel::core {
+namespace {
+
+Variable record(const char* name, Vtype vtype) {
+  return Variable::create(name, vtype, std::nullopt).value();
+}
+
+TEST(Environment, RestoreSortsByIdAndKeepsTheNextIdAboveEveryId) {
+  std::vector<std::pair<VarId, Variable>> records;
+  records.emplace_back(3, record("c", Vtype::Real));
+  records.emplace_back(0, record("1a", Vtype::Binary));
+  const Environment env = Environment::restore(std::move(records), std::nullopt).value();
+  EXPECT_EQ(names_of(env), (std::vector<std::string>{"1a", "c"}));
+  EXPECT_EQ(env.next_id(), 4u);
+  EXPECT_EQ(env.lookup("c").value(), 3u);
+  EXPECT_EQ(env.find(1), nullptr);
+
+  std::vector<std::pair<VarId, Variable>> one;
+  one.emplace_back(1, record("x", Vtype::Binary));
+  EXPECT_EQ(Environment::restore(one, 10).value().next_id(), 10u);
+  EXPECT_EQ(Environment::restore(one, 1).value().next_id(), 2u);
+  EXPECT_EQ(Environment::restore({}, std::nullopt).value().next_id(), 0u);
+}
+
+TEST(Environment, RestoreRefusesDuplicates) {
+  std::vector<std::pair<VarId, Variable>> ids;
+  ids.emplace_back(1, record("x", Vtype::Binary));
+  ids.emplace_back(1, record("y", Vtype::Binary));
+  EXPECT_EQ(Environment::restore(ids, std::nullopt).error().display(),
+            "decoding failed: duplicate variable id 1");
+  std::vector<std::pair<VarId, Variable>> names;
+  names.emplace_back(1, record("x", Vtype::Binary));
+  names.emplace_back(2, record("x", Vtype::Binary));
+  EXPECT_EQ(Environment::restore(names, std::nullopt).error().display(),
+            "decoding failed: duplicate variable name x");
+  std::vector<std::pair<VarId, Variable>> top;
+  top.emplace_back(UINT32_MAX, record("x", Vtype::Binary));
+  EXPECT_EQ(Environment::restore(top, std::nullopt).error().kind(), ErrorKind::Decoding);
+}
+
+}  // namespace
+}  // namespace zelkmodel::core

@@ -1,5 +1,6 @@
 #include "zelkmodel/core/environment.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -40,6 +41,31 @@ Environment Environment::deep_clone() const {
   Environment copy(*this);
   copy.id_ = env_counter.fetch_add(1);
   return copy;
+}
+
+Result<Environment> Environment::restore(std::vector<std::pair<VarId, Variable>> records,
+                                         std::optional<VarId> next_id) {
+  std::ranges::sort(records, {}, &std::pair<VarId, Variable>::first);
+  Environment env{NoId{}};
+  env.records_.reserve(records.size());
+  env.ids_.reserve(records.size());
+  env.names_.reserve(records.size());
+  for (auto& [id, record] : records) {
+    if (id == internal::IdIndex::kAbsent) {
+      return fail(ErrorKind::Decoding, "variable id " + std::to_string(id) + " out of range");
+    }
+    if (!env.ids_.empty() && env.ids_.back() == id) {
+      return fail(ErrorKind::Decoding, "duplicate variable id " + std::to_string(id));
+    }
+    if (env.contains(record.name.view())) {
+      return fail(ErrorKind::Decoding, "duplicate variable name " + record.name.str());
+    }
+    env.next_id_ = id;
+    env.append(std::move(record));  // sets next_id_ to id + 1
+  }
+  if (next_id && *next_id > env.next_id_) env.next_id_ = *next_id;
+  env.id_ = env_counter.fetch_add(1);
+  return env;
 }
 
 Result<VarId> Environment::insert(std::string_view name, Vtype vtype,

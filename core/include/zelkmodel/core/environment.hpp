@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/internal/id_index.hpp"
@@ -26,6 +27,15 @@ class Environment {
 
   /// A copy with a fresh id: same variables, ids, links and next id. O(n).
   [[nodiscard]] Environment deep_clone() const;
+
+  /// An environment with a fresh id rebuilt from stored records in any order (decoders use
+  /// it; names are taken as they stand, without the name rule). The next id is `next_id`,
+  /// raised to 1 + the largest id when it would hand out an id in use; absent, it is
+  /// 1 + the largest id (0 without records). Fails with `Decoding` when an id or a name
+  /// occurs twice or an id is 2^32 - 1 (no next id could follow it); then no environment id
+  /// is taken. O(n log n).
+  [[nodiscard]] static Result<Environment> restore(std::vector<std::pair<VarId, Variable>> records,
+                                                   std::optional<VarId> next_id);
 
   /// The process-unique id.
   [[nodiscard]] std::uint64_t id() const noexcept { return id_; }
@@ -95,6 +105,8 @@ class Environment {
 
  private:
   Environment(const Environment&) = default;  // keeps the id: only deep_clone copies
+  struct NoId {};
+  explicit Environment(NoId) : id_(0) {}
   Result<VarId> insert_checked(std::string_view name, Vtype vtype,
                                const std::optional<LazyBounds>& bounds);
   VarId append(Variable record);
