@@ -1,12 +1,12 @@
 #include "zelkmodel/core/siphash.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zelkmodel::core {
 namespace {
@@ -25,7 +25,7 @@ struct Case {
 };
 
 // Expected values: CPython 3.13 `hash(b) & (2**64 - 1)` with PYTHONHASHSEED=0, cross-checked with
-// Rust's zero-key SipHash-1-3 `DefaultHasher`. CPython hashes b"" to 0 by special case, so the
+// Rust's zero-key SipHash-1-3 `DefaultHasher`. CPython returns 0 for b"" without hashing, so the
 // empty value comes from Rust alone.
 std::vector<Case> cases() {
   using namespace std::string_literals;

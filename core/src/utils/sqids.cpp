@@ -37,8 +37,8 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 void shuffle(std::string& chars) noexcept {
   const std::size_t n = chars.size();
   for (std::size_t i = 0, j = n - 1; j > 0; ++i, --j) {
-    const std::size_t r = (i * j + static_cast<unsigned char>(chars[i]) +
-                           static_cast<unsigned char>(chars[j])) % n;
+    const std::size_t r =
+        (i * j + static_cast<unsigned char>(chars[i]) + static_cast<unsigned char>(chars[j])) % n;
     std::swap(chars[i], chars[r]);
   }
 }
