@@ -1,0 +1,51 @@
+// args.hpp: extracting call arguments by the parameter names of a text signature.
+#pragma once
+
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace zelkmodel::python {
+
+/// The parameters of a callable as its text signature lists them. The first `required`
+/// have no default and must be passed (even where None is accepted).
+struct Params {
+  const char* func;
+  const char* const* names;
+  std::size_t count;
+  std::size_t required;
+};
+
+/// Declares `Params` from a function name, the number of required parameters and the names:
+/// `constexpr auto kSig = params<2>("PyVariable", "name", "vtype", "bounds", "env");`
+template <std::size_t Required, class... Names>
+struct ParamList {
+  std::array<const char*, sizeof...(Names)> names;
+  const char* func;
+  [[nodiscard]] constexpr Params view() const {
+    return Params{func, names.data(), names.size(), Required};
+  }
+};
+template <std::size_t Required, class... Names>
+constexpr ParamList<Required, Names...> params(const char* func, Names... names) {
+  return {{names...}, func};
+}
+
+/// Fills `out[i]` with the borrowed argument of parameter i, or nullptr when a parameter
+/// with a default was not passed. Returns false with TypeError set for a missing, doubled,
+/// unexpected or surplus argument.
+bool parse_args(const Params& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                PyObject** out);
+
+/// Re-raises a pending TypeError as TypeError "argument '{param}': {its text}"; other
+/// errors stay as they are. Always returns false, so converters can `return rewrap(...)`.
+bool rewrap_type_error(const char* param);
+
+/// A `str` argument (subclasses too) as UTF-8; nullopt with TypeError "argument '{}': ..."
+/// for other types, or the interpreter's UnicodeEncodeError for lone surrogates.
+std::optional<std::string_view> arg_str(const char* param, PyObject* value);
+
+}  // namespace zelkmodel::python

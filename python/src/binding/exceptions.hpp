@@ -1,0 +1,74 @@
+// exceptions.hpp: the module's exception classes and the mapping of core errors onto them.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "zelkmodel/error/result.hpp"
+
+namespace zelkmodel::python {
+
+/// The exception classes in module order.
+enum class Exc : std::uint8_t {
+  ZelkModel,
+  UnsupportedOperation,
+  Compression,
+  InternalPanic,
+  Computation,
+  DuplicateConstraintName,
+  VariableOutOfRange,
+  VariableExists,
+  VariableNotExisting,
+  VariableCreation,
+  VariablesFromDifferentEnvs,
+  DifferentEnvs,
+  NoActiveEnvironmentFound,
+  MultipleActiveEnvironments,
+  Decode,
+  IllegalConstraintName,
+  Translation,
+  ModelNotQuadratic,
+  ModelNotUnconstrained,
+  ModelSenseNotMinimize,
+  ModelVtype,
+  VariableNames,
+  Evaluation,
+  SolutionTranslation,
+  SampleIncorrectLength,
+  SampleUnexpectedVariable,
+  SampleIncompatibleVtype,
+  StartCannotBeInferred,
+  SampleColCreation,
+  NoConstraintForKey,
+  Transformation,
+  TransformationPass,
+  AnalysisPass,
+  IfElsePass,
+  MetaAnalysisPass,
+  Compilation,
+  RandomSampling,
+};
+inline constexpr std::size_t kNumExceptions = 37;
+
+/// The class object (borrowed; lives for the process), created with its bases on first use.
+/// Throws an internal fault if the interpreter refuses to create it.
+[[nodiscard]] PyObject* exception_class(Exc exc);
+
+/// The short name ("PyDecodeError").
+[[nodiscard]] std::string_view exception_name(Exc exc) noexcept;
+
+/// Sets the pending Python exception of `exc` with `message` as its one argument. Returns
+/// nullptr so that callers can `return raise(...)`.
+PyObject* raise(Exc exc, std::string_view message);
+
+/// Sets the pending exception for a core error: the kind selects the class (IndexOutOfBounds
+/// the built-in IndexError), the display text is the message. Returns nullptr.
+PyObject* error_to_exception(const ZelkModelError& error);
+
+/// The binding layer's own fault class, derived directly from BaseException, for faults
+/// outside a guarded method body.
+[[nodiscard]] PyObject* binding_fault_class();
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,38 @@
+// py_ref.hpp: an owned reference to a Python object.
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+namespace zelkmodel::python {
+
+/// Owns one strong reference (or none). Moving transfers it; the destructor releases it.
+class PyRef {
+ public:
+  PyRef() = default;
+  /// Takes over a new (strong) reference; `nullptr` is allowed.
+  static PyRef steal(PyObject* o) noexcept { return PyRef(o); }
+  /// Adds a reference to a borrowed object.
+  static PyRef borrow(PyObject* o) noexcept { return PyRef(Py_XNewRef(o)); }
+
+  PyRef(const PyRef&) = delete;
+  PyRef& operator=(const PyRef&) = delete;
+  PyRef(PyRef&& other) noexcept : o_(std::exchange(other.o_, nullptr)) {}
+  PyRef& operator=(PyRef&& other) noexcept {
+    Py_XSETREF(o_, std::exchange(other.o_, nullptr));
+    return *this;
+  }
+  ~PyRef() { Py_XDECREF(o_); }
+
+  [[nodiscard]] PyObject* get() const noexcept { return o_; }
+  explicit operator bool() const noexcept { return o_ != nullptr; }
+  /// Hands the reference to the caller (a strong reference, possibly nullptr).
+  [[nodiscard]] PyObject* release() noexcept { return std::exchange(o_, nullptr); }
+
+ private:
+  explicit PyRef(PyObject* o) noexcept : o_(o) {}
+  PyObject* o_ = nullptr;
+};
+
+}  // namespace zelkmodel::python

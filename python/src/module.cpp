@@ -1,0 +1,88 @@
+// module.cpp: the entry point of the extension module `_zm` and its module body.
+#include <Python.h>
+
+#include <array>
+#include <atomic>
+
+#include "binding/exceptions.hpp"
+#include "binding/fault_guard.hpp"
+#include "binding/py_ref.hpp"
+#include "types/enums.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+constexpr const char* kVersion = "0.5.6";
+
+struct ClassEntry {
+  const char* name;
+  PyTypeObject* (*type)();
+};
+
+// The classes in the order the module adds them.
+constexpr std::array<ClassEntry, 6> kClasses = {{
+    {"PyValueSource", [] { return enum_type(EnumId::ValueSource); }},
+    {"PyVtype", [] { return enum_type(EnumId::Vtype); }},
+    {"PySense", [] { return enum_type(EnumId::Sense); }},
+    {"PyCtype", [] { return enum_type(EnumId::Ctype); }},
+    {"PyComparator", [] { return enum_type(EnumId::Comparator); }},
+    {"PyTranslationTarget", [] { return enum_type(EnumId::TranslationTarget); }},
+}};
+
+// Single-phase: one module object per process.
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_zm", "", 0, nullptr, nullptr, nullptr, nullptr,
+                          nullptr};
+
+PyObject* the_module = nullptr;               // kept for later imports
+std::atomic<std::int64_t> first_interpreter{-1};
+
+// Appends `name` to `__all__` (created on the first addition), then sets the attribute.
+bool add(PyObject* module, PyObject* all, const char* name, PyObject* value) {
+  PyRef owned = PyRef::steal(value);
+  if (!owned) return false;
+  PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key || PyList_Append(all, key.get()) != 0) return false;
+  return PyObject_SetAttr(module, key.get(), owned.get()) == 0;
+}
+
+bool module_body(PyObject* module) {
+  PyRef all = PyRef::steal(PyList_New(0));
+  if (!all || PyObject_SetAttrString(module, "__all__", all.get()) != 0) return false;
+  if (!add(module, all.get(), "__version__", PyUnicode_FromString(kVersion))) return false;
+  for (const ClassEntry& c : kClasses) {
+    PyTypeObject* type = c.type();
+    if (type == nullptr) return false;
+    if (!add(module, all.get(), c.name, Py_NewRef(reinterpret_cast<PyObject*>(type)))) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < kNumExceptions; ++i) {
+    const Exc exc = static_cast<Exc>(i);
+    const std::string name(exception_name(exc));
+    if (!add(module, all.get(), name.c_str(), Py_NewRef(exception_class(exc)))) return false;
+  }
+  return true;
+}
+
+PyObject* init() {
+  const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (id == -1 && PyErr_Occurred()) return nullptr;
+  std::int64_t expected = -1;
+  if (!first_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+    PyErr_SetString(PyExc_ImportError,
+                    "the module _zm can be used by only one interpreter per process");
+    return nullptr;
+  }
+  if (the_module != nullptr) return Py_NewRef(the_module);
+  PyRef module = PyRef::steal(PyModule_Create(&module_def));
+  if (!module || !module_body(module.get())) return nullptr;
+  the_module = Py_NewRef(module.get());
+  return module.release();
+}
+
+}  // namespace
+}  // namespace zelkmodel::python
+
+extern "C" PyMODINIT_FUNC PyInit__zm() {
+  return zelkmodel::python::catch_outside(zelkmodel::python::init);
+}

@@ -1,0 +1,56 @@
+import sys
+
+import zelk_model._zm as zm
+
+ENUMS = ["PyValueSource", "PyVtype", "PySense", "PyCtype", "PyComparator", "PyTranslationTarget"]
+
+
+def test_module_attributes():
+    assert zm.__version__ == "0.5.6"
+    assert zm.__doc__ == ""
+    assert zm.__all__[0] == "__version__"
+    assert zm.__all__[-1] == "PyRandomSamplingError"
+    # Every listed name is an attribute, in the order of addition.
+    assert all(hasattr(zm, name) for name in zm.__all__)
+    classes = [n for n in zm.__all__ if not n.endswith("Error") and n != "__version__"]
+    assert classes[: len(ENUMS)] == ENUMS
+
+
+def test_reimport_gives_the_same_module():
+    saved = sys.modules.pop("zelk_model._zm")
+    try:
+        import zelk_model._zm as again
+
+        assert again is saved
+    finally:
+        sys.modules["zelk_model._zm"] = saved
+
+
+def test_classes_live_in_builtins_and_refuse_subclassing():
+    for name in ENUMS:
+        cls = getattr(zm, name)
+        assert cls.__module__ == "builtins"
+        assert cls.__qualname__ == name
+        try:
+            type("Sub", (cls,), {})
+        except TypeError:
+            pass
+        else:
+            raise AssertionError(f"{name} accepted a subclass")
+
+
+def test_second_interpreter_cannot_import():
+    import subprocess
+
+    code = (
+        "import _interpreters\n"
+        "i = _interpreters.create()\n"
+        "err = _interpreters.run_string(i, 'import zelk_model._zm')\n"
+        "assert err is not None and 'ImportError' in str(err.type), err\n"
+    )
+    env_path = ":".join(p for p in sys.path if p)
+    subprocess.run(
+        [sys.executable, "-P", "-c", "import zelk_model._zm\n" + code],
+        check=True,
+        env={"PYTHONPATH": env_path},
+    )

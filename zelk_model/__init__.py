@@ -1,0 +1,1 @@
+"""Optimisation models for quantum and classical optimisers."""
