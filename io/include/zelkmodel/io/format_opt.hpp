@@ -1,0 +1,47 @@
+// format_opt.hpp: the options every text rendering takes, and the solution print options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zelkmodel::io {
+
+/// Row or column layout of a printed solution table.
+enum class PrintLayout : std::uint8_t { Row, Column };
+
+/// Where a solution table puts the per-sample metadata.
+enum class ShowMetadata : std::uint8_t { Before, After, Hide };
+
+/// The options of the Python solution `print`. The printers rely on `max_line_len` >= 5 and
+/// the other limits >= 1; the Python layer refuses smaller values before building them.
+struct SolutionPrintOptions {
+  std::uint64_t max_line_len = 80;
+  std::uint64_t max_col_len = 5;
+  std::uint64_t max_lines = 10;
+  std::uint64_t max_var_name_len = 10;
+  ShowMetadata show_metadata = ShowMetadata::After;
+  PrintLayout layout = PrintLayout::Column;
+};
+
+/// Which text a renderer writes: the default case (every Python str and repr), the plain
+/// core text, or the solution print options (only a solution's `print` builds these).
+struct FormatOpt {
+  enum class Case : std::uint8_t { Default, Plain, PySol };
+  Case kind = Case::Default;
+  SolutionPrintOptions sol{};
+
+  static constexpr FormatOpt plain() { return FormatOpt{Case::Plain, {}}; }
+  static constexpr FormatOpt py_sol(const SolutionPrintOptions& o) { return {Case::PySol, o}; }
+};
+
+/// "row" or "column", byte for byte; nullopt otherwise.
+[[nodiscard]] std::optional<PrintLayout> parse_print_layout(std::string_view text) noexcept;
+/// "before", "after" or "hide", byte for byte; nullopt otherwise.
+[[nodiscard]] std::optional<ShowMetadata> parse_show_metadata(std::string_view text) noexcept;
+
+/// The ValueError texts for a refused spelling: "Invalid spec '{}'. Expected one of ...".
+inline constexpr std::string_view kPrintLayoutChoices = "'row', 'column'";
+inline constexpr std::string_view kShowMetadataChoices = "'before', 'after', 'hide'";
+
+}  // namespace zelkmodel::io

@@ -1,0 +1,18 @@
+#include "zelkmodel/io/format_opt.hpp"
+
+namespace zelkmodel::io {
+
+std::optional<PrintLayout> parse_print_layout(std::string_view text) noexcept {
+  if (text == "row") return PrintLayout::Row;
+  if (text == "column") return PrintLayout::Column;
+  return std::nullopt;
+}
+
+std::optional<ShowMetadata> parse_show_metadata(std::string_view text) noexcept {
+  if (text == "before") return ShowMetadata::Before;
+  if (text == "after") return ShowMetadata::After;
+  if (text == "hide") return ShowMetadata::Hide;
+  return std::nullopt;
+}
+
+}  // namespace zelkmodel::io
