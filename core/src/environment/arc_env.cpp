@@ -70,7 +70,7 @@ Result<std::vector<std::string>> ArcEnv::sort(std::vector<std::string> names) co
 }
 
 Result<VarRef> ArcEnv::insert(std::string_view name, Vtype vtype,
-                              const std::optional<LazyBounds>& bounds) {
+                              const std::optional<LazyBounds>& bounds) const {
   Result<VarId> id = write()->insert(name, vtype, bounds);
   if (!id) return std::unexpected(std::move(id.error()));
   return VarRef(*this, *id);
@@ -78,19 +78,19 @@ Result<VarRef> ArcEnv::insert(std::string_view name, Vtype vtype,
 
 Result<VarRef> ArcEnv::insert_with_fallback(std::string_view name, Vtype vtype,
                                             const std::optional<LazyBounds>& bounds,
-                                            std::optional<std::span<const std::uint64_t>> numbers) {
+                                            std::optional<std::span<const std::uint64_t>> numbers) const {
   Result<VarId> id = write()->insert_with_fallback(name, vtype, bounds, numbers);
   if (!id) return std::unexpected(std::move(id.error()));
   return VarRef(*this, *id);
 }
 
-Result<VarRef> ArcEnv::insert_inverted(const VarRef& binary) {
+Result<VarRef> ArcEnv::insert_inverted(const VarRef& binary) const {
   Result<VarId> id = write()->insert_inverted(binary.id());
   if (!id) return std::unexpected(std::move(id.error()));
   return VarRef(*this, *id);
 }
 
-void ArcEnv::remove(const VarRef& var) { write()->remove(var.id()); }
+void ArcEnv::remove(const VarRef& var) const { write()->remove(var.id()); }
 
 ArcEnv ArcEnv::deep_clone() const { return ArcEnv(read()->deep_clone()); }
 

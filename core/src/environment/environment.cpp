@@ -45,12 +45,20 @@ Environment Environment::deep_clone() const {
 
 Result<Environment> Environment::restore(std::vector<std::pair<VarId, Variable>> records,
                                          std::optional<VarId> next_id) {
-  std::ranges::sort(records, {}, &std::pair<VarId, Variable>::first);
+  // Decoders usually hand the records over in id order; otherwise sort small (id, position)
+  // keys, not the records.
+  std::vector<std::uint32_t> order(records.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto by_id = [&records](std::uint32_t a, std::uint32_t b) {
+    return records[a].first < records[b].first;
+  };
+  if (!std::ranges::is_sorted(order, by_id)) std::ranges::stable_sort(order, by_id);
   Environment env{NoId{}};
   env.records_.reserve(records.size());
   env.ids_.reserve(records.size());
   env.names_.reserve(records.size());
-  for (auto& [id, record] : records) {
+  for (const std::uint32_t i : order) {
+    auto& [id, record] = records[i];
     if (id == internal::IdIndex::kAbsent) {
       return fail(ErrorKind::Decoding, "variable id " + std::to_string(id) + " out of range");
     }

@@ -20,7 +20,8 @@ class VarRef;
 /// A reference-counted handle (one word) to an `Environment` behind an `RwLock`. Copies
 /// share the environment; it is destroyed with its last handle. Every operation takes the
 /// lock itself, reading for queries and writing for changes, and releases it before it
-/// returns. For several queries under one lock, use `read()`.
+/// returns. For several queries under one lock, use `read()`. Like a shared pointer, a const
+/// handle still reaches a changeable environment.
 class ArcEnv {
   struct Cell {
     explicit Cell(Environment e) : id(e.id()), env(std::move(e)) {}
@@ -63,17 +64,17 @@ class ArcEnv {
 
   /// As `Environment::insert`, under the write lock.
   [[nodiscard]] Result<VarRef> insert(std::string_view name, Vtype vtype,
-                                      const std::optional<LazyBounds>& bounds);
+                                      const std::optional<LazyBounds>& bounds) const;
   /// As `Environment::insert_with_fallback`, the write lock held across both attempts.
   [[nodiscard]] Result<VarRef> insert_with_fallback(
       std::string_view name, Vtype vtype, const std::optional<LazyBounds>& bounds,
-      std::optional<std::span<const std::uint64_t>> numbers);
+      std::optional<std::span<const std::uint64_t>> numbers) const;
   /// As `Environment::insert_inverted` for the id of `binary` (a variable of this
   /// environment that exists).
-  [[nodiscard]] Result<VarRef> insert_inverted(const VarRef& binary);
+  [[nodiscard]] Result<VarRef> insert_inverted(const VarRef& binary) const;
   /// As `Environment::remove` for the id of `var` (a variable of this environment that
   /// exists).
-  void remove(const VarRef& var);
+  void remove(const VarRef& var) const;
 
   /// A handle of a deep copy (fresh id, same variables and ids).
   [[nodiscard]] ArcEnv deep_clone() const;

@@ -1,0 +1,31 @@
+// environment.hpp: environments to blobs and back.
+//
+// Example:
+//   Result<Bytes> blob = encode(*env.read(), /*compress=*/true, std::nullopt);
+//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   Result<core::Environment> copy = decode<core::Environment>(*v);  // fresh environment id
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/encode.hpp"
+
+namespace zelkmodel::serializer {
+
+/// The blob of `env`: the version-0 environment message in a version-0 envelope,
+/// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`. The caller
+/// holds `env` unchanged (its read lock) for the call. Fails only with `Compression`.
+[[nodiscard]] Result<Bytes> encode(const core::Environment& env, bool compress,
+                                   std::optional<std::int32_t> level);
+
+/// Version 1 is read with the version-1 reader; version 0 and data without a version with
+/// the version-0 reader. The rebuilt environment keeps the stored ids and has a fresh id.
+template <>
+struct Decodable<core::Environment> {
+  [[nodiscard]] static Result<core::Environment> decode(const Versioned& blob);
+};
+
+}  // namespace zelkmodel::serializer

@@ -1,0 +1,88 @@
+// encode.hpp: what every payload message provides, and the two generic roads built on it:
+// an object to a blob (`encode_as`), a read blob to an object (`decode<T>`).
+//
+// Adding a message: give it `create`, `write_fields`, `encode_to_bytes` and
+// `decode_from_bytes` (the concepts below), then, for a core type of its own, an
+// `encode` overload calling `encode_as` and a `Decodable<T>` specialisation that picks the
+// reader by version (see encodables/environment.hpp).
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/compress.hpp"
+#include "zelkmodel/serializer/versionize.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
+
+namespace zelkmodel::serializer {
+
+/// A message built from a core value: `M::create(value)` gives the message, or the error
+/// that prevents building it.
+template <class M, class T>
+concept Creatable = requires(const T& value) {
+  { M::create(value) } -> std::convertible_to<Result<M>>;
+};
+
+/// A message that writes itself: `write_fields(sink)` for both encoding passes, and
+/// `encode_to_bytes()` for the message alone, without envelope.
+template <class M>
+concept BytesEncodable = requires(const M& m, SizeCounter& counter, WireWriter& writer) {
+  m.write_fields(counter);
+  m.write_fields(writer);
+  { m.encode_to_bytes() } -> std::same_as<Bytes>;
+};
+
+/// A message that rebuilds a core value `T` from its bytes, given `Context` (the
+/// environment, for types rebuilt inside one).
+template <class M, class T, class... Context>
+concept BytesDecodable = requires(ByteView bytes, Context&&... context) {
+  { M::decode_from_bytes(bytes, std::forward<Context>(context)...) } -> std::same_as<Result<T>>;
+};
+
+/// Reading a decompressed `Versioned` as a core type: specialised by the type's encodable
+/// header with `static Result<T> decode(const Versioned&, Context...)`.
+template <class T>
+struct Decodable;
+
+/// Rebuilds a `T` from `blob`, whose data must already be the payload (`decompress` has
+/// run); the reader is chosen by the blob's version.
+template <class T, class... Context>
+[[nodiscard]] Result<T> decode(const Versioned& blob, Context&&... context) {
+  return Decodable<T>::decode(blob, std::forward<Context>(context)...);
+}
+
+/// The blob of the payload that `emit_payload(sink)` writes (see wire_writer.hpp), in
+/// `version`'s envelope, compressed when `compress`. Fails only with `Compression`.
+/// PERFORMANCE: uncompressed, the payload is written straight into the blob's one buffer.
+template <class Emit>
+[[nodiscard]] Result<Bytes> encode_blob(Version version, bool compress,
+                                        std::optional<std::int32_t> level, Emit&& emit_payload) {
+  const auto number = static_cast<std::uint32_t>(version);
+  if (!compress) {
+    return encode_message([&](auto& blob) {
+      blob.uint32_field(1, number);
+      blob.nested(
+          2, [&](auto& layer) { layer.nested(2, emit_payload, Presence::WhenNotEmpty); },
+          Presence::WhenNotEmpty);
+    });
+  }
+  Result<Bytes> layer = serializer::compress(encode_message(emit_payload), true, level);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  return SerVersioned{number, *layer}.encode_to_bytes();
+}
+
+/// The blob of `value` written as message `M` in `version`'s envelope: the road of every
+/// core type's `encode`. Fails where `M::create` fails, or with `Compression`.
+template <class M, class T>
+  requires Creatable<M, T> && BytesEncodable<M>
+[[nodiscard]] Result<Bytes> encode_as(const T& value, Version version, bool compress,
+                                      std::optional<std::int32_t> level) {
+  Result<M> message = M::create(value);
+  if (!message) return std::unexpected(std::move(message.error()));
+  return encode_blob(version, compress, level, [&](auto& sink) { message->write_fields(sink); });
+}
+
+}  // namespace zelkmodel::serializer

@@ -1,0 +1,15 @@
+// io_failure.hpp: why the payload of a blob could not be decompressed.
+#pragma once
+
+#include <string>
+
+namespace zelkmodel::serializer {
+
+/// A decompression failure: "incomplete frame", or the name zstd gives its error. It is an
+/// I/O failure rather than a `ZelkModelError`; the Python layer raises it as OSError.
+struct IoFailure {
+  std::string message;
+  friend bool operator==(const IoFailure&, const IoFailure&) = default;
+};
+
+}  // namespace zelkmodel::serializer

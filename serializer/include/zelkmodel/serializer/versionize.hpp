@@ -1,0 +1,69 @@
+// versionize.hpp: the outer layer of every blob, which carries the payload's version, and
+// `Versioned`, what a blob is read into.
+//
+// Reading a blob: `Versioned::from_bytes`, then `decompress`, then `decode<T>` (encode.hpp).
+// Reading is lenient: input that is no `SerVersioned` message is bare data without a
+// version, and data that is no `SerCompressed` message is the bare payload.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <utility>
+
+#include "zelkmodel/serializer/io_failure.hpp"
+#include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
+
+namespace zelkmodel::serializer {
+
+/// The version of a payload message.
+enum class Version : std::uint8_t { V0 = 0, V1 = 1 };
+
+/// The version numbered `number`. Any number but 0 and 1 is an internal fault
+/// "unkown version" (callers rely on that fault; it is not a decoding error).
+[[nodiscard]] Version version_from(std::uint32_t number);
+
+/// The message `SerVersioned`: field 1 `version` (uint32), field 2 `data` (bytes: the
+/// encoded `SerCompressed`). Defaults (0, empty) are not written.
+struct SerVersioned {
+  std::uint32_t version = 0;
+  /// Borrowed: the bytes being written, or a view into the bytes parsed.
+  ByteView data;
+
+  template <class Sink>
+  void write_fields(Sink& sink) const {
+    sink.uint32_field(1, version);
+    sink.bytes_field(2, data);
+  }
+  /// The message's bytes, in one buffer of the exact size.
+  [[nodiscard]] Bytes encode_to_bytes() const;
+  /// Parses `bytes` (a version wider than 32 bits keeps its low 32 bits; other fields are
+  /// skipped). `data` views into `bytes`.
+  [[nodiscard]] static std::expected<SerVersioned, WireError> decode_from_bytes(ByteView bytes);
+};
+
+/// A blob being read: its data and, when the input was an envelope, the version.
+struct Versioned {
+  /// After `from_bytes` the encoded `SerCompressed` (or the whole input when it was no
+  /// envelope); after `decompress` the payload message.
+  Bytes data;
+  /// Absent when the input did not parse as `SerVersioned`.
+  std::optional<Version> version;
+
+  /// Reads the outer layer; never fails. Input that does not parse as `SerVersioned` is
+  /// kept whole, without a version. A parsed version of 2 or more is an internal fault.
+  [[nodiscard]] static Versioned from_bytes(ByteView input);
+
+  /// Reads the middle layer: data that does not parse as `SerCompressed` is kept as the
+  /// payload; an uncompressed layer gives its field 2; a compressed one is decompressed
+  /// frame after frame until its end, the outputs concatenated. Fails with "incomplete
+  /// frame" when the input ends inside a frame (an empty input included), or with zstd's
+  /// error name.
+  [[nodiscard]] std::expected<Versioned, IoFailure> decompress() &&;
+
+  /// This `Versioned` with `data` in place of its data; the version stays.
+  [[nodiscard]] Versioned finalize(Bytes data) && { return Versioned{std::move(data), version}; }
+};
+
+}  // namespace zelkmodel::serializer

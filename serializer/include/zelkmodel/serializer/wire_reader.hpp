@@ -1,0 +1,155 @@
+// wire_reader.hpp: a strict proto3 reader that reads a message field by field into typed
+// targets and reports the first protocol failure with the fields being read.
+//
+// Example:
+//   WireReader r(bytes, "SerEnvironment");
+//   while (r.next()) {
+//     switch (r.field()) {
+//       case 2: r.read("varcount", m.varcount); break;
+//       case 3: r.read("binary", m.binary); break;
+//       default: break;  // unknown fields are skipped
+//     }
+//   }
+//   if (r.failed()) return std::unexpected(r.error().to_error());
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/wire_format.hpp"
+
+namespace zelkmodel::serializer {
+
+/// A protocol failure: its description and the fields being read when it arose, innermost
+/// first (empty when it lies in a key or in a skipped field).
+struct WireError {
+  std::string description;
+  std::vector<error::DecodeContext> context;
+
+  /// The `Decoding` error "failed to decode Protobuf message: Msg.field: ...description".
+  [[nodiscard]] ZelkModelError to_error() const;
+};
+
+/// Reads one message. Sticky: after the first failure every operation does nothing and
+/// `next()` returns false, so a parse loop checks `failed()` once at its end.
+///
+/// Rules: keys above 2^32 - 1, wire types 6 and 7 and field number 0 fail; varints take at
+/// most ten bytes; lengths and fixed-width values must lie within the input. A known field
+/// read with `read` must carry its own wire type (repeated scalars also accept the packed
+/// form and append; repeated strings and bytes append one element per occurrence; a
+/// singular field keeps its last occurrence). Integers narrower than the varint keep its low
+/// bits. Strings must be UTF-8. A field that is not read before the next `next()` is
+/// skipped by its wire type, groups with their nesting up to the recursion limit.
+///
+/// Views (`std::string_view`, `ByteView` targets) point into the input and live as long as
+/// it does.
+class WireReader {
+ public:
+  /// A reader of the message named `message` (used in failure contexts) over `input`.
+  WireReader(ByteView input, std::string_view message)
+      : WireReader(input.data(), input.data() + input.size(), input.data() + input.size(), message,
+                   kDepth) {}
+
+  /// Moves to the next field, skipping the current one if it was not read. False at the
+  /// end of the input or after a failure.
+  [[nodiscard]] bool next();
+  /// The current field's number and wire type.
+  [[nodiscard]] std::uint32_t field() const noexcept { return field_; }
+  [[nodiscard]] WireType wire_type() const noexcept { return wire_type_; }
+
+  /// Reads the current field into `out`; `name` is the field's name for failure texts.
+  /// Each field is read at most once (a second read is an internal fault).
+  void read(std::string_view name, std::uint32_t& out);
+  void read(std::string_view name, std::uint64_t& out);
+  void read(std::string_view name, std::int32_t& out);
+  void read(std::string_view name, std::int64_t& out);
+  void read(std::string_view name, bool& out);
+  void read(std::string_view name, double& out);
+  void read(std::string_view name, std::string& out);
+  void read(std::string_view name, std::string_view& out);
+  void read(std::string_view name, Bytes& out);
+  void read(std::string_view name, ByteView& out);
+  void read(std::string_view name, std::vector<std::uint32_t>& out);
+  void read(std::string_view name, std::vector<std::uint64_t>& out);
+  void read(std::string_view name, std::vector<std::int32_t>& out);
+  void read(std::string_view name, std::vector<std::int64_t>& out);
+  void read(std::string_view name, std::vector<bool>& out);
+  void read(std::string_view name, std::vector<double>& out);
+  void read(std::string_view name, std::vector<std::string>& out);
+  void read(std::string_view name, std::vector<std::string_view>& out);
+  void read(std::string_view name, std::vector<Bytes>& out);
+  void read(std::string_view name, std::vector<ByteView>& out);
+  /// A field with explicit presence: present once read.
+  template <class T>
+  void read(std::string_view name, std::optional<T>& out) {
+    T value{};
+    read(name, value);
+    if (!failed()) out = std::move(value);
+  }
+
+  /// Reads the current field as an embedded message named `message`: `parse(sub)` runs a
+  /// parse loop on a reader `sub` over the record. A failure inside gets this field added to
+  /// its context. Nesting is limited by the same recursion limit as groups.
+  template <class Parse>
+  void read_message(std::string_view name, std::string_view message, Parse&& parse) {
+    const std::uint8_t* limit = nullptr;
+    if (!enter_message(name, limit)) return;
+    WireReader sub(pos_, limit, end_, message, depth_ - 1);
+    parse(sub);
+    while (sub.next()) {
+    }
+    if (sub.failed()) return fail_inside(name, *sub.error_);
+    pos_ = sub.pos_;
+  }
+
+  /// Whether a failure occurred.
+  [[nodiscard]] bool failed() const noexcept { return error_.has_value(); }
+  /// The failure. Precondition: `failed()`.
+  [[nodiscard]] const WireError& error() const { return *error_; }
+  /// Success, or the failure as a `Decoding` error.
+  [[nodiscard]] Status status() const;
+
+ private:
+  static constexpr int kDepth = 100;
+  // Reads fields while before `limit`; values may run on towards `end`, which a packed run
+  // or an embedded message then reports as overrunning its stated length.
+  WireReader(const std::uint8_t* pos, const std::uint8_t* limit, const std::uint8_t* end,
+             std::string_view message, int depth)
+      : pos_(pos), limit_(limit), end_(end), message_(message), depth_(depth) {}
+
+  template <class T>
+  void read_varint_field(std::string_view name, T& out);
+  template <class T>
+  void read_repeated_varints(std::string_view name, std::vector<T>& out);
+  template <class T>
+  void read_repeated_records(std::string_view name, std::vector<T>& out);
+  bool claim();
+  bool expect(std::string_view name, WireType type);
+  bool read_record(std::string_view name, ByteView& out);
+  bool read_utf8(std::string_view name, std::string_view& out);
+  bool enter_message(std::string_view name, const std::uint8_t*& limit);
+  bool read_key();
+  std::optional<std::uint64_t> varint();
+  std::optional<std::uint64_t> fixed64();
+  void skip_field(std::uint32_t field, WireType type, int depth);
+  void fail(std::string description);
+  void fail_in(std::string_view name, std::string description);
+  void fail_inside(std::string_view name, const WireError& inner);
+
+  const std::uint8_t* pos_;
+  const std::uint8_t* limit_;
+  const std::uint8_t* end_;
+  std::string_view message_;
+  int depth_;
+  std::uint32_t field_ = 0;
+  WireType wire_type_ = WireType::Varint;
+  bool pending_ = false;  // the current field has not been read yet
+  std::optional<WireError> error_;
+};
+
+}  // namespace zelkmodel::serializer

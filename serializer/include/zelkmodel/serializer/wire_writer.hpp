@@ -1,0 +1,235 @@
+// wire_writer.hpp: proto3 encoding in two passes over one message-writing function: the
+// first counts the exact size, the second writes into one buffer of that size.
+//
+// Example:
+//   Bytes b = encode_message([&](auto& sink) {
+//     sink.uint32_field(2, 4);                    // 10 04
+//     sink.packed_varints(3, std::array{0u, 7u});  // 1A 02 00 07
+//   });
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ranges>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zelkmodel/serializer/wire_format.hpp"
+
+namespace zelkmodel::serializer {
+
+/// Whether a length-delimited record is written when its content is empty.
+enum class Presence : std::uint8_t { Always, WhenNotEmpty };
+
+/// The field operations shared by both passes. A message writer is a function `emit(sink)`
+/// generic over the sink; both passes must make the same calls in the same order, so `emit`
+/// must read state that does not change between them.
+///
+/// The operations follow proto3's writing conventions: a scalar is left out when it is 0
+/// (a double when it equals 0.0, so -0.0 is left out and NaN is written), a packed list and
+/// a string or bytes field when empty; repeated strings and bytes write one record per
+/// element, empty ones too; `optional_*` write whenever a value is present, 0 included.
+/// Field numbers must lie in 1 ..= kMaxFieldNumber.
+template <class Sink>
+class WireSink {
+ public:
+  void uint32_field(std::uint32_t field, std::uint32_t v) { varint_field(field, v); }
+  void uint64_field(std::uint32_t field, std::uint64_t v) { varint_field(field, v); }
+  void int32_field(std::uint32_t field, std::int32_t v) { varint_field(field, v); }
+  void int64_field(std::uint32_t field, std::int64_t v) { varint_field(field, v); }
+  void bool_field(std::uint32_t field, bool v) { varint_field(field, v); }
+  void double_field(std::uint32_t field, double v) {
+    if (v != 0.0) optional_double(field, v);
+  }
+  void string_field(std::uint32_t field, std::string_view v) {
+    if (!v.empty()) optional_string(field, v);
+  }
+  void bytes_field(std::uint32_t field, ByteView v) {
+    if (!v.empty()) optional_bytes(field, v);
+  }
+
+  void optional_uint32(std::uint32_t field, std::optional<std::uint32_t> v) {
+    if (v) key_and_varint(field, *v);
+  }
+  void optional_uint64(std::uint32_t field, std::optional<std::uint64_t> v) {
+    if (v) key_and_varint(field, *v);
+  }
+  void optional_double(std::uint32_t field, std::optional<double> v) {
+    if (!v) return;
+    self().raw_varint(make_key(field, WireType::SixtyFourBit));
+    self().raw_double(*v);
+  }
+  void optional_string(std::uint32_t field, std::optional<std::string_view> v) {
+    if (v) record(field, *v);
+  }
+  void optional_bytes(std::uint32_t field, std::optional<ByteView> v) {
+    if (v) record(field, *v);
+  }
+
+  /// One record per element, empty elements included.
+  template <std::ranges::input_range R>
+  void repeated_strings(std::uint32_t field, const R& values) {
+    for (const auto& v : values) record(field, std::string_view(v));
+  }
+  template <std::ranges::input_range R>
+  void repeated_bytes(std::uint32_t field, const R& values) {
+    for (const auto& v : values) record(field, ByteView(v));
+  }
+
+  /// One packed record of varints (unsigned, signed or bool elements); nothing when empty.
+  /// The range is walked once per pass, so a lazy view serves as well as a container.
+  template <std::ranges::forward_range R>
+  void packed_varints(std::uint32_t field, const R& values) {
+    if (std::ranges::empty(values)) return;
+    self().nested(field, [&](auto& sink) {
+      for (const auto v : values) sink.raw_varint(varint_value(v));
+    });
+  }
+  /// One packed record of little-endian doubles; nothing when empty.
+  template <std::ranges::forward_range R>
+  void packed_doubles(std::uint32_t field, const R& values) {
+    if (std::ranges::empty(values)) return;
+    self().nested(field, [&](auto& sink) {
+      for (const double v : values) sink.raw_double(v);
+    });
+  }
+
+  void raw_double(double v) { self().raw_fixed64(std::bit_cast<std::uint64_t>(v)); }
+  void raw_bytes(std::string_view v) {
+    self().raw_bytes(ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
+  }
+
+ private:
+  Sink& self() { return static_cast<Sink&>(*this); }
+  template <class T>
+  void varint_field(std::uint32_t field, T v) {
+    if (v != T{}) key_and_varint(field, varint_value(v));
+  }
+  void key_and_varint(std::uint32_t field, std::uint64_t v) {
+    self().raw_varint(make_key(field, WireType::Varint));
+    self().raw_varint(v);
+  }
+  void record(std::uint32_t field, std::string_view v) {
+    self().raw_varint(make_key(field, WireType::LengthDelimited));
+    self().raw_varint(v.size());
+    raw_bytes(v);
+  }
+  void record(std::uint32_t field, ByteView v) {
+    self().raw_varint(make_key(field, WireType::LengthDelimited));
+    self().raw_varint(v.size());
+    self().raw_bytes(v);
+  }
+};
+
+/// The first pass: adds up the bytes each operation would write, and remembers the content
+/// length of every nested record in the order the records start.
+class SizeCounter : public WireSink<SizeCounter> {
+ public:
+  using WireSink::raw_bytes;
+  void raw_varint(std::uint64_t v) { total_ += varint_size(v); }
+  void raw_fixed64(std::uint64_t) { total_ += 8; }
+  void raw_bytes(ByteView v) { total_ += v.size(); }
+
+  /// A length-delimited record whose content `body(sink)` writes: a nested message or a
+  /// packed run produced on the fly.
+  template <class Body>
+  void nested(std::uint32_t field, Body&& body, Presence presence = Presence::Always) {
+    const std::size_t slot = lengths_.size();
+    lengths_.push_back(0);
+    const std::size_t start = total_;
+    body(*this);
+    const std::size_t length = total_ - start;
+    lengths_[slot] = length;
+    if (length != 0 || presence == Presence::Always) {
+      total_ += key_size(field) + varint_size(length);
+    }
+  }
+
+  /// The counted size.
+  [[nodiscard]] std::size_t size() const noexcept { return total_; }
+  /// Content lengths of the nested records, in the order they start.
+  [[nodiscard]] std::span<const std::size_t> lengths() const noexcept { return lengths_; }
+
+ private:
+  std::size_t total_ = 0;
+  std::vector<std::size_t> lengths_;
+};
+
+/// The second pass: writes into a buffer of exactly the counted size, taking each nested
+/// record's length from the first pass. Writing past the buffer, or a nested record whose
+/// content differs from its counted length, is an internal fault (the two passes differed).
+class WireWriter : public WireSink<WireWriter> {
+ public:
+  WireWriter(std::span<std::uint8_t> out, std::span<const std::size_t> lengths)
+      : pos_(out.data()), end_(out.data() + out.size()), lengths_(lengths) {}
+
+  using WireSink::raw_bytes;
+  void raw_varint(std::uint64_t v) {
+    if (end_ - pos_ < 10) need(varint_size(v));
+    while (v >= 0x80) {
+      *pos_++ = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *pos_++ = static_cast<std::uint8_t>(v);
+  }
+  void raw_fixed64(std::uint64_t v) {
+    need(8);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    std::memcpy(pos_, &v, 8);
+    pos_ += 8;
+  }
+  void raw_bytes(ByteView v) {
+    need(v.size());
+    if (!v.empty()) std::memcpy(pos_, v.data(), v.size());
+    pos_ += v.size();
+  }
+
+  template <class Body>
+  void nested(std::uint32_t field, Body&& body, Presence presence = Presence::Always) {
+    const std::size_t length = take_length();
+    if (length != 0 || presence == Presence::Always) {
+      raw_varint(make_key(field, WireType::LengthDelimited));
+      raw_varint(length);
+    }
+    const std::uint8_t* start = pos_;
+    body(*this);
+    if (static_cast<std::size_t>(pos_ - start) != length) passes_differ();
+  }
+
+  /// Checks that the buffer and the counted lengths were used up exactly.
+  void finish() const;
+
+ private:
+  void need(std::size_t n) const {
+    if (static_cast<std::size_t>(end_ - pos_) < n) passes_differ();
+  }
+  std::size_t take_length() {
+    if (next_length_ >= lengths_.size()) passes_differ();
+    return lengths_[next_length_++];
+  }
+  [[noreturn]] static void passes_differ();
+
+  std::uint8_t* pos_;
+  std::uint8_t* end_;
+  std::span<const std::size_t> lengths_;
+  std::size_t next_length_ = 0;
+};
+
+/// Encodes one message: runs `emit(sink)` on a `SizeCounter`, allocates the buffer once at
+/// the counted size and runs `emit` again on a `WireWriter` over it.
+template <class Emit>
+[[nodiscard]] Bytes encode_message(Emit&& emit) {
+  SizeCounter counter;
+  emit(counter);
+  Bytes out(counter.size());
+  WireWriter writer(out, counter.lengths());
+  emit(writer);
+  writer.finish();
+  return out;
+}
+
+}  // namespace zelkmodel::serializer

@@ -1,0 +1,21 @@
+#include "zelkmodel/serializer/encodables/environment.hpp"
+
+#include "versions/v0/environment.hpp"
+#include "versions/v1/environment.hpp"
+
+namespace zelkmodel::serializer {
+
+static_assert(BytesDecodable<v0::SerEnvironment, core::Environment>);
+static_assert(BytesDecodable<v1::SerEnvironment, core::Environment>);
+
+Result<Bytes> encode(const core::Environment& env, bool compress,
+                     std::optional<std::int32_t> level) {
+  return encode_as<v0::SerEnvironment>(env, Version::V0, compress, level);
+}
+
+Result<core::Environment> Decodable<core::Environment>::decode(const Versioned& blob) {
+  if (blob.version == Version::V1) return v1::SerEnvironment::decode_from_bytes(blob.data);
+  return v0::SerEnvironment::decode_from_bytes(blob.data);
+}
+
+}  // namespace zelkmodel::serializer
