@@ -7,7 +7,10 @@
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/py_ref.hpp"
+#include "bounds/bounds.hpp"
+#include "environment/environment.hpp"
 #include "types/enums.hpp"
+#include "variable/variable.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -20,13 +23,17 @@ struct ClassEntry {
 };
 
 // The classes in the order the module adds them.
-constexpr std::array<ClassEntry, 6> kClasses = {{
+constexpr std::array<ClassEntry, 10> kClasses = {{
     {"PyValueSource", [] { return enum_type(EnumId::ValueSource); }},
     {"PyVtype", [] { return enum_type(EnumId::Vtype); }},
     {"PySense", [] { return enum_type(EnumId::Sense); }},
     {"PyCtype", [] { return enum_type(EnumId::Ctype); }},
     {"PyComparator", [] { return enum_type(EnumId::Comparator); }},
     {"PyTranslationTarget", [] { return enum_type(EnumId::TranslationTarget); }},
+    {"PyUnbounded", unbounded_type},
+    {"PyVariable", variable_type},
+    {"PyEnvironment", environment_type},
+    {"PyBounds", bounds_type},
 }};
 
 // Single-phase: one module object per process.

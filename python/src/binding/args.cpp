@@ -14,37 +14,65 @@ bool type_error(const std::string& text) {
   return false;
 }
 
-}  // namespace
 
-bool parse_args(const Params& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                PyObject** out) {
-  const auto n = static_cast<std::size_t>(nargs);
+// Binds keyword `key` to its parameter; false with TypeError for an unknown or doubled one.
+bool bind_keyword(const Params& sig, PyObject* key, PyObject* value, PyObject** out) {
+  std::size_t i = 0;
+  while (i < sig.count && PyUnicode_EqualToUTF8(key, sig.names[i]) != 1) ++i;
+  if (i == sig.count) {
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", sig.func, key);
+    return false;
+  }
+  if (out[i] != nullptr) {
+    return type_error(call_name(sig) + " got multiple values for argument '" + sig.names[i] +
+                      "'");
+  }
+  out[i] = value;
+  return true;
+}
+
+bool bind_positional(const Params& sig, PyObject* const* items, std::size_t n, PyObject** out) {
   if (n > sig.count) {
     return type_error(call_name(sig) + " takes " + std::to_string(sig.count) +
                       " positional arguments but " + std::to_string(n) + " were given");
   }
-  for (std::size_t i = 0; i < sig.count; ++i) out[i] = i < n ? args[i] : nullptr;
-  const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-  for (Py_ssize_t k = 0; k < nkw; ++k) {
-    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-    std::size_t i = 0;
-    while (i < sig.count && PyUnicode_EqualToUTF8(key, sig.names[i]) != 1) ++i;
-    if (i == sig.count) {
-      return type_error(call_name(sig) + " got an unexpected keyword argument '" +
-                        PyUnicode_AsUTF8(key) + "'");
-    }
-    if (out[i] != nullptr) {
-      return type_error(call_name(sig) + " got multiple values for argument '" + sig.names[i] +
-                        "'");
-    }
-    out[i] = args[nargs + k];
-  }
+  for (std::size_t i = 0; i < sig.count; ++i) out[i] = i < n ? items[i] : nullptr;
+  return true;
+}
+
+bool check_required(const Params& sig, PyObject** out) {
   for (std::size_t i = 0; i < sig.required; ++i) {
     if (out[i] == nullptr) {
       return type_error(call_name(sig) + " missing required argument '" + sig.names[i] + "'");
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool parse_args(const Params& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                PyObject** out) {
+  if (!bind_positional(sig, args, static_cast<std::size_t>(nargs), out)) return false;
+  const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    if (!bind_keyword(sig, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out)) return false;
+  }
+  return check_required(sig, out);
+}
+
+bool parse_tuple_args(const Params& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+  const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+  if (!bind_positional(sig, &PyTuple_GET_ITEM(args, 0), n, out)) return false;
+  if (kwargs != nullptr) {
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      if (!bind_keyword(sig, key, value, out)) return false;
+    }
+  }
+  return check_required(sig, out);
 }
 
 bool rewrap_type_error(const char* param) {

@@ -40,6 +40,9 @@ constexpr ParamList<Required, Names...> params(const char* func, Names... names)
 bool parse_args(const Params& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 PyObject** out);
 
+/// As `parse_args` for the (tuple, dict) arguments of a constructor (tp_new).
+bool parse_tuple_args(const Params& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+
 /// Re-raises a pending TypeError as TypeError "argument '{param}': {its text}"; other
 /// errors stay as they are. Always returns false, so converters can `return rewrap(...)`.
 bool rewrap_type_error(const char* param);

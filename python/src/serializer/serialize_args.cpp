@@ -1,0 +1,80 @@
+#include "serializer/serialize_args.hpp"
+
+#include <climits>
+
+#include "binding/exceptions.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+bool arg_compress(PyObject* o, bool& out) {
+  if (o == nullptr) return true;  // default True
+  if (o == Py_None) {
+    out = false;
+    return true;
+  }
+  if (!PyBool_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "expected bool, got %.200s", Py_TYPE(o)->tp_name);
+    return rewrap_type_error("compress");
+  }
+  out = o == Py_True;
+  return true;
+}
+
+bool arg_level(PyObject* o, std::optional<std::int32_t>& out) {
+  if (o == nullptr || o == Py_None) return true;
+  if (!PyLong_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "expected int, got %.200s", Py_TYPE(o)->tp_name);
+    return rewrap_type_error("level");
+  }
+  const long long v = PyLong_AsLongLong(o);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (v < INT32_MIN || v > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "level does not fit a signed 32-bit integer");
+    return false;
+  }
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+std::optional<EncodeArgs> parse_encode_args(const Params& sig, PyObject* const* args,
+                                            Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* arg[2];
+  if (!parse_args(sig, args, nargs, kwnames, arg)) return std::nullopt;
+  EncodeArgs out;
+  if (!arg_compress(arg[0], out.compress) || !arg_level(arg[1], out.level)) return std::nullopt;
+  return out;
+}
+
+std::optional<serializer::ByteView> parse_decode_args(const Params& sig, PyObject* const* args,
+                                                      Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* arg[1];
+  if (!parse_args(sig, args, nargs, kwnames, arg)) return std::nullopt;
+  if (!PyBytes_Check(arg[0])) {
+    PyErr_Format(PyExc_TypeError, "expected bytes, got %.200s", Py_TYPE(arg[0])->tp_name);
+    rewrap_type_error("data");
+    return std::nullopt;
+  }
+  return serializer::ByteView(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(arg[0])),
+                              static_cast<std::size_t>(PyBytes_GET_SIZE(arg[0])));
+}
+
+PyObject* blob_to_python(const Result<serializer::Bytes>& blob) {
+  if (!blob) return error_to_exception(blob.error());
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob->data()),
+                                   static_cast<Py_ssize_t>(blob->size()));
+}
+
+std::optional<serializer::Versioned> read_blob(serializer::ByteView data) {
+  std::expected<serializer::Versioned, serializer::IoFailure> blob =
+      serializer::Versioned::from_bytes(data).decompress();
+  if (!blob) {
+    PyErr_SetString(PyExc_OSError, blob.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*blob);
+}
+
+}  // namespace zelkmodel::python
