@@ -1,0 +1,204 @@
+// Building and combining expressions: the paths every model is built through.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zelkmodel/core/expression.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+std::size_t size_of(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0));
+}
+
+// One linear term at a time, ids ascending: each add appends.
+void BM_LinearAddAscending(benchmark::State& state) {
+  const auto n = static_cast<VarId>(state.range(0));
+  for (auto _ : state) {
+    Linear l;
+    for (VarId id = 0; id < n; ++id) l.add(id, 1.5);
+    benchmark::DoNotOptimize(l.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same through the checked expression operation with a variable reference: environment
+// check, living check (a read lock), then the append.
+void BM_ExpressionAddVarAscending(benchmark::State& state) {
+  ArcEnv env;
+  for (std::size_t i = 0; i < size_of(state); ++i) {
+    benchmark::DoNotOptimize(env.insert("x" + std::to_string(i), Vtype::Real, std::nullopt));
+  }
+  const std::vector<VarRef> vars = env.vars();
+  for (auto _ : state) {
+    Expression e(env);
+    for (const VarRef& v : vars) benchmark::DoNotOptimize(e.add_assign(v));
+    benchmark::DoNotOptimize(e.linear_part().size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// a += b, both of n linear terms with interleaved ids (every term of b is new to a).
+void BM_ExpressionAddAssignInterleaved(benchmark::State& state) {
+  const auto n = static_cast<VarId>(state.range(0));
+  const ArcEnv env;
+  Linear even;
+  Linear odd;
+  for (VarId i = 0; i < n; ++i) {
+    even.add(2 * i, 1.0);
+    odd.add(2 * i + 1, 2.0);
+  }
+  const Expression a(env, 1.0, even);
+  const Expression b(env, 2.0, odd);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Expression sum = a;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sum.add_assign(b));
+    benchmark::DoNotOptimize(sum.linear_part().size());
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * state.range(0));
+}
+
+// a += b over the same n ids: no new entry, one in-place pass.
+void BM_ExpressionAddAssignSameIds(benchmark::State& state) {
+  const auto n = static_cast<VarId>(state.range(0));
+  const ArcEnv env;
+  Linear l;
+  for (VarId i = 0; i < n; ++i) l.add(i, 1.0);
+  Expression sum(env, 0.0, l);
+  const Expression b(env, 1.0, l);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sum.add_assign(b));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// a += b, both of n quadratic terms over sqrt(n) rows with interleaved columns.
+void BM_ExpressionAddAssignQuadratic(benchmark::State& state) {
+  const auto n = static_cast<VarId>(state.range(0));
+  const auto side = static_cast<VarId>(std::sqrt(static_cast<double>(n)));
+  const ArcEnv env;
+  Quadratic qa;
+  Quadratic qb;
+  for (VarId r = 0; r < side; ++r) {
+    for (VarId c = 0; c < side; ++c) {
+      qa.add(r, 2 * side + 2 * c, 1.0);
+      qb.add(r, 2 * side + 2 * c + 1, 1.0);
+    }
+  }
+  const Expression a(env, 0.0, {}, qa);
+  const Expression b(env, 0.0, {}, qb);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Expression sum = a;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sum.add_assign(b));
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * side * side);
+}
+
+std::vector<OneVarTerm> shuffled_terms(std::size_t n) {
+  std::vector<OneVarTerm> terms;
+  terms.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) terms.push_back({static_cast<VarId>(i % (n / 2 + 1)), 0.5});
+  std::mt19937 rng(42);
+  std::ranges::shuffle(terms, rng);
+  return terms;
+}
+
+// n terms in random id order (each id about twice) summed at once.
+void BM_LinearBulkSumRandomOrder(benchmark::State& state) {
+  const std::vector<OneVarTerm> terms = shuffled_terms(size_of(state));
+  for (auto _ : state) {
+    Linear l;
+    l.add_terms(terms);
+    benchmark::DoNotOptimize(l.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same terms added one by one: each out-of-order insert shifts the tail (quadratic).
+void BM_LinearOneByOneRandomOrder(benchmark::State& state) {
+  const std::vector<OneVarTerm> terms = shuffled_terms(size_of(state));
+  for (auto _ : state) {
+    Linear l;
+    for (const OneVarTerm& t : terms) l.add(t.idx, t.bias);
+    benchmark::DoNotOptimize(l.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+std::vector<std::array<VarId, 3>> cubic_keys(std::size_t n) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<VarId> id(0, static_cast<VarId>(n));
+  std::vector<std::array<VarId, 3>> keys(n);
+  for (auto& k : keys) k = {id(rng), id(rng), id(rng)};
+  return keys;
+}
+
+// n cubic terms in unsorted id order into a higher-order store.
+void BM_HigherOrderBuildCubic(benchmark::State& state) {
+  const auto keys = cubic_keys(size_of(state));
+  for (auto _ : state) {
+    HigherOrder h;
+    for (const auto& k : keys) h.add(k, 1.0);
+    benchmark::DoNotOptimize(h.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// n lookups by unsorted id list.
+void BM_HigherOrderLookupCubic(benchmark::State& state) {
+  const auto keys = cubic_keys(size_of(state));
+  HigherOrder h;
+  for (const auto& k : keys) h.add(k, 1.0);
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (const auto& k : keys) sum += h.index(k);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Merging two stores of n cubic terms each.
+void BM_HigherOrderMergeCubic(benchmark::State& state) {
+  const auto keys = cubic_keys(2 * size_of(state));
+  HigherOrder a;
+  HigherOrder b;
+  for (std::size_t i = 0; i < keys.size(); ++i) (i % 2 ? b : a).add(keys[i], 1.0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    HigherOrder sum = a;
+    state.ResumeTiming();
+    sum += b;
+    benchmark::DoNotOptimize(sum.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_LinearAddAscending)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionAddVarAscending)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionAddAssignInterleaved)
+    ->Arg(1'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionAddAssignSameIds)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionAddAssignQuadratic)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearBulkSumRandomOrder)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearOneByOneRandomOrder)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HigherOrderBuildCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HigherOrderLookupCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HigherOrderMergeCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelkmodel::core
