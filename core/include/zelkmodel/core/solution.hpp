@@ -1,0 +1,253 @@
+// solution.hpp: the result table of an optimisation run, one row per distinct sample.
+//
+//   Solution s = Solution::with_sense(Sense::Minimize);
+//   s.add_binary("x", {0, 1, 1}).value();          // validated, truncated toward zero
+//   s.counts = {1, 2, 3};
+//   s.aggregate().value();                          // rows [0], [1] with counts 1, 5
+#pragma once
+
+#include <tsl/ordered_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelkmodel/core/arc_env.hpp"
+#include "zelkmodel/core/assignment.hpp"
+#include "zelkmodel/core/column.hpp"
+#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/result_view.hpp"
+#include "zelkmodel/core/row_range.hpp"
+#include "zelkmodel/core/sample_view.hpp"
+#include "zelkmodel/core/timing.hpp"
+#include "zelkmodel/core/value_source.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/types/sense.hpp"
+
+namespace zelkmodel::core {
+
+using types::Sense;
+
+/// Columns by variable name; the map's order is the column order.
+using ColumnMap = tsl::ordered_map<std::string, Column, internal::NameHash, internal::NameEq>;
+/// Per-row flags by constraint or variable name, in insertion order.
+using ResultMap =
+    tsl::ordered_map<std::string, std::vector<bool>, internal::NameHash, internal::NameEq>;
+/// One row to append with `Solution::push`: a value per variable name, in order.
+using SampleRow = tsl::ordered_map<std::string, Assignment, internal::NameHash, internal::NameEq>;
+
+/// Samples stored column by column, with their per-row data. A solution refers to no
+/// environment: columns are tied to variables by name only.
+///
+/// The number of rows is the length of the first column (0 without columns). The code that
+/// builds solutions keeps every column and per-row list at that length, but the fields are
+/// open and may be set ragged from outside, so every reader here checks its bounds: the
+/// validating readers return errors, the others stop as internal faults naming the row and
+/// the list's length; nothing reads out of range.
+///
+/// Absent and empty differ for the three optional lists: absent means never given or never
+/// evaluated. An empty result map means there are no such results.
+class Solution {
+ public:
+  ColumnMap columns;
+  /// How often each row was drawn.
+  std::vector<std::uint64_t> counts;
+  /// The energy of each row as the producer gave it.
+  std::optional<std::vector<double>> raw_energies;
+  /// The objective value of each row, from evaluation against a model.
+  std::optional<std::vector<double>> obj_values;
+  /// Whether each row satisfies every constraint and variable bound.
+  std::optional<std::vector<bool>> feasible;
+  /// Per constraint name, whether each row satisfies it.
+  ResultMap constraints;
+  /// Per variable name, whether each row's value lies within the variable's bounds.
+  ResultMap variable_bounds;
+  std::optional<Timing> timing;
+  Sense sense = Sense::Minimize;
+
+  // --- Creation -------------------------------------------------------------------------
+
+  /// No columns, no counts, optional lists absent, empty result maps, no timing, Minimize.
+  [[nodiscard]] static Solution empty() { return Solution(); }
+  /// The empty solution with `sense`.
+  [[nodiscard]] static Solution with_sense(Sense sense);
+  /// The empty solution with one empty column per variable of `env` in its order (Binary,
+  /// Spin, Integer, Real by type; inverted twins get none). Fails with the first error of
+  /// reading a variable.
+  [[nodiscard]] static Result<Solution> from_env(const ArcEnv& env);
+
+  /// `n` rows drawn uniformly for the variables of `env`, in its order, all `n` values of a
+  /// variable before the next: Binary 0/1 and Spin -1/1 from the top bit of a 32-bit word;
+  /// Integer within its bounds (an unbounded side is the end of the i64 range); Real within
+  /// its bounds; inverted twins get no column and consume nothing. Counts are `n` ones,
+  /// timing runs from the call's start to the end of the draws, then the rows are
+  /// aggregated. The sense is `sense`, else Minimize.
+  /// The generator is ChaCha12 keyed by the PCG32 expansion of `seed`, or by 32 bytes of
+  /// system entropy without one; one seed always reproduces the same columns.
+  /// Fails with `RandomSampling`: "unexpected bounds." (an Integer bound outside
+  /// [-2^63, 2^63) or NaN), "low > high (or equal if exclusive) in uniform distribution",
+  /// "Non-finite range in uniform distribution" (a Real range whose width overflows, so
+  /// every Real variable with an unbounded side); and with the errors of reading a
+  /// variable. Drawing for a model is this with the model's environment and sense,
+  /// followed by `Model::evaluate_solution`. O(n x variables) plus `aggregate`.
+  [[nodiscard]] static Result<Solution> from_random(std::size_t n,
+                                                    std::optional<std::uint64_t> seed,
+                                                    const ArcEnv& env,
+                                                    std::optional<Sense> sense = std::nullopt);
+
+  // --- Columns --------------------------------------------------------------------------
+
+  /// Put a column under `name`: an existing column is replaced in place (its position
+  /// kept), a new name is appended. The validating adders check every value first and fail
+  /// with `SampleIncompatibleVtype`, leaving the solution unchanged, unless each value
+  /// truncated toward zero is 0 or 1 (Binary; -1 < x < 2), -1 or 1 (Spin; -2 < x <= -1 or
+  /// 1 <= x < 2), or lies in [-2^63, 2^63) (Integer); NaN and the infinities fail. The
+  /// truncated values are stored. Lengths are not compared with the number of rows.
+  [[nodiscard]] Status add_binary(std::string_view name, std::span<const double> values);
+  [[nodiscard]] Status add_spin(std::string_view name, std::span<const double> values);
+  [[nodiscard]] Status add_integer(std::string_view name, std::span<const double> values);
+  /// Stores `values` unchanged, NaN and infinities included.
+  void add_real(std::string_view name, std::vector<double> values);
+  void add_empty_binary(std::string_view name);
+  void add_empty_spin(std::string_view name);
+  void add_empty_integer(std::string_view name);
+  void add_empty_real(std::string_view name);
+  /// The adder of `vtype`'s kind; InvertedBinary stores nothing and succeeds.
+  [[nodiscard]] Status add_col(std::string_view name, types::Vtype vtype,
+                               std::span<const double> values);
+
+  /// Removes and returns the column `name`, the others keeping their order; nullopt when
+  /// there is none. Only the columns change (a `variable_bounds` entry stays). O(columns).
+  std::optional<Column> remove_col(std::string_view name);
+  /// `remove_col` for each name in turn (a name given twice yields nullopt the second time).
+  std::vector<std::optional<Column>> remove_cols(std::span<const std::string> names);
+
+  /// Appends a row: `count` to the counts, `raw_energy` to the raw energies when both are
+  /// present, each value to the column of its name (a new name gets a new one-value column
+  /// at the end). Columns not named get no value; objective values, feasibility and result
+  /// maps are not touched. All or nothing: when a value's kind differs from its column's,
+  /// it fails with `Dtype` carrying the value's kind word before anything is appended.
+  [[nodiscard]] Status push(const SampleRow& sample, std::uint64_t count,
+                            std::optional<double> raw_energy);
+
+  // --- Access ---------------------------------------------------------------------------
+
+  /// The length of the first column; 0 without columns.
+  [[nodiscard]] std::size_t num_rows() const noexcept;
+  [[nodiscard]] std::size_t num_columns() const noexcept { return columns.size(); }
+  /// The sum of the counts (wrapping): the number of draws, not of rows. O(rows).
+  [[nodiscard]] std::uint64_t n_samples() const noexcept;
+  /// The column names in column order.
+  [[nodiscard]] std::vector<std::string> variable_names() const;
+
+  /// The stored float at (row, column position). Precondition: the column exists and
+  /// reaches the row (an internal fault otherwise).
+  [[nodiscard]] double operator[](std::size_t row, std::size_t column) const;
+  /// The stored float at (row, column name). Precondition as above.
+  [[nodiscard]] double operator[](std::size_t row, std::string_view name) const;
+  /// The stored float at (row, name); nullopt when the solution has no column, the row is
+  /// not below the number of rows or the named column is shorter. Precondition: the name
+  /// has a column (an internal fault otherwise).
+  [[nodiscard]] std::optional<double> value(std::size_t row, std::string_view name) const;
+  /// The `Assignment` at (row, name). Precondition as for `operator[]`.
+  [[nodiscard]] Assignment assignment(std::size_t row, std::string_view name) const;
+  /// The `Assignment` at (row, name). A row not below the number of rows fails first with
+  /// `IndexOutOfBounds` "{row}, is {rows}"; then a name without a column with
+  /// `VariableNotExisting` carrying it; a column too short with "{row}, is {its length}".
+  [[nodiscard]] Result<Assignment> try_assignment(std::size_t row, std::string_view name) const;
+  /// The `Assignment` at (row, column position): `IndexOutOfBounds` with "{row}, number of
+  /// samples is {rows}", then "{column}, sample length is {columns}", then, for a column too
+  /// short, "{row}, number of samples is {its length}".
+  [[nodiscard]] Result<Assignment> try_assignment_idx(std::size_t row, std::size_t column) const;
+
+  /// The view of `row` when row < num_rows(), else nullopt.
+  [[nodiscard]] std::optional<SampleView> sample(std::size_t row) const;
+  [[nodiscard]] std::optional<ResultView> result(std::size_t row) const;
+  /// One view per row, in row order.
+  [[nodiscard]] RowRange<SampleView> samples() const { return {*this, num_rows()}; }
+  [[nodiscard]] RowRange<ResultView> results() const { return {*this, num_rows()}; }
+
+  /// A one-row solution of `row`: every column's value, its count, its entry of each
+  /// present optional list and of every result list; timing and sense copied.
+  /// Precondition: every column and list reaches the row (an internal fault otherwise).
+  [[nodiscard]] Solution extract(std::size_t row) const;
+
+  // --- Whole solutions ------------------------------------------------------------------
+
+  /// Merges rows with equal values in every column (the stored floats compared by bit
+  /// pattern, so -0.0 differs from 0.0 and every NaN equals every NaN; kinds play no
+  /// part). The first occurrence survives with its own per-row data, its count the sum of
+  /// all occurrences' counts; surviving rows keep their order. Nothing happens without
+  /// columns. Fails with `Computation`, changing nothing, when a column is shorter than the
+  /// number of rows or a row to be removed is missing from a per-row list.
+  /// O(rows x columns) expected.
+  [[nodiscard]] Status aggregate();
+
+  /// A new solution of the rows where `mask` is true, in order, every per-row list filtered
+  /// alike (each over the positions below both its length and the mask's); timing and sense
+  /// copied; not aggregated. Fails with `Computation` "The mask's length does not match the
+  /// number of samples" unless the mask has one entry per row (without columns: is empty).
+  [[nodiscard]] Result<Solution> filter_by_mask(const std::vector<bool>& mask) const;
+
+  /// Appends the rows of every solution to a copy of the first and aggregates: columns by
+  /// name (the first solution's column order stays), counts, result lists by name; each
+  /// optional list survives only when every solution has it, likewise an empty or
+  /// non-empty result map and the timing (the earliest start, the latest end, the sum of
+  /// the QPU times present). An empty list gives the empty solution. Fails with
+  /// `UnsupportedOperation` "solutions with different sense cannot be merged."; `Dtype`
+  /// carrying the later column's kind word when kinds differ; `UnsupportedOperation` when
+  /// the column names, or the names of two non-empty result maps, differ; `Computation`
+  /// when a solution's own lists do not have one entry per row. Merging for a model is
+  /// this, followed by `Model::evaluate_solution` unless the list is empty.
+  [[nodiscard]] static Result<Solution> merge_many(std::span<const Solution> solutions);
+
+  // --- Statistics (read only; zero usable rows give NaN) --------------------------------
+
+  /// The count-weighted mean of the selected list over the first min(counts, list) rows.
+  /// `Computation` "Field '{}' not evaluated." when the list is absent.
+  [[nodiscard]] Result<double> expectation_value(
+      std::optional<ValueSource> source = std::nullopt) const;
+  /// The share of the counts over the first min(counts, feasible) rows whose row is
+  /// feasible. `Computation` "feasible is not set." when there is no feasibility list.
+  [[nodiscard]] Result<double> feasibility_ratio() const;
+  /// The mean weighted by count x exp(-beta x value), unshifted (all weights underflowing
+  /// give NaN). `Computation` "beta needs to be >= 0, is {}" for a negative, infinite or NaN
+  /// beta, tested before the list, then as `expectation_value`.
+  [[nodiscard]] Result<double> temperature_weighted(
+      double beta, std::optional<ValueSource> source = std::nullopt) const;
+  /// The mean of the ceil(alpha x m) smallest of all m values of the list under the total
+  /// order of floats, counts ignored. `Computation` "alpha not in (0, 1], is {}" tested
+  /// first, then as `expectation_value`. O(m) expected (selection, not a sort).
+  [[nodiscard]] Result<double> cvar(double alpha,
+                                    std::optional<ValueSource> source = std::nullopt) const;
+  /// The constraint with the most rows violating it (counts ignored); on ties the last in
+  /// map order. `Computation` "constraints is not set." without constraint results.
+  [[nodiscard]] Result<std::string> highest_constraint_violations() const;
+  /// The feasible rows, among the first min(obj_values, feasible), whose objective value is
+  /// within 2^-52 (absolute or relative) of the best one (smallest for Minimize, largest for
+  /// Maximize, by the total order of floats), in row order; a NaN or infinite difference is
+  /// never within, so an infinite or NaN best gives an empty list. nullopt when objective
+  /// values or feasibility are absent or no row is feasible.
+  [[nodiscard]] std::optional<std::vector<ResultView>> best() const;
+
+  // --- Equality -------------------------------------------------------------------------
+
+  /// Equal columns by name (order ignored), counts, sense, timing, raw energies and
+  /// objective values (absent only equals absent), feasibility (absent counts as empty),
+  /// and every result list of `a` equal in `b`. Floats compare by IEEE equality.
+  /// NOTE: one-way for the result maps: entries only `b` has are not looked at.
+  friend bool operator==(const Solution& a, const Solution& b);
+  /// The same answer as `==`: there is no environment to match names across.
+  [[nodiscard]] bool equal_contents(const Solution& other) const { return *this == other; }
+
+ private:
+  void put_column(std::string_view name, Column column);
+  /// Appends the values of `next`'s columns to the columns of the same names.
+  Status append_columns(const Solution& next);
+};
+
+}  // namespace zelkmodel::core

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "zelkmodel/core/solution.hpp"
+#include "zelkmodel/core/timer.hpp"
+#include "zelkmodel/core/var_ref.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Three rows over b (Binary), s (Spin), i (Integer), r (Real), with every per-row list.
+Solution table() {
+  Solution s;
+  EXPECT_TRUE(s.add_binary("b", std::vector<double>{1, 0, 1}));
+  EXPECT_TRUE(s.add_spin("s", std::vector<double>{-1, 1, 1}));
+  EXPECT_TRUE(s.add_integer("i", std::vector<double>{3, -4, 5}));
+  s.add_real("r", {2.0, 2.5, -0.0});
+  s.counts = {3, 1, 2};
+  s.obj_values = std::vector<double>{1.0, 2.0, 3.0};
+  s.feasible = std::vector<bool>{true, false, true};
+  s.constraints.emplace("c1", std::vector<bool>{true, false, true});
+  s.variable_bounds.emplace("b", std::vector<bool>{true, true, false});
+  s.timing = Timing{TimePoint(std::chrono::seconds(5)), TimePoint(std::chrono::seconds(7)), 1.5};
+  s.sense = Sense::Maximize;
+  return s;
+}
+
+TEST(SolutionAccess, WithoutColumnsNothingIsThere) {
+  Solution s;
+  s.counts = {4};
+  EXPECT_FALSE(s.sample(0));
+  EXPECT_FALSE(s.result(0));
+  EXPECT_EQ(s.samples().begin(), s.samples().end());
+  EXPECT_FALSE(s.value(0, "x"));
+  EXPECT_EQ(s.try_assignment(0, "x").error().display(), "index out of bounds: 0, is 0");
+  EXPECT_EQ(s.try_assignment_idx(0, 0).error().display(),
+            "index out of bounds: 0, number of samples is 0");
+  EXPECT_EQ(s.n_samples(), 4u);
+}
+
+TEST(SolutionAccess, ValidatingReadersReportKeysThatDoNotFit) {
+  const Solution s = table();
+  EXPECT_EQ(s.try_assignment_idx(3, 0).error().display(),
+            "index out of bounds: 3, number of samples is 3");
+  EXPECT_EQ(s.try_assignment_idx(0, 4).error().display(),
+            "index out of bounds: 4, sample length is 4");
+  EXPECT_EQ(s.try_assignment(1, "q").error().display(), "variable does not exist: q");
+  EXPECT_EQ(s.try_assignment(3, "q").error().display(), "index out of bounds: 3, is 3");
+  EXPECT_EQ(s.try_assignment(1, "i").value(), Assignment::integer(-4));
+  EXPECT_EQ(s.try_assignment_idx(2, 1).value(), Assignment::spin(1));
+  EXPECT_EQ(s.n_samples(), 6u);
+}
+
+TEST(SolutionAccess, ShortColumnsAreReportedNotReadPast) {
+  Solution s;
+  s.add_real("long", {1, 2, 3});
+  s.add_real("short", {1});
+  EXPECT_EQ(s.try_assignment(2, "short").error().display(), "index out of bounds: 2, is 1");
+  EXPECT_EQ(s.try_assignment_idx(2, 1).error().display(),
+            "index out of bounds: 2, number of samples is 1");
+  EXPECT_EQ(s.sample(2)->try_index("short").error().kind(), ErrorKind::IndexOutOfBounds);
+  EXPECT_FALSE(s.value(2, "short"));
+  EXPECT_THROW((void)(s[2, "short"]), error::InternalFault);
+  EXPECT_THROW((void)s.sample(2)->text(), error::InternalFault);
+  EXPECT_THROW((void)(s[0, "missing"]), error::InternalFault);
+  EXPECT_THROW((void)(s[0, 7]), error::InternalFault);
+  EXPECT_THROW((void)s.extract(2), error::InternalFault);
+}
+
+TEST(SolutionAccess, CellsByPositionAndName) {
+  const Solution s = table();
+  EXPECT_EQ((s[1, 2]), -4.0);
+  EXPECT_EQ((s[1, "r"]), 2.5);
+  EXPECT_EQ(s.value(2, "b"), 1.0);
+  EXPECT_FALSE(s.value(3, "b"));
+  EXPECT_EQ(s.assignment(0, "s"), Assignment::spin(-1));
+  EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"b", "s", "i", "r"}));
+}
+
+TEST(SolutionAccess, SampleViewReadsOneRow) {
+  const Solution s = table();
+  const SampleView v = *s.sample(0);
+  EXPECT_EQ(v.text(), "[1, -1, 3, 2.0]");
+  EXPECT_EQ(s.sample(2)->text(), "[1, 1, 5, -0.0]");
+  EXPECT_EQ(v["i"], 3.0);
+  EXPECT_EQ(v.get("b"), Assignment::binary(1));
+  EXPECT_EQ(v.to_vec().size(), 4u);
+
+  const TryIndex& source = v;
+  EXPECT_EQ(source.try_index("r").value(), 2.0);
+  EXPECT_EQ(source.try_index("zz").error().display(), "variable does not exist: zz");
+
+  EXPECT_EQ(v.try_get(SampleKey{std::size_t{1}}).value(), Assignment::spin(-1));
+  EXPECT_EQ(v.try_get(SampleKey{std::string_view("r")}).value(), Assignment::real(2.0));
+  ArcEnv env;
+  const VarRef i = env.insert("i", Vtype::Integer, std::nullopt).value();
+  EXPECT_EQ(v.try_get(SampleKey{i}).value(), Assignment::integer(3));
+  env.remove(i);
+  EXPECT_EQ(v.try_get(SampleKey{i}).error().kind(), ErrorKind::VariableNotExisting);
+
+  std::vector<std::string> texts;
+  for (const SampleView row : s.samples()) texts.push_back(row.text());
+  EXPECT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "[0, 1, -4, 2.5]");
+}
+
+TEST(SolutionAccess, AssignmentTexts) {
+  struct Case {
+    Assignment a;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Assignment::binary(0), "0"},
+      {Assignment::spin(-1), "-1"},
+      {Assignment::integer(42), "42"},
+      {Assignment::real(2.0), "2.0"},
+      {Assignment::real(0.5), "0.5"},
+      {Assignment::real(kNaN), "NaN.0"},
+      {Assignment::real(-0.0), "-0.0"},
+      {Assignment::real(1.5e-5), "0.000015"},
+      {Assignment::real(1e21), "1000000000000000000000.0"},
+      {Assignment::real(-std::numeric_limits<double>::infinity()), "-inf.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.a.text(), c.text);
+  }
+}
+
+TEST(SolutionAccess, ResultViewReadsPerRowData) {
+  Solution s = table();
+  const ResultView v = *s.result(1);
+  EXPECT_EQ(v.count(), 1u);
+  EXPECT_EQ(v.obj_value(), 2.0);
+  EXPECT_FALSE(v.raw_energy());
+  EXPECT_EQ(v.feasible(), false);
+  EXPECT_EQ(v.constraints()->at("c1"), false);
+  EXPECT_EQ(v.variable_bounds()->at("b"), true);
+  EXPECT_EQ(v["r"], 2.5);
+  EXPECT_EQ(v.sample().text(), "[0, 1, -4, 2.5]");
+  EXPECT_EQ(s.results().size(), 3u);
+
+  s.constraints.clear();
+  EXPECT_FALSE(s.result(0)->constraints());  // nothing, not an empty map
+
+  s.obj_values = std::vector<double>{1.0};  // set short from outside
+  s.variable_bounds.at("b").pop_back();
+  EXPECT_THROW((void)s.result(1)->obj_value(), error::InternalFault);
+  EXPECT_THROW((void)s.result(2)->variable_bounds(), error::InternalFault);
+  EXPECT_EQ(s.result(0)->obj_value(), 1.0);
+}
+
+TEST(SolutionAccess, ExtractMakesAOneRowSolution) {
+  Solution s = table();
+  s.raw_energies.reset();
+  const Solution one = s.extract(1);
+  EXPECT_EQ(one.variable_names(), s.variable_names());
+  EXPECT_EQ(one.sample(0)->text(), "[0, 1, -4, 2.5]");
+  EXPECT_EQ(one.counts, std::vector<std::uint64_t>{1});
+  EXPECT_FALSE(one.raw_energies);
+  EXPECT_EQ(*one.obj_values, std::vector<double>{2.0});
+  EXPECT_EQ(*one.feasible, std::vector<bool>{false});
+  EXPECT_EQ(one.constraints.at("c1"), std::vector<bool>{false});
+  EXPECT_EQ(one.timing, s.timing);
+  EXPECT_EQ(one.sense, Sense::Maximize);
+}
+
+TEST(SolutionAccess, TimingTotalAndTimer) {
+  const TimePoint t(std::chrono::seconds(10) + std::chrono::nanoseconds(5));
+  EXPECT_EQ((Timing{t, t, std::nullopt}.total().value()), std::chrono::nanoseconds(0));
+  EXPECT_EQ((Timing{t, t + std::chrono::milliseconds(3), std::nullopt}.total().value()),
+            std::chrono::milliseconds(3));
+  EXPECT_EQ((Timing{t, t - std::chrono::nanoseconds(1), std::nullopt}.total().error().display()),
+            "internal ZelkModel error: 'second time provided was later than self'");
+
+  EXPECT_NE((Timing{t, t, 1.0}), (Timing{t, t, std::nullopt}));
+  EXPECT_EQ((Timing{t, t, 1.0}), (Timing{t, t, 1.0}));
+
+  const Timer timer = Timer::start();
+  const Timing first = timer.stop();
+  const Timing second = timer.stop();
+  EXPECT_EQ(first.start, timer.started_at());
+  EXPECT_EQ(second.start, timer.started_at());
+  EXPECT_GE(second.end, first.end);
+  EXPECT_FALSE(first.qpu);
+}
+
+TEST(SolutionAccess, EqualityRules) {
+  const Solution a = table();
+  Solution reordered;
+  reordered = a;
+  reordered.columns.clear();
+  for (const char* name : {"r", "i", "s", "b"}) {
+    reordered.columns.emplace(name, a.columns.at(name));
+  }
+  EXPECT_EQ(a, reordered);
+  EXPECT_TRUE(a.equal_contents(reordered));
+
+  Solution kind = a;
+  kind.add_real("b", {1, 0, 1});  // same values, another kind
+  EXPECT_NE(a, kind);
+
+  Solution nan = a;
+  nan.obj_values->at(0) = kNaN;
+  EXPECT_NE(nan, nan);
+
+  Solution absent = a;
+  absent.feasible.reset();
+  Solution empty = absent;
+  empty.feasible = std::vector<bool>{};
+  EXPECT_EQ(absent, empty);
+  EXPECT_NE(absent, a);
+
+  Solution bare = a;
+  bare.constraints.clear();
+  EXPECT_EQ(bare, a);  // entries only the right side has are not looked at
+  EXPECT_NE(a, bare);
+
+  Solution raw = a;
+  raw.raw_energies = std::vector<double>{};
+  EXPECT_NE(raw, a);
+}
+
+}  // namespace
+}  // namespace zelkmodel::core

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+
+#include "solution/duplicate_finder.hpp"
+#include "zelkmodel/core/solution.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> values_of(const Solution& s, std::string_view name) {
+  const std::span<const double> v = s.columns.at(std::string(name)).values();
+  return {v.begin(), v.end()};
+}
+
+// Rows [0, 1], [0, 1], [1, 0], [0, 1] with distinct per-row data.
+Solution four_rows() {
+  Solution s;
+  EXPECT_TRUE(s.add_binary("x", std::vector<double>{0, 0, 1, 0}));
+  EXPECT_TRUE(s.add_binary("y", std::vector<double>{1, 1, 0, 1}));
+  s.counts = {2, 3, 4, 1};
+  s.raw_energies = std::vector<double>{10, 11, 12, 13};
+  s.obj_values = std::vector<double>{1, 2, 3, 4};
+  s.feasible = std::vector<bool>{true, false, false, true};
+  s.constraints.emplace("c", std::vector<bool>{false, true, true, true});
+  s.variable_bounds.emplace("x", std::vector<bool>{true, true, false, true});
+  return s;
+}
+
+TEST(SolutionAggregate, FirstOccurrenceSurvivesWithSummedCount) {
+  Solution s = four_rows();
+  ASSERT_TRUE(s.aggregate());
+  EXPECT_EQ(values_of(s, "x"), (std::vector<double>{0, 1}));
+  EXPECT_EQ(values_of(s, "y"), (std::vector<double>{1, 0}));
+  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{6, 4}));
+  EXPECT_EQ(*s.raw_energies, (std::vector<double>{10, 12}));
+  EXPECT_EQ(*s.obj_values, (std::vector<double>{1, 3}));
+  EXPECT_EQ(*s.feasible, (std::vector<bool>{true, false}));
+  EXPECT_EQ(s.constraints.at("c"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(s.variable_bounds.at("x"), (std::vector<bool>{true, false}));
+}
+
+TEST(SolutionAggregate, ZeroSignsDifferAndNaNsAreEqual) {
+  Solution s;
+  s.add_real("r", {0.0, -0.0, kNaN, -kNaN, 0.0});
+  s.add_real("q", {1, 1, 1, 1, 1});
+  s.counts = {1, 1, 1, 1, 1};
+  ASSERT_TRUE(s.aggregate());
+  const std::vector<double> r = values_of(s, "r");
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_FALSE(std::signbit(r[0]));
+  EXPECT_TRUE(std::signbit(r[1]));
+  EXPECT_TRUE(std::isnan(r[2]));
+  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{2, 1, 2}));
+}
+
+TEST(SolutionAggregate, WithoutColumnsNothingChanges) {
+  Solution s;
+  s.counts = {1, 2};
+  ASSERT_TRUE(s.aggregate());
+  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{1, 2}));
+}
+
+TEST(SolutionAggregate, AgreesWithRowTextsOnManyRows) {
+  // Enough distinct rows to grow the hash table several times, with -0, NaN and repeats.
+  const double domain[] = {0.0, -0.0, 1.0, kNaN, 2.5};
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> pick(0, 4);
+  constexpr int kRows = 20000;
+  constexpr int kCols = 6;
+  Solution s;
+  std::vector<std::vector<double>> cols(kCols);
+  for (auto& c : cols) {
+    for (int r = 0; r < kRows; ++r) c.push_back(domain[pick(gen)]);
+  }
+  for (int c = 0; c < kCols; ++c) s.add_real("c" + std::to_string(c), cols[c]);
+  for (int r = 0; r < kRows; ++r) s.counts.push_back(static_cast<std::uint64_t>(r + 1));
+
+  // The rows keyed by their value texts, as the first occurrence order and summed counts.
+  std::map<std::string, std::size_t> position;
+  std::vector<std::string> order;
+  std::vector<std::uint64_t> sums;
+  for (int r = 0; r < kRows; ++r) {
+    std::string key;
+    for (int c = 0; c < kCols; ++c) {
+      types::append_number(key, cols[c][r]);
+      key += ',';
+    }
+    auto [it, fresh] = position.emplace(key, order.size());
+    if (fresh) {
+      order.push_back(key);
+      sums.push_back(0);
+    }
+    sums[it->second] += static_cast<std::uint64_t>(r + 1);
+  }
+
+  ASSERT_TRUE(s.aggregate());
+  ASSERT_EQ(s.num_rows(), order.size());
+  EXPECT_EQ(s.counts, sums);
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    std::string key;
+    for (int c = 0; c < kCols; ++c) {
+      types::append_number(key, s[r, static_cast<std::size_t>(c)]);
+      key += ',';
+    }
+    ASSERT_EQ(key, order[r]) << "row " << r;
+  }
+}
+
+TEST(SolutionAggregate, HashCollisionsAreResolvedByTheValues) {
+  // Weak hashes make most candidates wrong; the result must not change.
+  const double domain[] = {0.0, -0.0, 1.0, kNaN};
+  std::mt19937 gen(3);
+  std::uniform_int_distribution<int> pick(0, 3);
+  std::vector<std::vector<double>> cols(3);
+  for (auto& c : cols) {
+    for (int r = 0; r < 3000; ++r) c.push_back(domain[pick(gen)]);
+  }
+  const std::vector<std::span<const double>> spans(cols.begin(), cols.end());
+  const std::vector<std::size_t> expected = internal::find_duplicates(spans, 3000);
+
+  const internal::RowHasher constant = [](std::span<const std::span<const double>>,
+                                          std::size_t begin, std::size_t end,
+                                          std::span<std::uint64_t> out) {
+    for (std::size_t r = begin; r < end; ++r) out[r] = 7;
+  };
+  const internal::RowHasher first_column_sign = [](std::span<const std::span<const double>> c,
+                                                   std::size_t begin, std::size_t end,
+                                                   std::span<std::uint64_t> out) {
+    for (std::size_t r = begin; r < end; ++r) out[r] = std::signbit(c[0][r]) ? 1 : 2;
+  };
+  EXPECT_EQ(internal::find_duplicates_with(spans, 3000, constant), expected);
+  EXPECT_EQ(internal::find_duplicates_with(spans, 3000, first_column_sign), expected);
+
+  std::size_t firsts = 0;
+  for (std::size_t r = 0; r < expected.size(); ++r) firsts += expected[r] == r ? 1 : 0;
+  EXPECT_EQ(firsts, 64u);  // every combination of 4 values in 3 columns occurs
+}
+
+TEST(SolutionAggregate, ShortListsFailOnlyWhereARowMustGo) {
+  // Rows [0], [1], [0]: row 2 must be removed.
+  auto make = [] {
+    Solution s;
+    EXPECT_TRUE(s.add_binary("x", std::vector<double>{0, 1, 0}));
+    s.counts = {1, 1, 1};
+    return s;
+  };
+  Solution obj = make();
+  obj.obj_values = std::vector<double>{1, 2};
+  const Solution before = obj;
+  const Status st = obj.aggregate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().display(),
+            "error during computation: cannot remove row 2: obj_values has 2 entries");
+  EXPECT_EQ(obj, before);
+
+  Solution flags = make();
+  flags.constraints.emplace("c", std::vector<bool>{true});
+  EXPECT_EQ(flags.aggregate().error().kind(), ErrorKind::Computation);
+
+  Solution column = make();
+  column.add_real("r", {1, 1});
+  EXPECT_EQ(column.aggregate().error().display(),
+            "error during computation: column 'r' has 2 values for 3 rows");
+
+  // Rows [0], [0], [1]: only row 1 goes, which a two-entry list has.
+  Solution fine;
+  ASSERT_TRUE(fine.add_binary("x", std::vector<double>{0, 0, 1}));
+  fine.counts = {1, 1, 1};
+  fine.feasible = std::vector<bool>{true, false};
+  ASSERT_TRUE(fine.aggregate());
+  EXPECT_EQ(fine.counts, (std::vector<std::uint64_t>{2, 1}));
+  EXPECT_EQ(*fine.feasible, std::vector<bool>{true});
+}
+
+TEST(SolutionFilter, MaskSelectsRows) {
+  const Solution s = four_rows();
+  const Solution f = s.filter_by_mask({false, true, true, false}).value();
+  EXPECT_EQ(values_of(f, "x"), (std::vector<double>{0, 1}));
+  EXPECT_EQ(f.counts, (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(*f.obj_values, (std::vector<double>{2, 3}));
+  EXPECT_EQ(f.constraints.at("c"), (std::vector<bool>{true, true}));
+
+  const Solution none = s.filter_by_mask({false, false, false, false}).value();
+  EXPECT_EQ(none.variable_names(), s.variable_names());
+  EXPECT_EQ(none.num_rows(), 0u);
+  EXPECT_TRUE(none.counts.empty());
+  ASSERT_TRUE(none.raw_energies);
+  EXPECT_TRUE(none.raw_energies->empty());
+
+  for (const std::vector<bool>& bad : {std::vector<bool>{true}, std::vector<bool>(5, true)}) {
+    EXPECT_EQ(s.filter_by_mask(bad).error().display(),
+              "error during computation: The mask's length does not match the number of samples");
+  }
+
+  Solution bare;
+  bare.counts = {1, 2};
+  EXPECT_FALSE(bare.filter_by_mask({true}));
+  EXPECT_TRUE(bare.filter_by_mask({}).value().counts.empty());
+}
+
+Solution timed(std::int64_t start, std::int64_t end, std::optional<double> qpu) {
+  Solution s;
+  s.timing =
+      Timing{TimePoint(std::chrono::seconds(start)), TimePoint(std::chrono::seconds(end)), qpu};
+  return s;
+}
+
+TEST(SolutionMerge, EmptyListAndSingleSolution) {
+  EXPECT_EQ(Solution::merge_many({}).value(), Solution::empty());
+  const std::vector<Solution> one = {four_rows()};
+  Solution expected = four_rows();
+  ASSERT_TRUE(expected.aggregate());
+  EXPECT_EQ(Solution::merge_many(one).value(), expected);
+}
+
+TEST(SolutionMerge, RowsAppendByColumnNameAndAggregate) {
+  Solution a;
+  ASSERT_TRUE(a.add_binary("x", std::vector<double>{0, 1}));
+  ASSERT_TRUE(a.add_spin("s", std::vector<double>{1, 1}));
+  a.counts = {1, 2};
+  a.obj_values = std::vector<double>{5, 6};
+  a.feasible = std::vector<bool>{true, true};
+  Solution b;
+  ASSERT_TRUE(b.add_spin("s", std::vector<double>{-1, 1}));
+  ASSERT_TRUE(b.add_binary("x", std::vector<double>{0, 0}));
+  b.counts = {4, 8};
+  b.obj_values = std::vector<double>{7, 8};  // b has no feasibility
+
+  const std::vector<Solution> both = {a, b};
+  const Solution m = Solution::merge_many(both).value();
+  EXPECT_EQ(m.variable_names(), (std::vector<std::string>{"x", "s"}));
+  EXPECT_EQ(values_of(m, "x"), (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(values_of(m, "s"), (std::vector<double>{1, 1, -1}));
+  EXPECT_EQ(m.counts, (std::vector<std::uint64_t>{9, 2, 4}));  // [0, 1] occurs in both
+  EXPECT_EQ(*m.obj_values, (std::vector<double>{5, 6, 7}));
+  EXPECT_FALSE(m.feasible);
+}
+
+TEST(SolutionMerge, OptionalListsAndTimingSurviveOnlyWhenEveryoneHasThem) {
+  Solution a = timed(10, 20, 2.0);
+  a.raw_energies = std::vector<double>{};
+  Solution b = timed(5, 15, std::nullopt);
+  Solution c = timed(12, 30, 1.0);
+  c.raw_energies = std::vector<double>{};
+
+  const std::vector<Solution> ab = {a, b};
+  const Solution m = Solution::merge_many(ab).value();
+  EXPECT_FALSE(m.raw_energies);  // b has none
+  EXPECT_EQ(m.timing->start, TimePoint(std::chrono::seconds(5)));
+  EXPECT_EQ(m.timing->end, TimePoint(std::chrono::seconds(20)));
+  EXPECT_EQ(m.timing->qpu, 2.0);
+
+  const std::vector<Solution> ac = {a, c};
+  EXPECT_EQ(Solution::merge_many(ac).value().timing->qpu, 3.0);
+  const std::vector<Solution> ba = {b, a};
+  EXPECT_FALSE(Solution::merge_many(ba).value().raw_energies);  // only the later one has them
+
+  const std::vector<Solution> untimed = {a, Solution::empty()};
+  EXPECT_FALSE(Solution::merge_many(untimed).value().timing);
+}
+
+TEST(SolutionMerge, RefusesWhatCannotBeAligned) {
+  Solution a;
+  ASSERT_TRUE(a.add_binary("x", std::vector<double>{0}));
+  a.counts = {1};
+  Solution maximize = a;
+  maximize.sense = Sense::Maximize;
+  Solution spin;
+  ASSERT_TRUE(spin.add_spin("x", std::vector<double>{1}));
+  spin.counts = {1};
+  Solution extra = a;
+  extra.add_real("y", {0});
+  Solution ragged = a;
+  ragged.obj_values = std::vector<double>{};
+
+  struct Case {
+    std::vector<Solution> inputs;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{a, a, maximize},
+       "the operation 'solutions with different sense cannot be merged.' is not supported"},
+      {{a, spin}, "invalid data type: spin"},
+      {{a, extra},
+       "the operation 'solutions with different columns cannot be merged.' is not supported"},
+      {{extra, a},
+       "the operation 'solutions with different columns cannot be merged.' is not supported"},
+      {{a, ragged}, "error during computation: cannot merge: obj_values has 0 entries for 1 rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result<Solution> m = Solution::merge_many(c.inputs);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().display(), c.message);
+  }
+}
+
+TEST(SolutionMerge, ResultMapsAppendByNameOrDropTogether) {
+  Solution a;
+  ASSERT_TRUE(a.add_binary("x", std::vector<double>{0}));
+  a.counts = {1};
+  a.constraints.emplace("c1", std::vector<bool>{true});
+  a.constraints.emplace("c2", std::vector<bool>{false});
+  Solution b;
+  ASSERT_TRUE(b.add_binary("x", std::vector<double>{1}));
+  b.counts = {1};
+  b.constraints.emplace("c2", std::vector<bool>{true});
+  b.constraints.emplace("c1", std::vector<bool>{false});
+
+  const std::vector<Solution> ab = {a, b};
+  const Solution m = Solution::merge_many(ab).value();
+  EXPECT_EQ(m.constraints.at("c1"), (std::vector<bool>{true, false}));
+  EXPECT_EQ(m.constraints.at("c2"), (std::vector<bool>{false, true}));
+
+  Solution plain = b;
+  plain.constraints.clear();
+  const std::vector<Solution> with_plain = {a, plain};
+  EXPECT_TRUE(Solution::merge_many(with_plain).value().constraints.empty());
+
+  Solution other = b;
+  other.constraints.erase("c2");
+  other.constraints.emplace("c3", std::vector<bool>{true});
+  const std::vector<Solution> mismatched = {a, other};
+  EXPECT_EQ(Solution::merge_many(mismatched).error().kind(), ErrorKind::UnsupportedOperation);
+}
+
+}  // namespace
+}  // namespace zelkmodel::core
