@@ -1,0 +1,33 @@
+// row_data.hpp: per-row reads of a solution's lists for the texts. Lists are open fields and
+// may be shorter than the number of rows; a missing entry reads as unknown, never out of
+// range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zelkmodel/core/column.hpp"
+
+namespace zelkmodel::io::sol {
+
+/// Entry `row` of `list`, or nullptr when the list is absent or too short.
+template <class T>
+[[nodiscard]] const T* entry(const std::optional<std::vector<T>>& list, std::size_t row) {
+  return list && row < list->size() ? &(*list)[row] : nullptr;
+}
+[[nodiscard]] inline const std::uint64_t* entry(const std::vector<std::uint64_t>& list,
+                                                std::size_t row) {
+  return row < list.size() ? &list[row] : nullptr;
+}
+/// Flag `row` of `list`, or nullopt when absent or too short.
+[[nodiscard]] inline std::optional<bool> flag(const std::vector<bool>& list, std::size_t row) {
+  return row < list.size() ? std::optional<bool>(list[row]) : std::nullopt;
+}
+[[nodiscard]] inline std::optional<bool> flag(const std::optional<std::vector<bool>>& list,
+                                              std::size_t row) {
+  return list ? flag(*list, row) : std::nullopt;
+}
+
+}  // namespace zelkmodel::io::sol
