@@ -1,0 +1,60 @@
+// expression.hpp (version 0): the expression message every expression is written with,
+// alone or nested in constraint collection and model messages. The linear part is a dense
+// list indexed by id, masked by `active`.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "versions/v0/expression_terms.hpp"
+#include "zelkmodel/core/arc_env.hpp"
+#include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/wire_format.hpp"
+
+namespace zelkmodel::serializer::v0 {
+
+/// `SerExpression`, version 0, as written: the scalar fields, computed once, and the
+/// expression whose stores the lists are written from while encoding, never copied into
+/// lists first. Tags: `num_variables` (1), `active` (2: one flag per id up to the largest id
+/// stored in any part), `offset` (3), `linear` (4: one coefficient per id up to the largest
+/// linear id), then the quadratic (5 to 9) and higher-order (10 to 13) fields.
+/// A message lives no longer than its expression, unchanged.
+struct SerExpression {
+  std::uint32_t num_variables = 0;
+  double offset = 0.0;
+  const core::Expression* expr = nullptr;
+  /// The distinct ids of the quadratic and higher-order entries, ascending: with the linear
+  /// ids they give `active`. Sized by the entries, not by the largest id.
+  std::vector<core::VarId> other_ids;
+
+  /// The message of `expr` (filled by `fill`).
+  [[nodiscard]] static SerExpression create(const core::Expression& expr);
+  /// Fills this empty message from `expr`. `num_variables` is `expr.num_vars()` (under the
+  /// environment's read lock), so ids of removed variables go uncounted.
+  /// O(n) in the stored ids.
+  void fill(const core::Expression& expr);
+  /// Writes the fields in tag order, defaults left out (an offset of -0.0 too, NaN written).
+  template <class Sink>
+  void write_fields(Sink& sink) const;
+  /// The message's bytes, without envelope, in one buffer of the exact size.
+  [[nodiscard]] Bytes encode_to_bytes() const;
+
+  /// `ParsedExpression::parse`, then `extract` in `env`; `env` is released on failure.
+  [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes, core::ArcEnv env);
+};
+
+/// `SerExpression`, version 0, as read: every field as the bytes hold it.
+struct ParsedExpression : internal::TermLists {
+  std::vector<bool> active;
+  std::vector<double> linear;
+
+  /// Parses `bytes` whole; tags other than 1 to 13 are skipped. Fails with `Decoding`.
+  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes);
+  /// The expression over `env`: linear entries at the positions both `active` (true) and
+  /// `linear` (not 0.0) cover, then the parts of `TermLists::build`, whose failures it
+  /// returns.
+  [[nodiscard]] Result<core::Expression> extract(core::ArcEnv env) const;
+};
+
+}  // namespace zelkmodel::serializer::v0

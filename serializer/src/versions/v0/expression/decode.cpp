@@ -1,0 +1,39 @@
+#include "versions/v0/expression.hpp"
+
+#include <utility>
+
+#include "zelkmodel/serializer/wire_reader.hpp"
+
+namespace zelkmodel::serializer::v0 {
+
+Result<ParsedExpression> ParsedExpression::parse(ByteView bytes) {
+  ParsedExpression m;
+  WireReader r(bytes, "SerExpression");
+  while (r.next()) {
+    if (m.read_field(r)) continue;
+    switch (r.field()) {
+      case 2:
+        r.read("active", m.active);
+        break;
+      case 4:
+        r.read("linear", m.linear);
+        break;
+      default:
+        break;
+    }
+  }
+  if (r.failed()) return std::unexpected(r.error().to_error());
+  return m;
+}
+
+Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
+  return build(std::move(env), internal::dense_linear(active, linear));
+}
+
+Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {
+  Result<ParsedExpression> m = ParsedExpression::parse(bytes);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return m->extract(std::move(env));
+}
+
+}  // namespace zelkmodel::serializer::v0

@@ -1,0 +1,352 @@
+#include "versions/v0/expression_terms.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <ranges>
+#include <span>
+#include <string>
+
+#include "zelkmodel/serializer/wire_writer.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::serializer::internal {
+namespace {
+
+using core::HigherOrder;
+using core::Neighborhood;
+using core::OneVarTerm;
+using core::Quadratic;
+using core::TwoVarTerm;
+using core::VarId;
+
+// Rows whose coefficients are all 0.0 (empty rows included) are not written.
+const TwoVarTerm* next_written(const TwoVarTerm* row, const TwoVarTerm* end) {
+  while (row != end && row->neighborhood.is_zero()) ++row;
+  return row;
+}
+
+enum class RowField : std::uint8_t { Id, Length };
+
+template <RowField kField>
+struct RowCursor {
+  const TwoVarTerm* row = nullptr;
+  const TwoVarTerm* end = nullptr;
+  [[nodiscard]] bool done() const { return row == end; }
+  [[nodiscard]] std::uint64_t value() const {
+    if constexpr (kField == RowField::Id) {
+      return row->idx;
+    } else {
+      return row->neighborhood.size();
+    }
+  }
+  void step() { row = next_written(row + 1, end); }
+  bool operator==(const RowCursor&) const = default;
+};
+
+// The entries of the written rows, row after row; a written row is never empty.
+template <bool kBias>
+struct EntryCursor {
+  const TwoVarTerm* row = nullptr;
+  const TwoVarTerm* end = nullptr;
+  std::size_t k = 0;
+  [[nodiscard]] bool done() const { return row == end; }
+  [[nodiscard]] auto value() const {
+    const OneVarTerm& t = row->neighborhood.terms()[k];
+    if constexpr (kBias) {
+      return t.bias;
+    } else {
+      return t.idx;
+    }
+  }
+  void step() {
+    if (++k < row->neighborhood.size()) return;
+    k = 0;
+    row = next_written(row + 1, end);
+  }
+  bool operator==(const EntryCursor&) const = default;
+};
+
+// The ids of every higher-order entry, entry after entry.
+struct HigherOrderIdCursor {
+  const HigherOrder* store = nullptr;
+  std::size_t k = 0;
+  std::size_t j = 0;
+  [[nodiscard]] bool done() const { return k == store->size(); }
+  [[nodiscard]] VarId value() const { return store->entry(k).ids[j]; }
+  void step() {
+    ++j;
+    settle();
+  }
+  // Moves past ended entries (and entries of no ids) to the next id.
+  void settle() {
+    while (k < store->size() && j == store->entry(k).ids.size()) {
+      ++k;
+      j = 0;
+    }
+  }
+  bool operator==(const HigherOrderIdCursor&) const = default;
+};
+
+template <class Sink>
+void write_quadratic(Sink& sink, const Quadratic& q) {
+  sink.uint32_field(5, static_cast<std::uint32_t>(q.num_rows()));
+  const TwoVarTerm* end = q.adj().data() + q.adj().size();
+  const TwoVarTerm* first = next_written(q.adj().data(), end);
+  sink.packed_varints(6, CursorRange(RowCursor<RowField::Id>{first, end}));
+  sink.packed_varints(7, CursorRange(EntryCursor<false>{first, end, 0}));
+  sink.packed_doubles(8, CursorRange(EntryCursor<true>{first, end, 0}));
+  sink.packed_varints(9, CursorRange(RowCursor<RowField::Length>{first, end}));
+}
+
+template <class Sink>
+void write_higher_order(Sink& sink, const HigherOrder& ho) {
+  sink.uint32_field(10, static_cast<std::uint32_t>(ho.size()));
+  const auto entries = std::views::iota(std::size_t{0}, ho.size());
+  sink.packed_doubles(
+      11, entries | std::views::transform([&](std::size_t k) { return ho.entry(k).bias; }));
+  HigherOrderIdCursor ids{&ho, 0, 0};
+  ids.settle();
+  sink.packed_varints(12, CursorRange(ids));
+  sink.packed_varints(13, entries | std::views::transform([&](std::size_t k) {
+                            return static_cast<std::uint64_t>(ho.entry(k).ids.size());
+                          }));
+}
+
+ZelkModelError runs_past(std::string_view lengths, std::string_view list) {
+  std::string text(lengths);
+  text += " runs past the end of ";
+  text += list;
+  return ZelkModelError(ErrorKind::Decoding, std::move(text));
+}
+
+// Rows are read up to the shorter of their two lists; each must lie within both entry lists.
+Result<std::size_t> count_rows(const TermLists& m) {
+  const std::size_t rows =
+      std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
+  std::size_t pos = 0;  // never beyond either entry list
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t len = m.quad_neighborhoods_len[r];
+    if (len > m.quad_neighborhoods.size() - pos) {
+      return std::unexpected(runs_past("quad_neighborhoods_len", "quad_neighborhoods"));
+    }
+    if (len > m.quad_neighborhoods_values.size() - pos) {
+      return std::unexpected(runs_past("quad_neighborhoods_len", "quad_neighborhoods_values"));
+    }
+    pos += len;
+  }
+  return rows;
+}
+
+// Whether the rows come as the store keeps them, as the writers produce them: row ids
+// ascending, each row's columns ascending and not below its row id.
+bool in_store_order(const TermLists& m, std::size_t rows) {
+  std::size_t pos = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const VarId row = m.quad_neighborhood_indices[r];
+    if (r > 0 && row <= m.quad_neighborhood_indices[r - 1]) return false;
+    const std::size_t end = pos + m.quad_neighborhoods_len[r];
+    for (std::size_t p = pos; p < end; ++p) {
+      const VarId column = m.quad_neighborhoods[p];
+      if (column < row || (p > pos && column <= m.quad_neighborhoods[p - 1])) return false;
+    }
+    pos = end;
+  }
+  return true;
+}
+
+// Rows in store order: appended as read, entries holding 0.0 dropped, no row left empty.
+Quadratic quadratic_in_order(const TermLists& m, std::size_t rows) {
+  Quadratic q;
+  std::size_t pos = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t len = m.quad_neighborhoods_len[r];
+    Neighborhood* row = nullptr;
+    for (const std::size_t end = pos + len; pos < end; ++pos) {
+      const double bias = m.quad_neighborhoods_values[pos];
+      if (bias == 0.0) continue;
+      if (row == nullptr) {
+        row = &q.index_mut(m.quad_neighborhood_indices[r]);
+        row->reserve(len);
+      }
+      row->push_back(m.quad_neighborhoods[pos], bias);
+    }
+  }
+  return q;
+}
+
+struct Pair {
+  VarId row;
+  VarId column;
+  double bias;
+};
+
+// Rows in any order: each pair placed at (smaller id, larger id), stably sorted, and the
+// coefficients of one pair summed in list order, as one-by-one additions would; 0.0 dropped.
+Quadratic quadratic_from_pairs(const TermLists& m, std::size_t rows) {
+  std::vector<Pair> pairs;
+  pairs.reserve(std::min(m.quad_neighborhoods.size(), m.quad_neighborhoods_values.size()));
+  std::size_t pos = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const VarId row = m.quad_neighborhood_indices[r];
+    for (const std::size_t end = pos + m.quad_neighborhoods_len[r]; pos < end; ++pos) {
+      const double bias = m.quad_neighborhoods_values[pos];
+      const VarId column = m.quad_neighborhoods[pos];
+      if (bias != 0.0) pairs.push_back({std::min(row, column), std::max(row, column), bias});
+    }
+  }
+  const auto key_less = [](const Pair& a, const Pair& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  };
+  std::ranges::stable_sort(pairs, key_less);
+  Quadratic q;
+  Neighborhood* row = nullptr;
+  for (std::size_t i = 0; i < pairs.size();) {
+    const Pair& first = pairs[i];
+    double sum = first.bias;
+    std::size_t j = i + 1;
+    for (; j < pairs.size() && !key_less(first, pairs[j]); ++j) sum += pairs[j].bias;
+    if (row == nullptr || q.adj().back().idx != first.row) row = &q.index_mut(first.row);
+    row->push_back(first.column, sum);
+    i = j;
+  }
+  return q;
+}
+
+Result<Quadratic> build_quadratic(const TermLists& m) {
+  const Result<std::size_t> rows = count_rows(m);
+  if (!rows) return std::unexpected(rows.error());
+  if (in_store_order(m, *rows)) return quadratic_in_order(m, *rows);
+  return quadratic_from_pairs(m, *rows);
+}
+
+Result<HigherOrder> build_higher_order(const TermLists& m) {
+  const std::size_t terms = std::min(m.ho_lens.size(), m.ho_values.size());
+  // ho_size is untrusted: the terms present bound what can be needed.
+  HigherOrder ho = HigherOrder::with_capacity(std::min<std::size_t>(m.ho_size, terms));
+  const std::span<const VarId> ids(m.ho_indices);
+  std::size_t pos = 0;  // never beyond ho_indices
+  for (std::size_t t = 0; t < terms; ++t) {
+    const std::size_t len = m.ho_lens[t];
+    if (len == 0) return fail(ErrorKind::Decoding, "ho_lens holds a term of no ids");
+    if (len > ids.size() - pos) return std::unexpected(runs_past("ho_lens", "ho_indices"));
+    ho.add(ids.subspan(pos, len), m.ho_values[t]);
+    pos += len;
+  }
+  return ho;
+}
+
+// Every stored id must name a variable of the environment: an unknown id would later be
+// taken for whichever variable receives it.
+Status check_ids_held(const core::Expression& expr) {
+  const core::ArcEnv::ReadGuard env = expr.env().read();
+  const auto missing = [&](VarId id) -> Status {
+    if (env->find(id) != nullptr) return {};
+    std::string text = "the environment holds no variable with id ";
+    types::append_integer(text, std::uint64_t{id});
+    return std::unexpected(ZelkModelError(ErrorKind::Decoding, std::move(text)));
+  };
+  for (const OneVarTerm& t : expr.linear_part()) {
+    if (Status s = missing(t.idx); !s) return s;
+  }
+  if (const std::optional<Quadratic>& q = expr.quadratic_part()) {
+    for (const TwoVarTerm& row : q->adj()) {
+      if (Status s = missing(row.idx); !s) return s;
+      for (const OneVarTerm& t : row.neighborhood) {
+        if (Status s = missing(t.idx); !s) return s;
+      }
+    }
+  }
+  if (const std::optional<HigherOrder>& ho = expr.higher_order_part()) {
+    for (const HigherOrder::Entry e : ho->iter_contrib()) {
+      for (const VarId id : e.ids) {
+        if (Status s = missing(id); !s) return s;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+template <class Sink>
+void write_terms(Sink& sink, const core::Expression& expr) {
+  if (expr.quadratic_part()) write_quadratic(sink, *expr.quadratic_part());
+  if (expr.higher_order_part()) write_higher_order(sink, *expr.higher_order_part());
+}
+
+template void write_terms(SizeCounter&, const core::Expression&);
+template void write_terms(WireWriter&, const core::Expression&);
+
+core::Linear dense_linear(const std::vector<bool>& active, const std::vector<double>& values) {
+  // Ids are 32-bit: positions past them cannot be variables.
+  const std::size_t n =
+      std::min({active.size(), values.size(), std::size_t{std::numeric_limits<VarId>::max()} + 1});
+  core::Linear linear;
+  Neighborhood& biases = linear.biases();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (active[i] && values[i] != 0.0) biases.push_back(static_cast<VarId>(i), values[i]);
+  }
+  return linear;
+}
+
+bool TermLists::read_field(WireReader& r) {
+  switch (r.field()) {
+    case 1:
+      r.read("num_variables", num_variables);
+      return true;
+    case 3:
+      r.read("offset", offset);
+      return true;
+    case 5:
+      r.read("quad_size", quad_size);
+      return true;
+    case 6:
+      r.read("quad_neighborhood_indices", quad_neighborhood_indices);
+      return true;
+    case 7:
+      r.read("quad_neighborhoods", quad_neighborhoods);
+      return true;
+    case 8:
+      r.read("quad_neighborhoods_values", quad_neighborhoods_values);
+      return true;
+    case 9:
+      r.read("quad_neighborhoods_len", quad_neighborhoods_len);
+      return true;
+    case 10:
+      r.read("ho_size", ho_size);
+      return true;
+    case 11:
+      r.read("ho_values", ho_values);
+      return true;
+    case 12:
+      r.read("ho_indices", ho_indices);
+      return true;
+    case 13:
+      r.read("ho_lens", ho_lens);
+      return true;
+    default:
+      return false;
+  }
+}
+
+Result<core::Expression> TermLists::build(core::ArcEnv env, core::Linear linear) const {
+  std::optional<Quadratic> quadratic;
+  if (quad_size != 0) {
+    Result<Quadratic> q = build_quadratic(*this);
+    if (!q) return std::unexpected(std::move(q.error()));
+    quadratic = std::move(*q);
+  }
+  std::optional<HigherOrder> higher_order;
+  if (ho_size != 0) {
+    Result<HigherOrder> ho = build_higher_order(*this);
+    if (!ho) return std::unexpected(std::move(ho.error()));
+    higher_order = std::move(*ho);
+  }
+  core::Expression expr(std::move(env), offset, std::move(linear), std::move(quadratic),
+                        std::move(higher_order));
+  if (Status s = check_ids_held(expr); !s) return std::unexpected(std::move(s.error()));
+  return expr;
+}
+
+}  // namespace zelkmodel::serializer::internal

@@ -1,0 +1,64 @@
+#include "versions/v1/expression.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "zelkmodel/serializer/wire_reader.hpp"
+
+namespace zelkmodel::serializer::v1 {
+namespace {
+
+// The pairs may come in any id order and repeat ids: `add_terms` sorts them stably and sums
+// each id's coefficients in list order, in one merge.
+core::Linear sparse_linear(const std::vector<std::uint32_t>& ids,
+                           const std::vector<double>& values) {
+  const std::size_t n = std::min(ids.size(), values.size());
+  std::vector<core::OneVarTerm> terms;
+  terms.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) terms.push_back({ids[i], values[i]});
+  core::Linear linear;
+  linear.add_terms(terms);
+  return linear;
+}
+
+}  // namespace
+
+Result<ParsedExpression> ParsedExpression::parse(ByteView bytes) {
+  ParsedExpression m;
+  WireReader r(bytes, "SerExpression");
+  while (r.next()) {
+    if (m.read_field(r)) continue;
+    switch (r.field()) {
+      case 2:
+        r.read("active", m.active);
+        break;
+      case 4:
+        r.read("linear_values", m.linear_values);
+        break;
+      case 14:
+        r.read("linear_indices", m.linear_indices);
+        break;
+      case 19:
+        r.read("is_new", m.is_new);
+        break;
+      default:
+        break;
+    }
+  }
+  if (r.failed()) return std::unexpected(r.error().to_error());
+  return m;
+}
+
+Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
+  core::Linear linear = is_new ? sparse_linear(linear_indices, linear_values)
+                               : internal::dense_linear(active, linear_values);
+  return build(std::move(env), std::move(linear));
+}
+
+Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {
+  Result<ParsedExpression> m = ParsedExpression::parse(bytes);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return m->extract(std::move(env));
+}
+
+}  // namespace zelkmodel::serializer::v1
