@@ -1,0 +1,21 @@
+#include "zelkmodel/serializer/encodables/solution.hpp"
+
+#include "versions/v0/solution.hpp"
+#include "versions/v1/solution.hpp"
+
+namespace zelkmodel::serializer {
+
+static_assert(BytesDecodable<v0::SerSolution, core::Solution>);
+static_assert(BytesDecodable<v1::SerSolution, core::Solution>);
+
+Result<Bytes> encode(const core::Solution& solution, bool compress,
+                     std::optional<std::int32_t> level) {
+  return encode_as<v1::SerSolution>(solution, Version::V1, compress, level);
+}
+
+Result<core::Solution> Decodable<core::Solution>::decode(const Versioned& blob) {
+  if (blob.version == Version::V0) return v0::SerSolution::decode_from_bytes(blob.data);
+  return v1::SerSolution::decode_from_bytes(blob.data);
+}
+
+}  // namespace zelkmodel::serializer

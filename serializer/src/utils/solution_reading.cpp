@@ -1,0 +1,92 @@
+#include "utils/solution_reading.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "zelkmodel/core/assignment.hpp"
+#include "zelkmodel/core/column.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::serializer::internal {
+
+Result<types::Sense> sense_from_text(std::string_view text) {
+  if (text == "Minimize" || text == "Min") return types::Sense::Minimize;
+  if (text == "Maximize" || text == "Max") return types::Sense::Maximize;
+  return fail(ErrorKind::Decoding, "Matching variant not found");
+}
+
+void put_integer_column(core::Solution& solution, std::string_view name,
+                        std::span<const std::int64_t> values) {
+  core::Column column(core::ColKind::Integer);
+  for (const std::int64_t v : values) {
+    if (!column.push(core::Assignment::integer(v))) {
+      error::internal_fault("an Integer column refused an Integer assignment");
+    }
+  }
+  auto it = solution.columns.find(name);
+  if (it != solution.columns.end()) {
+    it.value() = std::move(column);
+  } else {
+    solution.columns.emplace(std::string(name), std::move(column));
+  }
+}
+
+ZelkModelError corrupt(std::string text) {
+  return ZelkModelError(ErrorKind::Decoding, std::move(text));
+}
+
+ZelkModelError too_short(std::string_view list, std::uint64_t have, std::uint64_t need) {
+  std::string text(list);
+  text += " holds ";
+  types::append_integer(text, have);
+  text += " values; ";
+  types::append_integer(text, need);
+  text += " are needed";
+  return corrupt(std::move(text));
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::uint64_t>::max();
+  return product;
+}
+
+Result<ResultColumns> ResultColumns::open(core::ResultMap& map,
+                                          std::span<const std::string_view> names,
+                                          std::string_view list, std::size_t rows) {
+  for (const std::string_view name : names) {
+    if (map.contains(name)) {
+      std::string text(list);
+      text += " repeats the name '";
+      text += name;
+      text += '\'';
+      return std::unexpected(corrupt(std::move(text)));
+    }
+    std::vector<bool> flags;
+    flags.reserve(rows);
+    map.emplace(std::string(name), std::move(flags));
+  }
+  // Pointers are taken once every name is in: later insertions could move the values.
+  ResultColumns columns;
+  columns.vectors_.reserve(names.size());
+  for (const std::string_view name : names) columns.vectors_.push_back(&map.find(name).value());
+  return columns;
+}
+
+std::optional<std::vector<bool>> feasibility(const core::ResultMap& constraints,
+                                             const core::ResultMap& bounds, std::size_t rows) {
+  if (constraints.empty() && bounds.empty()) return std::nullopt;
+  std::vector<bool> feasible(rows, true);
+  for (const core::ResultMap* map : {&constraints, &bounds}) {
+    for (const auto& [name, flags] : *map) {
+      if (flags.size() > rows) error::internal_fault("a result vector outgrew its rows");
+      for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (!flags[i]) feasible[i] = false;
+      }
+    }
+  }
+  return feasible;
+}
+
+}  // namespace zelkmodel::serializer::internal

@@ -1,0 +1,67 @@
+// solution_reading.hpp: the steps both solution readers share: the sense text, exact
+// Integer columns, result vectors by name and the feasibility rebuilt from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelkmodel/core/solution.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/types/sense.hpp"
+
+namespace zelkmodel::serializer::internal {
+
+/// "Minimize" or "Min" give Minimize, "Maximize" or "Max" Maximize, compared exactly; any
+/// other text fails with `Decoding` "Matching variant not found".
+[[nodiscard]] Result<types::Sense> sense_from_text(std::string_view text);
+
+/// Puts an Integer column of `values` under `name`, replacing a column of that name in its
+/// place or appending. Each value is stored as pushing it as an Integer assignment stores
+/// it, so the integers from 2^63 - 512 up, which a column holds as 2^63, are accepted
+/// here although `Solution::add_integer` refuses 2^63.
+void put_integer_column(core::Solution& solution, std::string_view name,
+                        std::span<const std::int64_t> values);
+
+/// A `Decoding` error carrying `text`.
+[[nodiscard]] ZelkModelError corrupt(std::string text);
+
+/// "{list} holds {have} values; {need} are needed": a list too short for what the message
+/// announces.
+[[nodiscard]] ZelkModelError too_short(std::string_view list, std::uint64_t have,
+                                       std::uint64_t need);
+
+/// `a` * `b`, or UINT64_MAX when that overflows: a count from the data that can only be
+/// compared, never allocated.
+[[nodiscard]] std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept;
+
+/// The result vectors of one map being read column by column: `open` creates one empty
+/// vector per name, in the order given, and the reader then appends row by row. A name
+/// given twice fails with `Decoding`, since its vector would hold two values per row.
+class ResultColumns {
+ public:
+  /// Creates an empty vector in `map` for each name, with room for `rows` flags. `list` names
+  /// the name list in failure texts. Precondition: `map` holds none of the names yet and
+  /// the message holds at least `rows` flags per name, so the room is not taken on trust.
+  [[nodiscard]] static Result<ResultColumns> open(core::ResultMap& map,
+                                                  std::span<const std::string_view> names,
+                                                  std::string_view list, std::size_t rows);
+  /// Appends `value` to the vector of name `column`. Precondition: column < size().
+  void append(std::size_t column, bool value) { (*vectors_[column]).push_back(value); }
+  [[nodiscard]] std::size_t size() const noexcept { return vectors_.size(); }
+
+ private:
+  std::vector<std::vector<bool>*> vectors_;  // into the map, which takes no insertion after
+};
+
+/// One flag per row, false where any result vector of either map holds false; nullopt when
+/// both maps are empty. Precondition: no vector holds more than `rows` flags.
+[[nodiscard]] std::optional<std::vector<bool>> feasibility(const core::ResultMap& constraints,
+                                                           const core::ResultMap& bounds,
+                                                           std::size_t rows);
+
+}  // namespace zelkmodel::serializer::internal

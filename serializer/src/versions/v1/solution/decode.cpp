@@ -1,0 +1,249 @@
+#include "versions/v1/solution.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/solution_reading.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/serializer/encode.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
+
+namespace zelkmodel::serializer::v1 {
+namespace {
+
+using internal::BitView;
+using internal::too_short;
+
+// The read positions of the four value arrays; each kind advances by R per column.
+class Cursor {
+ public:
+  Cursor(const ParsedSolution& m, std::size_t rows)
+      : m_(m),
+        bins_(m.bins, internal::saturating_mul(m.num_samples, m.n_bins)),
+        spins_(m.spins, internal::saturating_mul(m.num_samples, m.n_spins)),
+        rows_(rows) {}
+
+  Status add_column(core::Solution& s, std::uint8_t code, std::string_view name) {
+    switch (code) {
+      case 0: {
+        Result<std::vector<double>> v = take_bits(bins_, bin_, "bins", 1.0, 0.0);
+        if (!v) return std::unexpected(std::move(v.error()));
+        return s.add_binary(name, *v);
+      }
+      case 1: {
+        Result<std::vector<double>> v = take_bits(spins_, spin_, "spins", -1.0, 1.0);
+        if (!v) return std::unexpected(std::move(v.error()));
+        return s.add_spin(name, *v);
+      }
+      case 2:
+        if (Status st = check("ints", m_.ints.size(), integer_); !st) return st;
+        internal::put_integer_column(s, name, std::span(m_.ints).subspan(integer_, rows_));
+        integer_ += rows_;
+        return {};
+      case 3: {
+        if (Status st = check("reals", m_.reals.size(), real_); !st) return st;
+        const auto first = m_.reals.begin() + static_cast<std::ptrdiff_t>(real_);
+        s.add_real(name, std::vector<double>(first, first + static_cast<std::ptrdiff_t>(rows_)));
+        real_ += rows_;
+        return {};
+      }
+      case 4:
+        return {};
+      default:
+        error::internal_fault("invalid vtype number");
+    }
+  }
+
+ private:
+  // Fails unless R more values follow position `pos` of a list of `have`.
+  Status check(std::string_view list, std::size_t have, std::size_t pos) const {
+    if (have - pos >= rows_) return {};
+    return std::unexpected(too_short(list, have, std::uint64_t{pos} + rows_));
+  }
+
+  Result<std::vector<double>> take_bits(const BitView& bits, std::size_t& pos,
+                                        std::string_view list, double set, double unset) {
+    if (Status st = check(list, bits.size(), pos); !st) return std::unexpected(st.error());
+    std::vector<double> values(rows_);
+    for (std::size_t r = 0; r < rows_; ++r) values[r] = bits[pos + r] ? set : unset;
+    pos += rows_;
+    return values;
+  }
+
+  const ParsedSolution& m_;
+  BitView bins_;
+  BitView spins_;
+  std::size_t rows_;
+  std::size_t bin_ = 0, spin_ = 0, integer_ = 0, real_ = 0;
+};
+
+// The matrix of R rows by `n` names, which must be whole: without rows nothing is read.
+Result<BitView> result_bits(ByteView bytes, std::uint64_t n, std::size_t rows,
+                            std::string_view list) {
+  const std::uint64_t need = rows == 0 ? 0 : internal::saturating_mul(rows, n);
+  const BitView bits(bytes, need);
+  if (bits.size() < need) return std::unexpected(too_short(list, bits.size(), need));
+  return bits;
+}
+
+// Bit r * n + j is the result of name j in row r; names past the first n are not used.
+Status read_results(const BitView& bits, std::size_t n, std::span<const std::string_view> names,
+                    std::size_t rows, std::string_view names_list, core::ResultMap& map) {
+  if (n == 0 || rows == 0) return {};
+  Result<internal::ResultColumns> columns =
+      internal::ResultColumns::open(map, names.first(std::min(n, names.size())), names_list, rows);
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t j = 0; j < columns->size(); ++j) columns->append(j, bits[r * n + j]);
+  }
+  return {};
+}
+
+}  // namespace
+
+static_assert(BytesDecodable<SerSolution, core::Solution>);
+
+Result<ParsedSolution> ParsedSolution::parse(ByteView bytes) {
+  ParsedSolution m;
+  WireReader r(bytes, "SerSolution");
+  while (r.next()) {
+    switch (r.field()) {
+      case 1:
+        r.read("num_samples", m.num_samples);
+        break;
+      case 2:
+        r.read("variable_names", m.variable_names);
+        break;
+      case 3:
+        r.read("sense", m.sense);
+        break;
+      case 4:
+        r.read("timing", m.timing);
+        break;
+      case 5:
+        r.read("sample_types", m.sample_types);
+        break;
+      case 6:
+        r.read("bins", m.bins);
+        break;
+      case 7:
+        r.read("n_bins", m.n_bins);
+        break;
+      case 8:
+        r.read("spins", m.spins);
+        break;
+      case 9:
+        r.read("n_spins", m.n_spins);
+        break;
+      case 10:
+        r.read("ints", m.ints);
+        break;
+      case 11:
+        r.read("reals", m.reals);
+        break;
+      case 12:
+        r.read("counts", m.counts);
+        break;
+      case 13:
+        r.read("obj_values", m.obj_values);
+        break;
+      case 14:
+        r.read("raw_energies", m.raw_energies);
+        break;
+      case 17:
+        r.read("constraints", m.constraints);
+        break;
+      case 18:
+        r.read("n_constraints", m.n_constraints);
+        break;
+      case 19:
+        r.read("variable_bounds", m.variable_bounds);
+        break;
+      case 20:
+        r.read("n_variable_bounds", m.n_variable_bounds);
+        break;
+      case 21:
+        r.read("constraint_names", m.constraint_names);
+        break;
+      case 22:
+        r.read("variable_bound_names", m.variable_bound_names);
+        break;
+      default:
+        break;
+    }
+  }
+  if (r.failed()) return std::unexpected(r.error().to_error());
+  return m;
+}
+
+Result<core::Solution> ParsedSolution::extract() const {
+  Result<types::Sense> parsed_sense = internal::sense_from_text(sense);
+  if (!parsed_sense) return std::unexpected(std::move(parsed_sense.error()));
+  core::Solution s = core::Solution::with_sense(*parsed_sense);
+  s.counts = counts;
+  if (!obj_values.empty()) s.obj_values = obj_values;
+  if (!raw_energies.empty()) s.raw_energies = raw_energies;
+  if (timing) {
+    Result<core::Timing> t = v0::SerTiming::decode_from_bytes(*timing);
+    if (!t) return std::unexpected(std::move(t.error()));
+    s.timing = *t;
+  }
+
+  // num_samples is only compared with what the arrays hold, never allocated from: every
+  // column and every result row takes values that must be present.
+  const auto rows = static_cast<std::size_t>(num_samples);
+  Cursor cursor(*this, rows);
+  const std::size_t num_columns = std::min(sample_types.size(), variable_names.size());
+  for (std::size_t i = 0; i < num_columns; ++i) {
+    if (Status st = cursor.add_column(s, sample_types[i], variable_names[i]); !st) {
+      return std::unexpected(std::move(st.error()));
+    }
+  }
+  if (rows != 0 && s.columns.empty() && (n_constraints != 0 || n_variable_bounds != 0)) {
+    return std::unexpected(internal::corrupt("results are announced for rows no column holds"));
+  }
+  if (Status st = read_constraints(s.constraints, rows); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
+  if (Status st = read_variable_bounds(s.variable_bounds, rows); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
+  s.feasible = internal::feasibility(s.constraints, s.variable_bounds, rows);
+  return s;
+}
+
+Status ParsedSolution::read_constraints(core::ResultMap& map, std::size_t rows) const {
+  Result<BitView> bits = result_bits(constraints, n_constraints, rows, "constraints");
+  if (!bits) return std::unexpected(std::move(bits.error()));
+  // A whole matrix of at least one row bounds n by the bits present.
+  const auto n = static_cast<std::size_t>(rows == 0 ? 0 : n_constraints);
+  if (!constraint_names.empty()) {
+    return read_results(*bits, n, constraint_names, rows, "constraint_names", map);
+  }
+  std::vector<std::string> generated;
+  generated.reserve(n);
+  for (std::size_t j = 0; j < n; ++j) generated.push_back("c" + std::to_string(j));
+  const std::vector<std::string_view> names(generated.begin(), generated.end());
+  return read_results(*bits, n, names, rows, "n_constraints", map);
+}
+
+Status ParsedSolution::read_variable_bounds(core::ResultMap& map, std::size_t rows) const {
+  Result<BitView> bits = result_bits(variable_bounds, n_variable_bounds, rows, "variable_bounds");
+  if (!bits) return std::unexpected(std::move(bits.error()));
+  const auto n = static_cast<std::size_t>(rows == 0 ? 0 : n_variable_bounds);
+  if (!variable_bound_names.empty()) {
+    return read_results(*bits, n, variable_bound_names, rows, "variable_bound_names", map);
+  }
+  return read_results(*bits, n, variable_names, rows, "variable_names", map);
+}
+
+Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
+  Result<ParsedSolution> m = ParsedSolution::parse(bytes);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return m->extract();
+}
+
+}  // namespace zelkmodel::serializer::v1
