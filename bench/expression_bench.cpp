@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/ops/expr.hpp"
+#include "zelkmodel/core/solution.hpp"
 
 namespace zelkmodel::core {
 namespace {
@@ -183,6 +185,114 @@ void BM_HigherOrderMergeCubic(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// (x_1 + ... + x_n)^2 over binary variables: n^2 pair products, n (n - 1) / 2 quadratic
+// entries (499,500 for n = 1,000).
+void BM_SquareOfBinarySum(benchmark::State& state) {
+  ArcEnv env;
+  Linear sum;
+  for (std::size_t i = 0; i < size_of(state); ++i) {
+    sum.add(env.insert("x" + std::to_string(i), Vtype::Binary, std::nullopt)->id(), 1.0);
+  }
+  const Expression e(env, 0.0, sum);
+  for (auto _ : state) {
+    Result<Expression> square = ops::expr::pow(e, 2);
+    benchmark::DoNotOptimize(square->quadratic_part()->num_terms());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
+// a * b, each of n linear terms with random coefficients over 3n / 2 real variables that
+// half overlap: n^2 products, about n^2 - n^2 / 8 quadratic entries.
+void BM_ProductOfTwoExpressions(benchmark::State& state) {
+  const std::size_t n = size_of(state);
+  ArcEnv env;
+  for (std::size_t i = 0; i < n + n / 2; ++i) {
+    benchmark::DoNotOptimize(env.insert("r" + std::to_string(i), Vtype::Real, std::nullopt));
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> coef(-1.0, 1.0);
+  Linear la;
+  Linear lb;
+  for (std::size_t i = 0; i < n; ++i) {
+    la.add(static_cast<VarId>(i), coef(rng));
+    lb.add(static_cast<VarId>(i + n / 2), coef(rng));
+  }
+  const Expression a(env, 1.0, la);
+  const Expression b(env, 2.0, lb);
+  for (auto _ : state) {
+    Result<Expression> p = ops::expr::mul(a, b);
+    benchmark::DoNotOptimize(p->quadratic_part()->num_terms());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
+constexpr std::size_t kEvalVars = 150;
+constexpr std::size_t kEvalTerms = 10'000;
+
+// 150 linear and 10,000 distinct random quadratic terms over 150 real variables.
+Expression quadratic_expression(const ArcEnv& env) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> coef(-1.0, 1.0);
+  std::uniform_int_distribution<VarId> id(0, kEvalVars - 1);
+  Linear l;
+  for (VarId i = 0; i < kEvalVars; ++i) l.add(i, coef(rng));
+  Quadratic q;
+  for (std::size_t k = 0; k < kEvalTerms;) {
+    const VarId i = id(rng);
+    const VarId j = id(rng);
+    if (q.index(i, j) != 0.0) continue;
+    q.add(i, j, coef(rng));
+    ++k;
+  }
+  return Expression(env, 0.5, l, q);
+}
+
+ArcEnv real_env(std::size_t n) {
+  ArcEnv env;
+  for (std::size_t i = 0; i < n; ++i) {
+    benchmark::DoNotOptimize(env.insert("v" + std::to_string(i), Vtype::Real, std::nullopt));
+  }
+  return env;
+}
+
+// The fast layer once per dense sample (one vector of 150 values each, stored back to back).
+void BM_EvaluateDenseSamples(benchmark::State& state) {
+  const ArcEnv env = real_env(kEvalVars);
+  const Expression e = quadratic_expression(env);
+  const std::size_t rows = size_of(state);
+  std::vector<double> samples(rows * kEvalVars);
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  for (double& v : samples) v = value(rng);
+  std::vector<double> out(rows);
+  for (auto _ : state) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      out[r] = *e.evaluate_sample_quick(std::span(samples).subspan(r * kEvalVars, kEvalVars));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * kEvalTerms);
+}
+
+// The same expression on the rows of a solution by variable name, all rows in one call.
+void BM_EvaluateSolutionRows(benchmark::State& state) {
+  const ArcEnv env = real_env(kEvalVars);
+  const Expression e = quadratic_expression(env);
+  Solution sol;
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  for (std::size_t i = 0; i < kEvalVars; ++i) {
+    std::vector<double> column(size_of(state));
+    for (double& v : column) v = value(rng);
+    sol.add_real("v" + std::to_string(i), std::move(column));
+  }
+  for (auto _ : state) {
+    Result<std::vector<double>> values = e.evaluate_samples(sol.samples());
+    benchmark::DoNotOptimize(values->data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * kEvalTerms);
+}
+
 BENCHMARK(BM_LinearAddAscending)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpressionAddVarAscending)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpressionAddAssignInterleaved)
@@ -199,6 +309,10 @@ BENCHMARK(BM_LinearOneByOneRandomOrder)->Arg(1'000)->Arg(100'000)->Unit(benchmar
 BENCHMARK(BM_HigherOrderBuildCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HigherOrderLookupCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HigherOrderMergeCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquareOfBinarySum)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductOfTwoExpressions)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateDenseSamples)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateSolutionRows)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelkmodel::core

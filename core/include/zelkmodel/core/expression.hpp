@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/arc_env.hpp"
@@ -20,6 +21,11 @@
 
 namespace zelkmodel::core {
 
+class SampleView;
+class TryIndex;
+template <class View>
+class RowRange;
+
 /// An offset, a `Linear` part, an optional `Quadratic` part and an optional `HigherOrder`
 /// part, whose bare ids name variables of the shared environment `env()`. An absent part and
 /// a present empty one behave alike everywhere except in structural equality and the debug
@@ -28,8 +34,10 @@ namespace zelkmodel::core {
 ///
 /// Removed variables: an expression may still hold ids of variables removed from its
 /// environment. The variable walk, `num_vars`, `vtypes`, `contains`, both equalities and the
-/// debug text treat them as absent; lookups, the term walk, the degree and the arithmetic
-/// never read the environment and see them as stored.
+/// debug text treat them as absent; lookups, the term walk, the degree, sums, differences,
+/// scaling and `evaluate_sample_quick` never read the environment and see them as stored;
+/// products, powers of 2 and more, substitution and evaluation by name refuse them
+/// (`VariableNotExisting`).
 class Expression {
  public:
   /// The constant `offset` in a new, empty environment.
@@ -155,6 +163,66 @@ class Expression {
   }
   /// Flips the sign of the offset and of every coefficient; keeps every entry and part.
   void negate() noexcept;
+
+  // Products and powers, under the variable-type rules: a Binary or InvertedBinary variable
+  // times itself is itself, a Spin variable times itself is 1, a binary variable times its
+  // inverted twin is 0, Integer and Real variables keep their powers. A product lands by its
+  // number of variables left: offset, linear, quadratic, or higher-order part (3 or more).
+  // The result is built fresh and replaces this expression: a quadratic or higher-order part
+  // exists afterwards only if a product term that is not 0.0 reached it. Each product reads
+  // the environment under one read lock; besides the checks above, every variable stored in
+  // either operand must exist (`VariableNotExisting` with the first missing id). Nothing
+  // changes on failure. O(n x m) for n and m stored terms.
+
+  /// Multiplies by `var`: the offset becomes `var`'s coefficient, each term gains `var`.
+  [[nodiscard]] Status mul_assign(const VarRef& var);
+  /// Multiplies by `other` term by term: this times other's offset, then times its linear,
+  /// quadratic and higher-order parts, in this order (the order of the sums fixes the
+  /// floats). `other` may be this expression.
+  [[nodiscard]] Status mul_assign(const Expression& other);
+  /// Raises to the power `n`: 0 gives the constant 1.0 with both optional parts absent (no
+  /// check is made), 1 changes nothing, n >= 2 multiplies by a copy of the starting value
+  /// n - 1 times in sequence. Once the value repeats with period one or two (a binary or spin
+  /// expression settles quickly) the remaining steps are skipped, the result unchanged.
+  [[nodiscard]] Status pow_assign(std::uint64_t n);
+
+  // Substitution and separation; neither changes this expression.
+
+  /// This expression with every occurrence of `target` replaced by `replacement`, term by
+  /// term in walk order (zero terms dropped), each product under the rules above; the
+  /// replacement is inserted as it is, so a target inside it stays. Fails with
+  /// `DifferentEnvironments` unless `target` and `replacement` live in this environment, then
+  /// with `VariableNotExisting` for a removed target or a removed variable stored in either
+  /// expression.
+  [[nodiscard]] Result<Expression> substitute(const VarRef& target,
+                                              const Expression& replacement) const;
+  /// Splits into two new expressions of this environment: the terms over at least one of
+  /// `vars`, and every other term with the offset. Entries holding 0.0 are dropped, the others
+  /// keep their coefficients, so the two add up to this expression. Fails with
+  /// `DifferentEnvironments` for a variable of another environment (all are checked first), then
+  /// `VariableNotExisting` for the first removed one.
+  [[nodiscard]] Result<std::pair<Expression, Expression>> separate(
+      std::span<const VarRef> vars) const;
+
+  // Evaluation. Floats are summed in one fixed order, without tolerance: the offset, then
+  // each linear term (bias x value) by id, each quadratic term ((row value x column value) x
+  // bias) row by row, each higher-order term (coefficient times its values in ascending id
+  // order) in store order. Entries holding 0.0 take part (0.0 x inf is NaN).
+
+  /// The value on `sample`, which holds the value of variable id i at position i. Reads no
+  /// environment. Fails with `SampleIncorrectLength` when a stored id lies beyond the sample.
+  [[nodiscard]] Result<double> evaluate_sample_quick(std::span<const double> sample) const;
+  /// The value on a sample given by name: under the environment's read lock, every variable of
+  /// the environment is read from `sample` (`ops::utils::fill_dense_sample`, whose error is
+  /// returned), also those this expression does not use; inverted twins are derived. Fails
+  /// with `VariableNotExisting` when this expression holds a removed variable.
+  [[nodiscard]] Result<double> evaluate_sample(const TryIndex& sample) const;
+  /// The values on the rows of a solution, in row order, each as `evaluate_sample` with the
+  /// row's view would give it bit for bit, or the error of the first failing row (no partial
+  /// list). Each variable's column is found once; then the terms run over blocks of rows.
+  /// O(rows x terms + variables of the environment).
+  [[nodiscard]] Result<std::vector<double>> evaluate_samples(
+      const RowRange<SampleView>& rows) const;
 
   // Equality and copying.
 

@@ -1,18 +1,22 @@
 #include "zelkmodel/core/ops/vref.hpp"
 
-#include "zelkmodel/error/internal_fault.hpp"
+#include <string>
+
+#include "ops/utils/twin_link.hpp"
 
 namespace zelkmodel::core::ops::vref {
 
 Result<VarRef> invert(const VarRef& x) {
   std::optional<VarId> link;
   Vtype vtype;
+  std::string name;
   {
     const ArcEnv::ReadGuard env = x.env().read();
     const Variable* v = env->find(x.id());
     if (v == nullptr) return fail(ErrorKind::VariableNotExisting, std::to_string(x.id()));
     vtype = v->vtype;
     link = v->inverted;
+    if (vtype == Vtype::InvertedBinary && !link) name = v->name.str();
   }
   switch (vtype) {
     case Vtype::Binary:
@@ -20,7 +24,8 @@ Result<VarRef> invert(const VarRef& x) {
       if (link) return VarRef(x.env(), *link);
       return x.env().insert_inverted(x);
     case Vtype::InvertedBinary:
-      if (!link) error::internal_fault("inverted binary variable without its binary variable");
+      // `Environment::insert` and restored data may give this type without a link.
+      if (!link) return std::unexpected(utils::unlinked_twin(name));
       return VarRef(x.env(), *link);
     case Vtype::Spin:
     case Vtype::Integer:

@@ -1,15 +1,17 @@
-// ops/expr.hpp: sums, differences, negation and scaling of expressions into new expressions.
+// ops/expr.hpp: sums, differences, negation, scaling, products and powers of expressions into
+// new expressions.
 //
 // Every function takes its expression operand by value: pass an lvalue to keep it (a copy is
 // made first) or an rvalue to let the result reuse its storage. Results live in the left
 // operand's environment (for a number or variable on the left, the expression's). Operations
 // with a variable or another expression first require the same environment
 // (`DifferentEnvironments`), then, for a variable, that it exists (`VariableNotExisting`).
-// The in-place forms are the `add_assign`, `sub_assign`, `mul_assign` and `negate` members of
-// `Expression`.
+// The in-place forms are the `add_assign`, `sub_assign`, `mul_assign`, `pow_assign` and
+// `negate` members of `Expression`, which also state the product rules.
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 
 #include "zelkmodel/core/expression.hpp"
 
@@ -47,6 +49,15 @@ namespace zelkmodel::core::ops::expr {
 [[nodiscard]] Expression mul(Expression e, double k);
 /// k * e, the same as e * k.
 [[nodiscard]] Expression mul(double k, Expression e);
+/// e * x; see `Expression::mul_assign`.
+[[nodiscard]] Result<Expression> mul(Expression e, const VarRef& x);
+/// x * e, the same as e * x.
+[[nodiscard]] Result<Expression> mul(const VarRef& x, Expression e);
+/// a * b; see `Expression::mul_assign`.
+[[nodiscard]] Result<Expression> mul(Expression a, const Expression& b);
+
+/// e ** n; see `Expression::pow_assign`.
+[[nodiscard]] Result<Expression> pow(Expression e, std::uint64_t n);
 
 // Unsigned integers are converted to the nearest float first.
 template <std::unsigned_integral U>

@@ -1,0 +1,22 @@
+// ops/utils.hpp: filling a dense sample from a sample given by name.
+#pragma once
+
+#include <vector>
+
+#include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/core/try_index.hpp"
+
+namespace zelkmodel::core::ops::utils {
+
+/// Writes the value of every variable of `env` to `dense` at the variable's id, in the
+/// environment's order: `sample.try_index` of the variable's name, or, for an inverted twin,
+/// 1.0 minus the value under the name of the variable its link names (a twin's own name is
+/// never asked for). `dense` first grows with 0.0 to one past the largest id `env` holds
+/// (never shrinks), so positions without a variable keep what they hold. The first error of
+/// `sample` is returned unchanged, positions written before it keep their values; a twin
+/// without a link fails with `InvalidInversion`, one whose linked variable was removed with
+/// `VariableNotExisting` (that id). The caller holds `env`'s read lock. O(variables).
+[[nodiscard]] Status fill_dense_sample(const Environment& env, const TryIndex& sample,
+                                       std::vector<double>& dense);
+
+}  // namespace zelkmodel::core::ops::utils

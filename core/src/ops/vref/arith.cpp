@@ -1,0 +1,81 @@
+#include "zelkmodel/core/ops/vref.hpp"
+
+#include <type_traits>
+
+#include "ops/term/products.hpp"
+
+namespace zelkmodel::core::ops::vref {
+namespace {
+
+// x with coefficient 1.0, then `then` applied to it.
+template <class Then>
+Result<Expression> from_var_then(const VarRef& x, Then then) {
+  Result<Expression> e = Expression::from_var(x);
+  if (!e) return e;
+  if constexpr (std::is_void_v<decltype(then(*e))>) {
+    then(*e);
+  } else if (Status ok = then(*e); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return e;
+}
+
+Status same_env(const VarRef& x, const VarRef& y) {
+  if (x.env_id() != y.env_id()) return fail(ErrorKind::DifferentEnvironments);
+  return {};
+}
+
+}  // namespace
+
+Result<Expression> add(const VarRef& x, double c) {
+  return from_var_then(x, [c](Expression& e) { e.add_assign(c); });
+}
+
+Result<Expression> add(const VarRef& x, const VarRef& y) {
+  if (Status same = same_env(x, y); !same) return std::unexpected(std::move(same.error()));
+  return from_var_then(x, [&y](Expression& e) { return e.add_assign(y); });
+}
+
+Result<Expression> sub(const VarRef& x, double c) {
+  return from_var_then(x, [c](Expression& e) { e.sub_assign(c); });
+}
+
+Result<Expression> sub(const VarRef& x, const VarRef& y) {
+  if (Status same = same_env(x, y); !same) return std::unexpected(std::move(same.error()));
+  return from_var_then(x, [&y](Expression& e) { return e.sub_assign(y); });
+}
+
+Result<Expression> mul(const VarRef& x, double c) {
+  return from_var_then(x, [c](Expression& e) { e.mul_assign(c); });
+}
+
+Result<Expression> mul(const VarRef& x, const VarRef& y) {
+  if (Status same = same_env(x, y); !same) return std::unexpected(std::move(same.error()));
+  return from_var_then(x, [&y](Expression& e) { return e.mul_assign(y); });
+}
+
+Result<Expression> neg(const VarRef& x) {
+  if (Status living = x.check_living(); !living) return std::unexpected(std::move(living.error()));
+  // Built directly: negating x + 0.0 would leave the offset -0.0.
+  return Expression(x.env(), 0.0, Linear::for_var(x.id(), -1.0));
+}
+
+Result<Expression> pow(const VarRef& x, std::uint64_t n) {
+  const ArcEnv::ReadGuard env = x.env().read();
+  const VarId ids[] = {x.id()};
+  Result<term::VarTable> table = term::VarTable::build(*env, {}, ids);
+  if (!table) return std::unexpected(std::move(table.error()));
+  if (n == 0) return Expression(x.env(), 1.0);
+  Expression e(x.env(), 0.0, Linear::for_var(x.id(), 1.0));
+  term::Multiplier m(*table);
+  term::repeat_steps(e, n - 1, [&](Expression& v) { m.mul_var(v, x.id()); });
+  return e;
+}
+
+Result<bool> evaluate(const VarRef& x, double value) {
+  const Result<Bounds> bounds = x.bounds();
+  if (!bounds) return std::unexpected(bounds.error());
+  return bounds->contains(value);
+}
+
+}  // namespace zelkmodel::core::ops::vref
