@@ -30,6 +30,7 @@
 
 namespace zelkmodel::core {
 
+class Model;
 using types::Sense;
 
 /// Columns by variable name; the map's order is the column order.
@@ -92,12 +93,16 @@ class Solution {
   /// [-2^63, 2^63) or NaN), "low > high (or equal if exclusive) in uniform distribution",
   /// "Non-finite range in uniform distribution" (a Real range whose width overflows, so
   /// every Real variable with an unbounded side); and with the errors of reading a
-  /// variable. Drawing for a model is this with the model's environment and sense,
-  /// followed by `Model::evaluate_solution`. O(n x variables) plus `aggregate`.
+  /// variable. O(n x variables) plus `aggregate`.
   [[nodiscard]] static Result<Solution> from_random(std::size_t n,
                                                     std::optional<std::uint64_t> seed,
                                                     const ArcEnv& env,
                                                     std::optional<Sense> sense = std::nullopt);
+  /// The draw above over the model's environment with the model's sense, then evaluated
+  /// against `model` (`Model::evaluate_solution`, whose errors are returned unchanged).
+  [[nodiscard]] static Result<Solution> from_random(std::size_t n,
+                                                    std::optional<std::uint64_t> seed,
+                                                    const Model& model);
 
   // --- Columns --------------------------------------------------------------------------
 
@@ -201,9 +206,12 @@ class Solution {
   /// `UnsupportedOperation` "solutions with different sense cannot be merged."; `Dtype`
   /// carrying the later column's kind word when kinds differ; `UnsupportedOperation` when
   /// the column names, or the names of two non-empty result maps, differ; `Computation`
-  /// when a solution's own lists do not have one entry per row. Merging for a model is
-  /// this, followed by `Model::evaluate_solution` unless the list is empty.
+  /// when a solution's own lists do not have one entry per row.
   [[nodiscard]] static Result<Solution> merge_many(std::span<const Solution> solutions);
+  /// The merge above, then evaluated against `model` (`Model::evaluate_solution`, whose
+  /// errors are returned unchanged). An empty list gives the empty solution, not evaluated.
+  [[nodiscard]] static Result<Solution> merge_many(std::span<const Solution> solutions,
+                                                   const Model& model);
 
   // --- Statistics (read only; zero usable rows give NaN) --------------------------------
 

@@ -1,0 +1,100 @@
+// The constraint name rule.
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "constraint/other_alphabetic.inc"
+#include "zelkmodel/core/constraint.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+constexpr utf8proc_int32_t kReplacement = 0xFFFD;
+constexpr std::size_t kPrefixLength = 3;  // "inf" and "nan"
+
+// Decodes the code point at the front of `text` and drops its bytes; an invalid sequence
+// gives U+FFFD and drops one byte.
+utf8proc_int32_t take_code_point(std::string_view& text) {
+  utf8proc_int32_t cp = kReplacement;
+  const utf8proc_ssize_t n =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                       static_cast<utf8proc_ssize_t>(text.size()), &cp);
+  if (n <= 0) {
+    text.remove_prefix(1);
+    return kReplacement;
+  }
+  text.remove_prefix(static_cast<std::size_t>(n));
+  return cp;
+}
+
+bool is_other_alphabetic(utf8proc_int32_t cp) {
+  const auto c = static_cast<std::uint32_t>(cp);
+  const auto* it = std::ranges::upper_bound(internal::kOtherAlphabetic, c, std::ranges::less{},
+                                            &internal::CodePointRange::first);
+  return it != std::begin(internal::kOtherAlphabetic) && c <= std::prev(it)->last;
+}
+
+// The Unicode Alphabetic property: letters, letter numbers and the contributory
+// Other_Alphabetic set (which utf8proc does not expose).
+bool is_alphabetic(utf8proc_int32_t cp) {
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_NL:
+      return true;
+    default:
+      return is_other_alphabetic(cp);
+  }
+}
+
+std::string utf8(utf8proc_int32_t cp) {
+  std::array<utf8proc_uint8_t, 4> bytes{};
+  const utf8proc_ssize_t n = utf8proc_encode_char(cp, bytes.data());
+  return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(n)};
+}
+
+// The first code points of the fully lower-cased name. Full lower-casing differs from the
+// per-code-point mapping only for U+0130, which becomes "i" followed by U+0307.
+std::u32string lowered_prefix(std::string_view name) {
+  std::u32string out;
+  while (!name.empty() && out.size() < kPrefixLength) {
+    const utf8proc_int32_t cp = take_code_point(name);
+    if (cp == 0x0130) {
+      out += U'i';
+      out += U'\u0307';
+    } else {
+      out += static_cast<char32_t>(utf8proc_tolower(cp));
+    }
+  }
+  return out;
+}
+
+ZelkModelError invalid(std::string text) {
+  return ZelkModelError(ErrorKind::ConstraintNameInvalid, std::move(text));
+}
+
+}  // namespace
+
+Status Constraint::check_name(std::optional<std::string_view> name) {
+  if (!name) return {};
+  if (name->empty()) return std::unexpected(invalid("constraint names cannot be empty strings"));
+  std::string_view rest = *name;
+  const utf8proc_int32_t first = take_code_point(rest);
+  if (!is_alphabetic(first)) {
+    return std::unexpected(
+        invalid("constraint names must start with an alphabetical character, is " + utf8(first)));
+  }
+  const std::u32string prefix = lowered_prefix(*name);
+  if (prefix.starts_with(U"inf") || prefix.starts_with(U"nan")) {
+    return std::unexpected(
+        invalid("constraint names cannot start with one of 'inf, nan', is " + std::string(*name)));
+  }
+  return {};
+}
+
+}  // namespace zelkmodel::core

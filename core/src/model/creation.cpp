@@ -1,0 +1,71 @@
+#include "constraint/quoted_text.hpp"
+#include "expression/debug_text.hpp"
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::core {
+
+Model::Model(std::string name_, Expression objective_, ConstraintCollection constraints_,
+             ArcEnv env, Sense sense_)
+    : name(std::move(name_)),
+      objective(std::move(objective_)),
+      constraints(std::move(constraints_)),
+      sense(sense_),
+      env_(std::move(env)) {}
+
+Model Model::create(std::optional<std::string> name, Sense sense) {
+  return with_env(std::move(name), sense, ArcEnv());
+}
+
+Model Model::with_env(std::optional<std::string> name, Sense sense, ArcEnv env) {
+  Expression objective(env);
+  return Model(name ? std::move(*name) : std::string("unnamed"), std::move(objective),
+               ConstraintCollection(), std::move(env), sense);
+}
+
+void Model::set_objective(Expression new_objective, std::optional<Sense> new_sense) {
+  if (new_sense) sense = *new_sense;
+  objective = std::move(new_objective);
+}
+
+Result<VarRef> Model::add_var(std::string_view var_name, Vtype vtype,
+                              const std::optional<LazyBounds>& bounds) {
+  return env_.insert(var_name, vtype, bounds);
+}
+
+Result<VarRef> Model::add_var_with_fallback(std::string_view var_name, Vtype vtype,
+                                            const std::optional<LazyBounds>& bounds,
+                                            std::optional<std::span<const std::uint64_t>> numbers) {
+  return env_.insert_with_fallback(var_name, vtype, bounds, numbers);
+}
+
+Result<VarRef> Model::var(std::string_view var_name) const { return env_.lookup(var_name); }
+
+Model Model::deep_clone() const {
+  ArcEnv copy = env_.deep_clone();
+  return Model(name, objective.deep_clone(copy), constraints.deep_clone(copy), copy, sense);
+}
+
+bool operator==(const Model& a, const Model& b) {
+  return a.name == b.name && a.env_.same(b.env_) && a.objective == b.objective &&
+         a.constraints == b.constraints;
+}
+
+bool Model::equal_contents(const Model& other) const {
+  return name == other.name && env_.equal_contents(other.env_) &&
+         objective.equal_contents(other.objective) &&
+         constraints.equal_contents(other.constraints) && sense == other.sense;
+}
+
+std::string Model::debug(bool multiline) const {
+  std::string env_id;
+  types::append_integer(env_id, env_.read()->id());
+  return internal::debug_record("Model",
+                                {{"name", internal::quoted_text(name)},
+                                 {"objective", objective.debug(multiline)},
+                                 {"constraints", constraints.debug(multiline)},
+                                 {"environment_id", std::move(env_id)}},
+                                multiline);
+}
+
+}  // namespace zelkmodel::core
