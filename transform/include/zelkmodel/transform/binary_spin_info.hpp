@@ -1,0 +1,22 @@
+// binary_spin_info.hpp: the cache element of the binary/spin conversion.
+#pragma once
+
+#include <tsl/ordered_map.h>
+
+#include <string>
+
+#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/types/vtype.hpp"
+
+namespace zelkmodel::transform {
+
+/// Which variables a binary/spin conversion replaced, and by which.
+/// Invariant: (`old_vtype`, `new_vtype`) is (Spin, Binary) or (Binary, Spin).
+struct BinarySpinInfo {
+  /// Old variable name -> new variable name, in insertion order (deterministic).
+  tsl::ordered_map<std::string, std::string, core::internal::NameHash, core::internal::NameEq> map;
+  types::Vtype old_vtype = types::Vtype::Spin;
+  types::Vtype new_vtype = types::Vtype::Binary;
+};
+
+}  // namespace zelkmodel::transform

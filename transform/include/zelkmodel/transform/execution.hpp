@@ -1,0 +1,51 @@
+// execution.hpp: the engine that checks, runs and maps back a list of steps.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/core/solution.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/transform/analysis_cache.hpp"
+#include "zelkmodel/transform/ir.hpp"
+#include "zelkmodel/transform/log_element.hpp"
+#include "zelkmodel/transform/pass.hpp"
+
+namespace zelkmodel::transform::execution {
+
+/// Checks that every step finds its requirements among the names of the steps before it:
+/// each step's requirements are tested, then its name is added, a transformation's
+/// invalidations removed and a pipeline's `satisfies` added. Names satisfied inside a
+/// conditional pass's branches do not count. The first miss fails with `Compilation`
+/// "Dependency issue: Pass '{}' requires '{}', which is not satisfied.".
+[[nodiscard]] Status check_dependencies(std::span<const Pass> steps);
+
+/// Runs `steps` in order over `model`, storing results in `cache` under the step names and
+/// logging one timed record per step. Transformations: DidTransform with an element caches
+/// it (DidAnalysisTransform), without one DidTransform, DidNothing drops any element.
+/// Analyses and meta-analyses cache an element (DidAnalysis) or log DidNothing. Conditional
+/// passes cache their IfElseInfo, then merge the branch cache (DidIfElse); pipelines merge
+/// theirs (DidPipeline); both keep the inner log as components. `top_level` goes unchanged
+/// to meta-analyses and inner runs. The first step error is returned unchanged and the
+/// partial run dropped. A transformation outcome with another action is an internal fault.
+/// Returns an `IR` without input model. Nothing in the cache is invalidated.
+[[nodiscard]] Result<IR> run_passes(std::span<const Pass> steps, core::Model model,
+                                    AnalysisCache cache, std::span<const Pass> top_level);
+
+/// Maps `solution` back: pairs step i with log record i (`log`, or `ir.execution_log`)
+/// over the shorter of the two and walks from the last pair to the first. Transformations
+/// logged DidTransform or DidAnalysisTransform call `backwards` with `ir.cache`;
+/// conditional passes and pipelines map back through their components; transformations
+/// logged DidNothing and analyses are skipped. Every backward step reads the top-level
+/// `ir.cache`. The first error is returned.
+/// Without `log` (a top-level list), steps beyond the log were added after the run and
+/// are skipped. Errors of kind `Internal`, found before any step of `steps` is mapped back:
+/// - a record whose action the step cannot have recorded (a transformation logged
+///   DidPipeline, a pipeline logged without components, ...): the log is not this list's;
+/// - with `log` (an inner list), fewer records than steps: an inner run logs every step.
+[[nodiscard]] Result<core::Solution> run_backwards(
+    std::span<const Pass> steps, core::Solution solution, const IR& ir,
+    std::optional<std::span<const LogElement>> log = std::nullopt);
+
+}  // namespace zelkmodel::transform::execution

@@ -1,0 +1,27 @@
+#include "zelkmodel/transform/execution.hpp"
+#include "zelkmodel/transform/name_set.hpp"
+
+namespace zelkmodel::transform::execution {
+
+Status check_dependencies(std::span<const Pass> steps) {
+  NameSet satisfied;
+  for (const Pass& step : steps) {
+    const std::string name = step.name();
+    for (const std::string& required : step.requirements()) {
+      if (!satisfied.contains(required)) {
+        return fail(ErrorKind::Compilation, "Dependency issue: Pass '" + name + "' requires '" +
+                                                required + "', which is not satisfied.");
+      }
+    }
+    // The name goes in before the invalidations, so a pass invalidating itself removes it.
+    satisfied.insert(name);
+    if (const auto* t = std::get_if<0>(&step.variant())) {
+      for (const std::string& stale : (*t)->invalidates()) satisfied.erase(stale);
+    } else if (const auto* p = std::get_if<3>(&step.variant())) {
+      for (const std::string& provided : (*p)->satisfies()) satisfied.insert(provided);
+    }
+  }
+  return {};
+}
+
+}  // namespace zelkmodel::transform::execution

@@ -1,0 +1,70 @@
+#include "zelkmodel/transform/if_else_pass.hpp"
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/text_internal.hpp"
+
+namespace zelkmodel::transform {
+namespace {
+
+// Numbers the default names; process-wide, never reset, drawn only for unnamed passes.
+std::atomic<std::uint64_t> if_else_counter{0};
+
+std::vector<std::string> joined_requirements(std::vector<std::string> own,
+                                             const AbstractPipeline& then,
+                                             const AbstractPipeline& otherwise) {
+  for (std::string& r : then.requirements()) own.push_back(std::move(r));
+  for (std::string& r : otherwise.requirements()) own.push_back(std::move(r));
+  return own;
+}
+
+ZelkModelError wrapped(const ZelkModelError& inner) {
+  return ZelkModelError(ErrorKind::IfElsePass, inner.display());
+}
+
+}  // namespace
+
+IfElsePass::IfElsePass(std::vector<std::string> requires_list, std::unique_ptr<Condition> condition,
+                       std::unique_ptr<AbstractPipeline> then,
+                       std::unique_ptr<AbstractPipeline> otherwise, std::optional<std::string> name)
+    : condition_(std::move(condition)), then_(std::move(then)), otherwise_(std::move(otherwise)) {
+  requires_ = joined_requirements(std::move(requires_list), *then_, *otherwise_);
+  name_ = name ? std::move(*name) : "if-else-" + std::to_string(if_else_counter.fetch_add(1));
+}
+
+Result<IfElsePass::BranchRun> IfElsePass::run(core::Model model, const AnalysisCache& cache,
+                                              std::span<const Pass> top_level) const {
+  const Result<bool> holds = condition_->call(cache);
+  if (!holds) return std::unexpected(wrapped(holds.error()));
+  const AbstractPipeline& branch = *holds ? *then_ : *otherwise_;
+  auto ir = branch.run(std::move(model), cache, top_level);
+  if (!ir) return std::unexpected(wrapped(ir.error()));
+  return BranchRun{std::move(*ir), IfElseInfo{*holds}};
+}
+
+Result<core::Solution> IfElsePass::backwards(core::Solution solution, const IR& ir,
+                                             std::span<const LogElement> log) const {
+  const AnalysisCacheElement* entry = ir.cache.get(name_);
+  const auto* info = entry ? std::get_if<IfElseInfo>(entry) : nullptr;
+  if (!info) return solution;
+  const AbstractPipeline& branch = info->fulfilled_condition ? *then_ : *otherwise_;
+  return branch.backwards(std::move(solution), ir, log);
+}
+
+std::string IfElsePass::debug() const {
+  std::string out = "IfElsePass { requires: ";
+  internal::append_quoted_list(out, requires_);
+  out += ", condition: ";
+  out += condition_->debug();
+  out += ", then: ";
+  out += then_->debug();
+  out += ", otherwise: ";
+  out += otherwise_->debug();
+  out += ", name: ";
+  internal::append_quoted(out, name_);
+  out += " }";
+  return out;
+}
+
+}  // namespace zelkmodel::transform
