@@ -1,4 +1,4 @@
-// The variables, types and specifications of a model.
+// The variables, types and specs of a model.
 #include <algorithm>
 
 #include "constraint/var_listing.hpp"

@@ -30,7 +30,7 @@ using types::Specs;
 ///
 /// Removed variables: an expression of the model that still holds a variable removed from
 /// the environment (another model over the same environment may have substituted it away)
-/// makes the variable listings, the specifications and the evaluations fail with
+/// makes the variable listings, the specs and the evaluations fail with
 /// `VariableNotExisting`.
 class Model {
  public:

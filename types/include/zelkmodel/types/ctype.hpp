@@ -1,4 +1,4 @@
-// ctype.hpp: the type of a constraint, as model specifications count them.
+// ctype.hpp: the type of a constraint, as model specs count them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// specs.hpp: the specification of a model and the test whether it meets a required one.
+// specs.hpp: the specs of a model (`Specs`) and the test whether they meet required ones.
 #pragma once
 
 #include <cstdint>
