@@ -1,0 +1,124 @@
+// Encoding, decoding and hashing a large model. The argument is the number of terms; the
+// model has one variable per 100 terms and one constraint per 1,000 terms, so 10^6 terms
+// give 10^4 variables and 10^3 constraints. Counters report the blob sizes.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/hashing/hash_model.hpp"
+#include "zelkmodel/serializer/encodables/model.hpp"
+
+namespace zelkmodel {
+namespace {
+
+using core::Comparator;
+using core::Constraint;
+using core::Expression;
+using core::Model;
+using core::VarId;
+using core::Vtype;
+
+// Variables binary, integer in [0, 10] and real in [-1, 1] in turn. The objective holds
+// every variable linearly plus quadratic pairs for a fifth of the terms; the constraints
+// share the rest, each over distinct random variables.
+Model make_model(std::size_t terms) {
+  const std::size_t variables = terms / 100;
+  const std::size_t constraints = terms / 1000;
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> coefficient(-2.0, 2.0);
+  std::uniform_int_distribution<VarId> pick(0, static_cast<VarId>(variables - 1));
+  Model m = Model::create("bench");
+  for (std::size_t k = 0; k < variables; ++k) {
+    const std::string name = "v" + std::to_string(k);
+    const core::LazyBounds integer{core::Bound::bounded(0), core::Bound::bounded(10)};
+    const core::LazyBounds real{core::Bound::bounded(-1), core::Bound::bounded(1)};
+    if (k % 3 == 0) (void)m.add_var(name, Vtype::Binary, std::nullopt);
+    if (k % 3 == 1) (void)m.add_var(name, Vtype::Integer, integer);
+    if (k % 3 == 2) (void)m.add_var(name, Vtype::Real, real);
+  }
+  Expression objective(m.env(), 1.0);
+  for (VarId id = 0; id < variables; ++id) objective.linear_part().add(id, coefficient(gen));
+  core::Quadratic pairs;
+  for (std::size_t k = 0; k < terms / 5; ++k) pairs.add(pick(gen), pick(gen), coefficient(gen));
+  objective.quadratic_part() = std::move(pairs);
+  m.set_objective(std::move(objective));
+
+  const std::size_t per_constraint = (terms - terms / 5 - variables) / constraints;
+  const Comparator comparators[] = {Comparator::Le, Comparator::Ge, Comparator::Eq};
+  for (std::size_t c = 0; c < constraints; ++c) {
+    Expression lhs(m.env());
+    while (lhs.linear_part().size() < per_constraint) lhs.linear_part().add(pick(gen), 1.0);
+    (void)m.constraints.add_constraint(
+        Constraint::create(std::move(lhs), comparators[c % 3], 1.0).value());
+  }
+  return m;
+}
+
+// Built once per size: building dominates otherwise.
+const Model& model(std::size_t terms) {
+  static std::map<std::size_t, Model> models;
+  auto it = models.find(terms);
+  if (it == models.end()) it = models.emplace(terms, make_model(terms)).first;
+  return it->second;
+}
+
+std::size_t terms_of(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0));
+}
+
+void BM_EncodeModel(benchmark::State& state) {
+  const Model& m = model(terms_of(state));
+  const bool compress = state.range(1) != 0;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const Result<serializer::Bytes> blob = serializer::encode(m, compress, std::nullopt);
+    size = blob->size();
+    benchmark::DoNotOptimize(blob);
+  }
+  state.counters["blob_bytes"] = static_cast<double>(size);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DecodeModel(benchmark::State& state) {
+  const bool compress = state.range(1) != 0;
+  const serializer::Bytes blob =
+      *serializer::encode(model(terms_of(state)), compress, std::nullopt);
+  for (auto _ : state) {
+    std::expected<serializer::Versioned, serializer::IoFailure> v =
+        serializer::Versioned::from_bytes(blob).decompress();
+    const Result<Model> m = serializer::decode<Model>(*v);
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["blob_bytes"] = static_cast<double>(blob.size());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_HashModel(benchmark::State& state) {
+  const Model& m = model(terms_of(state));
+  for (auto _ : state) benchmark::DoNotOptimize(hashing::hash_model(m));
+  state.counters["hashed_bytes"] = static_cast<double>(hashing::encode_hash_model(m).size());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_EncodeModel)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"terms", "compress"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DecodeModel)
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"terms", "compress"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HashModel)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->ArgName("terms")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace zelkmodel

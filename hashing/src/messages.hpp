@@ -1,0 +1,88 @@
+// messages.hpp: the four hash messages as written. Each is built once from its core value
+// and then written twice (counting, writing), so nesting costs no copy.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "zelkmodel/core/constraint_collection.hpp"
+#include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/serializer/wire_format.hpp"
+
+namespace zelkmodel::hashing {
+
+using serializer::Bytes;
+
+/// `HashExpr`. Lives no longer than its expression, unchanged.
+struct HashExpr {
+  const core::Expression* expr = nullptr;
+  /// D: one more than the largest id of any term; 0 without variables.
+  std::uint64_t dense_len = 0;
+  /// Flag i (0 or 1): id i occurs in some term. D flags.
+  std::vector<std::uint8_t> active;
+  std::uint32_t num_variables = 0;
+  /// The higher-order entries by ascending ids (lexicographic).
+  std::vector<std::size_t> higher_order_order;
+
+  /// O(terms + D); the variable count reads the environment under its read lock.
+  [[nodiscard]] static HashExpr create(const core::Expression& expr);
+  template <class Sink>
+  void write_fields(Sink& sink) const;
+};
+
+/// `HashConstr`. Names are views: lives no longer than its collection, unchanged.
+struct HashConstr {
+  std::vector<HashExpr> lhsides;
+  std::vector<double> rhsides;
+  std::vector<std::uint32_t> comparators;
+  std::vector<std::string_view> names;
+
+  [[nodiscard]] static HashConstr create(const core::ConstraintCollection& collection);
+  template <class Sink>
+  void write_fields(Sink& sink) const;
+};
+
+/// `HashEnv` with positions, not ids. Names are views: lives no longer than the environment
+/// unchanged, so the caller holds its read lock.
+struct HashEnv {
+  std::uint32_t varcount = 0;
+  std::vector<std::uint32_t> binary;
+  std::vector<std::uint32_t> spin;
+  std::vector<std::uint32_t> integer;
+  std::vector<std::uint32_t> real;
+  std::vector<std::string_view> binary_names;
+  std::vector<std::string_view> spin_names;
+  std::vector<std::string_view> integer_names;
+  std::vector<std::string_view> real_names;
+  std::vector<bool> integer_bounds_bounded_lower;
+  std::vector<bool> integer_bounds_bounded_upper;
+  std::vector<double> integer_bounds_lower;
+  std::vector<double> integer_bounds_upper;
+  std::vector<bool> real_bounds_bounded_lower;
+  std::vector<bool> real_bounds_bounded_upper;
+  std::vector<double> real_bounds_lower;
+  std::vector<double> real_bounds_upper;
+
+  [[nodiscard]] static HashEnv create(const core::Environment& env);
+  template <class Sink>
+  void write_fields(Sink& sink) const;
+};
+
+/// `HashModel`. Lives no longer than its model, unchanged.
+struct HashModel {
+  HashExpr objective;
+  HashConstr constraints;
+  /// Encoded at once, under the environment's read lock.
+  Bytes environment;
+  std::string_view name;
+  std::string_view sense;
+
+  [[nodiscard]] static HashModel create(const core::Model& model);
+  template <class Sink>
+  void write_fields(Sink& sink) const;
+};
+
+}  // namespace zelkmodel::hashing

@@ -1,0 +1,41 @@
+// constraint_collection.hpp: constraint collections to blobs and back. A collection is
+// rebuilt inside an environment the caller supplies; the blob carries ids only.
+//
+// Example:
+//   Result<Bytes> blob = encode(model.constraints, /*compress=*/true, std::nullopt);
+//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   Result<core::ConstraintCollection> copy =
+//       decode<core::ConstraintCollection>(*v, model.env());
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "zelkmodel/core/arc_env.hpp"
+#include "zelkmodel/core/constraint_collection.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/encode.hpp"
+
+namespace zelkmodel::serializer {
+
+/// The blob of `collection`: the constraint collection message in a version-0 envelope,
+/// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`. Each
+/// constraint is written under the name it stores. Reads the left-hand sides' variable types
+/// under their environment's read lock. Fails only with `Compression`.
+[[nodiscard]] Result<Bytes> encode(const core::ConstraintCollection& collection, bool compress,
+                                   std::optional<std::int32_t> level);
+
+/// The one reader, whatever the version. The left-hand sides are built over `env`. Fails
+/// with `Decoding` for a malformed message and with the errors of the expression reader
+/// (an id `env` does not hold among them), with `ConstraintNameInvalid` for a name the
+/// constraint name rule refuses. Lists of unequal length give as many constraints as the
+/// shortest; a repeated name keeps its first place and the later content.
+/// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'",
+/// not a decoding error.
+template <>
+struct Decodable<core::ConstraintCollection> {
+  [[nodiscard]] static Result<core::ConstraintCollection> decode(const Versioned& blob,
+                                                                 core::ArcEnv env);
+};
+
+}  // namespace zelkmodel::serializer

@@ -1,0 +1,37 @@
+// model.hpp: models to blobs and back. A model is rebuilt with a new environment of its own.
+//
+// Example:
+//   Result<Bytes> blob = encode(model, /*compress=*/true, std::nullopt);
+//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   Result<core::Model> copy = decode<core::Model>(*v);  // same ids, fresh environment id
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/encode.hpp"
+
+namespace zelkmodel::serializer {
+
+/// The blob of `model`: the model message (objective, constraints, environment, name,
+/// sense) in a version-0 envelope, zstd-compressed at `level` (absent:
+/// kDefaultCompressionLevel) when `compress`. Takes the environment's read lock while
+/// writing it. Fails only with `Compression`.
+/// PERFORMANCE: each expression's dense lists take 9 bytes per id up to its largest id.
+[[nodiscard]] Result<Bytes> encode(const core::Model& model, bool compress,
+                                   std::optional<std::int32_t> level);
+
+/// The one reader, whatever the version. The model gets a new environment holding the
+/// stored variables under their stored ids; a missing name reads as the empty name. Fails
+/// with `Decoding` for a malformed message, for a sense other than "Minimize", "Min",
+/// "Maximize" or "Max" ("Matching variant not found"), and for an objective or constraint
+/// using an id the environment does not hold; with the nested readers' errors unchanged.
+/// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'".
+template <>
+struct Decodable<core::Model> {
+  [[nodiscard]] static Result<core::Model> decode(const Versioned& blob);
+};
+
+}  // namespace zelkmodel::serializer

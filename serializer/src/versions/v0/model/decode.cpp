@@ -1,0 +1,75 @@
+#include <optional>
+#include <utility>
+
+#include "versions/v0/environment.hpp"
+#include "versions/v0/model.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
+
+namespace zelkmodel::serializer::v0 {
+namespace {
+
+using types::Sense;
+
+// Exact words only: case, blanks and other spellings are refused.
+std::optional<Sense> sense_of(std::string_view text) {
+  if (text == "Minimize" || text == "Min") return Sense::Minimize;
+  if (text == "Maximize" || text == "Max") return Sense::Maximize;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<ParsedModel> ParsedModel::parse(ByteView bytes) {
+  ParsedModel m;
+  WireReader r(bytes, "SerModel");
+  while (r.next()) {
+    switch (r.field()) {
+      case 1:
+        r.read("objective", m.objective);
+        break;
+      case 2:
+        r.read("constraints", m.constraints);
+        break;
+      case 3:
+        r.read("environment", m.environment);
+        break;
+      case 4:
+        r.read("name", m.name);
+        break;
+      case 5:
+        r.read("sense", m.sense);
+        break;
+      default:
+        break;
+    }
+  }
+  if (r.failed()) return std::unexpected(r.error().to_error());
+  return m;
+}
+
+Result<core::Model> ParsedModel::extract() const {
+  const std::optional<Sense> sense = sense_of(this->sense);
+  if (!sense) return fail(ErrorKind::Decoding, "Matching variant not found");
+  Result<core::Environment> decoded = SerEnvironment::decode_from_bytes(environment);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  core::Model model = core::Model::with_env(name, *sense, core::ArcEnv(std::move(*decoded)));
+
+  Result<core::Expression> objective_read =
+      SerExpression::decode_from_bytes(objective, model.env());
+  if (!objective_read) return std::unexpected(std::move(objective_read.error()));
+  model.objective = std::move(*objective_read);
+
+  Result<core::ConstraintCollection> constraints_read =
+      SerConstraintCollection::decode_from_bytes(constraints, model.env());
+  if (!constraints_read) return std::unexpected(std::move(constraints_read.error()));
+  model.constraints = std::move(*constraints_read);
+  return model;
+}
+
+Result<core::Model> SerModel::decode_from_bytes(ByteView bytes) {
+  Result<ParsedModel> m = ParsedModel::parse(bytes);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return m->extract();
+}
+
+}  // namespace zelkmodel::serializer::v0
