@@ -1,0 +1,109 @@
+// lp_reader.hpp: the two stages of reading LP text: `parse` gathers each section's content
+// into a `ParsedLp`, `build_model` turns that into a model over a new environment.
+// `build_expression` turns one token list into an expression.
+//
+//   Result<ParsedLp> parsed = lp::reader::parse("Minimize\n obj: x + 2 y\nEnd");
+//   Result<core::Model> model = lp::reader::build_model(std::move(*parsed));
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "zelkmodel/core/bounds.hpp"
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/translate/lp_token.hpp"
+#include "zelkmodel/types/comparator.hpp"
+#include "zelkmodel/types/sense.hpp"
+
+namespace zelkmodel::translate {
+
+/// One side of a bounds entry: nullopt when not given, else a number or unbounded.
+using LpBoundSide = std::optional<core::Bound>;
+
+/// A constraint as read: its optional name, the left side's tokens, the comparator and the
+/// right side.
+struct ParsedLpConstraint {
+  std::optional<std::string> name;
+  std::vector<LpToken> tokens;
+  types::Comparator comparator = types::Comparator::Eq;
+  double rhs = 0.0;
+};
+
+/// The content of an LP text, section by section.
+struct ParsedLp {
+  /// The objective's tokens; empty without objective content.
+  std::vector<LpToken> objective;
+  /// The constraints in text order.
+  std::vector<ParsedLpConstraint> constraints;
+  /// From the last comment naming the problem.
+  std::optional<std::string> problem_name;
+  /// Per name, its lower and upper side.
+  std::unordered_map<std::string, std::pair<LpBoundSide, LpBoundSide>> bounds;
+  std::unordered_set<std::string> generals;
+  std::unordered_set<std::string> binaries;
+  /// Every name met, each once, in order of first appearance: names of the objective and of
+  /// the constraints' left sides, and every name of the bounds, generals and binaries
+  /// sections.
+  std::vector<std::string> variables;
+  /// The sense of the objective section that holds the objective; without objective
+  /// content, that of the last objective header (Minimize without any), so that an empty
+  /// "Maximize" objective keeps its sense.
+  types::Sense sense = types::Sense::Minimize;
+};
+
+/// The section in force while reading.
+enum class LpSection : std::uint8_t {
+  None,
+  Objective,
+  Constraints,
+  Bounds,
+  Generals,
+  Binaries,
+  End,
+  Unsupported
+};
+
+namespace lp::reader {
+
+/// Reads the lines of `text` into a `ParsedLp`: comments ("\" at the start; the last one
+/// whose upper-cased text holds "PROBLEM NAME" and a ":" names the problem; one without ":"
+/// is skipped), headers (the whole upper-cased line, e.g. "MAXIMIZE", "SUBJECT TO",
+/// "BOUNDS"), and each section's content, processed when the section ends. Reading stops at
+/// "END"; lines running out with unprocessed content fail with "unexpected rest in LP file:
+/// {}". A bounds line is a free declaration only when its second word is FREE in any case.
+/// The other failures, all `Translation` (or the tokenizer's): "Multiple objectives found in
+/// LP file. Only a single objective is supported.", "No comparison operator found in
+/// constraint: {}", "Invalid RHS value '{}' for constraint '{}'", "invalid bounds with '{}'
+/// parts, expected '2' or '3': {}" (or "expected '2'"), "unexpected bounds entry: {}",
+/// "Unsupported section '{}'". O(n) in the text.
+[[nodiscard]] Result<ParsedLp> parse(std::string_view text);
+
+/// The expression that `tokens` denote over `env`: a sum of terms, each term the product of
+/// its factors (numbers, `number ^ number`, names, `name ^ 2`, parenthesised groups, which
+/// nest). Of several signs in a row the last counts; "*", unused "^" and unmatched ")" are
+/// skipped. Products follow the core's product rules (a binary variable squared is itself,
+/// a spin variable squared is 1). Names are looked up in `env` (`VariableNotExisting`).
+/// Fails with `Translation` "expected a number after the caret (^) symbol" and "LP files do
+/// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
+/// symbol". The linear and quadratic parts are gathered and sorted once, so a sum of n
+/// linear terms costs O(n log n), not O(n^2).
+[[nodiscard]] Result<core::Expression> build_expression(std::vector<LpToken> tokens,
+                                                        const core::ArcEnv& env);
+
+/// The model of `parsed`: a new environment holding one variable per name, created in byte
+/// order of the names (Binary for names in `binaries`, Integer for names in `generals`,
+/// Real otherwise, with the bounds read), the objective, and the constraints in order, each
+/// named by its name or, without one, "c{n}" with n the number of constraints before it.
+/// Fails with `Translation` for binary bounds other than 0 and 1 and for integer bounds
+/// that are not whole; errors of the core (variable names, bounds, constraint names) pass
+/// through.
+[[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);
+
+}  // namespace lp::reader
+
+}  // namespace zelkmodel::translate

@@ -1,0 +1,114 @@
+// mps_reader.hpp: the two stages of reading free-format MPS text: `parse` walks the lines
+// once into a `ParsedMps`, `build_model` creates the variables, objective and constraints.
+//
+//   Result<ParsedMps> parsed = mps::reader::parse("NAME demo\nROWS\n N obj\nCOLUMNS\n"
+//                                                 " x obj 1\nENDATA");
+//   Result<core::Model> model = mps::reader::build_model(std::move(*parsed));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelkmodel/core/bounds.hpp"
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/types/sense.hpp"
+
+namespace zelkmodel::translate {
+
+/// A name met in a column position (COLUMNS, BOUNDS, QUADOBJ, QCMATRIX), with what the
+/// text says about it.
+struct MpsColumn {
+  std::string name;
+  /// Whether it occurs on a COLUMNS data line; only such names become variables.
+  bool in_columns = false;
+  /// Inside an INTORG block, or named by an LI or UI bound.
+  bool integer = false;
+  /// Named by a BV bound.
+  bool binary = false;
+  /// Lower and upper bound; absent without a BOUNDS line (an integer column without one
+  /// gets [0, 1] after the last line).
+  std::optional<core::Bounds> bounds;
+};
+
+/// A coefficient of the column with index `column` into `ParsedMps::columns`.
+struct MpsTerm {
+  std::uint32_t column;
+  double value;
+};
+
+/// A quadratic entry over two column names, as the file lists it.
+struct MpsQuadraticTerm {
+  std::string first;
+  std::string second;
+  double value = 0.0;
+};
+
+/// A row of type L, G or E with everything that belongs to it.
+struct MpsConstraintRow {
+  std::string name;
+  /// 'L', 'G' or 'E'.
+  char type = 'E';
+  /// The RHS value, 0.0 when none is given.
+  double rhs = 0.0;
+  /// One coefficient per column (the last one a repeated pair gives).
+  std::vector<MpsTerm> coefficients;
+  /// The QCMATRIX entries of the row, in file order.
+  std::vector<MpsQuadraticTerm> quadratic;
+};
+
+/// The content of an MPS text after the last line. Rows keep the order of their first
+/// ROWS line; coefficients and RHS values of undeclared rows, N rows other than the
+/// objective row and QCMATRIX blocks of rows that are no constraints are dropped.
+struct ParsedMps {
+  std::optional<std::string> name;
+  types::Sense sense = types::Sense::Minimize;
+  /// The first row of type N.
+  std::string objective_row;
+  /// The RHS value of the objective row, 0.0 when none is given.
+  double objective_rhs = 0.0;
+  /// Every name in a column position, in order of first occurrence.
+  std::vector<MpsColumn> columns;
+  /// The coefficients on the objective row, one per column.
+  std::vector<MpsTerm> objective;
+  /// The QUADOBJ entries in file order, diagonal ones halved.
+  std::vector<MpsQuadraticTerm> quadratic_objective;
+  /// The rows of type L, G and E in ROWS order.
+  std::vector<MpsConstraintRow> constraint_rows;
+};
+
+namespace mps::reader {
+
+/// Reads the lines of `text` (sections NAME, OBJSENSE, ROWS, COLUMNS with INTORG/INTEND
+/// markers, RHS, BOUNDS, QUADOBJ, QCMATRIX, ENDATA). A header is recognised only when the
+/// upper-cased line is the header word, or for NAME, OBJSENSE and QCMATRIX when the line's
+/// first field is: a column called `name1` is data. Names are case-sensitive. Failures, all
+/// `Translation`: "Unexpected content before first section: {}", "Unexpected sense: {}",
+/// "Invalid ROWS line: {}", "Invalid row type '{}'", "Invalid COLUMNS line: {}", "Invalid
+/// coefficient: {}", "Invalid RHS line: {}", "Invalid RHS value: {}", "Invalid BOUNDS line:
+/// {}", "Invalid bound type: {}", "Missing value for {type} bound: {}", "Invalid bound value:
+/// {}", the quadratic line's failures, "QCMATRIX section requires constraint name" and "No
+/// objective row found in MPS file". O(n) in the text, names interned in hash tables.
+[[nodiscard]] Result<ParsedMps> parse(std::string_view text);
+
+/// Reads one QUADOBJ or QCMATRIX data line (already trimmed): two column names and a
+/// coefficient (further fields ignored), halved when `halve_diagonal` is set and both names
+/// are equal; appends the entry to `out`. Fails with "Invalid quadratic line (expected 3
+/// parts): {}" or "Invalid quadratic coefficient: {}".
+[[nodiscard]] Status parse_quadratic_line(std::string_view line, std::vector<MpsQuadraticTerm>& out,
+                                          bool halve_diagonal);
+
+/// The model of `parsed`: a new environment with one variable per column of a COLUMNS line,
+/// created in byte order of the names (Binary for BV columns and for integer columns with
+/// bounds exactly [0, 1], Integer for the other integer columns, Real otherwise), the
+/// objective (offset minus the objective row's RHS) and one constraint per row, named by
+/// the row. Fails with `Translation` for binary bounds other than 0 and 1 and integer
+/// bounds that are not whole; the core's errors pass through (`VariableNotExisting` for a
+/// quadratic entry over a name without a COLUMNS line).
+[[nodiscard]] Result<core::Model> build_model(ParsedMps parsed);
+
+}  // namespace mps::reader
+
+}  // namespace zelkmodel::translate

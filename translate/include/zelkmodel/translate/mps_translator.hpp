@@ -1,0 +1,56 @@
+// mps_translator.hpp: models to and from MPS text.
+//
+//   Result<core::Model> m = MpsTranslator::translate(text);
+//   Result<std::optional<std::string>> mps = MpsTranslator::back_translate(*m, std::nullopt);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zelkmodel/core/model.hpp"
+
+namespace zelkmodel::translate {
+
+/// Reads free-format MPS text and writes fixed-layout MPS text (fields apart by two blanks).
+/// A unit type: every member is static and pure.
+///
+/// A model over Binary, Integer and Real variables with at most quadratic terms reads back
+/// from its text with the same objective, constraints, bounds, types and sense, except
+/// that an Integer variable with bounds [0, 1] reads back as Binary. Variables the model
+/// does not use are not written; names must be single words, and no row may be named OBJ.
+struct MpsTranslator {
+  /// `mps::reader::parse` followed by `mps::reader::build_model`.
+  [[nodiscard]] static Result<core::Model> translate(std::string_view text);
+
+  /// `build_string`; without `path` the text, with `path` the text written there by
+  /// `write_file` and nullopt. A failure while building touches no file.
+  [[nodiscard]] static Result<std::optional<std::string>> back_translate(
+      const core::Model& model, const std::optional<std::string>& path);
+
+  /// The MPS text of `model`: NAME, OBJSENSE, ROWS (the objective row "OBJ", then one row
+  /// per constraint, "C{k}" for a constraint without a name), COLUMNS (columns in byte order
+  /// of their names, integer columns between INTORG/INTEND markers), RHS, BOUNDS (for the
+  /// variables the model uses), QUADOBJ and QCMATRIX when there are quadratic terms, and
+  /// ENDATA without a line break after it. A variable used only in quadratic terms gets the
+  /// column entry "OBJ 0.0" so that the text reads back. Fails with `Translation` "MPS files
+  /// cannot contain variables of type {}" (a Spin or InvertedBinary variable anywhere in the
+  /// environment), "MPS files cannot contain higher-order objective terms" and "... constraint
+  /// terms"; the core's errors for removed variables pass through.
+  [[nodiscard]] static Result<std::string> build_string(const core::Model& model);
+
+  /// Creates or truncates `path` (mode 0666 before the umask) and writes `text`. A failure
+  /// is `Translation` "{system error text} (os error {number})".
+  [[nodiscard]] static Status write_file(std::string_view text, const std::string& path);
+};
+
+namespace mps {
+
+/// The text of every numeric field: a whole finite value with one decimal ("3.0", "-2.0",
+/// "0.0"), any other value in the shared shortest text without exponent ("0.5",
+/// "0.0000001", "1e-17" as "0.00000000000000001", "inf", "NaN").
+[[nodiscard]] std::string format_value(double value);
+
+}  // namespace mps
+
+}  // namespace zelkmodel::translate

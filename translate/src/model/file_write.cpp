@@ -1,0 +1,39 @@
+#include "model/file_write.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace zelkmodel::translate::internal {
+namespace {
+
+ZelkModelError os_error(int number) {
+  std::string text = std::error_code(number, std::system_category()).message();
+  text += " (os error ";
+  text += std::to_string(number);
+  text += ')';
+  return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
+
+}  // namespace
+
+Status write_text_file(std::string_view text, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int number = errno;
+      ::close(fd);
+      return std::unexpected(os_error(number));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+}  // namespace zelkmodel::translate::internal

@@ -1,0 +1,412 @@
+// Evaluates LP tokens into an expression. Each parenthesis level is a frame on an explicit
+// stack (nesting depth comes from the input, so no recursion). A frame gathers its terms
+// into flat lists that are sorted and merged once when the frame closes; this gives the
+// floats that adding term after term with the core's operations would give.
+//
+// A term is a list of factors, evaluated when the term ends. A product of numbers and of
+// Binary, Integer and Real variables is a single monomial, evaluated here; any other term
+// (a group, a Spin or InvertedBinary variable, a number that is not finite) is replayed
+// with the core's product operations, which know every rule.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "zelkmodel/core/ops/vref.hpp"
+#include "zelkmodel/translate/lp_reader.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::translate::lp::reader {
+namespace {
+
+using core::ArcEnv;
+using core::Expression;
+using core::HigherOrder;
+using core::OneVarTerm;
+using core::VarId;
+using core::Vtype;
+
+constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^) symbol";
+
+ZelkModelError translation(std::string text) {
+  return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
+
+struct Factor {
+  enum class Kind : std::uint8_t { Number, Var, Square, Group };
+  Kind kind;
+  double number = 0.0;
+  VarId id = 0;
+  std::size_t group = 0;  // index into Term::groups
+};
+
+struct Term {
+  double sign = 1.0;
+  std::vector<Factor> factors;
+  std::vector<Expression> groups;
+  bool received = false;
+
+  void restart(double s) {
+    sign = s;
+    factors.clear();
+    groups.clear();
+    received = false;
+  }
+};
+
+struct PairTerm {
+  VarId row;
+  VarId column;
+  double bias;
+};
+
+// The terms of one level, gathered in order.
+class TermSum {
+ public:
+  void add_offset(double c) { offset_ = c + offset_; }
+  void add_monomial(std::span<const VarId> ids, double c) {
+    if (ids.size() == 1) {
+      linear_.push_back({ids[0], c});
+    } else if (ids.size() == 2) {
+      add_pair(std::min(ids[0], ids[1]), std::max(ids[0], ids[1]), c, !quadratic_present_);
+      quadratic_present_ = true;
+    } else {
+      add_higher_order(ids, c, !higher_order_);
+    }
+  }
+  // A term emptied by a zero factor still leaves the part it lived in present.
+  void mark_present(std::size_t num_ids) {
+    if (num_ids == 2) quadratic_present_ = true;
+    if (num_ids > 2) higher_order();
+  }
+  void add_expression(const Expression& e);
+  [[nodiscard]] Expression finish(const ArcEnv& env);
+
+ private:
+  HigherOrder& higher_order() {
+    if (!higher_order_) higher_order_.emplace();
+    return *higher_order_;
+  }
+  // The first term that brings a higher-order part is taken as it is (so a -0.0 stays);
+  // later terms add every entry.
+  void add_higher_order(std::span<const VarId> ids, double c, bool first) {
+    if (first) {
+      higher_order().index_mut(ids) = c;
+    } else {
+      higher_order().add(ids, c);
+    }
+  }
+  // The first term that brings a quadratic part is taken whole, zeros included; later
+  // terms add only what is not 0.0.
+  void add_pair(VarId row, VarId column, double c, bool first) {
+    if (c != 0.0 || first) pairs_.push_back({row, column, c});
+  }
+
+  double offset_ = 0.0;
+  std::vector<OneVarTerm> linear_;
+  std::vector<PairTerm> pairs_;
+  bool quadratic_present_ = false;
+  std::optional<HigherOrder> higher_order_;
+};
+
+void TermSum::add_expression(const Expression& e) {
+  add_offset(e.offset());
+  for (const OneVarTerm& t : e.linear_part()) linear_.push_back(t);
+  if (e.quadratic_part()) {
+    const bool first = !quadratic_present_;
+    quadratic_present_ = true;
+    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
+      for (const OneVarTerm& t : row.neighborhood) add_pair(row.idx, t.idx, t.bias, first);
+    }
+  }
+  if (e.higher_order_part()) {
+    const bool first = !higher_order_;
+    higher_order();
+    for (const HigherOrder::Entry h : e.higher_order_part()->iter_contrib()) {
+      add_higher_order(h.ids, h.bias, first);
+    }
+  }
+}
+
+Expression TermSum::finish(const ArcEnv& env) {
+  core::Linear linear;
+  linear.add_terms(linear_);
+  std::optional<core::Quadratic> quadratic;
+  if (quadratic_present_) {
+    // Stable, so the terms of one pair keep their order and sum as one-by-one adds would.
+    std::ranges::stable_sort(pairs_, [](const PairTerm& a, const PairTerm& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    quadratic.emplace();
+    for (const PairTerm& p : pairs_) {
+      // A zero comes only from the first term, so it is the first entry of its pair.
+      if (p.bias == 0.0) {
+        quadratic->index_mut(p.row, p.column) = p.bias;
+      } else {
+        quadratic->add(p.row, p.column, p.bias);
+      }
+    }
+  }
+  return Expression(env, offset_, std::move(linear), std::move(quadratic),
+                    std::move(higher_order_));
+}
+
+// The variables of one monomial: a Binary variable occurs once, Integer and Real variables
+// as often as they are multiplied in. Long products find repeats through a hash set, so a
+// term of n factors costs O(n), not O(n^2).
+class MonomialIds {
+ public:
+  void clear() {
+    ids_.clear();
+    binaries_.clear();
+  }
+  void multiply(VarId id, Vtype vtype) {
+    if (vtype == Vtype::Binary) {
+      if (ids_.size() < kScanLimit) {
+        if (std::ranges::find(ids_, id) != ids_.end()) return;
+      } else {
+        if (binaries_.empty()) binaries_.insert(ids_.begin(), ids_.end());
+        if (!binaries_.insert(id).second) return;
+      }
+    }
+    ids_.push_back(id);
+    if (!binaries_.empty()) binaries_.insert(id);
+  }
+  [[nodiscard]] const std::vector<VarId>& ids() const noexcept { return ids_; }
+
+ private:
+  static constexpr std::size_t kScanLimit = 32;
+  std::vector<VarId> ids_;
+  std::unordered_set<VarId> binaries_;  // every id of ids_, once the list is long
+};
+
+class Builder {
+ public:
+  explicit Builder(const ArcEnv& env) : env_(env), guard_(env) {}
+  [[nodiscard]] Result<Expression> run(std::vector<LpToken>& tokens);
+
+ private:
+  struct Frame {
+    TermSum sum;
+    Term term;
+  };
+
+  [[nodiscard]] Status read_number(const std::vector<LpToken>& tokens, std::size_t& i);
+  [[nodiscard]] Status read_name(const std::vector<LpToken>& tokens, std::size_t& i);
+  [[nodiscard]] Status end_term(Frame& frame);
+  [[nodiscard]] Status close_frame();
+  [[nodiscard]] bool is_monomial(const Term& term) const;
+  [[nodiscard]] bool add_monomial(const Term& term, TermSum& sum);
+  [[nodiscard]] Status replay(const Term& term, TermSum& sum);
+
+  const ArcEnv& env_;
+  ArcEnv::ReadGuard guard_;
+  std::vector<Frame> frames_;
+  MonomialIds ids_;  // scratch for monomials
+};
+
+// The exponent after a caret at `i`, or the caret error.
+Result<double> exponent_at(const std::vector<LpToken>& tokens, std::size_t i) {
+  if (i >= tokens.size() || tokens[i].kind != LpTokenKind::Number) {
+    return std::unexpected(translation(kCaretNeedsNumber));
+  }
+  return tokens[i].number;
+}
+
+bool caret_at(const std::vector<LpToken>& tokens, std::size_t i) {
+  return i < tokens.size() && tokens[i].kind == LpTokenKind::Caret;
+}
+
+Status Builder::read_number(const std::vector<LpToken>& tokens, std::size_t& i) {
+  double value = tokens[i].number;
+  if (caret_at(tokens, i + 1)) {
+    Result<double> e = exponent_at(tokens, i + 2);
+    if (!e) return std::unexpected(std::move(e.error()));
+    value = std::pow(value, *e);
+    i += 2;
+  }
+  Term& term = frames_.back().term;
+  term.factors.push_back({Factor::Kind::Number, value});
+  term.received = true;
+  ++i;
+  return {};
+}
+
+Status Builder::read_name(const std::vector<LpToken>& tokens, std::size_t& i) {
+  Result<VarId> id = guard_->lookup(tokens[i].name);
+  if (!id) return std::unexpected(std::move(id.error()));
+  Factor factor{Factor::Kind::Var, 0.0, *id};
+  if (caret_at(tokens, i + 1)) {
+    Result<double> e = exponent_at(tokens, i + 2);
+    if (!e) return std::unexpected(std::move(e.error()));
+    if (*e != 2.0) {
+      return std::unexpected(
+          translation("LP files do not support powering a variable with a power != 2.0, is '" +
+                      types::number_text(*e) + "' a number after the caret (^) symbol"));
+    }
+    factor.kind = Factor::Kind::Square;
+    i += 2;
+  }
+  Term& term = frames_.back().term;
+  term.factors.push_back(factor);
+  term.received = true;
+  ++i;
+  return {};
+}
+
+bool Builder::is_monomial(const Term& term) const {
+  for (const Factor& f : term.factors) {
+    switch (f.kind) {
+      case Factor::Kind::Group:
+        return false;
+      case Factor::Kind::Number:
+        if (!std::isfinite(f.number)) return false;
+        break;
+      case Factor::Kind::Var:
+      case Factor::Kind::Square: {
+        const Vtype t = (*guard_)[f.id].vtype;
+        if (t != Vtype::Binary && t != Vtype::Integer && t != Vtype::Real) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// The factors in order, as the core's products would take them: numbers scale the
+// coefficient; once a variable is in, a zero number empties the term but leaves its part
+// present until the next variable builds a fresh product, and a product term whose
+// coefficient is 0.0 is not stored. False, with `sum` untouched, for a square met with a
+// coefficient that is not finite: the core's product with x^2 then spreads NaN terms,
+// which only a replay reproduces.
+bool Builder::add_monomial(const Term& term, TermSum& sum) {
+  ids_.clear();
+  double c = term.sign;
+  bool stored = true;       // whether the monomial is held (true before any variable)
+  std::size_t emptied = 0;  // degree of the part an emptied monomial left present
+  for (const Factor& f : term.factors) {
+    if (f.kind == Factor::Kind::Number) {
+      if (!ids_.ids().empty() && stored && f.number == 0.0) {
+        stored = false;
+        emptied = ids_.ids().size();
+      }
+      c *= f.number;
+      continue;
+    }
+    if (f.kind == Factor::Kind::Square && !std::isfinite(c)) return false;
+    const Vtype t = (*guard_)[f.id].vtype;
+    const int times = f.kind == Factor::Kind::Square ? 2 : 1;
+    for (int k = 0; k < times; ++k) {
+      emptied = 0;
+      if (!stored) continue;
+      ids_.multiply(f.id, t);
+      stored = c != 0.0;
+    }
+  }
+  if (ids_.ids().empty()) {
+    sum.add_offset(c);
+  } else if (stored) {
+    sum.add_monomial(ids_.ids(), c);
+  } else {
+    sum.mark_present(emptied);
+  }
+  return true;
+}
+
+Status Builder::replay(const Term& term, TermSum& sum) {
+  Expression t(env_, term.sign);
+  for (const Factor& f : term.factors) {
+    Status ok;
+    switch (f.kind) {
+      case Factor::Kind::Number:
+        t.mul_assign(f.number);
+        break;
+      case Factor::Kind::Var:
+        ok = t.mul_assign(core::VarRef(env_, f.id));
+        break;
+      case Factor::Kind::Square: {
+        Result<Expression> square = core::ops::vref::pow(core::VarRef(env_, f.id), 2);
+        if (!square) return std::unexpected(std::move(square.error()));
+        ok = t.mul_assign(*square);
+        break;
+      }
+      case Factor::Kind::Group:
+        ok = t.mul_assign(term.groups[f.group]);
+        break;
+    }
+    if (!ok) return ok;
+  }
+  sum.add_expression(t);
+  return {};
+}
+
+Status Builder::end_term(Frame& frame) {
+  if (!frame.term.received) return {};
+  if (is_monomial(frame.term) && add_monomial(frame.term, frame.sum)) return {};
+  return replay(frame.term, frame.sum);
+}
+
+// Ends the innermost group and multiplies its expression into the enclosing term.
+Status Builder::close_frame() {
+  if (Status ok = end_term(frames_.back()); !ok) return ok;
+  Expression group = frames_.back().sum.finish(env_);
+  frames_.pop_back();
+  Term& term = frames_.back().term;
+  term.factors.push_back({Factor::Kind::Group, 0.0, 0, term.groups.size()});
+  term.groups.push_back(std::move(group));
+  term.received = true;
+  return {};
+}
+
+Result<Expression> Builder::run(std::vector<LpToken>& tokens) {
+  frames_.emplace_back();
+  for (std::size_t i = 0; i < tokens.size();) {
+    Status ok;
+    switch (tokens[i].kind) {
+      case LpTokenKind::Number:
+        ok = read_number(tokens, i);
+        break;
+      case LpTokenKind::Name:
+        ok = read_name(tokens, i);
+        break;
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        ok = end_term(frames_.back());
+        frames_.back().term.restart(tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
+        ++i;
+        break;
+      case LpTokenKind::LParen:
+        frames_.emplace_back();
+        ++i;
+        break;
+      case LpTokenKind::RParen:
+        // A ")" without an open group is skipped.
+        if (frames_.size() > 1) ok = close_frame();
+        ++i;
+        break;
+      case LpTokenKind::Star:
+      case LpTokenKind::Caret:
+        ++i;
+        break;
+    }
+    if (!ok) return std::unexpected(std::move(ok.error()));
+  }
+  // Groups left open run to the end.
+  while (frames_.size() > 1) {
+    if (Status ok = close_frame(); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (Status ok = end_term(frames_.back()); !ok) return std::unexpected(std::move(ok.error()));
+  return frames_.back().sum.finish(env_);
+}
+
+}  // namespace
+
+Result<Expression> build_expression(std::vector<LpToken> tokens, const ArcEnv& env) {
+  Builder builder(env);
+  return builder.run(tokens);
+}
+
+}  // namespace zelkmodel::translate::lp::reader

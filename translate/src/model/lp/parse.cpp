@@ -1,0 +1,399 @@
+// The section state machine of the LP reader: one pass over the lines; each section's
+// content is gathered as text and processed when the next header (or "END") arrives.
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "model/interning.hpp"
+#include "model/text_scan.hpp"
+#include "zelkmodel/translate/lp_reader.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::translate::lp::reader {
+namespace {
+
+using core::Bound;
+using internal::trim;
+using types::Comparator;
+using types::Sense;
+
+constexpr const char* kMultipleObjectives =
+    "Multiple objectives found in LP file. Only a single objective is supported.";
+
+ZelkModelError translation(std::string text) {
+  return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
+
+struct Header {
+  std::string_view word;
+  LpSection section;
+  Sense sense = Sense::Minimize;
+};
+
+constexpr std::array kHeaders = {
+    Header{"MIN", LpSection::Objective},
+    Header{"MINIMUM", LpSection::Objective},
+    Header{"MINIMIZE", LpSection::Objective},
+    Header{"MAX", LpSection::Objective, Sense::Maximize},
+    Header{"MAXIMUM", LpSection::Objective, Sense::Maximize},
+    Header{"MAXIMIZE", LpSection::Objective, Sense::Maximize},
+    Header{"ST", LpSection::Constraints},
+    Header{"S.T.", LpSection::Constraints},
+    Header{"SUCH THAT", LpSection::Constraints},
+    Header{"SUBJECT TO", LpSection::Constraints},
+    Header{"BOUND", LpSection::Bounds},
+    Header{"BOUNDS", LpSection::Bounds},
+    Header{"GEN", LpSection::Generals},
+    Header{"GENERAL", LpSection::Generals},
+    Header{"GENERALS", LpSection::Generals},
+    Header{"INTEGERS", LpSection::Generals},
+    Header{"BIN", LpSection::Binaries},
+    Header{"BINARY", LpSection::Binaries},
+    Header{"BINARIES", LpSection::Binaries},
+    Header{"END", LpSection::End},
+    Header{"SOS", LpSection::Unsupported},
+    Header{"G.C.", LpSection::Unsupported},
+    Header{"SCENARIO", LpSection::Unsupported},
+    Header{"USER CUTS", LpSection::Unsupported},
+    Header{"MULTI-OBJECTIVES", LpSection::Unsupported},
+    Header{"LAZY CONSTRAINTS", LpSection::Unsupported},
+    Header{"GENERAL CONSTRAINT", LpSection::Unsupported},
+    Header{"GENERAL CONSTRAINTS", LpSection::Unsupported},
+};
+
+// No header is longer than 19 letters, and each ASCII letter of an upper-cased text comes
+// from at most two bytes: longer lines are content without upper-casing them.
+constexpr std::size_t kLongestHeaderBytes = 2 * 19;
+
+std::optional<Header> header_of(std::string_view line) {
+  if (line.size() > kLongestHeaderBytes) return std::nullopt;
+  const std::string upper = internal::keyword_upper(line);
+  for (const Header& h : kHeaders) {
+    if (upper == h.word) return h;
+  }
+  return std::nullopt;
+}
+
+// The comparators in the order they are tried.
+constexpr std::array<std::string_view, 6> kComparators = {"==", "<=", ">=", "=", "<", ">"};
+constexpr std::array<Comparator, 6> kComparatorValues = {
+    Comparator::Eq, Comparator::Le, Comparator::Ge, Comparator::Eq, Comparator::Le, Comparator::Ge};
+
+// Non-overlapping occurrences of `pattern`, counted from the left.
+std::size_t count_of(std::string_view text, std::string_view pattern) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(pattern); at != std::string_view::npos;
+       at = text.find(pattern, at + pattern.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// Splits at every occurrence of `pattern`.
+std::vector<std::string_view> split_all(std::string_view text, std::string_view pattern) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(pattern); at != std::string_view::npos;
+       at = text.find(pattern, start)) {
+    out.push_back(text.substr(start, at - start));
+    start = at + pattern.size();
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+// Calls `f(piece)` for each trimmed, non-empty line of a section's text.
+template <class F>
+Status for_each_piece(std::string_view text, F&& f) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = trim(text.substr(start, end - start));
+    if (!piece.empty()) {
+      if (Status ok = f(piece); !ok) return ok;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+LpBoundSide side_of(std::string_view text) {
+  const std::optional<double> v = internal::parse_number(trim(text));
+  if (!v) return std::nullopt;
+  return Bound::bounded(*v);
+}
+
+class Parser {
+ public:
+  [[nodiscard]] Result<ParsedLp> run(std::string_view text);
+
+ private:
+  // Occurrence counts of the six comparators in the pending constraint.
+  using Counts = std::array<std::size_t, 6>;
+
+  [[nodiscard]] Status content_line(std::string_view line);
+  void constraint_line(std::string_view line);
+  [[nodiscard]] Status end_section();
+  [[nodiscard]] Status process_objective();
+  [[nodiscard]] Status process_constraints();
+  [[nodiscard]] Status process_bounds();
+  void process_words(std::unordered_set<std::string>& declared);
+  void add_names(const std::vector<LpToken>& tokens);
+  void add_name(std::string_view name) { names_.intern(name); }
+  void comment_line(std::string_view line);
+
+  ParsedLp out_;
+  internal::NameTable names_;  // becomes `out_.variables`
+  LpSection section_ = LpSection::None;
+  Sense section_sense_ = Sense::Minimize;
+  std::string text_;     // the section text
+  std::string pending_;  // a constraint still waiting for its comparator
+  Counts pending_counts_{};
+  bool objective_colon_seen_ = false;
+  bool objective_stored_ = false;
+  std::optional<ZelkModelError> error_;
+};
+
+void Parser::comment_line(std::string_view line) {
+  if (internal::keyword_upper(line).find("PROBLEM NAME") == std::string::npos) return;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;  // names nothing
+  const std::string_view rest = line.substr(colon + 1);
+  out_.problem_name = std::string(trim(rest.substr(0, rest.find(':'))));
+}
+
+void Parser::constraint_line(std::string_view line) {
+  Counts counts = pending_counts_;
+  for (std::size_t k = 0; k < kComparators.size(); ++k)
+    counts[k] += count_of(line, kComparators[k]);
+  std::optional<std::size_t> chosen;
+  for (std::size_t k = 0; k < kComparators.size() && !chosen; ++k) {
+    if (counts[k] != 0) chosen = k;
+  }
+  if (chosen && counts[*chosen] == 1) {
+    text_ += '\n';
+    text_ += pending_;
+    text_ += ' ';
+    text_ += line;
+    pending_.clear();
+    pending_counts_ = {};
+  } else {
+    pending_ += ' ';
+    pending_ += line;
+    pending_counts_ = counts;
+  }
+}
+
+Status Parser::content_line(std::string_view line) {
+  switch (section_) {
+    case LpSection::None:
+    case LpSection::End:
+      return {};
+    case LpSection::Objective: {
+      if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        if (objective_colon_seen_) return std::unexpected(translation(kMultipleObjectives));
+        objective_colon_seen_ = true;
+        line = line.substr(colon + 1);
+      }
+      text_ += ' ';
+      text_ += line;
+      return {};
+    }
+    case LpSection::Constraints:
+      constraint_line(line);
+      return {};
+    case LpSection::Bounds:
+      text_ += '\n';
+      text_ += line;
+      return {};
+    case LpSection::Generals:
+    case LpSection::Binaries:
+      text_ += ' ';
+      text_ += line;
+      return {};
+    case LpSection::Unsupported:
+      return std::unexpected(translation("Unsupported section '" + std::string(line) + "'"));
+  }
+  return {};
+}
+
+void Parser::add_names(const std::vector<LpToken>& tokens) {
+  for (const LpToken& t : tokens) {
+    if (t.kind == LpTokenKind::Name) add_name(t.name);
+  }
+}
+
+Status Parser::process_objective() {
+  if (objective_stored_) return std::unexpected(translation(kMultipleObjectives));
+  Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(text_);
+  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  out_.sense = section_sense_;
+  add_names(*tokens);
+  out_.objective = std::move(*tokens);
+  objective_stored_ = true;
+  return {};
+}
+
+Status Parser::process_constraints() {
+  return for_each_piece(text_, [&](std::string_view piece) -> Status {
+    ParsedLpConstraint record;
+    std::string_view rest = piece;
+    if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
+      record.name = std::string(trim(piece.substr(0, colon)));
+      rest = trim(piece.substr(colon + 1));
+    }
+    std::size_t at = std::string_view::npos;
+    std::size_t k = 0;
+    for (; k < kComparators.size(); ++k) {
+      at = rest.find(kComparators[k]);
+      if (at != std::string_view::npos) break;
+    }
+    if (at == std::string_view::npos) {
+      return std::unexpected(
+          translation("No comparison operator found in constraint: " + std::string(piece)));
+    }
+    Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(rest.substr(0, at));
+    if (!tokens) return std::unexpected(std::move(tokens.error()));
+    add_names(*tokens);
+    const std::string_view rhs = rest.substr(at + kComparators[k].size());
+    const std::optional<double> value = internal::parse_number(trim(rhs));
+    if (!value) {
+      return std::unexpected(translation("Invalid RHS value '" + std::string(rhs) +
+                                         "' for constraint '" + std::string(piece) + "'"));
+    }
+    record.tokens = std::move(*tokens);
+    record.comparator = kComparatorValues[k];
+    record.rhs = *value;
+    out_.constraints.push_back(std::move(record));
+    return {};
+  });
+}
+
+Status Parser::process_bounds() {
+  return for_each_piece(text_, [&](std::string_view piece) -> Status {
+    std::vector<std::string_view> words;
+    internal::leading_words(piece, 2, words);
+    auto entry = [&](std::string_view name) -> std::pair<LpBoundSide, LpBoundSide>& {
+      add_name(name);
+      return out_.bounds[std::string(name)];
+    };
+    if (words.size() == 2 && internal::keyword_upper(words[1]) == "FREE") {
+      entry(words[0]) = {Bound::unbounded(), Bound::unbounded()};
+      return {};
+    }
+    const auto fail_parts = [&](std::size_t n, std::string_view expected) {
+      std::string text = "invalid bounds with '";
+      types::append_integer(text, std::uint64_t{n});
+      text += "' parts, expected ";
+      text += expected;
+      text += ": ";
+      text += piece;
+      return std::unexpected(translation(std::move(text)));
+    };
+    if (piece.find("<=") != std::string_view::npos) {
+      const std::vector<std::string_view> parts = split_all(piece, "<=");
+      if (parts.size() == 2) {
+        entry(trim(parts[0])).second = side_of(parts[1]);
+      } else if (parts.size() == 3) {
+        entry(trim(parts[1])) = {side_of(parts[0]), side_of(parts[2])};
+      } else {
+        return fail_parts(parts.size(), "'2' or '3'");
+      }
+      return {};
+    }
+    for (const std::string_view op : {std::string_view(">="), std::string_view("=")}) {
+      if (piece.find(op) == std::string_view::npos) continue;
+      const std::vector<std::string_view> parts = split_all(piece, op);
+      if (parts.size() != 2) return fail_parts(parts.size(), "'2'");
+      auto& e = entry(trim(parts[0]));
+      if (op == ">=") {
+        e.first = side_of(parts[1]);
+      } else {
+        e.first = e.second = side_of(parts[1]);
+      }
+      return {};
+    }
+    return std::unexpected(translation("unexpected bounds entry: " + std::string(piece)));
+  });
+}
+
+void Parser::process_words(std::unordered_set<std::string>& declared) {
+  for (const std::string_view word : internal::split_words(text_)) {
+    add_name(word);
+    declared.emplace(word);
+  }
+}
+
+Status Parser::end_section() {
+  text_ += ' ';
+  text_ += pending_;
+  pending_.clear();
+  pending_counts_ = {};
+  Status ok;
+  if (!trim(text_).empty()) {
+    switch (section_) {
+      case LpSection::Objective:
+        ok = process_objective();
+        break;
+      case LpSection::Constraints:
+        ok = process_constraints();
+        break;
+      case LpSection::Bounds:
+        ok = process_bounds();
+        break;
+      case LpSection::Generals:
+        process_words(out_.generals);
+        break;
+      case LpSection::Binaries:
+        process_words(out_.binaries);
+        break;
+      case LpSection::None:
+      case LpSection::End:
+      case LpSection::Unsupported:
+        break;
+    }
+  }
+  text_.clear();
+  return ok;
+}
+
+Result<ParsedLp> Parser::run(std::string_view text) {
+  bool ended = false;
+  internal::for_each_line(text, [&](std::string_view raw) {
+    std::string_view line = trim(raw);
+    if (line.empty()) return true;
+    if (line.front() == '\\') {
+      comment_line(line);
+      return true;
+    }
+    line = trim(line.substr(0, line.find('\\')));
+    if (line.empty()) return true;
+    const std::optional<Header> header = header_of(line);
+    Status ok;
+    if (!header) {
+      ok = content_line(line);
+    } else {
+      ok = end_section();
+      if (ok && header->section == LpSection::End) ended = true;
+      section_ = header->section;
+      section_sense_ = header->sense;
+      if (section_ == LpSection::Objective && !objective_stored_) out_.sense = header->sense;
+    }
+    if (!ok) error_ = std::move(ok.error());
+    return !error_ && !ended;
+  });
+  if (error_) return std::unexpected(std::move(*error_));
+  if (!ended && !trim(text_).empty()) {
+    return std::unexpected(translation("unexpected rest in LP file: " + text_));
+  }
+  out_.variables = names_.take_names();
+  return std::move(out_);
+}
+
+}  // namespace
+
+Result<ParsedLp> parse(std::string_view text) { return Parser().run(text); }
+
+}  // namespace zelkmodel::translate::lp::reader

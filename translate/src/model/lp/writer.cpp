@@ -1,0 +1,337 @@
+// The LP writer: one pass over the model into one buffer.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/file_write.hpp"
+#include "model/text_scan.hpp"
+#include "zelkmodel/translate/lp_reader.hpp"
+#include "zelkmodel/translate/lp_translator.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::translate {
+namespace {
+
+using core::ArcEnv;
+using core::Bounds;
+using core::Expression;
+using core::VarId;
+using core::Vtype;
+
+constexpr std::size_t kWrapWidth = 88;
+
+ZelkModelError translation(std::string text) {
+  return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t pos = text.find(from);
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (; pos != std::string::npos; pos = text.find(from, done)) {
+    out.append(text, done, pos - done);
+    out += to;
+    done = pos + from.size();
+  }
+  out.append(text, done, std::string::npos);
+  text = std::move(out);
+}
+
+// Appends a piece to a blank-joined list: "{c} {names}" when it is the list's first,
+// else "+{c} {names}" with "+-" made "-".
+void append_piece(std::string& list, double c, std::string_view names) {
+  const bool first = list.empty();
+  if (!first) list += " +";
+  const std::size_t start = list.size() - (first ? 0 : 1);
+  types::append_number(list, c);
+  list += names;
+  if (!first && list.find("+-", start) != std::string::npos) {
+    std::string piece = list.substr(start);
+    replace_all(piece, "+-", "-");
+    list.replace(start, std::string::npos, piece);
+  }
+}
+
+// Spaces the signs ("-" becomes "- ", "+" becomes "+ "), collapses every run of white space
+// into one blank, then folds "+ -" into "-"; with `lead_blank` a blank goes first.
+std::string tidy(std::string_view joined, bool lead_blank) {
+  std::string out = lead_blank ? " " : "";
+  out.reserve(joined.size() + joined.size() / 4 + 1);
+  bool in_run = lead_blank;
+  while (!joined.empty()) {
+    const auto byte = static_cast<unsigned char>(joined[0]);
+    const internal::CodePoint cp =
+        byte < 0x80 ? internal::CodePoint{byte, 1} : internal::decode_front(joined);
+    const bool white = byte < 0x80 ? byte == ' ' || (byte >= '\t' && byte <= '\r')
+                                   : internal::is_white_space(cp.value);
+    if (white) {
+      if (!in_run) out += ' ';
+      in_run = true;
+    } else {
+      out.append(joined.substr(0, cp.length));
+      in_run = cp.value == '+' || cp.value == '-';
+      if (in_run) out += ' ';
+    }
+    joined.remove_prefix(cp.length);
+  }
+  replace_all(out, "+ -", "-");
+  return out;
+}
+
+Result<std::string_view> name_of(const core::Environment& env, VarId id) {
+  Result<const core::Variable*> v = env.get(id);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return (*v)->name.view();
+}
+
+std::string_view comparator_text(types::Comparator c) {
+  switch (c) {
+    case types::Comparator::Eq:
+      return "=";
+    case types::Comparator::Le:
+      return "<=";
+    case types::Comparator::Ge:
+      return ">=";
+  }
+  return "=";
+}
+
+// The bounds lines of an Integer or Real variable, without the first one's leading blank.
+void append_bounds_line(std::string& out, std::string_view name, const Bounds& b) {
+  if (!b.lower.is_bounded() && !b.upper.is_bounded()) {
+    out += name;
+    out += " free";
+  } else if (!b.lower.is_bounded()) {
+    // "x <= u" alone reads back with the default lower bound 0: free the variable first.
+    out += name;
+    out += " free\n ";
+    out += name;
+    out += " <= ";
+    types::append_number(out, b.upper.value());
+  } else if (!b.upper.is_bounded()) {
+    out += name;
+    out += " >= ";
+    types::append_number(out, b.lower.value());
+  } else {
+    types::append_number(out, b.lower.value());
+    out += " <= ";
+    out += name;
+    out += " <= ";
+    types::append_number(out, b.upper.value());
+  }
+}
+
+Status append_bounds(std::string& out, const ArcEnv& env) {
+  const ArcEnv::ReadGuard guard(env);
+  bool any = false;
+  for (const core::Variable& v : guard->records()) {
+    switch (v.vtype) {
+      case Vtype::Binary:
+        continue;
+      case Vtype::Spin:
+        return std::unexpected(translation("LP files cannot contain variables of type SPIN"));
+      case Vtype::InvertedBinary:
+        return std::unexpected(
+            translation("LP files cannot contain variables of type InvertedBinary"));
+      case Vtype::Integer:
+      case Vtype::Real:
+        out += ' ';
+        append_bounds_line(out, v.name.view(), v.bounds);
+        out += '\n';
+        any = true;
+    }
+  }
+  if (!any) out += '\n';
+  return {};
+}
+
+void append_word_lines(std::string& out, const std::vector<std::string>& names) {
+  const std::vector<std::string> lines = lp::wrap_lines(names, kWrapWidth);
+  out += ' ';
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k != 0) out += '\n';
+    out += lines[k];
+  }
+}
+
+Status append_type_lists(std::string& out, const core::Model& model) {
+  Result<std::vector<core::VarRef>> vars = model.vars();
+  if (!vars) return std::unexpected(std::move(vars.error()));
+  std::vector<std::string> binaries;
+  std::vector<std::string> integers;
+  for (const core::VarRef& v : *vars) {
+    Result<core::Variable> record = v.variable();
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (record->vtype == Vtype::Binary) binaries.push_back(record->name.str());
+    if (record->vtype == Vtype::Integer) integers.push_back(record->name.str());
+  }
+  if (!binaries.empty()) {
+    out += "Binaries\n";
+    append_word_lines(out, binaries);
+    out += '\n';
+  }
+  if (!integers.empty()) {
+    out += "Generals\n";
+    append_word_lines(out, integers);
+  }
+  out += '\n';
+  return {};
+}
+
+Status append_constraints(std::string& out, const core::Model& model) {
+  if (model.constraints.empty()) out += '\n';
+  for (const auto& [key, c] : model.constraints) {
+    Result<std::string> lhs = LpTranslator::write_expression(c.lhs, {}, false);
+    if (!lhs) return std::unexpected(std::move(lhs.error()));
+    out += ' ';
+    out += c.name;
+    out += ": ";
+    out += *lhs;
+    out += ' ';
+    out += comparator_text(c.comparator);
+    out += ' ';
+    types::append_number(out, c.rhs);
+    out += '\n';
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> LpTranslator::write_expression(const Expression& expr,
+                                                   std::span<const VarId> constraint_ids,
+                                                   bool is_objective) {
+  const ArcEnv::ReadGuard env(expr.env());
+  std::string linear;     // the linear pieces, blank-joined
+  std::string quadratic;  // the quadratic pieces, blank-joined
+  std::string constant;
+  std::string names;
+  std::vector<VarId> met;
+  for (const core::ExprTerm& term : expr.items()) {
+    const std::span<const VarId> ids = term.ids();
+    if (ids.size() > 2) {
+      return std::unexpected(
+          translation("cannot create an LP file from a model with higher order terms"));
+    }
+    if (ids.empty()) {
+      constant = "+";  // always signed: "+4", "-4"
+      types::append_number(constant, term.bias());
+      replace_all(constant, "+-", "-");
+      continue;
+    }
+    names.clear();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      Result<std::string_view> name = name_of(*env, ids[k]);
+      if (!name) return std::unexpected(std::move(name.error()));
+      names += k == 0 ? " " : " * ";
+      names += *name;
+      if (is_objective) met.push_back(ids[k]);
+    }
+    if (ids.size() == 1) {
+      append_piece(linear, term.bias(), names);
+    } else {
+      append_piece(quadratic, is_objective ? 2.0 * term.bias() : term.bias(), names);
+    }
+  }
+  if (is_objective && !constraint_ids.empty()) {
+    std::ranges::sort(met);
+    for (const VarId id : constraint_ids) {
+      if (std::ranges::binary_search(met, id)) continue;
+      Result<std::string_view> name = name_of(*env, id);
+      if (!name) return std::unexpected(std::move(name.error()));
+      if (!linear.empty()) linear += ' ';
+      linear += "+0 ";
+      linear += *name;
+    }
+  }
+
+  std::string joined;
+  const auto put = [&](std::string_view piece) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+  };
+  if (!quadratic.empty()) {
+    put("[");
+    put(quadratic);
+    put(is_objective ? "] / 2" : "]");
+    if (!linear.empty()) put("+");
+  }
+  if (!linear.empty()) put(linear);
+  if (!constant.empty()) put(constant);
+  return tidy(joined, is_objective && !joined.empty());
+}
+
+Result<std::string> LpTranslator::build_string(const core::Model& model) {
+  std::string out = "\\ Model ";
+  out += model.name;
+  out += "\n\\ Problem name: ";
+  out += model.name;
+  out += "\n\n";
+  out += model.sense == types::Sense::Maximize ? "Maximize\n" : "Minimize\n";
+
+  Result<std::vector<core::VarRef>> constraint_vars = model.constraints.vars();
+  if (!constraint_vars) return std::unexpected(std::move(constraint_vars.error()));
+  std::vector<VarId> ids;
+  ids.reserve(constraint_vars->size());
+  for (const core::VarRef& v : *constraint_vars) ids.push_back(v.id());
+  Result<std::string> objective = write_expression(model.objective, ids, true);
+  if (!objective) return std::unexpected(std::move(objective.error()));
+  out += *objective;
+  out += "\nSubject To\n";
+
+  if (Status ok = append_constraints(out, model); !ok)
+    return std::unexpected(std::move(ok.error()));
+  out += "Bounds\n";
+  if (Status ok = append_bounds(out, model.env()); !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (Status ok = append_type_lists(out, model); !ok) return std::unexpected(std::move(ok.error()));
+  out += "End";
+  return out;
+}
+
+Status LpTranslator::write_file(std::string_view text, const std::string& path) {
+  return internal::write_text_file(text, path);
+}
+
+Result<std::optional<std::string>> LpTranslator::back_translate(
+    const core::Model& model, const std::optional<std::string>& path) {
+  Result<std::string> text = build_string(model);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!path) return std::optional<std::string>(std::move(*text));
+  if (Status ok = write_file(*text, *path); !ok) return std::unexpected(std::move(ok.error()));
+  return std::optional<std::string>();
+}
+
+Result<core::Model> LpTranslator::translate(std::string_view text) {
+  Result<ParsedLp> parsed = lp::reader::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return lp::reader::build_model(std::move(*parsed));
+}
+
+namespace lp {
+
+std::vector<std::string> wrap_lines(std::span<const std::string> words, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool has_word = false;
+  for (const std::string& word : words) {
+    if (has_word && line.size() + word.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      has_word = false;
+    }
+    if (has_word) line += ' ';
+    line += word;
+    has_word = true;
+  }
+  if (has_word) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace lp
+
+}  // namespace zelkmodel::translate

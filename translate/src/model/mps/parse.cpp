@@ -1,0 +1,366 @@
+// The section state machine of the MPS reader: one pass over the lines, names interned in
+// hash tables, coefficients kept once per (column, row) pair.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "model/interning.hpp"
+#include "model/text_scan.hpp"
+#include "zelkmodel/translate/mps_reader.hpp"
+
+namespace zelkmodel::translate::mps::reader {
+namespace {
+
+using core::Bound;
+using core::Bounds;
+using types::Sense;
+
+ZelkModelError translation(std::string text) {
+  return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
+
+std::unexpected<ZelkModelError> fail_with(std::string_view before, std::string_view what) {
+  std::string text(before);
+  text += what;
+  return std::unexpected(translation(std::move(text)));
+}
+
+enum class Section : std::uint8_t {
+  None,
+  Name,
+  ObjSense,
+  Rows,
+  Columns,
+  Rhs,
+  Bounds,
+  QuadObj,
+  QcMatrix,
+  EndData
+};
+
+// Everything the lines say about one row name, declared or not.
+struct RowInfo {
+  std::optional<char> type;  // from ROWS, upper-case
+  std::optional<double> rhs;
+  std::vector<MpsQuadraticTerm> quadratic;
+};
+
+struct Coefficient {
+  std::uint32_t column;
+  std::uint32_t row;
+  double value;
+};
+
+// The most fields any data line uses.
+constexpr std::size_t kMaxFields = 5;
+// No header word is longer than 8 letters, and each ASCII letter of an upper-cased text
+// comes from at most two bytes.
+constexpr std::size_t kLongestHeaderBytes = 2 * 8;
+
+class Parser {
+ public:
+  [[nodiscard]] Result<ParsedMps> run(std::string_view text);
+
+ private:
+  [[nodiscard]] Result<bool> header();
+  [[nodiscard]] Status data(std::string_view line);
+  [[nodiscard]] Status objsense_line(std::string_view line);
+  [[nodiscard]] Status rows_line(std::string_view line);
+  [[nodiscard]] Status columns_line(std::string_view line);
+  [[nodiscard]] Status rhs_line(std::string_view line);
+  [[nodiscard]] Status rhs(std::string_view row_name, std::string_view value);
+  [[nodiscard]] Status bounds_line(std::string_view line);
+  [[nodiscard]] Status coefficient(std::uint32_t column, std::string_view row,
+                                   std::string_view value);
+  [[nodiscard]] Result<ParsedMps> finish();
+  std::uint32_t row(std::string_view name);
+  std::uint32_t column(std::string_view name);
+
+  ParsedMps out_;
+  Section section_ = Section::None;
+  bool sense_settled_ = false;
+  bool integer_mode_ = false;
+  std::uint32_t qc_row_ = 0;
+  std::vector<std::string_view> fields_;
+
+  internal::NameTable row_names_;
+  std::vector<RowInfo> rows_;            // by row id
+  std::vector<std::uint32_t> declared_;  // rows in the order of their first ROWS line
+
+  internal::NameTable column_names_;  // names of `out_.columns`, filled in at the end
+  std::vector<Coefficient> coefficients_;
+  internal::PairIndex coefficient_index_;  // (column, row) -> index into coefficients_
+};
+
+std::uint32_t Parser::row(std::string_view name) {
+  const auto [id, fresh] = row_names_.intern(name);
+  if (fresh) rows_.emplace_back();
+  return id;
+}
+
+std::uint32_t Parser::column(std::string_view name) {
+  const auto [id, fresh] = column_names_.intern(name);
+  if (fresh) out_.columns.emplace_back();
+  return id;
+}
+
+// Whether `line` is a header; switches the section when it is.
+Result<bool> Parser::header() {
+  const std::string_view first = fields_[0];
+  if (first.size() > kLongestHeaderBytes) return false;
+  const std::string word = internal::keyword_upper(first);
+  if (word == "NAME") {
+    section_ = Section::Name;
+    if (fields_.size() >= 2) out_.name = std::string(fields_[1]);
+    return true;
+  }
+  if (word == "OBJSENSE") {
+    section_ = Section::ObjSense;
+    sense_settled_ = false;
+    // The word on the header line is compared as written.
+    const std::string_view s = fields_.size() >= 2 ? fields_[1] : std::string_view();
+    if (s == "MAX" || s == "MAXIMIZE" || s == "MIN" || s == "MINIMIZE") {
+      out_.sense = s.starts_with("MAX") ? Sense::Maximize : Sense::Minimize;
+      sense_settled_ = true;
+    }
+    return true;
+  }
+  if (word == "QCMATRIX") {
+    if (fields_.size() < 2) {
+      return std::unexpected(translation("QCMATRIX section requires constraint name"));
+    }
+    section_ = Section::QcMatrix;
+    qc_row_ = row(fields_[1]);
+    return true;
+  }
+  if (fields_.size() != 1) return false;  // the other headers are the whole line
+  static constexpr std::pair<std::string_view, Section> kWords[] = {
+      {"RHS", Section::Rhs},       {"ROWS", Section::Rows},       {"BOUND", Section::Bounds},
+      {"BOUNDS", Section::Bounds}, {"COLUMNS", Section::Columns}, {"QUADOBJ", Section::QuadObj},
+      {"ENDATA", Section::EndData}};
+  for (const auto& [w, s] : kWords) {
+    if (word == w) {
+      section_ = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+Status Parser::objsense_line(std::string_view line) {
+  if (sense_settled_) return {};
+  const std::string upper = internal::keyword_upper(line);
+  if (upper == "MAX" || upper == "MAXIMIZE") {
+    out_.sense = Sense::Maximize;
+  } else if (upper == "MIN" || upper == "MINIMIZE") {
+    out_.sense = Sense::Minimize;
+  } else {
+    return fail_with("Unexpected sense: ", line);
+  }
+  return {};
+}
+
+Status Parser::rows_line(std::string_view line) {
+  if (fields_.size() < 2) return fail_with("Invalid ROWS line: ", line);
+  // The type is the first character of the first field, in either case.
+  const internal::CodePoint first = internal::decode_front(fields_[0]);
+  const char upper = first.value < 0x80 ? static_cast<char>(first.value & ~0x20U) : '\0';
+  if (upper == '\0' || std::string_view("NLGE").find(upper) == std::string_view::npos) {
+    return fail_with("Invalid row type '", std::string(fields_[0].substr(0, first.length)) + "'");
+  }
+  const std::uint32_t r = row(fields_[1]);
+  if (!rows_[r].type) declared_.push_back(r);
+  rows_[r].type = upper;
+  return {};
+}
+
+Status Parser::coefficient(std::uint32_t col, std::string_view row_name, std::string_view value) {
+  const std::optional<double> v = internal::parse_number(value);
+  if (!v) return fail_with("Invalid coefficient: ", value);
+  const std::uint32_t r = row(row_name);
+  const auto [slot, fresh] =
+      coefficient_index_.try_emplace(col, r, static_cast<std::uint32_t>(coefficients_.size()));
+  if (fresh) {
+    coefficients_.push_back({col, r, *v});
+  } else {
+    coefficients_[slot].value = *v;
+  }
+  return {};
+}
+
+Status Parser::columns_line(std::string_view line) {
+  if (fields_.size() < 3) return fail_with("Invalid COLUMNS line: ", line);
+  if (fields_[1].find("MARKER") != std::string_view::npos) {
+    if (fields_[2].find("INTORG") != std::string_view::npos) {
+      integer_mode_ = true;
+    } else if (fields_[2].find("INTEND") != std::string_view::npos) {
+      integer_mode_ = false;
+    }
+    return {};
+  }
+  const std::uint32_t col = column(fields_[0]);
+  out_.columns[col].in_columns = true;
+  if (integer_mode_) out_.columns[col].integer = true;
+  if (Status ok = coefficient(col, fields_[1], fields_[2]); !ok) return ok;
+  if (fields_.size() >= 5) return coefficient(col, fields_[3], fields_[4]);
+  return {};
+}
+
+Status Parser::rhs(std::string_view row_name, std::string_view value) {
+  const std::optional<double> v = internal::parse_number(value);
+  if (!v) return fail_with("Invalid RHS value: ", value);
+  rows_[row(row_name)].rhs = *v;
+  return {};
+}
+
+// The first field names the RHS set, which plays no part.
+Status Parser::rhs_line(std::string_view line) {
+  if (fields_.size() < 3) return fail_with("Invalid RHS line: ", line);
+  if (Status ok = rhs(fields_[1], fields_[2]); !ok) return ok;
+  if (fields_.size() >= 5) return rhs(fields_[3], fields_[4]);
+  return {};
+}
+
+Status Parser::bounds_line(std::string_view line) {
+  if (fields_.size() < 3) return fail_with("Invalid BOUNDS line: ", line);
+  const std::string type = internal::keyword_upper(fields_[0]);
+  static constexpr std::string_view kWithValue[] = {"LO", "UP", "FX", "LI", "UI"};
+  static constexpr std::string_view kWithout[] = {"FR", "MI", "PL", "BV"};
+  const bool needs_value = std::ranges::find(kWithValue, type) != std::end(kWithValue);
+  if (!needs_value && std::ranges::find(kWithout, type) == std::end(kWithout)) {
+    return fail_with("Invalid bound type: ", fields_[0]);
+  }
+  double value = 0.0;
+  if (needs_value) {
+    if (fields_.size() == 3) {
+      return fail_with("Missing value for " + type + " bound: ", line);
+    }
+    const std::optional<double> v = internal::parse_number(fields_[3]);
+    if (!v) return fail_with("Invalid bound value: ", fields_[3]);
+    value = *v;
+  }
+  MpsColumn& c = out_.columns[column(fields_[2])];
+  if (!c.bounds) c.bounds = Bounds{Bound::bounded(0.0), Bound::unbounded()};
+  Bounds& b = *c.bounds;
+  if (type == "LO") b.lower = Bound::bounded(value);
+  if (type == "UP") b.upper = Bound::bounded(value);
+  if (type == "FX") b.lower = b.upper = Bound::bounded(value);
+  if (type == "FR") b.lower = b.upper = Bound::unbounded();
+  if (type == "MI") b.lower = Bound::unbounded();
+  if (type == "PL") b.upper = Bound::unbounded();
+  if (type == "BV") {
+    c.binary = true;
+    b = {Bound::bounded(0.0), Bound::bounded(1.0)};
+  }
+  if (type == "LI" || type == "UI") {
+    c.integer = true;
+    (type == "LI" ? b.lower : b.upper) = Bound::bounded(value);
+  }
+  return {};
+}
+
+Status Parser::data(std::string_view line) {
+  switch (section_) {
+    case Section::None:
+      return fail_with("Unexpected content before first section: ", line);
+    case Section::Name:
+    case Section::EndData:
+      return {};
+    case Section::ObjSense:
+      return objsense_line(line);
+    case Section::Rows:
+      return rows_line(line);
+    case Section::Columns:
+      return columns_line(line);
+    case Section::Rhs:
+      return rhs_line(line);
+    case Section::Bounds:
+      return bounds_line(line);
+    case Section::QuadObj:
+      return parse_quadratic_line(line, out_.quadratic_objective, true);
+    case Section::QcMatrix:
+      return parse_quadratic_line(line, rows_[qc_row_].quadratic, false);
+  }
+  return {};
+}
+
+Result<ParsedMps> Parser::finish() {
+  std::vector<std::string> names = column_names_.take_names();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    MpsColumn& c = out_.columns[k];
+    c.name = std::move(names[k]);
+    if (c.integer && !c.bounds) c.bounds = Bounds{Bound::bounded(0.0), Bound::bounded(1.0)};
+  }
+  std::optional<std::uint32_t> objective;
+  for (const std::uint32_t r : declared_) {
+    if (rows_[r].type == 'N') {
+      objective = r;
+      break;
+    }
+  }
+  if (!objective) return std::unexpected(translation("No objective row found in MPS file"));
+  out_.objective_row = row_names_.name(*objective);
+  out_.objective_rhs = rows_[*objective].rhs.value_or(0.0);
+
+  // Constraint number of each declared L, G or E row.
+  std::vector<std::uint32_t> slot(rows_.size(), UINT32_MAX);
+  for (const std::uint32_t r : declared_) {
+    if (rows_[r].type == 'N') continue;
+    slot[r] = static_cast<std::uint32_t>(out_.constraint_rows.size());
+    out_.constraint_rows.push_back({row_names_.name(r),
+                                    *rows_[r].type,
+                                    rows_[r].rhs.value_or(0.0),
+                                    {},
+                                    std::move(rows_[r].quadratic)});
+  }
+  for (const Coefficient& c : coefficients_) {
+    if (c.row == *objective) {
+      out_.objective.push_back({c.column, c.value});
+    } else if (slot[c.row] != UINT32_MAX) {
+      out_.constraint_rows[slot[c.row]].coefficients.push_back({c.column, c.value});
+    }
+  }
+  return std::move(out_);
+}
+
+Result<ParsedMps> Parser::run(std::string_view text) {
+  std::optional<ZelkModelError> error;
+  internal::for_each_line(text, [&](std::string_view raw) {
+    const std::string_view line = internal::trim(raw);
+    if (line.empty() || line.front() == '*') return true;
+    internal::leading_words(line, kMaxFields, fields_);
+    Result<bool> is_header = header();
+    if (!is_header) {
+      error = std::move(is_header.error());
+      return false;
+    }
+    if (*is_header) return true;
+    // The first data line after ENDATA ends the reading.
+    if (section_ == Section::EndData) return false;
+    if (Status ok = data(line); !ok) {
+      error = std::move(ok.error());
+      return false;
+    }
+    return true;
+  });
+  if (error) return std::unexpected(std::move(*error));
+  return finish();
+}
+
+}  // namespace
+
+Status parse_quadratic_line(std::string_view line, std::vector<MpsQuadraticTerm>& out,
+                            bool halve_diagonal) {
+  std::vector<std::string_view> fields;
+  internal::leading_words(line, 3, fields);
+  if (fields.size() < 3) return fail_with("Invalid quadratic line (expected 3 parts): ", line);
+  std::optional<double> v = internal::parse_number(fields[2]);
+  if (!v) return fail_with("Invalid quadratic coefficient: ", fields[2]);
+  if (halve_diagonal && fields[0] == fields[1]) *v *= 0.5;
+  out.push_back({std::string(fields[0]), std::string(fields[1]), *v});
+  return {};
+}
+
+Result<ParsedMps> parse(std::string_view text) { return Parser().run(text); }
+
+}  // namespace zelkmodel::translate::mps::reader

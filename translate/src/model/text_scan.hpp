@@ -1,0 +1,76 @@
+// text_scan.hpp: the small UTF-8 scanners that the LP and MPS readers share: code points,
+// Unicode classes, trimming, keyword upper-casing, line and field splitting, number texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelkmodel::translate::internal {
+
+/// One decoded code point and the number of bytes it took.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+
+/// The code point at the front of `text` (not empty). A byte that starts no valid UTF-8
+/// sequence decodes as U+FFFD of length 1, so scanning always advances.
+[[nodiscard]] CodePoint decode_front(std::string_view text) noexcept;
+
+/// The UTF-8 bytes of `cp`.
+[[nodiscard]] std::string encode(char32_t cp);
+
+/// The Unicode White_Space property.
+[[nodiscard]] bool is_white_space(char32_t cp) noexcept;
+/// The Unicode Alphabetic property.
+[[nodiscard]] bool is_alphabetic(char32_t cp) noexcept;
+/// Numeric characters: the general categories Nd, Nl and No.
+[[nodiscard]] bool is_numeric(char32_t cp) noexcept;
+
+/// `text` without Unicode white space at either end.
+[[nodiscard]] std::string_view trim(std::string_view text) noexcept;
+
+/// The runs of non-white-space characters of `text`, in order.
+[[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
+
+/// Up to `max` leading runs of non-white-space characters of `text`; fewer when the text
+/// has fewer. Cheaper than `split_words` when only the first fields matter.
+void leading_words(std::string_view text, std::size_t max, std::vector<std::string_view>& out);
+
+/// `text` upper-cased for comparison with ASCII keywords: every character that upper-cases to
+/// ASCII letters (among them U+0131 to "I", U+017F to "S", U+00DF to "SS" and the Latin
+/// ligatures U+FB00 to U+FB06) gives those letters; the others keep a non-ASCII form, so they
+/// never equal a keyword letter.
+[[nodiscard]] std::string keyword_upper(std::string_view text);
+
+/// Calls `line(text)` for every line of `text`: lines end at "\n", a "\r" right before it
+/// belongs to the break, a last line without "\n" counts, and a final "\n" opens no empty
+/// line. Stops early when `line` returns false.
+template <class F>
+void for_each_line(std::string_view text, F&& line) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t stop = end;
+    if (end != text.size() && stop > start && text[stop - 1] == '\r') --stop;
+    if (!line(text.substr(start, stop - start))) return;
+    start = next;
+  }
+}
+
+/// Reads a number text: an optional sign, then digits with an optional point and an
+/// optional exponent (e or E, optional sign, digits), at least one digit before or after
+/// the point; or one of inf, infinity, nan in any case. No blanks. Values beyond the
+/// float range read as infinities, values below it as zeros.
+[[nodiscard]] std::optional<double> parse_number(std::string_view text) noexcept;
+
+/// The length of the longest prefix of `text` that is an unsigned decimal (digits and
+/// points) optionally followed by an exponent with at least one digit. 0 when `text` does
+/// not start with a digit or point.
+[[nodiscard]] std::size_t number_prefix_length(std::string_view text) noexcept;
+
+}  // namespace zelkmodel::translate::internal

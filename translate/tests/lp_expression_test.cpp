@@ -1,0 +1,272 @@
+// Building expressions from LP tokens. The builder gathers terms in flat lists for speed; a
+// plain term-by-term evaluation with the core's operations serves as the reference, down to
+// the part presence and float bits its debug text shows.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "test_support.hpp"
+#include "zelkmodel/core/ops/vref.hpp"
+#include "zelkmodel/translate/lp_reader.hpp"
+
+namespace zelkmodel::translate {
+namespace {
+
+using core::ArcEnv;
+using core::Expression;
+using core::Vtype;
+using testing::Terms;
+
+// x, y, z Real; i Integer; b, c Binary; s Spin; "~b" the twin of b.
+ArcEnv environment() {
+  ArcEnv env;
+  for (const char* n : {"x", "y", "z"}) EXPECT_TRUE(env.insert(n, Vtype::Real, std::nullopt));
+  EXPECT_TRUE(env.insert("i", Vtype::Integer, std::nullopt));
+  const core::VarRef b = *env.insert("b", Vtype::Binary, std::nullopt);
+  EXPECT_TRUE(env.insert("c", Vtype::Binary, std::nullopt));
+  EXPECT_TRUE(env.insert("s", Vtype::Spin, std::nullopt));
+  EXPECT_TRUE(env.insert_inverted(b));
+  return env;
+}
+
+std::vector<LpToken> tokens_of(std::string_view text) {
+  Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(text);
+  EXPECT_TRUE(tokens.has_value()) << text;
+  return tokens.value_or(std::vector<LpToken>{});
+}
+
+// Term by term with the core's operations, groups nested.
+Expression reference(std::span<const LpToken> t, const ArcEnv& env) {
+  Expression sum(env);
+  Expression term(env, 1.0);
+  bool received = false;
+  const auto caret_number = [&](std::size_t i) {
+    return i + 2 < t.size() && t[i + 1].kind == LpTokenKind::Caret &&
+           t[i + 2].kind == LpTokenKind::Number;
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    switch (t[i].kind) {
+      case LpTokenKind::Number:
+        if (caret_number(i)) {
+          term.mul_assign(std::pow(t[i].number, t[i + 2].number));
+          i += 2;
+        } else {
+          term.mul_assign(t[i].number);
+        }
+        received = true;
+        break;
+      case LpTokenKind::Name: {
+        const core::VarRef v = *env.lookup(t[i].name);
+        if (caret_number(i)) {
+          EXPECT_TRUE(term.mul_assign(*core::ops::vref::pow(v, 2)));
+          i += 2;
+        } else {
+          EXPECT_TRUE(term.mul_assign(v));
+        }
+        received = true;
+        break;
+      }
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        if (received) {
+          EXPECT_TRUE(sum.add_assign(term));
+        }
+        term = Expression(env, t[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
+        received = false;
+        break;
+      case LpTokenKind::LParen: {
+        std::size_t depth = 1;
+        std::size_t j = i + 1;
+        for (; j < t.size(); ++j) {
+          if (t[j].kind == LpTokenKind::LParen) ++depth;
+          if (t[j].kind == LpTokenKind::RParen && --depth == 0) break;
+        }
+        EXPECT_TRUE(term.mul_assign(reference(t.subspan(i + 1, j - i - 1), env)));
+        received = true;
+        i = j;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (received) {
+    EXPECT_TRUE(sum.add_assign(term));
+  }
+  return sum;
+}
+
+TEST(LpExpression, MatchesTermByTermEvaluation) {
+  const ArcEnv env = environment();
+  const char* texts[] = {
+      "",
+      "5",
+      "- 5",
+      "3 x^2",
+      "x ^ 2",
+      "b^2",
+      "s^2",
+      "2^3 x",
+      "[ 8 x * y ] / 2",
+      "x +",
+      "x - + y",
+      "- - y",
+      "2 x 3",
+      "2 ( 3 ( x + y ) + b ) y",
+      "x - x",
+      "x y - x y",
+      "x y z - x y z",
+      "x y 0",
+      "x y z 0",
+      "x y 0 z",
+      "0 x",
+      "x 0",
+      "b b",
+      "b x b",
+      "s s",
+      "s x s",
+      "x x x",
+      "i i",
+      "b c b",
+      "( x + 1 ) ( x - 1 )",
+      "( ( x ) )",
+      "( x + y",
+      "[ 2 x * y + 3 y * z + x * x ] / 2 + 4 x - 5",
+      "1e-200 x 1e-200 y",
+      "1e999 x",
+      "x 1e999",
+      "x 1e999 y",
+      "0 1e999 x",
+      "x 0 1e999",
+      "10 ^ 400 x y",
+      "( ) x",
+      "x ( y + z ) z",
+      "b ( b + c ) - s ( s + 1 )",
+      "1e200 1e200 x^2",
+      "x 1e200 1e200 y^2",
+      "b 1e200 1e200 b^2",
+      "1e200 1e200 0 i^2",
+      "1e200 1e200 x x",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
+    ASSERT_TRUE(built.has_value()) << built.error().display();
+    EXPECT_EQ(built->debug(), reference(tokens_of(text), env).debug());
+  }
+  // The twin cannot be written in LP text, but its rules hold for tokens made otherwise.
+  std::vector<LpToken> twin = {LpToken::of_number(3), LpToken::of_name("b"), LpToken::of_name("~b"),
+                               LpToken::of(LpTokenKind::Plus), LpToken::of_name("~b")};
+  Result<Expression> built = lp::reader::build_expression(twin, env);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(built->debug(), reference(twin, env).debug());
+}
+
+// Random products and sums of every kind of factor, numbers that overflow and underflow
+// among them, against the same reference.
+TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
+  const ArcEnv env = environment();
+  const char* pieces[] = {"x",   "y",     "z",      "i",     "b",   "c",   "s", "x^2",
+                          "b^2", "s^2",   "i^2",    "0",     "2",   "-",   "+", "(",
+                          ")",   "1e200", "1e-200", "1e999", "0.5", "3^2", "*"};
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(1, 20);
+  for (int k = 0; k < 5000; ++k) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += std::string(pieces[piece(rng)]) + " ";
+    SCOPED_TRACE(text);
+    Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
+    ASSERT_TRUE(built.has_value()) << built.error().display();
+    ASSERT_EQ(built->debug(), reference(tokens_of(text), env).debug());
+  }
+}
+
+// Long products collapse repeated binaries; the reference agrees.
+TEST(LpExpression, LongProducts) {
+  ArcEnv env;
+  std::string text = "2";
+  for (int k = 0; k < 300; ++k) {
+    ASSERT_TRUE(env.insert("b" + std::to_string(k), Vtype::Binary, std::nullopt));
+    ASSERT_TRUE(env.insert("r" + std::to_string(k), Vtype::Real, std::nullopt));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 300; k += 1 + round)
+      text += " b" + std::to_string(k) + " r" + std::to_string(k % 7);
+  }
+  Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
+  ASSERT_TRUE(built.has_value()) << built.error().display();
+  EXPECT_EQ(built->debug(), reference(tokens_of(text), env).debug());
+  ASSERT_TRUE(built->higher_order_part().has_value());
+  EXPECT_EQ(built->higher_order_part()->degree(), 300u + 450u);
+}
+
+TEST(LpExpression, Values) {
+  const ArcEnv env = environment();
+  struct Case {
+    const char* text;
+    Terms terms;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"3 x^2", {{"x*x", 3}}},
+      {"b^2", {{"b", 1}}},
+      {"s^2 + x", {{"", 1}, {"x", 1}}},
+      {"2^3 x", {{"x", 8}}},
+      {"[ 8 x * y ] / 2", {{"x*y", 4}}},
+      {"[ ] / 2 + x", {{"x", 1}}},
+      {"x - + y", {{"x", 1}, {"y", 1}}},
+      {"- - y", {{"y", -1}}},
+      {"2 x 3", {{"x", 6}}},
+      // Groups nest as arithmetic does.
+      {"2 ( 3 ( x + y ) + b ) y", {{"x*y", 6}, {"y*y", 6}, {"y*b", 2}}},
+      {"( x ( y + 1 ) - z ) 2", {{"x*y", 2}, {"x", 2}, {"z", -2}}},
+      {"x y z", {{"x*y*z", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Expression> e = lp::reader::build_expression(tokens_of(c.text), env);
+    ASSERT_TRUE(e.has_value()) << e.error().display();
+    EXPECT_EQ(testing::terms(*e), c.terms);
+  }
+}
+
+TEST(LpExpression, Failures) {
+  const ArcEnv env = environment();
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"x^3",
+       "translation error: LP files do not support powering a variable with a power != 2.0, "
+       "is '3' a number after the caret (^) symbol"},
+      {"x^2.5",
+       "translation error: LP files do not support powering a variable with a power != 2.0, "
+       "is '2.5' a number after the caret (^) symbol"},
+      {"x^y", "translation error: expected a number after the caret (^) symbol"},
+      {"x^", "translation error: expected a number after the caret (^) symbol"},
+      {"2 ^ ( 3 )", "translation error: expected a number after the caret (^) symbol"},
+      {"( x ^ ) y", "translation error: expected a number after the caret (^) symbol"},
+      {"x + w", "variable does not exist: w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Expression> e = lp::reader::build_expression(tokens_of(c.text), env);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().display(), c.error);
+  }
+}
+
+TEST(LpExpression, DeepGroupsDoNotRecurse) {
+  const ArcEnv env = environment();
+  std::vector<LpToken> tokens(50000, LpToken::of(LpTokenKind::LParen));
+  tokens.push_back(LpToken::of_name("x"));
+  Result<Expression> e = lp::reader::build_expression(std::move(tokens), env);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(testing::terms(*e), (Terms{{"x", 1}}));
+}
+
+}  // namespace
+}  // namespace zelkmodel::translate

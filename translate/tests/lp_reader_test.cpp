@@ -1,0 +1,165 @@
+// Reading LP text into models, on in-memory texts written "line / line / line".
+#include "zelkmodel/translate/lp_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.hpp"
+#include "zelkmodel/translate/lp_translator.hpp"
+
+namespace zelkmodel::translate {
+namespace {
+
+using testing::describe;
+using testing::lines;
+
+std::string read(std::string_view slashed) {
+  Result<core::Model> m = LpTranslator::translate(lines(slashed));
+  return m ? describe(*m) : "error: " + m.error().display();
+}
+
+struct Case {
+  const char* text;
+  const char* result;
+};
+
+void check(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read(c.text), c.result);
+  }
+}
+
+TEST(LpReader, Sections) {
+  const Case cases[] = {
+      {"", "unnamed Minimize | - | - | -"},
+      {"Minimize / obj: x + y / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=1 | -"},
+      {"\\ Problem name: demo / Min / x / End", "demo Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"\\ Problem name: a : b / \\ problem name without colon / Min / x \\ tail / End",
+       "a Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"Min / x / Subject To / c1: x + / y <= 3 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | c1: x=1 y=1 <= 3"},
+      {"Min / x / Subject To / x >= 1 / y <= 2 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | c0: x=1 >= 1 ; c1: "
+       "y=1 <= 2"},
+      {"maximum / obj: / 2 x + 3 / y / such that / a: x - y = -1.5e1 / b: 2 + x >= 1 / End",
+       "unnamed Maximize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=2 y=3 | a: x=1 y=-1 == "
+       "-15 ; b: x=1 >= -1"},
+      {"Min / x / SOS / End", "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"Min / x / End / anything at all: \t[", "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"Min\r\n x\r\nEND\r\n", "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      // Headers compare upper-cased: the ligature st upper-cases to "ST".
+      {"min / x / \ufb06 / c: x <= 1 / end",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 1"},
+      // Two blanks make no header: the line is objective content.
+      {"Min / x / Subject  To / End",
+       "unnamed Minimize | Subject:Real[0,Unbounded] To:Real[0,Unbounded] x:Real[0,Unbounded] | "
+       "Subject*To*x=1 | -"},
+      // Variables are created in byte order of their names.
+      {"Min / b + a + B / End",
+       "unnamed Minimize | B:Real[0,Unbounded] a:Real[0,Unbounded] b:Real[0,Unbounded] | B=1 a=1 "
+       "b=1 | -"},
+  };
+  check(cases);
+}
+
+// An objective header without content keeps its sense, so the writer's output of such a
+// model reads back the same.
+TEST(LpReader, EmptyMaximizeKeepsItsSense) {
+  const Case cases[] = {
+      {"Maximize / Subject To / c1: x <= 1 / End",
+       "unnamed Maximize | x:Real[0,Unbounded] | - | c1: x=1 <= 1"},
+      {"Max / Min / x / End", "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"Min / x / Max / End", "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+  };
+  check(cases);
+}
+
+TEST(LpReader, BoundsAndTypes) {
+  const Case cases[] = {
+      {"Min / x / Bounds / x free / End",
+       "unnamed Minimize | x:Real[Unbounded,Unbounded] | x=1 | -"},
+      {"Min / x / Bounds / x FREE / End",
+       "unnamed Minimize | x:Real[Unbounded,Unbounded] | x=1 | -"},
+      // Only a second word FREE frees a variable: these keep their bounds.
+      {"Min / freight / Bounds / freight <= 10 / End",
+       "unnamed Minimize | freight:Real[0,10] | freight=1 | -"},
+      {"Min / x / Bounds / x >= -2 \\ free of charge / End",
+       "unnamed Minimize | x:Real[-2,Unbounded] | x=1 | -"},
+      {"Min / x / Bounds / x <= abc / End", "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"Min / w + x + y + z / Bounds / -1 <= x <= 1e0 / y >= -inf / z = 2 / w <= inf / End",
+       "unnamed Minimize | w:Real[0,inf] x:Real[-1,1] y:Real[-inf,Unbounded] z:Real[2,2] | w=1 "
+       "x=1 y=1 z=1 | -"},
+      {"Min / x / Bounds / x <= 5 / x >= 1 / End", "unnamed Minimize | x:Real[1,5] | x=1 | -"},
+      {"Min / x / General / x / Bounds / x <= 2 / End",
+       "unnamed Minimize | x:Integer[0,2] | x=1 | -"},
+      {"Min / x + b / Binary / b / End",
+       "unnamed Minimize | b:Binary[0,1] x:Real[0,Unbounded] | b=1 x=1 | -"},
+      {"Min / b / Generals / b / Binaries / b / End", "unnamed Minimize | b:Binary[0,1] | b=1 | -"},
+      // Declared names become variables even when no expression uses them.
+      {"Min / Generals / i j / Bounds / r <= 1 / End",
+       "unnamed Minimize | i:Integer[0,Unbounded] j:Integer[0,Unbounded] r:Real[0,1] | - | -"},
+  };
+  check(cases);
+}
+
+TEST(LpReader, Failures) {
+  const Case cases[] = {
+      {"Minimize / x + y", "error: translation error: unexpected rest in LP file:  x + y"},
+      {"Min / x / Subject To / x + y / End",
+       "error: translation error: No comparison operator found in constraint: x + y"},
+      {"Min / x / Subject To / c1: x <= abc / End",
+       "error: translation error: Invalid RHS value ' abc' for constraint 'c1: x <= abc'"},
+      {"Min / x / Bounds / 3 <= x / End",
+       "error: variable name '3' invalid: must start with an alphabetic character."},
+      {"Min / x / Bounds / 0 <= x <= 1 <= 2 / End",
+       "error: translation error: invalid bounds with '4' parts, expected '2' or '3': 0 <= x <= "
+       "1 <= 2"},
+      {"Min / x / Bounds / x >= 1 >= 2 / End",
+       "error: translation error: invalid bounds with '3' parts, expected '2': x >= 1 >= 2"},
+      {"Min / x / Bounds / x / End", "error: translation error: unexpected bounds entry: x"},
+      {"Min / x / Generals / x / Bounds / x <= 2.5 / End",
+       "error: translation error: Invalid bound for variable 'x'. Is 2.5, expected integer"},
+      {"Min / x / Generals / x / Bounds / x >= -0.5 / End",
+       "error: translation error: Invalid bound for variable 'x'. Is -0.5, expected integer"},
+      {"Min / b / Binaries / b / Bounds / b <= 2 / End",
+       "error: translation error: Invalid upper bound for binary variable 'b'. Is 2, expected 1"},
+      {"Min / b / Binaries / b / Bounds / b >= nan / End",
+       "error: translation error: Invalid lower bound for binary variable 'b'. Is NaN, expected "
+       "0"},
+      {"Min / x / SOS / s1: x:1 / End", "error: translation error: Unsupported section 's1: x:1'"},
+      {"Min / obj: x / obj2: y / End",
+       "error: translation error: Multiple objectives found in LP file. Only a single objective "
+       "is supported."},
+      {"Min / x / Max / y / End",
+       "error: translation error: Multiple objectives found in LP file. Only a single objective "
+       "is supported."},
+      {"Min / x\ty / End", "error: translation error: Unexpected character: \t"},
+      {"Min / x / Subject To / : x <= 1 / End",
+       "error: constraint name invalid: constraint names cannot be empty strings"},
+      {"Min / x / Subject To / c: x <= 1 / c: x >= 0 / End", "error: duplicate constraint name: c"},
+  };
+  check(cases);
+}
+
+TEST(LpReader, ParsedContent) {
+  Result<ParsedLp> p = lp::reader::parse(
+      lines("Max / 3 x / st / c: x + y >= 2 / x <= 1 / bounds / y free / bin / b / End"));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->sense, types::Sense::Maximize);
+  EXPECT_EQ(p->objective.size(), 2u);
+  ASSERT_EQ(p->constraints.size(), 2u);
+  EXPECT_EQ(p->constraints[0].name, "c");
+  EXPECT_EQ(p->constraints[0].comparator, types::Comparator::Ge);
+  EXPECT_EQ(p->constraints[1].name, std::nullopt);
+  EXPECT_EQ(p->constraints[1].rhs, 1.0);
+  EXPECT_EQ(p->bounds.at("y"), std::make_pair(LpBoundSide(core::Bound::unbounded()),
+                                              LpBoundSide(core::Bound::unbounded())));
+  EXPECT_EQ(p->variables, (std::vector<std::string>{"x", "y", "b"}));
+  EXPECT_EQ(p->binaries, (std::unordered_set<std::string>{"b"}));
+}
+
+}  // namespace
+}  // namespace zelkmodel::translate

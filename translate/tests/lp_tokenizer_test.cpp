@@ -1,0 +1,118 @@
+// The LP tokenizer, through a compact text of its tokens: numbers in the shared number
+// text, names as written, "(" and ")" for the parentheses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zelkmodel/translate/lp_token.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::translate {
+namespace {
+
+std::string shown(std::string_view text) {
+  Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(text);
+  if (!tokens) return "error: " + tokens.error().display();
+  std::string out;
+  for (const LpToken& t : *tokens) {
+    if (!out.empty()) out += ' ';
+    switch (t.kind) {
+      case LpTokenKind::Number:
+        out += types::number_text(t.number);
+        break;
+      case LpTokenKind::Name:
+        out += t.name;
+        break;
+      case LpTokenKind::Plus:
+        out += '+';
+        break;
+      case LpTokenKind::Minus:
+        out += '-';
+        break;
+      case LpTokenKind::Star:
+        out += '*';
+        break;
+      case LpTokenKind::Caret:
+        out += '^';
+        break;
+      case LpTokenKind::LParen:
+        out += '(';
+        break;
+      case LpTokenKind::RParen:
+        out += ')';
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(LpTokenizer, Tokens) {
+  struct Case {
+    const char* text;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"3 x^2", "3 x ^ 2"},
+      {"-2.5*y_1+z", "- 2.5 * y_1 + z"},
+      {"x.1", "x 0.1"},
+      {"x2y", "x2y"},
+      // Numbers may carry an exponent; a lone exponent is a name.
+      {"2e5", "200000"},
+      {"1e-05 x", "0.00001 x"},
+      {"2.5E+3", "2500"},
+      {"e5", "e5"},
+      {"2e", "2 e"},
+      {"2e+x", "2 e + x"},
+      {"3ex", "3 ex"},
+      // Unicode letters and digits make names.
+      {"\u00e9t\u00e9\u0663 \u24b6", "\u00e9t\u00e9\u0663 \u24b6"},
+      // Square brackets: halved with "/ 2", white space allowed around the slash.
+      {"[ 8 x * y ] / 2", "( 0.5 * ( 8 x * y ) )"},
+      {"[x]\t/\u00a02", "( 0.5 * ( x ) )"},
+      {"[ 8 x * y ]", "( 8 x * y )"},
+      {"[ x ] / 2.5", "( 0.5 * ( x ) ) 0.5"},
+      {"[ ] / 2 + x", "( 0.5 * ( ) ) + x"},
+      {"[ x", "( x )"},
+      {"[ a [ b ] c", "( a ( b ) ) c"},
+      {"x ] y )", "x ) y )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shown(c.text), c.tokens);
+  }
+}
+
+TEST(LpTokenizer, Failures) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"x\ty", "translation error: Unexpected character: \t"},
+      {"[ 8 x * y ] / 3", "translation error: Unexpected character: /"},
+      {"[ x ] /", "translation error: Unexpected character: /"},
+      {"[ x / 2 ]", "translation error: Unexpected character: /"},
+      {"_x", "translation error: Unexpected character: _"},
+      {"x ~y", "translation error: Unexpected character: ~"},
+      {"x \xff", "translation error: Unexpected character: \ufffd"},
+      {"1.2.3 x", "translation error: Invalid number: 1.2.3"},
+      {". x", "translation error: Invalid number: ."},
+      {"1..2e3", "translation error: Invalid number: 1..2e3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shown(c.text), std::string("error: ") + c.error);
+  }
+}
+
+// Deep nesting comes from the input: it must not recurse.
+TEST(LpTokenizer, DeepBracketsDoNotRecurse) {
+  const std::string text(200000, '[');
+  Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(text);
+  ASSERT_TRUE(tokens.has_value());
+  EXPECT_EQ(tokens->size(), 2 * text.size());
+}
+
+}  // namespace
+}  // namespace zelkmodel::translate

@@ -1,0 +1,165 @@
+// Writing models as LP text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "test_support.hpp"
+#include "zelkmodel/translate/lp_translator.hpp"
+
+namespace zelkmodel::translate {
+namespace {
+
+using core::LazyBounds;
+using core::Model;
+using core::Vtype;
+using testing::constraint;
+using testing::expr;
+using types::Comparator;
+
+// The model whose text is the fixture demo.lp.
+Model demo_model() {
+  Model m = Model::create("demo");
+  testing::var(m, "x", Vtype::Real);
+  testing::var(m, "y", Vtype::Integer,
+               LazyBounds{core::Bound::bounded(0), core::Bound::bounded(10)});
+  testing::var(m, "b", Vtype::Binary);
+  testing::var(m, "z", Vtype::Real, LazyBounds{core::Bound::unbounded(), core::Bound::unbounded()});
+  m.objective = expr(m.env(), {{"x", 2}, {"y", 3}, {"b", -1}, {"x*y", 1.5}, {"", 4}});
+  testing::add(m, constraint(m.env(), {{"x", 1}, {"y", 1}}, Comparator::Le, 10, "c1"));
+  testing::add(m, constraint(m.env(), {{"y", 1}, {"z", -1}}, Comparator::Ge, -2, "c2"));
+  testing::add(m, constraint(m.env(), {{"b", 1}, {"z", 1}}, Comparator::Eq, 1, "c3"));
+  return m;
+}
+
+std::string written(const Model& m) {
+  Result<std::string> text = LpTranslator::build_string(m);
+  return text ? *text : "error: " + text.error().display();
+}
+
+TEST(LpWriter, WorkedExample) { EXPECT_EQ(written(demo_model()), testing::fixture("demo.lp")); }
+
+TEST(LpWriter, EmptyModel) {
+  EXPECT_EQ(
+      written(Model::create()),
+      "\\ Model unnamed\n\\ Problem name: unnamed\n\nMinimize\n\nSubject To\n\nBounds\n\n\nEnd");
+}
+
+// Objective and constraint lines; an empty left side means no constraint. Variables that
+// only the constraints use join the objective as "+ 0 name".
+TEST(LpWriter, ObjectiveAndConstraintTexts) {
+  struct Case {
+    testing::Terms objective;
+    testing::Terms lhs;
+    const char* objective_line;
+    const char* constraint_line;
+  };
+  const Case cases[] = {
+      {{{"", 5}}, {}, " + 5", ""},
+      {{{"", -5}}, {}, " - 5", ""},
+      {{}, {{"x", 2}}, " + 0 x", " c: 2 x <= 1"},
+      {{{"x", -3}}, {{"x", -3}, {"y", 0.1}}, " - 3 x + 0 y", " c: - 3 x + 0.1 y <= 1"},
+      {{{"x", 1}}, {{"x*y", 4}, {"z", 1}}, " 1 x + 0 z + 0 y", " c: [ 4 x * y ] + 1 z <= 1"},
+      {{{"x*x", -1}, {"x", -2}, {"", 1e-7}},
+       {{"x*y", -4}, {"y", -1}},
+       " [ - 2 x * x ] / 2 - 2 x + 0 y + 0.0000001",
+       " c: [ - 4 x * y ] - 1 y <= 1"},
+      {{{"x", 1e21}},
+       {{"x", 1}, {"y", 1}},
+       " 1000000000000000000000 x + 0 y",
+       " c: 1 x + 1 y <= 1"},
+  };
+  for (const Case& c : cases) {
+    Model m = Model::create();
+    for (const char* n : {"x", "y", "z"}) testing::var(m, n, Vtype::Real);
+    m.objective = expr(m.env(), c.objective);
+    if (!c.lhs.empty()) testing::add(m, constraint(m.env(), c.lhs, Comparator::Le, 1, "c"));
+    const std::string text = written(m);
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("Minimize\n" + std::string(c.objective_line) + "\nSubject To\n" +
+                        c.constraint_line + "\nBounds\n"),
+              std::string::npos);
+  }
+}
+
+TEST(LpWriter, BoundsAndTypeLists) {
+  Model m = Model::create("t");
+  testing::var(m, "r", Vtype::Real, LazyBounds{core::Bound::unbounded(), core::Bound::bounded(3)});
+  testing::var(m, "unused_int", Vtype::Integer);
+  testing::var(m, "unused_bin", Vtype::Binary);
+  std::vector<std::string> names;
+  for (int k = 0; k < 30; ++k) names.push_back("binary_" + std::to_string(k));
+  testing::Terms objective{{"r", 1}};
+  for (const std::string& n : names) {
+    testing::var(m, n, Vtype::Binary);
+    objective[n] = 1;
+  }
+  m.objective = expr(m.env(), objective);
+  const std::string text = written(m);
+  // Every Integer and Real variable has a bounds line, used or not; an unused binary has
+  // no place in the text.
+  // A variable without lower bound is freed first: "r <= 3" alone would read back with 0.
+  EXPECT_NE(text.find("Bounds\n r free\n r <= 3\n unused_int >= 0\nBinaries\n binary_0 binary_1"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("unused_bin"), std::string::npos);
+  // Binaries only: the block ends with an empty line.
+  EXPECT_TRUE(text.ends_with("binary_29\n\nEnd")) << text;
+  // The names wrap at 88 columns; continuation lines carry no leading blank.
+  EXPECT_NE(text.find("binary_8 binary_9\nbinary_10"), std::string::npos) << text;
+}
+
+TEST(LpWriter, WrapLines) {
+  const std::vector<std::string> words = {"aaaa", "bbbb", "cc", std::string(12, 'd'), "e"};
+  EXPECT_EQ(lp::wrap_lines(words, 10),
+            (std::vector<std::string>{"aaaa bbbb", "cc", std::string(12, 'd'), "e"}));
+  EXPECT_EQ(lp::wrap_lines(words, 8),
+            (std::vector<std::string>{"aaaa bbbb", "cc", std::string(12, 'd'), "e"}));
+  EXPECT_TRUE(lp::wrap_lines({}, 88).empty());
+}
+
+TEST(LpWriter, Refusals) {
+  Model spin = Model::create();
+  testing::var(spin, "s", Vtype::Spin);  // unused, still refused
+  EXPECT_EQ(written(spin),
+            "error: translation error: LP files cannot contain variables of type SPIN");
+
+  Model twin = Model::create();
+  const core::VarRef b = testing::var(twin, "b", Vtype::Binary);
+  ASSERT_TRUE(twin.env().insert_inverted(b));
+  EXPECT_EQ(written(twin),
+            "error: translation error: LP files cannot contain variables of type InvertedBinary");
+
+  Model cubic = Model::create();
+  for (const char* n : {"x", "y", "z"}) testing::var(cubic, n, Vtype::Real);
+  testing::add(cubic, constraint(cubic.env(), {{"x*y*z", 1}}, Comparator::Le, 1, "c"));
+  EXPECT_EQ(written(cubic),
+            "error: translation error: cannot create an LP file from a model with higher order "
+            "terms");
+}
+
+TEST(LpWriter, Files) {
+  const std::string path = ::testing::TempDir() + "zm_lp_writer_test.lp";
+  ASSERT_TRUE(LpTranslator::write_file("old content that is longer", path));
+  Result<std::optional<std::string>> done = LpTranslator::back_translate(demo_model(), path);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->has_value());
+  EXPECT_EQ(testing::file_text(path), testing::fixture("demo.lp"));
+  std::remove(path.c_str());
+
+  Result<std::optional<std::string>> missing =
+      LpTranslator::back_translate(demo_model(), "/nonexistent-dir/x.lp");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "translation error: No such file or directory (os error 2)");
+
+  // A failure while building touches no file.
+  Model spin = Model::create();
+  testing::var(spin, "s", Vtype::Spin);
+  EXPECT_FALSE(LpTranslator::back_translate(spin, path).has_value());
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace zelkmodel::translate
