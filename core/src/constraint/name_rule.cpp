@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "constraint/other_alphabetic.inc"
+#include "zelkmodel/core/unicode.hpp"
 #include "zelkmodel/core/constraint.hpp"
 
 namespace zelkmodel::core {
@@ -29,28 +29,7 @@ utf8proc_int32_t take_code_point(std::string_view& text) {
   return cp;
 }
 
-bool is_other_alphabetic(utf8proc_int32_t cp) {
-  const auto c = static_cast<std::uint32_t>(cp);
-  const auto* it = std::ranges::upper_bound(internal::kOtherAlphabetic, c, std::ranges::less{},
-                                            &internal::CodePointRange::first);
-  return it != std::begin(internal::kOtherAlphabetic) && c <= std::prev(it)->last;
-}
-
-// The Unicode Alphabetic property: letters, letter numbers and the contributory
-// Other_Alphabetic set (which utf8proc does not expose).
-bool is_alphabetic(utf8proc_int32_t cp) {
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-      return true;
-    default:
-      return is_other_alphabetic(cp);
-  }
-}
+bool is_alphabetic(utf8proc_int32_t cp) { return core::is_alphabetic(static_cast<char32_t>(cp)); }
 
 std::string utf8(utf8proc_int32_t cp) {
   std::array<utf8proc_uint8_t, 4> bytes{};

@@ -9,19 +9,12 @@
 #include <iterator>
 #include <limits>
 
-#include "model/other_alphabetic.inc"
+#include "zelkmodel/core/unicode.hpp"
 
 namespace zelkmodel::translate::internal {
 namespace {
 
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool is_other_alphabetic(char32_t cp) noexcept {
-  const auto c = static_cast<std::uint32_t>(cp);
-  const auto* it =
-      std::ranges::upper_bound(kOtherAlphabetic, c, std::ranges::less{}, &CodePointRange::first);
-  return it != std::begin(kOtherAlphabetic) && c <= std::prev(it)->last;
-}
 
 // The characters outside ASCII whose full upper-casing is ASCII letters. Every other
 // character upper-cases to a text that holds a non-ASCII character, at the front or right
@@ -127,20 +120,7 @@ bool is_white_space(char32_t cp) noexcept {
          cp == 0x205F || cp == 0x3000;
 }
 
-bool is_alphabetic(char32_t cp) noexcept {
-  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-      return true;
-    default:
-      return is_other_alphabetic(cp);
-  }
-}
+bool is_alphabetic(char32_t cp) noexcept { return core::is_alphabetic(cp); }
 
 bool is_numeric(char32_t cp) noexcept {
   if (cp < 0x80) return cp >= '0' && cp <= '9';
