@@ -1,4 +1,4 @@
-// specs_text.hpp: the text of a model specification, also its repr.
+// specs_text.hpp: the text of a model's specs (`Specs`), also its repr.
 #pragma once
 
 #include <string>
