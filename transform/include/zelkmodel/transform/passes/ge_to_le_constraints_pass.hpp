@@ -1,0 +1,38 @@
+// ge_to_le_constraints_pass.hpp: the pass "ge-to-le-constraints", which turns every ">="
+// constraint into a "<=" constraint.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zelkmodel/transform/transformation_pass.hpp"
+
+namespace zelkmodel::transform {
+
+/// lhs >= rhs becomes -lhs <= -rhs (the left side multiplied by -1.0, the right side's sign
+/// flipped, so 0.0 becomes -0.0); names and every other constraint stay.
+///
+/// Pre: none. Post: no ">=" constraint. Caches: nothing.
+class GeToLeConstraintsPass final : public TransformationPass {
+ public:
+  /// "GeToLeConstraintsPass".
+  [[nodiscard]] std::string debug() const override { return "GeToLeConstraintsPass"; }
+  /// "ge-to-le-constraints".
+  [[nodiscard]] std::string name() const override { return "ge-to-le-constraints"; }
+  /// None.
+  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
+  /// {"specs"}.
+  [[nodiscard]] std::vector<std::string> invalidates() const override { return {"specs"}; }
+
+  /// Rewrites the ">=" constraints in collection order; DidTransform when there was one,
+  /// else DidNothing. Never fails.
+  [[nodiscard]] Result<TransformationOutcome> run(core::Model model,
+                                                  const AnalysisCache& cache) const override;
+  /// The solution unchanged.
+  [[nodiscard]] Result<core::Solution> backwards(core::Solution solution,
+                                                 const AnalysisCache& cache) const override;
+};
+
+}  // namespace zelkmodel::transform

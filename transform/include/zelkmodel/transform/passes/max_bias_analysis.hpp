@@ -1,0 +1,34 @@
+// max_bias_analysis.hpp: the analysis "max-bias", the largest absolute coefficient of the
+// objective.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zelkmodel/transform/analysis_pass.hpp"
+
+namespace zelkmodel::transform {
+
+/// The largest absolute coefficient among the objective's linear, quadratic and
+/// higher-order terms, from 0.0; the constant and the constraints play no part, NaN
+/// coefficients are ignored, an infinite one gives infinity.
+///
+/// Pre: none. Caches: a `MaxBias`, always (0.0 for an objective without terms).
+class MaxBiasAnalysis final : public AnalysisPass {
+ public:
+  /// "MaxBiasAnalysis".
+  [[nodiscard]] std::string debug() const override { return "MaxBiasAnalysis"; }
+  /// "max-bias".
+  [[nodiscard]] std::string name() const override { return "max-bias"; }
+  /// None.
+  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
+
+  /// The value; never fails. O(terms of the objective).
+  [[nodiscard]] Result<std::optional<AnalysisCacheElement>> run(
+      const core::Model& model, const AnalysisCache& cache) const override;
+};
+
+}  // namespace zelkmodel::transform

@@ -1,0 +1,35 @@
+#include "zelkmodel/transform/passes/change_sense_pass.hpp"
+
+#include <utility>
+
+namespace zelkmodel::transform {
+
+std::string ChangeSensePass::debug() const {
+  return sense_ == types::Sense::Minimize ? "ChangeSensePass { sense: Min }"
+                                          : "ChangeSensePass { sense: Max }";
+}
+
+std::unique_ptr<TransformationPass> ChangeSensePass::clone_box() const {
+  return std::make_unique<ChangeSensePass>(*this);
+}
+
+Result<TransformationOutcome> ChangeSensePass::run(core::Model model, const AnalysisCache&) const {
+  if (model.sense == sense_) {
+    return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
+  }
+  model.objective.mul_assign(-1.0);
+  model.sense = sense_;
+  return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidTransform};
+}
+
+Result<core::Solution> ChangeSensePass::backwards(core::Solution solution,
+                                                  const AnalysisCache&) const {
+  if (solution.obj_values) {
+    for (double& v : *solution.obj_values) v = -v;
+  }
+  solution.sense =
+      solution.sense == types::Sense::Minimize ? types::Sense::Maximize : types::Sense::Minimize;
+  return solution;
+}
+
+}  // namespace zelkmodel::transform

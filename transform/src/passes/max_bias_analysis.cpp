@@ -1,0 +1,21 @@
+#include "zelkmodel/transform/passes/max_bias_analysis.hpp"
+
+#include <cmath>
+
+namespace zelkmodel::transform {
+
+std::unique_ptr<AnalysisPass> MaxBiasAnalysis::clone_box() const {
+  return std::make_unique<MaxBiasAnalysis>(*this);
+}
+
+Result<std::optional<AnalysisCacheElement>> MaxBiasAnalysis::run(const core::Model& model,
+                                                                 const AnalysisCache&) const {
+  double val = 0.0;
+  for (const core::ExprTerm& term : model.objective.items()) {
+    // The comparison is false for NaN, which is so ignored.
+    if (!term.ids().empty() && std::abs(term.bias()) > val) val = std::abs(term.bias());
+  }
+  return AnalysisCacheElement(MaxBias{val});
+}
+
+}  // namespace zelkmodel::transform

@@ -1,0 +1,47 @@
+#include "zelkmodel/transform/passes/min_value_for_constraint_analysis.hpp"
+
+#include <cmath>
+
+namespace zelkmodel::transform {
+namespace {
+
+// The smallest value of c x over x's bounds, when both are finite.
+std::optional<double> linear_minimum(const core::Environment& env, core::VarId id, double c) {
+  const core::Variable* v = env.find(id);
+  if (v == nullptr || !v->bounds.lower.is_bounded() || !v->bounds.upper.is_bounded()) {
+    return std::nullopt;
+  }
+  const double l = v->bounds.lower.value();
+  const double u = v->bounds.upper.value();
+  if (!std::isfinite(l) || !std::isfinite(u)) return std::nullopt;
+  return std::fmin(c * l, c * u);
+}
+
+double minimum(const core::Expression& lhs) {
+  const core::ArcEnv::ReadGuard env = lhs.env().read();
+  double sum = -0.0;
+  for (const core::ExprTerm& term : lhs.items()) {
+    std::optional<double> part;
+    if (term.ids().size() == 1) part = linear_minimum(*env, term.ids()[0], term.bias());
+    // Every other term counts its coefficient when that is negative.
+    if (!part && term.bias() < 0.0) part = term.bias();
+    if (part && (*part < 0.0 || *part > 0.0)) sum += *part;
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::unique_ptr<AnalysisPass> MinValueForConstraintAnalysis::clone_box() const {
+  return std::make_unique<MinValueForConstraintAnalysis>(*this);
+}
+
+Result<std::optional<AnalysisCacheElement>> MinValueForConstraintAnalysis::run(
+    const core::Model& model, const AnalysisCache&) const {
+  MinConstraintValues values;
+  values.vals.reserve(model.constraints.size());
+  for (const auto& [key, c] : model.constraints) values.vals.emplace(key, minimum(c.lhs));
+  return AnalysisCacheElement(std::move(values));
+}
+
+}  // namespace zelkmodel::transform

@@ -1,0 +1,201 @@
+// The passes "ge-to-le-constraints" and "le-to-eq-constraints" and the analysis
+// "min-value-for-constraint".
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "passes_fixture.hpp"
+#include "zelkmodel/core/sqids.hpp"
+#include "zelkmodel/transform/passes/ge_to_le_constraints_pass.hpp"
+#include "zelkmodel/transform/passes/le_to_eq_constraints_pass.hpp"
+#include "zelkmodel/transform/passes/min_value_for_constraint_analysis.hpp"
+
+namespace zelkmodel::transform {
+namespace {
+
+using testing::add_vars;
+using testing::bits;
+using testing::constrain;
+using testing::poly;
+using testing::range;
+using types::Comparator;
+using types::Vtype;
+
+core::Model binary_model() {
+  core::Model m = core::Model::create("m");
+  add_vars(m, {"x", "y", "z"}, Vtype::Binary);
+  return m;
+}
+
+bool same_contents(const core::Expression& a, const core::Expression& b) {
+  return a.equal_contents(b) && b.equal_contents(a);
+}
+
+TEST(GeToLeConstraintsPass, FlipsGreaterEqualConstraints) {
+  core::Model m = binary_model();
+  constrain(m, "ge", {{{"x"}, 1.0}, {{"y"}, 2.0}}, Comparator::Ge, 3.0);
+  constrain(m, "zero", {{{"x"}, 1.0}}, Comparator::Ge, 0.0);
+  constrain(m, "le", {{{"z"}, 1.0}}, Comparator::Le, 1.0);
+  Result<TransformationOutcome> out = GeToLeConstraintsPass().run(std::move(m), {});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->action, ActionType::DidTransform);
+  const core::Model& r = out->model;
+  const core::Constraint& ge = r.constraints["ge"];
+  EXPECT_EQ(ge.comparator, Comparator::Le);
+  EXPECT_EQ(ge.rhs, -3.0);
+  EXPECT_TRUE(same_contents(ge.lhs, poly(r, {{{"x"}, -1.0}, {{"y"}, -2.0}})));
+  EXPECT_EQ(bits(r.constraints["zero"].rhs), bits(-0.0));
+  EXPECT_TRUE(same_contents(r.constraints["le"].lhs, poly(r, {{{"z"}, 1.0}})));
+  EXPECT_EQ(r.constraints["le"].comparator, Comparator::Le);
+
+  core::Model only_le = binary_model();
+  constrain(only_le, "le", {{{"z"}, 1.0}}, Comparator::Le, 1.0);
+  constrain(only_le, "eq", {{{"z"}, 1.0}}, Comparator::Eq, 1.0);
+  EXPECT_EQ(GeToLeConstraintsPass().run(std::move(only_le), {})->action, ActionType::DidNothing);
+}
+
+TEST(MinValueForConstraintAnalysis, LowerBoundOfEachLeftSide) {
+  core::Model m = binary_model();
+  add_vars(m, {"n"}, Vtype::Integer, range(0, 10));
+  add_vars(m, {"u"}, Vtype::Integer);  // [0, unbounded): the coefficient rule applies
+  add_vars(m, {"s"}, Vtype::Spin);
+  struct Case {
+    const char* name;
+    std::vector<testing::Term> lhs;
+    double lhs_constant;  // left in the left side, as a substitution may leave it
+    double expected;
+  };
+  const Case cases[] = {
+      {"mixed", {{{"x"}, 3}, {{"y"}, -2}, {{"x", "z"}, 4}, {{"x", "y", "z"}, -5}}, 0, -7},
+      {"no negative coefficient", {{{"x"}, 1}, {{"y"}, 1}}, 0, -0.0},
+      {"constant", {{{"x"}, -1}}, -2, -3},
+      {"integer variable", {{{"n"}, -1}}, 0, -10},
+      {"positive part of a bounded variable", {{{"n"}, 1}, {{"x"}, -1}}, 0, -1},
+      {"spin", {{{"s"}, 2}, {{"y"}, -1}}, 0, -3},
+      {"unbounded integer", {{{"u"}, 2}, {{"u"}, -5}, {{"x"}, -1}}, 0, -4},
+      {"positive constant", {{{"x"}, -1}}, 2, -1},
+  };
+  for (const Case& c : cases) {
+    auto made = core::Constraint::create(poly(m, c.lhs), Comparator::Le, 7.0, c.name);
+    ASSERT_TRUE(made.has_value());
+    made->lhs.set_offset(c.lhs_constant);
+    ASSERT_TRUE(m.constraints.add_constraint(std::move(*made)).has_value());
+  }
+  const auto element = MinValueForConstraintAnalysis().run(m, {}).value().value();
+  const auto& vals = std::get<MinConstraintValues>(element).vals;
+  ASSERT_EQ(vals.size(), std::size(cases));
+  auto it = vals.begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(it->first, c.name);
+    EXPECT_EQ(bits(it->second), bits(c.expected)) << it->second;
+    ++it;
+  }
+  EXPECT_TRUE(std::get<MinConstraintValues>(
+                  MinValueForConstraintAnalysis().run(binary_model(), {}).value().value())
+                  .vals.empty());
+}
+
+AnalysisCache minima(const std::vector<std::pair<std::string, double>>& values) {
+  MinConstraintValues element;
+  for (const auto& [name, v] : values) element.vals.emplace(name, v);
+  AnalysisCache cache;
+  cache.insert("min-value-for-constraint", std::move(element));
+  return cache;
+}
+
+TEST(LeToEqConstraintsPass, AddsAnIntegerSlackPerLessEqual) {
+  core::Model m = binary_model();
+  constrain(m, "c1", {{{"x"}, 1}, {{"y"}, 1}, {{"z"}, -2}}, Comparator::Le, 1.0);
+  constrain(m, "e", {{{"x"}, 1}}, Comparator::Eq, 1.0);
+  constrain(m, "c2", {{{"x"}, 1}, {{"y"}, 1}}, Comparator::Le, -1.0);
+  Result<TransformationOutcome> out =
+      LeToEqConstraintsPass().run(std::move(m), minima({{"c1", -2.0}, {"e", 0.0}, {"c2", -0.0}}));
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  EXPECT_EQ(out->action, ActionType::DidTransform);
+  EXPECT_EQ(std::get<SlackVariables>(*out->analysis).names,
+            (std::vector<std::string>{"slack_c1", "slack_c2"}));
+  const core::Model& r = out->model;
+  const core::Constraint& c1 = r.constraints["c1"];
+  EXPECT_EQ(c1.comparator, Comparator::Eq);
+  EXPECT_EQ(c1.rhs, 0.0);
+  EXPECT_TRUE(
+      same_contents(c1.lhs, poly(r, {{{"x"}, 1}, {{"y"}, 1}, {{"z"}, -2}, {{"slack_c1"}, -1}})));
+  const core::VarRef slack = r.var("slack_c1").value();
+  EXPECT_EQ(slack.vtype().value(), Vtype::Integer);
+  EXPECT_EQ(slack.bounds().value(),
+            (core::Bounds{core::Bound::bounded(-2), core::Bound::bounded(1)}));
+  // The minimum is not compared with the right side; -0.0 counts as a whole number.
+  const core::Bounds b2 = r.var("slack_c2").value().bounds().value();
+  EXPECT_EQ(bits(b2.lower.value()), bits(-0.0));
+  EXPECT_EQ(b2.upper.value(), -1.0);
+  EXPECT_EQ(r.constraints["e"].comparator, Comparator::Eq);
+  EXPECT_FALSE(r.env().contains("slack_e"));
+}
+
+TEST(LeToEqConstraintsPass, TakenSlackNameFallsBack) {
+  core::Model m = binary_model();
+  add_vars(m, {"slack_c1"}, Vtype::Binary);
+  const std::uint64_t taken[] = {m.var("slack_c1").value().id()};
+  constrain(m, "c1", {{{"x"}, 1}}, Comparator::Le, 1.0);
+  Result<TransformationOutcome> out =
+      LeToEqConstraintsPass().run(std::move(m), minima({{"c1", 0}}));
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  const std::string name = "slack_c1_" + core::sqids_encode(taken);
+  EXPECT_EQ(std::get<SlackVariables>(*out->analysis).names, std::vector<std::string>{name});
+  EXPECT_EQ(out->model.var(name).value().vtype().value(), Vtype::Integer);
+}
+
+TEST(LeToEqConstraintsPass, OnlyEqualitiesDoNothing) {
+  core::Model m = binary_model();
+  constrain(m, "e", {{{"x"}, 1}}, Comparator::Eq, 1.0);
+  Result<TransformationOutcome> out = LeToEqConstraintsPass().run(std::move(m), minima({}));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->action, ActionType::DidNothing);
+}
+
+TEST(LeToEqConstraintsPass, Refusals) {
+  struct Case {
+    const char* label;
+    AnalysisCache cache;
+    std::string text;
+  };
+  AnalysisCache foreign;
+  foreign.insert("min-value-for-constraint", MaxBias{1.0});
+  const Case cases[] = {
+      {"no entry", AnalysisCache(),
+       "internal ZelkModel error: 'required cache does not exist or is malformed.'"},
+      {"foreign entry", foreign,
+       "internal ZelkModel error: 'required cache does not exist or is malformed.'"},
+      {"no value of the constraint", minima({{"other", 0}}),
+       "no constraint for key: cache does not contain an entry for constraint 'c1'"},
+      {"fractional minimum", minima({{"c1", -0.5}}),
+       "invalid bounds: Invalid lower bound for integer variable."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::Model m = binary_model();
+    constrain(m, "c1", {{{"x"}, 1}}, Comparator::Le, 1.0);
+    const Result<TransformationOutcome> out = LeToEqConstraintsPass().run(std::move(m), c.cache);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().display(), c.text);
+  }
+}
+
+TEST(LeToEqConstraintsPass, BackwardsDropsSlacksAndMergesRows) {
+  AnalysisCache cache;
+  cache.insert("le-to-eq-constraints", SlackVariables{{"slack_c1", "slack_gone"}});
+  core::Solution s;
+  ASSERT_TRUE(s.add_binary("x", std::vector<double>{1, 1, 0}).has_value());
+  ASSERT_TRUE(s.add_integer("slack_c1", std::vector<double>{0, -1, 0}).has_value());
+  s.counts = {1, 2, 3};
+  const core::Solution back = LeToEqConstraintsPass().backwards(s, cache).value();
+  EXPECT_EQ(back.variable_names(), std::vector<std::string>{"x"});
+  EXPECT_EQ(back.counts, (std::vector<std::uint64_t>{3, 3}));
+  EXPECT_EQ(LeToEqConstraintsPass().backwards(s, AnalysisCache()).value(), s);
+}
+
+}  // namespace
+}  // namespace zelkmodel::transform
