@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "sol/row_data.hpp"
 #include "sol/text_width.hpp"
 #include "zelkmodel/io/solution_cells.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -97,5 +98,26 @@ std::string real_cell(double value, std::uint64_t width) {
   trim_zeros(cell);
   return cell;
 }
+
+namespace sol {
+
+std::string value_cell(const core::Column& column, std::size_t row, std::uint64_t width,
+                       std::uint64_t cell_len) {
+  if (row >= column.size()) return right_aligned("?", width);
+  const double v = column.values()[row];
+  switch (column.kind()) {
+    case core::ColKind::Binary:
+      return right_aligned(v != 0.0 ? "1" : "0", width);
+    case core::ColKind::Spin:
+      return right_aligned(v == 1.0 ? "1" : "-1", width);
+    case core::ColKind::Integer:
+      return int_cell(std::get<std::int64_t>(column.as_assignment(row).value()), cell_len);
+    case core::ColKind::Real:
+      break;
+  }
+  return real_cell(v, cell_len);
+}
+
+}  // namespace sol
 
 }  // namespace zelkmodel::io

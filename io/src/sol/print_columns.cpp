@@ -18,6 +18,7 @@ using core::ColKind;
 using core::Column;
 using core::Solution;
 using sol::char_count;
+using sol::value_cell;
 
 constexpr std::string_view kRule = "│";  // U+2502
 constexpr std::string_view kElision = "...";
@@ -75,23 +76,6 @@ std::uint64_t min_width(ColKind kind) {
 }
 
 // The cell of `column` at `row`; Binary and Spin already right-aligned to `width`.
-std::string value_cell(const Column& column, std::size_t row, std::uint64_t width,
-                       std::uint64_t col_len) {
-  if (row >= column.size()) return sol::right_aligned("?", width);
-  const double v = column.values()[row];
-  switch (column.kind()) {
-    case ColKind::Binary:
-      return sol::right_aligned(v != 0.0 ? "1" : "0", width);
-    case ColKind::Spin:
-      return sol::right_aligned(v == 1.0 ? "1" : "-1", width);
-    case ColKind::Integer:
-      return int_cell(std::get<std::int64_t>(column.as_assignment(row).value()), col_len);
-    case ColKind::Real:
-      break;
-  }
-  return real_cell(v, col_len);
-}
-
 class ColumnTable {
  public:
   ColumnTable(const Solution& s, const SolutionPrintOptions& o, std::vector<std::size_t> rows)

@@ -38,22 +38,6 @@ std::uint64_t min_width(ColKind kind) {
   return 4;
 }
 
-std::string value_cell(const Column& column, std::size_t row, std::uint64_t width) {
-  if (row >= column.size()) return sol::right_aligned("?", width);
-  const double v = column.values()[row];
-  switch (column.kind()) {
-    case ColKind::Binary:
-      return sol::right_aligned(v != 0.0 ? "1" : "0", width);
-    case ColKind::Spin:
-      return sol::right_aligned(v == 1.0 ? "1" : "-1", width);
-    case ColKind::Integer:
-      return int_cell(std::get<std::int64_t>(column.as_assignment(row).value()), width);
-    case ColKind::Real:
-      break;
-  }
-  return real_cell(v, width);
-}
-
 class RowTable {
  public:
   RowTable(const Solution& s, const SolutionPrintOptions& o)
@@ -68,7 +52,7 @@ class RowTable {
       fill(line, [&](std::size_t j, std::size_t row) {
         const std::uint64_t w =
             std::max(o_.max_col_len, j < widths_.size() ? widths_[j] : min_width(col.kind()));
-        return value_cell(col, row, w);
+        return sol::value_cell(col, row, w, w);
       });
     }
     num_variable_lines_ = lines_.size();

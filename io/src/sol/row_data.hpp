@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "zelkmodel/core/column.hpp"
@@ -29,5 +30,10 @@ template <class T>
                                               std::size_t row) {
   return list ? flag(*list, row) : std::nullopt;
 }
+
+/// The cell of `column` at `row`, right-aligned to `width`; "?" past a short column.
+/// Integer and real cells are formatted for `cell_len` characters.
+[[nodiscard]] std::string value_cell(const core::Column& column, std::size_t row,
+                                     std::uint64_t width, std::uint64_t cell_len);
 
 }  // namespace zelkmodel::io::sol

@@ -36,4 +36,12 @@ Status write_text_file(std::string_view text, const std::string& path) {
   return {};
 }
 
+Result<std::optional<std::string>> text_or_file(Result<std::string> text,
+                                                const std::optional<std::string>& path) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!path) return std::optional<std::string>(std::move(*text));
+  if (Status ok = write_text_file(*text, *path); !ok) return std::unexpected(std::move(ok.error()));
+  return std::optional<std::string>();
+}
+
 }  // namespace zelkmodel::translate::internal

@@ -299,11 +299,7 @@ Status LpTranslator::write_file(std::string_view text, const std::string& path) 
 
 Result<std::optional<std::string>> LpTranslator::back_translate(
     const core::Model& model, const std::optional<std::string>& path) {
-  Result<std::string> text = build_string(model);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!path) return std::optional<std::string>(std::move(*text));
-  if (Status ok = write_file(*text, *path); !ok) return std::unexpected(std::move(ok.error()));
-  return std::optional<std::string>();
+  return internal::text_or_file(build_string(model), path);
 }
 
 Result<core::Model> LpTranslator::translate(std::string_view text) {
