@@ -9,7 +9,9 @@
 #include "binding/py_ref.hpp"
 #include "bounds/bounds.hpp"
 #include "environment/environment.hpp"
+#include "expression/expression.hpp"
 #include "types/enums.hpp"
+#include "utilities/quicksum.hpp"
 #include "variable/variable.hpp"
 
 namespace zelkmodel::python {
@@ -23,7 +25,7 @@ struct ClassEntry {
 };
 
 // The classes in the order the module adds them.
-constexpr std::array<ClassEntry, 10> kClasses = {{
+constexpr std::array<ClassEntry, 11> kClasses = {{
     {"PyValueSource", [] { return enum_type(EnumId::ValueSource); }},
     {"PyVtype", [] { return enum_type(EnumId::Vtype); }},
     {"PySense", [] { return enum_type(EnumId::Sense); }},
@@ -31,6 +33,7 @@ constexpr std::array<ClassEntry, 10> kClasses = {{
     {"PyComparator", [] { return enum_type(EnumId::Comparator); }},
     {"PyTranslationTarget", [] { return enum_type(EnumId::TranslationTarget); }},
     {"PyUnbounded", unbounded_type},
+    {"PyExpression", expression_type},
     {"PyVariable", variable_type},
     {"PyEnvironment", environment_type},
     {"PyBounds", bounds_type},
@@ -56,6 +59,9 @@ bool module_body(PyObject* module) {
   PyRef all = PyRef::steal(PyList_New(0));
   if (!all || PyObject_SetAttrString(module, "__all__", all.get()) != 0) return false;
   if (!add(module, all.get(), "__version__", PyUnicode_FromString(kVersion))) return false;
+  if (!add(module, all.get(), "quicksum", PyCFunction_NewEx(quicksum_def(), nullptr, nullptr))) {
+    return false;
+  }
   for (const ClassEntry& c : kClasses) {
     PyTypeObject* type = c.type();
     if (type == nullptr) return false;

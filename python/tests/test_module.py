@@ -8,11 +8,11 @@ ENUMS = ["PyValueSource", "PyVtype", "PySense", "PyCtype", "PyComparator", "PyTr
 def test_module_attributes():
     assert zm.__version__ == "0.5.6"
     assert zm.__doc__ == ""
-    assert zm.__all__[0] == "__version__"
+    assert zm.__all__[:3] == ["__version__", "quicksum", "PyValueSource"]
     assert zm.__all__[-1] == "PyRandomSamplingError"
     # Every listed name is an attribute, in the order of addition.
     assert all(hasattr(zm, name) for name in zm.__all__)
-    classes = [n for n in zm.__all__ if not n.endswith("Error") and n != "__version__"]
+    classes = [n for n in zm.__all__ if not n.endswith("Error") and n not in ("__version__", "quicksum")]
     assert classes[: len(ENUMS)] == ENUMS
 
 

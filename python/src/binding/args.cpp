@@ -1,6 +1,7 @@
 #include "binding/args.hpp"
 
 #include <string>
+#include <vector>
 
 #include "binding/py_ref.hpp"
 
@@ -94,6 +95,78 @@ std::optional<std::string_view> arg_str(const char* param, PyObject* value) {
   const char* data = PyUnicode_AsUTF8AndSize(value, &size);
   if (data == nullptr) return std::nullopt;
   return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::optional<double> arg_f64(const char* param, PyObject* value) {
+  if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+  const double v = PyFloat_AsDouble(value);
+  if (v == -1.0 && PyErr_Occurred()) {
+    rewrap_type_error(param);
+    return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace zelkmodel::python
+
+namespace zelkmodel::python {
+namespace {
+
+// "{Class}: {text}" of an exception object.
+PyObject* describe(PyObject* exc) {
+  PyRef text = PyRef::steal(PyObject_Str(exc));
+  if (!text) return nullptr;
+  return PyUnicode_FromFormat("%s: %U", _PyType_Name(Py_TYPE(exc)), text.get());
+}
+
+}  // namespace
+
+bool cast_error(PyObject* value, const char* target) {
+  PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be converted to '%s'",
+               _PyType_Name(Py_TYPE(value)), target);
+  return false;
+}
+
+PyObject* take_field_error(const char* field) {
+  PyRef cause = PyRef::steal(PyErr_GetRaisedException());
+  if (!cause) return nullptr;
+  PyRef what = PyRef::steal(describe(cause.get()));
+  if (!what) return nullptr;
+  PyRef text = PyRef::steal(
+      PyUnicode_FromFormat("failed to extract field %s.0, caused by %U", field, what.get()));
+  if (!text) return nullptr;
+  return PyObject_CallOneArg(PyExc_TypeError, text.get());
+}
+
+bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
+                       std::initializer_list<PyObject*> reasons) {
+  std::vector<PyRef> owned;
+  for (PyObject* r : reasons) owned.push_back(PyRef::steal(r));
+  std::string head = std::string("failed to extract enum ") + type + " ('";
+  bool first = true;
+  for (const char* v : variants) {
+    if (!first) head += " | ";
+    head += v;
+    first = false;
+  }
+  head += "')";
+  PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(head.data(), std::ssize(head)));
+  if (!text) return false;
+  std::size_t i = 0;
+  for (const char* v : variants) {
+    PyObject* reason = i < owned.size() ? owned[i].get() : nullptr;
+    ++i;
+    if (reason == nullptr) return false;  // building a reason failed: its error is pending
+    PyRef what = PyRef::steal(describe(reason));
+    if (!what) return false;
+    PyRef line = PyRef::steal(PyUnicode_FromFormat("\n- variant %s (%s): %U", v, v, what.get()));
+    if (!line) return false;
+    PyRef joined = PyRef::steal(PyUnicode_Concat(text.get(), line.get()));
+    if (!joined) return false;
+    text = std::move(joined);
+  }
+  PyErr_SetObject(PyExc_TypeError, text.get());
+  return false;
 }
 
 }  // namespace zelkmodel::python

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <initializer_list>
 #include <string_view>
 
 namespace zelkmodel::python {
@@ -50,5 +51,24 @@ bool rewrap_type_error(const char* param);
 /// A `str` argument (subclasses too) as UTF-8; nullopt with TypeError "argument '{}': ..."
 /// for other types, or the interpreter's UnicodeEncodeError for lone surrogates.
 std::optional<std::string_view> arg_str(const char* param, PyObject* value);
+
+/// A float argument: an exact float as it is, anything else through the interpreter's float
+/// conversion; nullopt with TypeError "argument '{}': ..." or the conversion's other error.
+std::optional<double> arg_f64(const char* param, PyObject* value);
+
+
+/// Sets the binding layer's cast error: TypeError "'{type}' object cannot be converted to
+/// '{target}'". Returns false.
+bool cast_error(PyObject* value, const char* target);
+
+/// Takes the pending exception as the reason why field `{field}.0` of a union variant
+/// failed: a new TypeError "failed to extract field {field}.0, caused by {Class}: {text}".
+[[nodiscard]] PyObject* take_field_error(const char* field);
+
+/// Sets the TypeError of a union argument that no variant accepted: "failed to extract enum
+/// {type} ('{v1} | {v2} ...')" and one line "\n- variant {v} ({v}): {Class}: {text}" per
+/// variant with its reason (`reasons[i]`, new references, consumed). Returns false.
+bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
+                       std::initializer_list<PyObject*> reasons);
 
 }  // namespace zelkmodel::python

@@ -1,8 +1,43 @@
 #include "binding/type_cell.hpp"
 
 namespace zelkmodel::python {
+namespace {
+
+const char* entry_name(const PyMethodDef& m) { return m.ml_name; }
+const char* entry_name(const PyGetSetDef& g) { return g.name; }
+
+template <class T>
+void append_until_null(std::vector<T>& out, const T* table) {
+  for (; table != nullptr && entry_name(*table) != nullptr; ++table) out.push_back(*table);
+}
+
+}  // namespace
+
+void TypeCell::merge_blocks() {
+  for (const PyType_Slot* s = spec_->slots; s->slot != 0; ++s) {
+    if (s->slot == Py_tp_methods) {
+      append_until_null(methods_, static_cast<const PyMethodDef*>(s->pfunc));
+    } else if (s->slot == Py_tp_getset) {
+      append_until_null(getset_, static_cast<const PyGetSetDef*>(s->pfunc));
+    } else {
+      slots_.push_back(*s);
+    }
+  }
+  for (BlockFn block : blocks_) {
+    const MethodBlock b = block();
+    append_until_null(methods_, b.methods);
+    append_until_null(getset_, b.getset);
+  }
+  methods_.push_back({});
+  getset_.push_back({});
+  slots_.push_back({Py_tp_methods, methods_.data()});
+  slots_.push_back({Py_tp_getset, getset_.data()});
+  slots_.push_back({0, nullptr});
+  spec_->slots = slots_.data();
+}
 
 void TypeCell::build() {
+  if (!blocks_.empty() && slots_.empty()) merge_blocks();
   PyObject* type = PyType_FromSpec(spec_);
   if (type == nullptr) return;
   if (init_ != nullptr && !init_(reinterpret_cast<PyTypeObject*>(type))) {

@@ -3,15 +3,27 @@
 
 #include <Python.h>
 
+#include <span>
+#include <vector>
+
 namespace zelkmodel::python {
 
-/// Holds the type object built from `spec`; `init` may add class attributes right after the
-/// build. The module is single-phase and refuses a second interpreter, so one process-wide
-/// object is right.
+/// Methods and properties a source file contributes to a class declared elsewhere; both
+/// arrays end with a zeroed entry (either may be nullptr).
+struct MethodBlock {
+  const PyMethodDef* methods;
+  const PyGetSetDef* getset;
+};
+using BlockFn = MethodBlock (*)();
+
+/// Holds the type object built from `spec` together with the method blocks of `blocks`;
+/// `init` may add class attributes right after the build. The module is single-phase and
+/// refuses a second interpreter, so one process-wide object is right.
 class TypeCell {
  public:
   using Init = bool (*)(PyTypeObject*);
-  constexpr TypeCell(PyType_Spec* spec, Init init = nullptr) : spec_(spec), init_(init) {}
+  TypeCell(PyType_Spec* spec, Init init = nullptr, std::span<const BlockFn> blocks = {})
+      : spec_(spec), init_(init), blocks_(blocks) {}
 
   /// The type object (borrowed), or nullptr with an exception set if building failed.
   PyTypeObject* get() {
@@ -21,8 +33,14 @@ class TypeCell {
 
  private:
   void build();
+  void merge_blocks();
   PyType_Spec* spec_;
   Init init_;
+  std::span<const BlockFn> blocks_;
+  // The merged tables: the type object points into them for the life of the process.
+  std::vector<PyType_Slot> slots_;
+  std::vector<PyMethodDef> methods_;
+  std::vector<PyGetSetDef> getset_;
   PyTypeObject* type_ = nullptr;
 };
 
@@ -34,6 +52,12 @@ bool add_class_attribute(PyTypeObject* type, const char* name, PyObject* value);
 template <class F>
 constexpr PyCFunction as_cfunction(F* f) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+/// A type slot entry from any function pointer.
+template <class F>
+PyType_Slot slot(int id, F* f) {
+  return {id, reinterpret_cast<void*>(f)};
 }
 
 }  // namespace zelkmodel::python

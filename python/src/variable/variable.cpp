@@ -10,6 +10,7 @@
 #include "bounds/bounds.hpp"
 #include "environment/environment.hpp"
 #include "types/enums.hpp"
+#include "variable/operators.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 #include "zelkmodel/io/var_text.hpp"
@@ -191,6 +192,11 @@ PyType_Slot variable_slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(variable_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(variable_hash)},
     {Py_nb_invert, reinterpret_cast<void*>(variable_invert)},
+    slot(Py_nb_add, variable_add),
+    slot(Py_nb_subtract, variable_subtract),
+    slot(Py_nb_multiply, variable_multiply),
+    slot(Py_nb_power, variable_power),
+    slot(Py_nb_negative, variable_negative),
     {Py_tp_methods, variable_methods},
     {Py_tp_getset, variable_getset},
     {0, nullptr},

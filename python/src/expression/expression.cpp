@@ -1,0 +1,250 @@
+// The class PyExpression: construction, the operator protocol and the text.
+#include "expression/expression.hpp"
+
+#include <array>
+#include <string>
+
+#include "binding/args.hpp"
+#include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
+#include "environment/environment.hpp"
+#include "utils/operands.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+using ExprHold = SharedHold<PyExprContent>;
+using ExprHoldX = ExclusiveHold<PyExprContent>;
+
+PyObject* text(const std::string& s) {
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+PyObject* raise_status(const Status& s) { return error_to_exception(s.error()); }
+
+// ---- construction ------------------------------------------------------------------------
+
+// An empty expression in `env`, or in the active environment when `env` is absent or None.
+PyObject* empty_in(PyObject* env, double offset) {
+  std::optional<core::ArcEnv> handle = env_or_active("env", env);
+  if (!handle) return nullptr;
+  core::Expression e(std::move(*handle));
+  e.add_assign(offset);  // 0.0 + val: -0.0 becomes 0.0
+  return new_expression(std::move(e));
+}
+
+// `env` must be a PyEnvironment or None; checked before the body runs.
+bool check_env_arg(PyObject* env) {
+  if (env == nullptr || env == Py_None || environment_handle(env) != nullptr) return true;
+  cast_error(env, "PyEnvironment");
+  return rewrap_type_error("env");
+}
+
+constexpr auto kNew = params<0>("PyExpression", "env");
+
+PyObject* expression_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_tuple_args(kNew.view(), args, kwargs, arg) || !check_env_arg(arg[0])) {
+      return nullptr;
+    }
+    return catch_panic([&] { return empty_in(arg[0], 0.0); });
+  });
+}
+
+constexpr auto kConst = params<1>("const", "val", "env");
+
+PyObject* expression_const(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[2];
+    if (!parse_args(kConst.view(), args, nargs, kwnames, arg)) return nullptr;
+    const std::optional<double> val = arg_f64("val", arg[0]);
+    if (!val || !check_env_arg(arg[1])) return nullptr;
+    return catch_panic([&] { return empty_in(arg[1], *val); });
+  });
+}
+
+// ---- arithmetic --------------------------------------------------------------------------
+
+// One step of a two-operand slot with `recv` as the receiver: NotImplemented when `recv` is
+// no expression, its hold is refused or `operand` does not convert.
+template <class Body>
+PyObject* arith_step(PyObject* recv, PyObject* operand, Body&& body) {
+  if (!is_expression(recv)) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    ExprHold hold(recv);
+    if (!hold) return not_implemented();
+    const std::optional<OpsOther> rhs = try_ops_other(operand);
+    if (!rhs) return not_implemented();
+    return catch_panic([&] { return body(*hold, *rhs); });
+  });
+}
+
+// The forward step, then, only on NotImplemented, the reflected one.
+template <class Forward, class Reflected>
+PyObject* binary_slot(PyObject* a, PyObject* b, Forward&& forward, Reflected&& reflected) {
+  PyObject* r = arith_step(a, b, forward);
+  if (r != Py_NotImplemented) return r;
+  Py_DECREF(r);
+  return arith_step(b, a, reflected);
+}
+
+template <Arith Op>
+PyObject* plain_body(const PyExprContent& e, const OpsOther& rhs) {
+  return new_expression(e.apply(Op, rhs.value));
+}
+
+PyObject* expression_add(PyObject* a, PyObject* b) {
+  return binary_slot(a, b, plain_body<Arith::Add>, plain_body<Arith::Add>);
+}
+
+// y - x as -x + y.
+PyObject* rsub_body(const PyExprContent& e, const OpsOther& lhs) {
+  core::Expression negated = e.neg();
+  if (Status s = apply_to(negated, Arith::Add, lhs.value); !s) return raise_status(s);
+  return new_expression(std::move(negated));
+}
+
+PyObject* expression_subtract(PyObject* a, PyObject* b) {
+  return binary_slot(a, b, plain_body<Arith::Sub>, rsub_body);
+}
+
+PyObject* expression_multiply(PyObject* a, PyObject* b) {
+  return binary_slot(a, b, plain_body<Arith::Mul>, plain_body<Arith::Mul>);
+}
+
+// `x op= y`: the receiver held exclusively, so `x += x` finds its operand unreadable and
+// answers NotImplemented; the interpreter then evaluates `x + x`.
+template <Arith Op>
+PyObject* inplace_slot(PyObject* recv, PyObject* operand) {
+  if (!is_expression(recv)) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    ExprHoldX hold(recv);
+    if (!hold) return not_implemented();
+    const std::optional<OpsOther> rhs = try_ops_other(operand);
+    if (!rhs) return not_implemented();
+    return catch_panic([&]() -> PyObject* {
+      if (Status s = hold->apply_assign(Op, rhs->value); !s) return raise_status(s);
+      return Py_NewRef(recv);
+    });
+  });
+}
+
+// ---- power -------------------------------------------------------------------------------
+
+// Both power slots: the receiver held exclusively, the exponent and a modulo other than None
+// as 64-bit integers (anything else: NotImplemented), then the modulo and sign checks.
+template <class Body>
+PyObject* power_slot(PyObject* recv, PyObject* exponent, PyObject* modulo, Body&& body) {
+  if (!is_expression(recv)) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    ExprHoldX hold(recv);
+    if (!hold) return not_implemented();
+    const std::optional<std::int64_t> n = try_i64(exponent);
+    if (!n) return not_implemented();
+    const bool has_modulo = modulo != nullptr && modulo != Py_None;
+    if (has_modulo && !try_i64(modulo)) return not_implemented();
+    return catch_panic([&]() -> PyObject* {
+      if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
+      if (*n < 0) {
+        return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld",
+                            static_cast<long long>(*n));
+      }
+      return body(*hold, static_cast<std::uint64_t>(*n));
+    });
+  });
+}
+
+PyObject* expression_power(PyObject* recv, PyObject* exponent, PyObject* modulo) {
+  return power_slot(recv, exponent, modulo, [](const PyExprContent& e, std::uint64_t n) {
+    return new_expression(e.pow(n));
+  });
+}
+
+PyObject* expression_inplace_power(PyObject* recv, PyObject* exponent, PyObject* modulo) {
+  return power_slot(recv, exponent, modulo,
+                    [recv](const PyExprContent& e, std::uint64_t n) -> PyObject* {
+                      if (Status s = e.pow_assign(n); !s) return raise_status(s);
+                      return Py_NewRef(recv);
+                    });
+}
+
+PyObject* expression_negative(PyObject* recv) {
+  return catch_outside([&]() -> PyObject* {
+    ExprHold hold(recv);
+    if (!hold) return ExprHold::refused();
+    return catch_panic([&] { return new_expression(hold->neg()); });
+  });
+}
+
+// ---- text --------------------------------------------------------------------------------
+
+PyObject* expression_str(PyObject* self) {
+  return catch_outside([&]() -> PyObject* {
+    ExprHold hold(self);
+    if (!hold) return ExprHold::refused();
+    return catch_panic([&] { return text(hold->str()); });
+  });
+}
+
+// ---- the class ---------------------------------------------------------------------------
+
+PyMethodDef expression_methods[] = {
+    {"const", as_cfunction(expression_const), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "const(val, env=None)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot expression_slots[] = {
+    {Py_tp_doc, const_cast<char*>("PyExpression(env=None)\n--\n\n")},
+    slot(Py_tp_new, expression_new),
+    slot(Py_tp_dealloc, held_dealloc<PyExprContent>),
+    slot(Py_tp_str, expression_str),
+    // Equality builds constraints, so expressions are unhashable.
+    slot(Py_tp_hash, PyObject_HashNotImplemented),
+    slot(Py_nb_add, expression_add),
+    slot(Py_nb_subtract, expression_subtract),
+    slot(Py_nb_multiply, expression_multiply),
+    slot(Py_nb_power, expression_power),
+    slot(Py_nb_negative, expression_negative),
+    slot(Py_nb_inplace_add, inplace_slot<Arith::Add>),
+    slot(Py_nb_inplace_subtract, inplace_slot<Arith::Sub>),
+    slot(Py_nb_inplace_multiply, inplace_slot<Arith::Mul>),
+    slot(Py_nb_inplace_power, expression_inplace_power),
+    {Py_tp_methods, expression_methods},
+    {0, nullptr},
+};
+
+PyType_Spec expression_spec = {
+    .name = "builtins.PyExpression",
+    .basicsize = sizeof(Held<PyExprContent>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = expression_slots,
+};
+
+constexpr std::array<BlockFn, 1> kBlocks = {expression_query_block};
+TypeCell expression_cell{&expression_spec, nullptr, kBlocks};
+
+}  // namespace
+
+PyTypeObject* expression_type() { return expression_cell.get(); }
+
+bool is_expression(PyObject* o) {
+  PyTypeObject* type = expression_type();
+  return type != nullptr && Py_TYPE(o) == type;
+}
+
+PyObject* new_expression(PyExprContent content) {
+  return new_held<PyExprContent>(expression_type(), std::move(content));
+}
+
+PyObject* new_expression(core::Expression e) { return new_expression(PyExprContent(std::move(e))); }
+
+PyObject* new_expression(Result<core::Expression> e) {
+  if (!e) return error_to_exception(e.error());
+  return new_expression(std::move(*e));
+}
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,27 @@
+// expression.hpp: PyExpression, the Python handle of an expression content.
+#pragma once
+
+#include <Python.h>
+
+#include "binding/hold.hpp"
+#include "binding/type_cell.hpp"
+#include "expression/content.hpp"
+
+namespace zelkmodel::python {
+
+[[nodiscard]] PyTypeObject* expression_type();
+
+/// Whether `o` is a PyExpression (its layout is `Held<PyExprContent>`).
+[[nodiscard]] bool is_expression(PyObject* o);
+
+/// A new PyExpression over a new standalone content holding `e`.
+[[nodiscard]] PyObject* new_expression(core::Expression e);
+/// A new PyExpression sharing `content`.
+[[nodiscard]] PyObject* new_expression(PyExprContent content);
+/// A new PyExpression from a core result; raises its error.
+[[nodiscard]] PyObject* new_expression(Result<core::Expression> e);
+
+/// The methods and properties of PyExpression beyond construction, operators and text.
+MethodBlock expression_query_block();
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,170 @@
+#include "utilities/quicksum.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
+#include "environment/environment.hpp"
+#include "expression/expression.hpp"
+#include "utils/operands.hpp"
+#include "variable/variable.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+// The items drawn from the iterable, and the exception of the draw that ended it, if any (an
+// iterator that raises on every draw would otherwise never end).
+struct Drawn {
+  std::vector<PyRef> items;
+  PyRef error;
+};
+
+std::optional<Drawn> draw(PyObject* iterable) {
+  PyRef it = PyRef::steal(PyObject_GetIter(iterable));
+  if (!it) return std::nullopt;
+  Drawn d;
+  const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
+  if (hint > 0) d.items.reserve(static_cast<std::size_t>(hint));
+  PyErr_Clear();  // a failing length hint only costs the reservation
+  while (PyObject* item = PyIter_Next(it.get())) d.items.push_back(PyRef::steal(item));
+  if (PyErr_Occurred()) d.error = PyRef::steal(PyErr_GetRaisedException());
+  return d;
+}
+
+// The value of attribute `name`, or nullptr when it is absent or its lookup raised. Objects
+// of this module's classes and plain numbers carry no such attribute and are not asked.
+PyRef carried(PyObject* item, PyObject* name) {
+  if (is_expression(item) || variable_ref(item) != nullptr || PyFloat_CheckExact(item) ||
+      PyLong_CheckExact(item)) {
+    return {};
+  }
+  PyObject* value = nullptr;
+  if (PyObject_GetOptionalAttr(item, name, &value) < 0) PyErr_Clear();
+  return PyRef::steal(value);
+}
+
+struct Names {
+  PyRef expr = PyRef::steal(PyUnicode_InternFromString("_expr"));
+  PyRef var = PyRef::steal(PyUnicode_InternFromString("_v"));
+};
+
+// What an item stands for: the item itself, or the PyExpression of its `_expr`, or the
+// PyVariable of its `_v`. nullptr with TypeError when the attribute holds another class.
+PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
+  if (PyRef e = carried(item, names.expr.get())) {
+    if (!is_expression(e.get())) return cast_error(e.get(), "PyExpression"), nullptr;
+    keep = std::move(e);
+    return keep.get();
+  }
+  if (PyRef v = carried(item, names.var.get())) {
+    if (variable_ref(v.get()) == nullptr) return cast_error(v.get(), "PyVariable"), nullptr;
+    keep = std::move(v);
+    return keep.get();
+  }
+  return item;
+}
+
+// The environment of the last item that carries one, the drawn error raised when reached.
+std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
+  std::optional<core::ArcEnv> found;
+  for (const PyRef& item : d.items) {
+    PyRef keep;
+    PyObject* o = unwrap(item.get(), names, keep);
+    if (o == nullptr) return std::nullopt;
+    if (const core::VarRef* v = variable_ref(o)) {
+      found = v->env();
+    } else if (is_expression(o)) {
+      found = as_held<PyExprContent>(o)->value.env();
+    }
+  }
+  if (d.error) {
+    PyErr_SetRaisedException(Py_NewRef(d.error.get()));
+    return std::nullopt;
+  }
+  if (!found) {
+    raise(Exc::StartCannotBeInferred, "start cannot be inferred and no active environment found.");
+  }
+  return found;
+}
+
+// Adds the items in order into `sum`. Runs of variables are checked one by one (environment,
+// then existence, as the single addition checks them) and merged into the linear part in one
+// pass, which gives the floats of adding them one at a time.
+bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
+  const core::ArcEnv env = sum.env();
+  std::vector<core::OneVarTerm> pending;
+  const auto flush = [&] {
+    if (pending.empty()) return;
+    sum.write([&](core::Expression& e) { e.linear_part().add_terms(pending); });
+    pending.clear();
+  };
+  for (const PyRef& item : d.items) {
+    PyRef keep;
+    PyObject* o = unwrap(item.get(), names, keep);
+    if (o == nullptr) return flush(), false;
+    const std::optional<OpsOther> rhs = ops_other(o);
+    if (!rhs) return flush(), false;
+    if (const core::VarRef* v = rhs->var()) {
+      Status s = v->env().same(env) ? v->check_living()
+                                    : Status(std::unexpected(ZelkModelError(
+                                          ErrorKind::DifferentEnvironments)));
+      if (!s) return flush(), error_to_exception(s.error()), false;
+      pending.push_back({v->id(), 1.0});
+      continue;
+    }
+    flush();
+    if (Status s = sum.apply_assign(Arith::Add, rhs->value); !s) {
+      return error_to_exception(s.error()), false;
+    }
+  }
+  flush();
+  if (d.error) {
+    PyErr_SetRaisedException(Py_NewRef(d.error.get()));
+    return false;
+  }
+  return true;
+}
+
+constexpr auto kQuicksum = params<1>("quicksum", "iterable", "start");
+
+PyObject* quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[2];
+    if (!parse_args(kQuicksum.view(), args, nargs, kwnames, arg)) return nullptr;
+    PyObject* start = arg[1] == Py_None ? nullptr : arg[1];
+    if (start != nullptr && !is_expression(start)) {
+      cast_error(start, "PyExpression");
+      return rewrap_type_error("start"), nullptr;
+    }
+    return catch_panic([&]() -> PyObject* {
+      std::optional<Drawn> drawn = draw(arg[0]);
+      if (!drawn) return nullptr;
+      const Names names;
+      if (!names.expr || !names.var) return nullptr;
+      std::optional<PyExprContent> sum;
+      if (start != nullptr) {
+        sum = as_held<PyExprContent>(start)->value;
+      } else if (std::optional<core::ArcEnv> active = context::peek()) {
+        sum.emplace(core::Expression(std::move(*active)));
+      } else {
+        std::optional<core::ArcEnv> env = infer_env(*drawn, names);
+        if (!env) return nullptr;
+        sum.emplace(core::Expression(std::move(*env)));
+      }
+      if (!add_all(*sum, *drawn, names)) return nullptr;
+      return new_expression(std::move(*sum));
+    });
+  });
+}
+
+PyMethodDef quicksum_method = {"quicksum", as_cfunction(quicksum), METH_FASTCALL | METH_KEYWORDS,
+                               "quicksum(iterable, start=None)\n--\n\n"};
+
+}  // namespace
+
+PyMethodDef* quicksum_def() { return &quicksum_method; }
+
+}  // namespace zelkmodel::python

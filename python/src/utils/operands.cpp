@@ -1,0 +1,140 @@
+#include "utils/operands.hpp"
+
+#include "binding/args.hpp"
+#include "binding/py_ref.hpp"
+#include "expression/expression.hpp"
+#include "variable/variable.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+const PyExprContent* expr_variant(PyObject* o) {
+  if (!is_expression(o)) return nullptr;
+  // A short shared hold: refused while an in-place operator changes the object.
+  Held<PyExprContent>* h = as_held<PyExprContent>(o);
+  return h->hold.held_exclusively() ? nullptr : &h->value;
+}
+
+// The float conversion; exact floats and ints skip the generic protocol.
+std::optional<double> num_variant(PyObject* o) {
+  double v;
+  if (PyFloat_CheckExact(o)) {
+    v = PyFloat_AS_DOUBLE(o);
+  } else if (PyLong_CheckExact(o)) {
+    v = PyLong_AsDouble(o);
+  } else {
+    v = PyFloat_AsDouble(o);
+  }
+  if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
+  return v;
+}
+
+// The reason of each variant, re-created for the report (the fast path keeps none).
+bool raise_ops_other(PyObject* o) {
+  PyObject* expr_reason = nullptr;
+  if (is_expression(o)) {
+    PyErr_SetString(PyExc_RuntimeError, kHeldExclusively);
+  } else {
+    cast_error(o, "PyExpression");
+  }
+  expr_reason = take_field_error("OpsOther::Expr");
+  cast_error(o, "PyVariable");
+  PyObject* var_reason = take_field_error("OpsOther::Var");
+  if (num_variant(o)) PyErr_SetString(PyExc_TypeError, "unexpected number");
+  PyObject* num_reason = take_field_error("OpsOther::Num");
+  return raise_union_error("OpsOther", {"Expr", "Var", "Num"},
+                           {expr_reason, var_reason, num_reason});
+}
+
+std::optional<OtherOrTuple> tuple_variant(PyObject* o) {
+  if (!PyTuple_Check(o) || PyTuple_GET_SIZE(o) != 2) return std::nullopt;
+  std::optional<OpsOther> value = try_ops_other(PyTuple_GET_ITEM(o, 0));
+  PyObject* name = PyTuple_GET_ITEM(o, 1);
+  if (!value || !PyUnicode_Check(name)) return std::nullopt;
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(name, &size);
+  if (data == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return OtherOrTuple{*value, std::string_view(data, static_cast<std::size_t>(size))};
+}
+
+// Why the tuple variant failed, as the pending exception.
+void tuple_reason(PyObject* o) {
+  if (!PyTuple_Check(o)) {
+    cast_error(o, "PyTuple");
+    return;
+  }
+  if (PyTuple_GET_SIZE(o) != 2) {
+    PyErr_Format(PyExc_TypeError, "expected tuple of length 2, but got tuple of length %zd",
+                 PyTuple_GET_SIZE(o));
+    return;
+  }
+  if (!try_ops_other(PyTuple_GET_ITEM(o, 0))) {
+    raise_ops_other(PyTuple_GET_ITEM(o, 0));
+    return;
+  }
+  PyObject* name = PyTuple_GET_ITEM(o, 1);
+  if (!PyUnicode_Check(name)) {
+    cast_error(name, "PyString");
+    return;
+  }
+  PyUnicode_AsUTF8AndSize(name, nullptr);  // a lone surrogate: its UnicodeEncodeError
+}
+
+}  // namespace
+
+std::optional<OpsOther> try_ops_other(PyObject* o) {
+  if (const PyExprContent* e = expr_variant(o)) return OpsOther{e, o};
+  if (const core::VarRef* v = variable_ref(o)) return OpsOther{v, o};
+  if (std::optional<double> n = num_variant(o)) return OpsOther{*n, o};
+  PyErr_Clear();
+  return std::nullopt;
+}
+
+std::optional<OpsOther> ops_other(PyObject* o) {
+  std::optional<OpsOther> r = try_ops_other(o);
+  if (!r) raise_ops_other(o);
+  return r;
+}
+
+std::optional<OtherOrTuple> try_other_or_tuple(PyObject* o) {
+  if (std::optional<OpsOther> v = try_ops_other(o)) return OtherOrTuple{*v, std::nullopt};
+  return tuple_variant(o);
+}
+
+std::optional<OtherOrTuple> other_or_tuple(PyObject* o) {
+  std::optional<OtherOrTuple> r = try_other_or_tuple(o);
+  if (r) return r;
+  raise_ops_other(o);
+  PyObject* other_reason = take_field_error("OtherOrTuple::Other");
+  tuple_reason(o);
+  PyObject* tuple_reason_obj = take_field_error("OtherOrTuple::Tuple");
+  raise_union_error("OtherOrTuple", {"Other", "Tuple"}, {other_reason, tuple_reason_obj});
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> py_usize(PyObject* o) {
+  PyRef index = PyRef::steal(PyNumber_Index(o));
+  if (!index) return std::nullopt;
+  const long long v = PyLong_AsLongLong(index.get());
+  if (v == -1 && PyErr_Occurred()) return std::nullopt;
+  if (v < 0) {
+    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", v);
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(v);
+}
+
+std::optional<std::int64_t> try_i64(PyObject* o) {
+  PyRef index = PyRef::steal(PyNumber_Index(o));
+  if (index) {
+    const long long v = PyLong_AsLongLong(index.get());
+    if (!(v == -1 && PyErr_Occurred())) return v;
+  }
+  PyErr_Clear();
+  return std::nullopt;
+}
+
+}  // namespace zelkmodel::python

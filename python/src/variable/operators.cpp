@@ -1,0 +1,107 @@
+#include "variable/operators.hpp"
+
+#include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
+#include "expression/expression.hpp"
+#include "utils/operands.hpp"
+#include "variable/variable.hpp"
+#include "zelkmodel/core/ops/vref.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+namespace vref = core::ops::vref;
+
+// One step of a two-operand slot with the variable `recv` as the receiver: NotImplemented
+// when `recv` is no variable or `operand` does not convert.
+template <class Body>
+PyObject* step(PyObject* recv, PyObject* operand, Body&& body) {
+  const core::VarRef* x = variable_ref(recv);
+  if (x == nullptr) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    const std::optional<OpsOther> rhs = try_ops_other(operand);
+    if (!rhs) return not_implemented();
+    return catch_panic([&] { return body(*x, *rhs); });
+  });
+}
+
+template <class Forward, class Reflected>
+PyObject* binary_slot(PyObject* a, PyObject* b, Forward&& forward, Reflected&& reflected) {
+  PyObject* r = step(a, b, forward);
+  if (r != Py_NotImplemented) return r;
+  Py_DECREF(r);
+  return step(b, a, reflected);
+}
+
+// Raises VariableNotExisting for a removed variable.
+bool living(const core::VarRef& x) {
+  const Status s = x.check_living();
+  if (!s) error_to_exception(s.error());
+  return s.has_value();
+}
+
+// x + o and x * o, the same in both directions; an expression operand is the receiver of
+// the expression operation (e + x, e * x).
+template <Arith Op>
+PyObject* commuting_body(const core::VarRef& x, const OpsOther& o) {
+  if (!living(x)) return nullptr;
+  if (const PyExprContent* e = o.expr()) return new_expression(e->apply(Op, &x));
+  if (const core::VarRef* y = o.var()) {
+    return new_expression(Op == Arith::Add ? vref::add(x, *y) : vref::mul(x, *y));
+  }
+  const double c = std::get<double>(o.value);
+  return new_expression(Op == Arith::Add ? vref::add(x, c) : vref::mul(x, c));
+}
+
+PyObject* sub_body(const core::VarRef& x, const OpsOther& o) {
+  if (const PyExprContent* e = o.expr()) return new_expression(sub(x, *e));
+  if (const core::VarRef* y = o.var()) return new_expression(vref::sub(x, *y));
+  return new_expression(vref::sub(x, std::get<double>(o.value)));
+}
+
+// o - x as -x + o.
+PyObject* rsub_body(const core::VarRef& x, const OpsOther& o) {
+  Result<core::Expression> negated = vref::neg(x);
+  if (!negated) return error_to_exception(negated.error());
+  if (Status s = apply_to(*negated, Arith::Add, o.value); !s) {
+    return error_to_exception(s.error());
+  }
+  return new_expression(std::move(*negated));
+}
+
+}  // namespace
+
+PyObject* variable_add(PyObject* a, PyObject* b) {
+  return binary_slot(a, b, commuting_body<Arith::Add>, commuting_body<Arith::Add>);
+}
+
+PyObject* variable_subtract(PyObject* a, PyObject* b) {
+  return binary_slot(a, b, sub_body, rsub_body);
+}
+
+PyObject* variable_multiply(PyObject* a, PyObject* b) {
+  return binary_slot(a, b, commuting_body<Arith::Mul>, commuting_body<Arith::Mul>);
+}
+
+// The modulo is converted before the body; the exponent inside it, so its errors are raised.
+PyObject* variable_power(PyObject* recv, PyObject* exponent, PyObject* modulo) {
+  const core::VarRef* x = variable_ref(recv);
+  if (x == nullptr) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    const bool has_modulo = modulo != nullptr && modulo != Py_None;
+    if (has_modulo && !try_i64(modulo)) return not_implemented();
+    return catch_panic([&]() -> PyObject* {
+      if (!living(*x)) return nullptr;
+      if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
+      const std::optional<std::uint64_t> n = py_usize(exponent);
+      if (!n) return nullptr;
+      return new_expression(vref::pow(*x, *n));
+    });
+  });
+}
+
+PyObject* variable_negative(PyObject* recv) {
+  return guarded([&] { return new_expression(vref::neg(*variable_ref(recv))); });
+}
+
+}  // namespace zelkmodel::python

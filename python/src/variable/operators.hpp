@@ -1,0 +1,14 @@
+// operators.hpp: the number protocol of PyVariable (arithmetic into new PyExpressions).
+#pragma once
+
+#include <Python.h>
+
+namespace zelkmodel::python {
+
+PyObject* variable_add(PyObject* a, PyObject* b);
+PyObject* variable_subtract(PyObject* a, PyObject* b);
+PyObject* variable_multiply(PyObject* a, PyObject* b);
+PyObject* variable_power(PyObject* x, PyObject* exponent, PyObject* modulo);
+PyObject* variable_negative(PyObject* x);
+
+}  // namespace zelkmodel::python
