@@ -1,4 +1,4 @@
-"""Creating variables through the Python module.
+"""Creating variables and small expressions through the Python module.
 
 Run after scripts/test: .venv/bin/python -P bench/python/bench_variables.py
 """
@@ -32,13 +32,37 @@ def lookup(env):
         env.get_variable(f"x{i}")
 
 
+def add_pairs(x, y):
+    for _ in range(N):
+        x + y
+
+
+def add_number(x):
+    for _ in range(N):
+        x + 1.0
+
+
+def grow_in_place(xs):
+    e = zm.PyExpression(xs[0].environment)
+    for v in xs:
+        e += v
+    return e
+
+
 def main():
     env = create_variables()
+    x, y = env.get_variable("x0"), env.get_variable("x1")
+    xs = [env.get_variable(f"x{i}") for i in range(N)]
     for name, fn in [
         ("create 1e5 variables (env=)", create_variables),
         ("create 1e5 variables (with)", create_in_context),
         ("get_variable 1e5 times", lambda: lookup(env)),
         ("f-string names only (baseline)", lambda: [f"x{i}" for i in range(N)]),
+        ("x + y, 1e5 times", lambda: add_pairs(x, y)),
+        ("x + 1.0, 1e5 times", lambda: add_number(x)),
+        ("e += x over 1e5 variables", lambda: grow_in_place(xs)),
+        ("quicksum of 1e5 variables", lambda: zm.quicksum(xs)),
+        ("empty loop (baseline)", lambda: [None for _ in range(N)]),
     ]:
         best = min(timeit.repeat(fn, number=1, repeat=5))
         print(f"{name:34s} {best * 1e3:8.1f} ms  {best / N * 1e9:7.0f} ns/op")

@@ -224,7 +224,8 @@ PyType_Spec expression_spec = {
     .slots = expression_slots,
 };
 
-constexpr std::array<BlockFn, 1> kBlocks = {expression_query_block};
+constexpr std::array<BlockFn, 3> kBlocks = {expression_query_block, expression_items_block,
+                                            expression_encoding_block};
 TypeCell expression_cell{&expression_spec, nullptr, kBlocks};
 
 }  // namespace

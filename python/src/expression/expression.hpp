@@ -21,7 +21,10 @@ namespace zelkmodel::python {
 /// A new PyExpression from a core result; raises its error.
 [[nodiscard]] PyObject* new_expression(Result<core::Expression> e);
 
-/// The methods and properties of PyExpression beyond construction, operators and text.
+/// The method blocks of PyExpression beyond construction, operators and text: queries,
+/// equalities, evaluation and substitution; term iteration; encoding and capsules.
 MethodBlock expression_query_block();
+MethodBlock expression_items_block();
+MethodBlock expression_encoding_block();
 
 }  // namespace zelkmodel::python
