@@ -1,5 +1,6 @@
 #include "variable/variable.hpp"
 
+#include <array>
 #include <string>
 
 #include "binding/args.hpp"
@@ -210,7 +211,8 @@ PyType_Spec variable_spec = {
     .slots = variable_slots,
 };
 
-TypeCell variable_cell{&variable_spec};
+constexpr std::array<BlockFn, 1> kBlocks = {variable_capsule_block};
+TypeCell variable_cell{&variable_spec, nullptr, kBlocks};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include "binding/type_cell.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 
 namespace zelkmodel::python {
@@ -14,5 +15,8 @@ namespace zelkmodel::python {
 
 /// The reference of a PyVariable, or nullptr when `o` is none.
 [[nodiscard]] const core::VarRef* variable_ref(PyObject* o);
+
+/// The capsule exchange methods of PyVariable.
+MethodBlock variable_capsule_block();
 
 }  // namespace zelkmodel::python

@@ -1,0 +1,2 @@
+// sequence.hpp: converting sequence arguments.
+#pragma once
