@@ -8,6 +8,7 @@
 #include "binding/fault_guard.hpp"
 #include "binding/py_ref.hpp"
 #include "bounds/bounds.hpp"
+#include "constraint/constr/constraint.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
 #include "types/enums.hpp"
@@ -25,7 +26,7 @@ struct ClassEntry {
 };
 
 // The classes in the order the module adds them.
-constexpr std::array<ClassEntry, 11> kClasses = {{
+constexpr std::array<ClassEntry, 12> kClasses = {{
     {"PyValueSource", [] { return enum_type(EnumId::ValueSource); }},
     {"PyVtype", [] { return enum_type(EnumId::Vtype); }},
     {"PySense", [] { return enum_type(EnumId::Sense); }},
@@ -37,6 +38,7 @@ constexpr std::array<ClassEntry, 11> kClasses = {{
     {"PyVariable", variable_type},
     {"PyEnvironment", environment_type},
     {"PyBounds", bounds_type},
+    {"PyConstraint", constraint_type},
 }};
 
 // Single-phase: one module object per process.

@@ -7,6 +7,7 @@
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "constraint/constr/constraint.hpp"
 #include "environment/environment.hpp"
 #include "utils/operands.hpp"
 
@@ -178,6 +179,22 @@ PyObject* expression_negative(PyObject* recv) {
   });
 }
 
+// ---- comparisons -------------------------------------------------------------------------
+
+PyObject* expression_richcompare(PyObject* recv, PyObject* other, int op) {
+  if (op == Py_NE) return negate_equality(recv, other);
+  const std::optional<core::Comparator> cmp = comparator_of(op);
+  if (!cmp || !is_expression(recv)) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    ExprHold hold(recv);
+    if (!hold) return not_implemented();
+    const std::optional<OtherOrTuple> rhs = try_other_or_tuple(other);
+    if (!rhs) return not_implemented();
+    return catch_panic(
+        [&] { return make_constraint(OpsOther{&*hold, recv}, rhs->value, *cmp, rhs->name); });
+  });
+}
+
 // ---- text --------------------------------------------------------------------------------
 
 PyObject* expression_str(PyObject* self) {
@@ -203,6 +220,7 @@ PyType_Slot expression_slots[] = {
     slot(Py_tp_str, expression_str),
     // Equality builds constraints, so expressions are unhashable.
     slot(Py_tp_hash, PyObject_HashNotImplemented),
+    slot(Py_tp_richcompare, expression_richcompare),
     slot(Py_nb_add, expression_add),
     slot(Py_nb_subtract, expression_subtract),
     slot(Py_nb_multiply, expression_multiply),

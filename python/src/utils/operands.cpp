@@ -115,6 +115,15 @@ std::optional<OtherOrTuple> other_or_tuple(PyObject* o) {
   return std::nullopt;
 }
 
+std::optional<core::Comparator> comparator_of(int op) {
+  switch (op) {
+    case Py_EQ: return core::Comparator::Eq;
+    case Py_LE: return core::Comparator::Le;
+    case Py_GE: return core::Comparator::Ge;
+    default: return std::nullopt;
+  }
+}
+
 std::optional<std::uint64_t> py_usize(PyObject* o) {
   PyRef index = PyRef::steal(PyNumber_Index(o));
   if (!index) return std::nullopt;

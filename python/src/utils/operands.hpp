@@ -43,6 +43,9 @@ struct OtherOrTuple {
 [[nodiscard]] std::optional<OtherOrTuple> try_other_or_tuple(PyObject* o);
 [[nodiscard]] std::optional<OtherOrTuple> other_or_tuple(PyObject* o);
 
+/// The comparator of a rich-comparison code: `==`, `<=`, `>=`; nullopt for the others.
+[[nodiscard]] std::optional<core::Comparator> comparator_of(int op);
+
 /// A non-negative integer: the interpreter's integer conversion (TypeError for a float,
 /// OverflowError beyond the signed 64-bit range), then ValueError "Expected a non-negative
 /// number, received: {}" below zero. nullopt with the exception set.

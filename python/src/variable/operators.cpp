@@ -1,6 +1,7 @@
 #include "variable/operators.hpp"
 
 #include "binding/entry.hpp"
+#include "constraint/constr/constraint.hpp"
 #include "binding/exceptions.hpp"
 #include "expression/expression.hpp"
 #include "utils/operands.hpp"
@@ -96,6 +97,24 @@ PyObject* variable_power(PyObject* recv, PyObject* exponent, PyObject* modulo) {
       const std::optional<std::uint64_t> n = py_usize(exponent);
       if (!n) return nullptr;
       return new_expression(vref::pow(*x, *n));
+    });
+  });
+}
+
+PyObject* variable_richcompare(PyObject* recv, PyObject* other, int op) {
+  if (op == Py_NE) return negate_equality(recv, other);
+  const std::optional<core::Comparator> cmp = comparator_of(op);
+  const core::VarRef* x = variable_ref(recv);
+  if (!cmp || x == nullptr) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    const std::optional<OtherOrTuple> rhs = try_other_or_tuple(other);
+    if (!rhs) return not_implemented();
+    return catch_panic([&]() -> PyObject* {
+      if (*cmp == core::Comparator::Eq && rhs->value.var() != nullptr) {
+        return raise(Exc::ZelkModel,
+                     "cannot use '__eq__' on two PyVariables directly. Use '.is_equal'");
+      }
+      return make_constraint(OpsOther{x, recv}, rhs->value, *cmp, rhs->name);
     });
   });
 }

@@ -10,5 +10,7 @@ PyObject* variable_subtract(PyObject* a, PyObject* b);
 PyObject* variable_multiply(PyObject* a, PyObject* b);
 PyObject* variable_power(PyObject* x, PyObject* exponent, PyObject* modulo);
 PyObject* variable_negative(PyObject* x);
+/// `==`, `<=`, `>=` build constraints; `!=` negates `==`; `<` and `>` are not supported.
+PyObject* variable_richcompare(PyObject* x, PyObject* other, int op);
 
 }  // namespace zelkmodel::python

@@ -198,6 +198,7 @@ PyType_Slot variable_slots[] = {
     slot(Py_nb_multiply, variable_multiply),
     slot(Py_nb_power, variable_power),
     slot(Py_nb_negative, variable_negative),
+    slot(Py_tp_richcompare, variable_richcompare),
     {Py_tp_methods, variable_methods},
     {Py_tp_getset, variable_getset},
     {0, nullptr},
