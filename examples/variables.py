@@ -1,6 +1,6 @@
 """Environments and variables: the first steps of every model."""
 
-from zelk_model._zm import PyBounds, PyEnvironment, PyVariable, PyVtype
+from zelk_model._zm import PyBounds, PyEnvironment, PyVariable, PyVtype, quicksum
 
 env = PyEnvironment()
 with env:
@@ -20,3 +20,12 @@ blob = env.encode()
 copy = PyEnvironment.decode(blob)
 print(f"encoded into {len(blob)} bytes; the copy holds the same variables:",
       copy.equal_contents(env), "- but is another environment:", copy != env)
+
+# Expressions and constraints are written with the ordinary operators.
+objective = 3 * x * s - 2 * n + r**2 + 1
+objective += quicksum([x, not_x, 0.5])  # summed in place, without intermediate copies
+print("objective:", objective, "| degree", objective.degree())
+print("x * x is x for a binary x:", x * x, "| s ** 2 is 1 for a spin s:", s**2)
+
+budget = n + r <= (5, "budget")
+print(f"constraint {budget.name}: {budget}")

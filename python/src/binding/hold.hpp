@@ -4,9 +4,9 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <utility>
+
+#include "binding/boxed.hpp"
 
 namespace zelkmodel::python {
 
@@ -35,45 +35,35 @@ class HoldFlag {
   std::int32_t state_ = 0;
 };
 
-/// The layout of an object that carries a hold state and one C++ value.
+/// The value of an object that carries a hold state beside one C++ value.
 template <class T>
-struct Held {
-  PyObject_HEAD
+struct HeldValue {
+  template <class... Args>
+  explicit HeldValue(Args&&... args) : value(std::forward<Args>(args)...) {}
   HoldFlag hold;
   T value;
 };
 
+/// The layout of such an object (for `basicsize`).
 template <class T>
-[[nodiscard]] Held<T>* as_held(PyObject* o) noexcept {
-  return reinterpret_cast<Held<T>*>(o);
+using Held = Boxed<HeldValue<T>>;
+
+template <class T>
+[[nodiscard]] HeldValue<T>* as_held(PyObject* o) noexcept {
+  return &unbox<HeldValue<T>>(o);
 }
 
 /// A new instance of `type` (whose layout is `Held<T>`) holding `T(args...)`, or nullptr
 /// with an exception set.
 template <class T, class... Args>
 [[nodiscard]] PyObject* new_held(PyTypeObject* type, Args&&... args) {
-  if (type == nullptr) return nullptr;
-  PyObject* o = type->tp_alloc(type, 0);
-  if (o == nullptr) return nullptr;
-  Held<T>* h = as_held<T>(o);
-  std::construct_at(&h->hold);
-  try {
-    std::construct_at(&h->value, std::forward<Args>(args)...);
-  } catch (...) {
-    type->tp_free(o);
-    Py_DECREF(type);
-    throw;
-  }
-  return o;
+  return box<HeldValue<T>>(type, std::forward<Args>(args)...);
 }
 
 /// tp_dealloc of a `Held<T>` type that holds no Python references.
 template <class T>
 void held_dealloc(PyObject* o) {
-  PyTypeObject* type = Py_TYPE(o);
-  std::destroy_at(&as_held<T>(o)->value);
-  type->tp_free(o);
-  Py_DECREF(type);
+  boxed_dealloc<HeldValue<T>>(o);
 }
 
 /// Texts of a refused hold, raised as RuntimeError where a refusal is not answered with
@@ -87,7 +77,7 @@ class HoldGuard {
  public:
   HoldGuard() = default;
   explicit HoldGuard(PyObject* o) noexcept {
-    Held<T>* h = as_held<T>(o);
+    HeldValue<T>* h = as_held<T>(o);
     if (Exclusive ? h->hold.try_exclusive() : h->hold.try_shared()) held_ = h;
   }
   HoldGuard(const HoldGuard&) = delete;
@@ -112,7 +102,7 @@ class HoldGuard {
   }
 
  private:
-  Held<T>* held_ = nullptr;
+  HeldValue<T>* held_ = nullptr;
 };
 
 template <class T>

@@ -82,13 +82,11 @@ PyObject* arith_step(PyObject* recv, PyObject* operand, Body&& body) {
   });
 }
 
-// The forward step, then, only on NotImplemented, the reflected one.
 template <class Forward, class Reflected>
 PyObject* binary_slot(PyObject* a, PyObject* b, Forward&& forward, Reflected&& reflected) {
-  PyObject* r = arith_step(a, b, forward);
-  if (r != Py_NotImplemented) return r;
-  Py_DECREF(r);
-  return arith_step(b, a, reflected);
+  return forward_then_reflected(
+      a, b, [&](PyObject* r, PyObject* o) { return arith_step(r, o, forward); },
+      [&](PyObject* r, PyObject* o) { return arith_step(r, o, reflected); });
 }
 
 template <Arith Op>

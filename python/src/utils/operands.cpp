@@ -11,7 +11,7 @@ namespace {
 const PyExprContent* expr_variant(PyObject* o) {
   if (!is_expression(o)) return nullptr;
   // A short shared hold: refused while an in-place operator changes the object.
-  Held<PyExprContent>* h = as_held<PyExprContent>(o);
+  const HeldValue<PyExprContent>* h = as_held<PyExprContent>(o);
   return h->hold.held_exclusively() ? nullptr : &h->value;
 }
 

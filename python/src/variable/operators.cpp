@@ -28,10 +28,9 @@ PyObject* step(PyObject* recv, PyObject* operand, Body&& body) {
 
 template <class Forward, class Reflected>
 PyObject* binary_slot(PyObject* a, PyObject* b, Forward&& forward, Reflected&& reflected) {
-  PyObject* r = step(a, b, forward);
-  if (r != Py_NotImplemented) return r;
-  Py_DECREF(r);
-  return step(b, a, reflected);
+  return forward_then_reflected(
+      a, b, [&](PyObject* r, PyObject* o) { return step(r, o, forward); },
+      [&](PyObject* r, PyObject* o) { return step(r, o, reflected); });
 }
 
 // Raises VariableNotExisting for a removed variable.
