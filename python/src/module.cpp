@@ -11,6 +11,7 @@
 #include "constraint/constr/constraint.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
+#include "expression/terms.hpp"
 #include "types/enums.hpp"
 #include "utilities/quicksum.hpp"
 #include "variable/variable.hpp"
@@ -26,7 +27,7 @@ struct ClassEntry {
 };
 
 // The classes in the order the module adds them.
-constexpr std::array<ClassEntry, 12> kClasses = {{
+constexpr std::array<ClassEntry, 17> kClasses = {{
     {"PyValueSource", [] { return enum_type(EnumId::ValueSource); }},
     {"PyVtype", [] { return enum_type(EnumId::Vtype); }},
     {"PySense", [] { return enum_type(EnumId::Sense); }},
@@ -39,6 +40,11 @@ constexpr std::array<ClassEntry, 12> kClasses = {{
     {"PyEnvironment", environment_type},
     {"PyBounds", bounds_type},
     {"PyConstraint", constraint_type},
+    {"PyExpressionIterator", expression_iterator_type},
+    {"PyConstant", constant_type},
+    {"PyLinear", linear_type},
+    {"PyQuadratic", quadratic_type},
+    {"PyHigherOrder", higher_order_type},
 }};
 
 // Single-phase: one module object per process.
