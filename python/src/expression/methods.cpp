@@ -1,20 +1,244 @@
 // The methods and properties of PyExpression: queries, equalities, evaluation, substitution.
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
+#include "binding/sequence.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
+#include "variable/variable.hpp"
+#include "zelkmodel/core/direct_sample.hpp"
 
 namespace zelkmodel::python {
 namespace {
 
 using ExprHold = SharedHold<PyExprContent>;
 
-// Runs `f(const Expression&)` on the receiver's expression under a shared hold and the
-// content's read lock; the result is converted by `f` after the lock is released when `f`
-// returns a C++ value, so no Python object is built under the lock.
+// ---- results -----------------------------------------------------------------------------
+
+// A new tuple of `items` (new references, stolen); nullptr when one is nullptr or the tuple
+// cannot be made, every item released.
+PyObject* tuple_of(std::initializer_list<PyObject*> items) {
+  std::vector<PyRef> owned;
+  owned.reserve(items.size());
+  for (PyObject* o : items) owned.push_back(PyRef::steal(o));
+  for (const PyRef& o : owned) {
+    if (!o) return nullptr;
+  }
+  PyObject* t = PyTuple_New(std::ssize(owned));
+  if (t == nullptr) return nullptr;
+  for (std::size_t i = 0; i < owned.size(); ++i) {
+    PyTuple_SET_ITEM(t, static_cast<Py_ssize_t>(i), owned[i].release());
+  }
+  return t;
+}
+
+// A new list with `make(item)` (a new reference or nullptr) for every item.
+template <class T, class Make>
+PyObject* list_of(const std::vector<T>& items, Make&& make) {
+  PyRef list = PyRef::steal(PyList_New(std::ssize(items)));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* o = make(items[i]);
+    if (o == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
+  }
+  return list.release();
+}
+
+PyObject* variable_in(const core::ArcEnv& env, core::VarId id) {
+  return new_variable(core::VarRef(env, id));
+}
+
+// ---- arguments ---------------------------------------------------------------------------
+
+// A PyVariable argument, or nullptr with "argument '{param}': ..." set.
+const core::VarRef* var_arg(const char* param, PyObject* o) {
+  if (const core::VarRef* v = variable_ref(o)) return v;
+  cast_error(o, "PyVariable");
+  rewrap_type_error(param);
+  return nullptr;
+}
+
+// Elements of sequence arguments; `sequence_arg` names the parameter.
+std::optional<core::VarRef> var_item(PyObject* o) {
+  if (const core::VarRef* v = variable_ref(o)) return *v;
+  cast_error(o, "PyVariable");
+  return std::nullopt;
+}
+
+std::optional<core::VarId> var_id_item(PyObject* o) {
+  if (const core::VarRef* v = variable_ref(o)) return v->id();
+  cast_error(o, "PyVariable");
+  return std::nullopt;
+}
+
+// A further handle to the content of a PyExpression, taken under a short shared hold.
+std::optional<PyExprContent> expr_item(PyObject* o) {
+  if (!is_expression(o)) return cast_error(o, "PyExpression"), std::nullopt;
+  const ExprHold hold(o);
+  if (!hold) return ExprHold::refused(), std::nullopt;
+  return *hold;
+}
+
+// ---- sample dicts ------------------------------------------------------------------------
+
+// The `Dict` variant of a sample: the dict's pairs in order, a key equal to an earlier one
+// replacing that entry's value in place. Names are equal by text, variables by reference
+// equality; variables are indexed by id (equal references have equal ids), so no variable's
+// name is read before the body runs, where a removed variable raises an ordinary error.
+class KeyedValues {
+ public:
+  explicit KeyedValues(std::size_t capacity) { entries_.reserve(capacity); }
+
+  void insert(std::string name, double value) {
+    const auto [it, added] = names_.try_emplace(std::move(name), entries_.size());
+    if (!added) {
+      entries_[it->second].value = value;
+      return;
+    }
+    entries_.push_back({it->first, value});
+  }
+
+  void insert(core::VarRef var, double value) {
+    const auto [first, last] = vars_.equal_range(var.id());
+    for (auto it = first; it != last; ++it) {
+      if (var == std::get<core::VarRef>(entries_[it->second].key)) {
+        entries_[it->second].value = value;
+        return;
+      }
+    }
+    vars_.emplace(var.id(), entries_.size());
+    entries_.push_back({std::move(var), value});
+  }
+
+  /// The values by name, later entries naming the same variable replacing earlier ones; fails
+  /// with VariableNotExisting for a variable key that was removed from its environment.
+  [[nodiscard]] Result<core::DirectSample> by_name() const {
+    core::DirectSample sample;
+    for (const Entry& e : entries_) {
+      if (const std::string* name = std::get_if<std::string>(&e.key)) {
+        sample.insert(*name, e.value);
+        continue;
+      }
+      Result<std::string> name = std::get<core::VarRef>(e.key).name();
+      if (!name) return std::unexpected(std::move(name.error()));
+      sample.insert(std::move(*name), e.value);
+    }
+    return sample;
+  }
+
+ private:
+  struct Entry {
+    std::variant<std::string, core::VarRef> key;
+    double value;
+  };
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> names_;
+  std::unordered_multimap<core::VarId, std::size_t> vars_;
+};
+
+// The argument of `evaluate_sample`. Its first variant, one row of a solution view, is tried
+// before the dict; solution views are not part of the module yet, so every sample is a dict.
+using SampleIn = std::variant<KeyedValues>;
+
+bool add_sample_pair(KeyedValues& out, PyObject* key, PyObject* value) {
+  if (PyUnicode_Check(key)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+    if (data == nullptr) return false;
+    std::string name(data, static_cast<std::size_t>(size));
+    const double v = PyFloat_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) return false;
+    out.insert(std::move(name), v);
+    return true;
+  }
+  if (const core::VarRef* var = variable_ref(key)) {
+    core::VarRef copy = *var;  // the key may leave the dict while the value converts
+    const double v = PyFloat_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) return false;
+    out.insert(std::move(copy), v);
+    return true;
+  }
+  PyErr_SetString(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
+  return false;
+}
+
+// The dict variant, or nullopt with the reason it failed pending.
+std::optional<KeyedValues> dict_variant(PyObject* o) {
+  if (!PyDict_Check(o)) return cast_error(o, "PyDict"), std::nullopt;
+  KeyedValues out(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(o, &pos, &key, &value)) {
+    // A value's float conversion runs Python code that may change the dict: keep the pair.
+    const PyRef k = PyRef::borrow(key);
+    const PyRef v = PyRef::borrow(value);
+    if (!add_sample_pair(out, k.get(), v.get())) return std::nullopt;
+  }
+  return out;
+}
+
+// The variants in order, `Sample` then `Dict`; when none converts, the report names
+// `SampleIn` and why each failed. The reasons are built only then: the dict's is the pending
+// exception, so it is taken first.
+std::optional<SampleIn> sample_in(PyObject* o) {
+  // `Sample`: no object converts to a solution row yet.
+  std::optional<KeyedValues> dict = dict_variant(o);
+  if (dict) return SampleIn(std::move(*dict));
+  PyObject* dict_reason = take_field_error("SampleIn::Dict");
+  cast_error(o, "PySampleView");
+  PyObject* sample_reason = take_field_error("SampleIn::Sample");
+  raise_union_error("SampleIn", {"Sample", "Dict"}, {sample_reason, dict_reason});
+  return std::nullopt;
+}
+
+// ---- replacement -------------------------------------------------------------------------
+
+// The replacement of `substitute`: a variable, else an expression content (shared, copied
+// only when the body runs).
+using Replacement = std::variant<core::VarRef, PyExprContent>;
+
+std::optional<Replacement> replacement_arg(PyObject* o) {
+  if (const core::VarRef* v = variable_ref(o)) return Replacement(*v);
+  if (is_expression(o)) {
+    const ExprHold hold(o);
+    if (hold) return Replacement(*hold);
+  }
+  cast_error(o, "PyVariable");
+  PyObject* var_reason = take_field_error("Replacement::Var");
+  if (is_expression(o)) {
+    PyErr_SetString(PyExc_RuntimeError, kHeldExclusively);
+  } else {
+    cast_error(o, "PyExpression");
+  }
+  PyObject* expr_reason = take_field_error("Replacement::Expr");
+  raise_union_error("Replacement", {"Var", "Expr"}, {var_reason, expr_reason});
+  return std::nullopt;
+}
+
+// The replacement as an expression; an expression is copied under its own read lock, which
+// is released before the receiver's is taken, so an expression may replace inside itself.
+Result<core::Expression> replacement_expression(const Replacement& r) {
+  if (const core::VarRef* v = std::get_if<core::VarRef>(&r)) return core::Expression::from_var(*v);
+  return std::get<PyExprContent>(r).copy();
+}
+
+// ---- entry shapes ------------------------------------------------------------------------
+
+// Runs `f(content)` on the receiver under a shared hold; `f` reads under the content's lock
+// and builds its Python result after releasing it.
 template <class F>
 PyObject* query(PyObject* self, F&& f) {
   return catch_outside([&]() -> PyObject* {
@@ -24,9 +248,75 @@ PyObject* query(PyObject* self, F&& f) {
   });
 }
 
+// A method with parameters: the arguments sorted by `Sig`, the receiver held shared, then
+// `f(content, args)`, which converts its arguments and runs its body under `catch_panic`.
+template <const auto& Sig, class F>
+PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 F&& f) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[Sig.names.size()];
+    if (!parse_args(Sig.view(), args, nargs, kwnames, arg)) return nullptr;
+    ExprHold hold(self);
+    if (!hold) return ExprHold::refused();
+    return f(*hold, arg);
+  });
+}
+
+// ---- offset, coefficients, structure -----------------------------------------------------
+
 PyObject* expression_get_offset(PyObject* self, PyObject*) {
   return query(self, [](const PyExprContent& c) {
     return PyFloat_FromDouble(c.read([](const core::Expression& e) { return e.offset(); }));
+  });
+}
+
+constexpr auto kGetLinear = params<1>("get_linear", "var");
+
+PyObject* expression_get_linear(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return method<kGetLinear>(self, args, nargs, kwnames, [](const PyExprContent& c,
+                                                           PyObject** arg) -> PyObject* {
+    const core::VarRef* var = var_arg("var", arg[0]);
+    if (var == nullptr) return nullptr;
+    return catch_panic([&] {
+      const core::VarId id = var->id();
+      return PyFloat_FromDouble(c.read([id](const core::Expression& e) { return e.linear(id); }));
+    });
+  });
+}
+
+constexpr auto kGetQuadratic = params<2>("get_quadratic", "u", "v");
+
+PyObject* expression_get_quadratic(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return method<kGetQuadratic>(self, args, nargs, kwnames, [](const PyExprContent& c,
+                                                              PyObject** arg) -> PyObject* {
+    const core::VarRef* u = var_arg("u", arg[0]);
+    if (u == nullptr) return nullptr;
+    const core::VarRef* v = var_arg("v", arg[1]);
+    if (v == nullptr) return nullptr;
+    return catch_panic([&] {
+      const core::VarId i = u->id();
+      const core::VarId j = v->id();
+      return PyFloat_FromDouble(
+          c.read([i, j](const core::Expression& e) { return e.quadratic(i, j); }));
+    });
+  });
+}
+
+constexpr auto kGetHigherOrder = params<1>("get_higher_order", "vars");
+
+PyObject* expression_get_higher_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                      PyObject* kwnames) {
+  return method<kGetHigherOrder>(self, args, nargs, kwnames, [](const PyExprContent& c,
+                                                                PyObject** arg) -> PyObject* {
+    const std::optional<std::vector<core::VarId>> ids =
+        sequence_arg<core::VarId>("vars", arg[0], var_id_item);
+    if (!ids) return nullptr;
+    return catch_panic([&] {
+      return PyFloat_FromDouble(
+          c.read([&](const core::Expression& e) { return e.higher_order(*ids); }));
+    });
   });
 }
 
@@ -43,6 +333,212 @@ PyObject* expression_test(PyObject* self, PyObject*) {
   });
 }
 
+// ---- variables and term listings ---------------------------------------------------------
+
+PyObject* expression_variables(PyObject* self, PyObject*) {
+  return query(self, [](const PyExprContent& c) {
+    const std::vector<core::VarRef> vars = c.read([](const core::Expression& e) {
+      std::vector<core::VarRef> out;
+      for (const core::VarRef& v : e.vars()) out.push_back(v);
+      return out;
+    });
+    return list_of(vars, [](const core::VarRef& v) { return new_variable(v); });
+  });
+}
+
+PyObject* expression_linear_items(PyObject* self, PyObject*) {
+  return query(self, [](const PyExprContent& c) {
+    auto [env, terms] = c.read([](const core::Expression& e) {
+      const std::span<const core::OneVarTerm> stored = e.linear_part().biases().terms();
+      return std::pair(e.env(), std::vector<core::OneVarTerm>(stored.begin(), stored.end()));
+    });
+    return list_of(terms, [&env](const core::OneVarTerm& t) {
+      return tuple_of({variable_in(env, t.idx), PyFloat_FromDouble(t.bias)});
+    });
+  });
+}
+
+struct QuadEntry {
+  core::VarId row;
+  core::VarId col;
+  double bias;
+};
+
+PyObject* expression_quadratic_items(PyObject* self, PyObject*) {
+  return query(self, [](const PyExprContent& c) {
+    auto [env, entries] = c.read([](const core::Expression& e) {
+      std::vector<QuadEntry> out;
+      if (const std::optional<core::Quadratic>& q = e.quadratic_part()) {
+        out.reserve(q->num_terms());
+        for (const core::TwoVarTerm& row : q->adj()) {
+          for (const core::OneVarTerm& t : row.neighborhood) {
+            out.push_back({row.idx, t.idx, t.bias});
+          }
+        }
+      }
+      return std::pair(e.env(), std::move(out));
+    });
+    return list_of(entries, [&env](const QuadEntry& q) {
+      return tuple_of(
+          {variable_in(env, q.row), variable_in(env, q.col), PyFloat_FromDouble(q.bias)});
+    });
+  });
+}
+
+struct HigherEntry {
+  std::vector<core::VarId> ids;
+  double bias;
+};
+
+PyObject* expression_higher_order_items(PyObject* self, PyObject*) {
+  return query(self, [](const PyExprContent& c) {
+    auto [env, entries] = c.read([](const core::Expression& e) {
+      std::vector<HigherEntry> out;
+      if (const std::optional<core::HigherOrder>& h = e.higher_order_part()) {
+        out.reserve(h->size());
+        for (const core::HigherOrder::Entry entry : h->iter_contrib()) {
+          out.push_back({{entry.ids.begin(), entry.ids.end()}, entry.bias});
+        }
+      }
+      return std::pair(e.env(), std::move(out));
+    });
+    return list_of(entries, [&env](const HigherEntry& h) {
+      PyObject* vars =
+          list_of(h.ids, [&env](core::VarId id) { return variable_in(env, id); });
+      return tuple_of({vars, PyFloat_FromDouble(h.bias)});
+    });
+  });
+}
+
+// ---- copies, equalities ------------------------------------------------------------------
+
+constexpr auto kDeepCloneMany = params<1>("deep_clone_many", "exprs");
+
+PyObject* expression_deep_clone_many(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_args(kDeepCloneMany.view(), args, nargs, kwnames, arg)) return nullptr;
+    const std::optional<std::vector<PyExprContent>> contents =
+        sequence_arg<PyExprContent>("exprs", arg[0], expr_item);
+    if (!contents) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      // One content at a time: each copy under its own read lock.
+      std::vector<core::Expression> copies;
+      copies.reserve(contents->size());
+      for (const PyExprContent& c : *contents) copies.push_back(c.copy());
+      std::vector<const core::Expression*> refs;
+      refs.reserve(copies.size());
+      for (const core::Expression& e : copies) refs.push_back(&e);
+      Result<std::vector<core::Expression>> clones = core::Expression::deep_clone_many(refs);
+      if (!clones) return error_to_exception(clones.error());
+      std::vector<core::Expression>& out = *clones;
+      PyRef list = PyRef::steal(PyList_New(std::ssize(out)));
+      if (!list) return nullptr;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        PyObject* o = new_expression(std::move(out[i]));
+        if (o == nullptr) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
+      }
+      return list.release();
+    });
+  });
+}
+
+// `is_equal` and `equal_contents`: `other` is held shared for the whole call.
+template <bool (PyExprContent::*Equal)(const PyExprContent&) const>
+PyObject* expression_equality(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames, const Params& sig) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_args(sig, args, nargs, kwnames, arg)) return nullptr;
+    ExprHold hold(self);
+    if (!hold) return ExprHold::refused();
+    if (!is_expression(arg[0])) {
+      cast_error(arg[0], "PyExpression");
+      return rewrap_type_error("other"), nullptr;
+    }
+    const ExprHold other(arg[0]);
+    if (!other) return ExprHold::refused();
+    return catch_panic([&] { return PyBool_FromLong(((*hold).*Equal)(*other)); });
+  });
+}
+
+constexpr auto kIsEqual = params<1>("is_equal", "other");
+constexpr auto kEqualContents = params<1>("equal_contents", "other");
+
+PyObject* expression_is_equal(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return expression_equality<&PyExprContent::eq>(self, args, nargs, kwnames, kIsEqual.view());
+}
+
+PyObject* expression_equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return expression_equality<&PyExprContent::equal_contents>(self, args, nargs, kwnames,
+                                                             kEqualContents.view());
+}
+
+// ---- evaluation, substitution, separation ------------------------------------------------
+
+constexpr auto kEvaluateSample = params<1>("evaluate_sample", "sample");
+
+PyObject* expression_evaluate_sample(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return method<kEvaluateSample>(self, args, nargs, kwnames, [](const PyExprContent& c,
+                                                                PyObject** arg) -> PyObject* {
+    std::optional<SampleIn> sample = sample_in(arg[0]);
+    if (!sample) return rewrap_type_error("sample"), nullptr;
+    return catch_panic([&]() -> PyObject* {
+      const KeyedValues& values = std::get<KeyedValues>(*sample);
+      const Result<core::DirectSample> named = values.by_name();
+      if (!named) return error_to_exception(named.error());
+      const Result<double> value =
+          c.read([&](const core::Expression& e) { return e.evaluate_sample(*named); });
+      if (!value) return error_to_exception(value.error());
+      return PyFloat_FromDouble(*value);
+    });
+  });
+}
+
+constexpr auto kSubstitute = params<2>("substitute", "target", "replacement");
+
+PyObject* expression_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return method<kSubstitute>(self, args, nargs, kwnames, [](const PyExprContent& c,
+                                                            PyObject** arg) -> PyObject* {
+    const core::VarRef* target = var_arg("target", arg[0]);
+    if (target == nullptr) return nullptr;
+    const std::optional<Replacement> replacement = replacement_arg(arg[1]);
+    if (!replacement) return rewrap_type_error("replacement"), nullptr;
+    return catch_panic([&]() -> PyObject* {
+      const Result<core::Expression> with = replacement_expression(*replacement);
+      if (!with) return error_to_exception(with.error());
+      return new_expression(c.substitute(*target, *with));
+    });
+  });
+}
+
+constexpr auto kSeparate = params<1>("separate", "variables");
+
+PyObject* expression_separate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return method<kSeparate>(self, args, nargs, kwnames, [](const PyExprContent& c,
+                                                          PyObject** arg) -> PyObject* {
+    const std::optional<std::vector<core::VarRef>> vars =
+        sequence_arg<core::VarRef>("variables", arg[0], var_item);
+    if (!vars) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      Result<std::pair<core::Expression, core::Expression>> parts =
+          c.read([&](const core::Expression& e) { return e.separate(*vars); });
+      if (!parts) return error_to_exception(parts.error());
+      return tuple_of(
+          {new_expression(std::move(parts->first)), new_expression(std::move(parts->second))});
+    });
+  });
+}
+
+// ---- properties --------------------------------------------------------------------------
+
 PyObject* expression_environment(PyObject* self, void*) {
   return query(self, [](const PyExprContent& c) { return new_environment(c.env()); });
 }
@@ -53,16 +549,43 @@ PyObject* expression_num_variables(PyObject* self, void*) {
   });
 }
 
+// ---- the block ---------------------------------------------------------------------------
+
+constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
+
 PyMethodDef methods[] = {
+    {"deep_clone_many", as_cfunction(expression_deep_clone_many), kArgs | METH_STATIC,
+     "deep_clone_many(exprs)\n--\n\n"},
     {"get_offset", as_cfunction(expression_get_offset), METH_NOARGS,
      "get_offset($self)\n--\n\n"},
+    {"get_linear", as_cfunction(expression_get_linear), kArgs, "get_linear($self, var)\n--\n\n"},
+    {"get_quadratic", as_cfunction(expression_get_quadratic), kArgs,
+     "get_quadratic($self, u, v)\n--\n\n"},
+    {"get_higher_order", as_cfunction(expression_get_higher_order), kArgs,
+     "get_higher_order($self, vars)\n--\n\n"},
+    {"variables", as_cfunction(expression_variables), METH_NOARGS, "variables($self)\n--\n\n"},
     {"degree", as_cfunction(expression_degree), METH_NOARGS, "degree($self)\n--\n\n"},
+    {"linear_items", as_cfunction(expression_linear_items), METH_NOARGS,
+     "linear_items($self)\n--\n\n"},
+    {"quadratic_items", as_cfunction(expression_quadratic_items), METH_NOARGS,
+     "quadratic_items($self)\n--\n\n"},
+    {"higher_order_items", as_cfunction(expression_higher_order_items), METH_NOARGS,
+     "higher_order_items($self)\n--\n\n"},
     {"is_constant", as_cfunction(expression_test<&core::Expression::is_constant>), METH_NOARGS,
      "is_constant($self)\n--\n\n"},
     {"has_quadratic", as_cfunction(expression_test<&core::Expression::has_quadratic>),
      METH_NOARGS, "has_quadratic($self)\n--\n\n"},
     {"has_higher_order", as_cfunction(expression_test<&core::Expression::has_higher_order>),
      METH_NOARGS, "has_higher_order($self)\n--\n\n"},
+    {"is_equal", as_cfunction(expression_is_equal), kArgs, "is_equal($self, other)\n--\n\n"},
+    {"equal_contents", as_cfunction(expression_equal_contents), kArgs,
+     "equal_contents($self, other)\n--\n\n"},
+    {"evaluate_sample", as_cfunction(expression_evaluate_sample), kArgs,
+     "evaluate_sample($self, sample)\n--\n\n"},
+    {"substitute", as_cfunction(expression_substitute), kArgs,
+     "substitute($self, target, replacement)\n--\n\n"},
+    {"separate", as_cfunction(expression_separate), kArgs,
+     "separate($self, variables)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
