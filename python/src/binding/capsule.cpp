@@ -1,1 +1,54 @@
 #include "binding/capsule.hpp"
+
+#include "binding/args.hpp"
+
+namespace zelkmodel::python {
+
+namespace capsule_detail {
+
+void* own_block(PyObject* capsule) noexcept {
+  // A destructor may run while an exception is being raised: keep that one.
+  PyObject* pending = PyErr_GetRaisedException();
+  void* block = PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule));
+  PyErr_SetRaisedException(pending);  // also drops an error of the lookup, which cannot fail
+  return block;
+}
+
+}  // namespace capsule_detail
+
+bool capsule_arg(const char* param, PyObject* value) {
+  if (PyCapsule_CheckExact(value)) return true;
+  cast_error(value, "PyCapsule");
+  return rewrap_type_error(param);
+}
+
+bool pair_arg(const char* param, PyObject* value) {
+  if (!PyTuple_Check(value)) {
+    cast_error(value, "PyTuple");
+    return rewrap_type_error(param);
+  }
+  if (PyTuple_GET_SIZE(value) != 2) {
+    PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd",
+                 PyTuple_GET_SIZE(value));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+constexpr auto kFromCapsule = params<1>("_from_capsule", "capsule");
+}  // namespace
+
+PyObject* parse_carrier_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* arg[1];
+  if (!parse_args(kFromCapsule.view(), args, nargs, kwnames, arg)) return nullptr;
+  return arg[0];
+}
+
+PyObject* parse_capsule_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* capsule = parse_carrier_args(args, nargs, kwnames);
+  if (capsule == nullptr || !capsule_arg("capsule", capsule)) return nullptr;
+  return capsule;
+}
+
+}  // namespace zelkmodel::python

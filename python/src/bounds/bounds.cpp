@@ -2,6 +2,7 @@
 
 #include "binding/args.hpp"
 #include "binding/boxed.hpp"
+#include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/type_cell.hpp"
@@ -151,11 +152,32 @@ PyObject* bounds_richcompare(PyObject* self, PyObject* other, int op) {
   });
 }
 
+constexpr CapsuleKind<Content> kBoundsCapsule{"builtins.capsule.PyBounds"};
+
+PyObject* bounds_to_capsule(PyObject* self, PyObject*) {
+  return guarded([&] { return to_capsule(kBoundsCapsule, unbox<Content>(self)); });
+}
+
+PyObject* bounds_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* capsule = parse_capsule_args(args, nargs, kwnames);
+    if (capsule == nullptr) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      std::optional<Content> content = from_capsule(kBoundsCapsule, capsule);
+      return content ? box<Content>(bounds_type(), std::move(*content)) : nullptr;
+    });
+  });
+}
+
 PyMethodDef bounds_methods[] = {
     {"real", as_cfunction(bounds_real), METH_NOARGS | METH_STATIC, "real()\n--\n\n"},
     {"integer", as_cfunction(bounds_real), METH_NOARGS | METH_STATIC, "integer()\n--\n\n"},
     {"binary", as_cfunction(bounds_binary), METH_NOARGS | METH_STATIC, "binary()\n--\n\n"},
     {"spin", as_cfunction(bounds_spin), METH_NOARGS | METH_STATIC, "spin()\n--\n\n"},
+    {"_to_capsule", as_cfunction(bounds_to_capsule), METH_NOARGS, "_to_capsule($self)\n--\n\n"},
+    {"_from_capsule", as_cfunction(bounds_from_capsule),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_from_capsule(capsule)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -4,6 +4,7 @@
 
 #include "binding/args.hpp"
 #include "binding/boxed.hpp"
+#include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
@@ -177,6 +178,24 @@ PyObject* env_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   });
 }
 
+constexpr CapsuleKind<core::ArcEnv> kEnvCapsule{"builtins.capsule.PyEnvironment"};
+
+PyObject* env_to_capsule(PyObject* self, PyObject*) {
+  return guarded([&] { return to_capsule(kEnvCapsule, env_of(self)); });
+}
+
+PyObject* env_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* capsule = parse_capsule_args(args, nargs, kwnames);
+    if (capsule == nullptr) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      std::optional<core::ArcEnv> env = from_capsule(kEnvCapsule, capsule);
+      return env ? new_environment(std::move(*env)) : nullptr;
+    });
+  });
+}
+
 constexpr const char* kEncodeDoc =
     "encode($self, compress=True, level=3)\n--\n\n"
     "Encode the environment into bytes.\n\n"
@@ -207,6 +226,9 @@ PyMethodDef env_methods[] = {
      METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
      "deserialize($cls, data)\n--\n\n"
      "Alias for `decode()`.\n\nSee `decode()` for full usage details."},
+    {"_to_capsule", as_cfunction(env_to_capsule), METH_NOARGS, "_to_capsule($self)\n--\n\n"},
+    {"_from_capsule", as_cfunction(env_from_capsule), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "_from_capsule(capsule)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

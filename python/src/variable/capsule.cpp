@@ -1,8 +1,74 @@
-// Capsule exchange of PyVariable.
+// Capsule exchange of PyVariable: the carrier is the pair (id, capsule of the environment).
+#include <climits>
+#include <optional>
+#include <utility>
+
+#include "binding/args.hpp"
+#include "binding/capsule.hpp"
+#include "binding/entry.hpp"
+#include "binding/py_ref.hpp"
 #include "variable/variable.hpp"
 
 namespace zelkmodel::python {
+namespace {
 
-MethodBlock variable_capsule_block() { return {nullptr, nullptr}; }
+// The capsule holds the environment; the variable is the id beside it.
+constexpr CapsuleKind<core::ArcEnv> kVarCapsule{"builtins.capsule.PyVar"};
+
+PyObject* variable_to_capsule(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    const core::VarRef& var = *variable_ref(self);
+    PyRef id = PyRef::steal(PyLong_FromUnsignedLong(var.id()));
+    if (!id) return nullptr;
+    PyRef capsule = PyRef::steal(to_capsule(kVarCapsule, var.env()));
+    if (!capsule) return nullptr;
+    return PyTuple_Pack(2, id.get(), capsule.get());
+  });
+}
+
+// The id item: an int (or an object with __index__) that fits 32 unsigned bits.
+std::optional<core::VarId> id_item(PyObject* o) {
+  PyRef index = PyRef::steal(PyNumber_Index(o));
+  if (!index) {
+    rewrap_type_error("capsule");
+    return std::nullopt;
+  }
+  const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+  if (v > UINT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return std::nullopt;
+  }
+  return static_cast<core::VarId>(v);
+}
+
+PyObject* variable_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* carrier = parse_carrier_args(args, nargs, kwnames);
+    if (carrier == nullptr || !pair_arg("capsule", carrier)) return nullptr;
+    const std::optional<core::VarId> id = id_item(PyTuple_GET_ITEM(carrier, 0));
+    if (!id) return nullptr;
+    PyObject* capsule = PyTuple_GET_ITEM(carrier, 1);
+    if (!capsule_arg("capsule", capsule)) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      std::optional<core::ArcEnv> env = from_capsule(kVarCapsule, capsule);
+      // The id is not checked: a missing variable fails on first use.
+      return env ? new_variable(core::VarRef(std::move(*env), *id)) : nullptr;
+    });
+  });
+}
+
+PyMethodDef methods[] = {
+    {"_to_capsule", as_cfunction(variable_to_capsule), METH_NOARGS,
+     "_to_capsule($self)\n--\n\n"},
+    {"_from_capsule", as_cfunction(variable_from_capsule),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_from_capsule(capsule)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+MethodBlock variable_capsule_block() { return {methods, nullptr}; }
 
 }  // namespace zelkmodel::python
