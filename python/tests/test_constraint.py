@@ -138,3 +138,17 @@ def test_comparison_operators(env, xy):
     assert ((e == x).rhs, (e == x).comparator) == (-2.0, C.Eq)
     with pytest.raises(zm.PyIllegalConstraintNameError):
         e <= (1, "")
+
+
+def test_capsule_twin_shares_the_constraint(env, xy):
+    x, _ = xy
+    c = zm.PyConstraint(x, 1, C.Le, "c")
+    twin = zm.PyConstraint._from_capsule(c._to_capsule())
+    twin.name = "renamed"
+    assert c.name == "renamed" and c == twin
+    assert zm.PyConstraint._to_capsule.__text_signature__ == "($self)"
+    assert zm.PyConstraint._from_capsule.__text_signature__ == "(capsule)"
+    with pytest.raises(ValueError):
+        zm.PyConstraint._from_capsule(env._to_capsule())
+    with pytest.raises(TypeError, match="argument 'capsule'"):
+        zm.PyConstraint._from_capsule(5)

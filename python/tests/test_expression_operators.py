@@ -155,3 +155,16 @@ def test_queries(env, xyz):
     assert (e.degree(), e.has_quadratic(), e.has_higher_order(), e.num_variables) == (3, True, True, 3)
     assert e.environment == env and e.environment is not e.environment
     assert (~x + 0).num_variables == 0  # inverted twins are not counted
+
+
+@pytest.mark.parametrize("op,text", [("+=", "2 x + 2"), ("-=", "0"), ("*=", "3 x + 1")])
+def test_in_place_with_a_twin_sharing_the_content(env, xyz, op, text):
+    # Another object over the same content: the operand is read before the change, so the
+    # result is what the plain operator gives, stored in the shared content.
+    x = xyz[0]
+    e = x + 1
+    twin = zm.PyExpression._from_capsule(e._to_capsule())
+    scope = {"e": e, "twin": twin}
+    exec(f"e {op} twin", {}, scope)
+    assert scope["e"] is e
+    assert str(e) == str(twin) == text

@@ -1,10 +1,10 @@
 #include "constraint/constr/constraint.hpp"
 
-#include <array>
 #include <string>
 
 #include "binding/args.hpp"
 #include "binding/boxed.hpp"
+#include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "expression/expression.hpp"
@@ -188,7 +188,29 @@ PyObject* constraint_repr(PyObject* self) {
   return guarded([&] { return text(io::repr(*cell_of(self).read())); });
 }
 
+constexpr CapsuleKind<ConstraintCell> kConstraintCapsule{"builtins.capsule.PyConstraint"};
+
+PyObject* constraint_to_capsule(PyObject* self, PyObject*) {
+  return guarded([&] { return to_capsule(kConstraintCapsule, cell_of(self)); });
+}
+
+PyObject* constraint_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* capsule = parse_capsule_args(args, nargs, kwnames);
+    if (capsule == nullptr) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      std::optional<ConstraintCell> cell = from_capsule(kConstraintCapsule, capsule);
+      return cell ? new_constraint(std::move(*cell)) : nullptr;
+    });
+  });
+}
+
 PyMethodDef constraint_methods[] = {
+    {"_to_capsule", as_cfunction(constraint_to_capsule), METH_NOARGS,
+     "_to_capsule($self)\n--\n\n"},
+    {"_from_capsule", as_cfunction(constraint_from_capsule),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_from_capsule(capsule)\n--\n\n"},
     {"equal_contents", as_cfunction(constraint_equal_contents), METH_FASTCALL | METH_KEYWORDS,
      "equal_contents($self, other)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
@@ -223,8 +245,7 @@ PyType_Spec constraint_spec = {
     .slots = constraint_slots,
 };
 
-constexpr std::array<BlockFn, 1> kBlocks = {constraint_capsule_block};
-TypeCell constraint_cell_type{&constraint_spec, nullptr, kBlocks};
+TypeCell constraint_cell_type{&constraint_spec};
 
 }  // namespace
 
@@ -241,7 +262,5 @@ PyObject* new_constraint(core::Constraint c) {
 const ConstraintCell* constraint_cell(PyObject* o) {
   return unbox_if<ConstraintCell>(o, constraint_type());
 }
-
-MethodBlock constraint_capsule_block() { return {nullptr, nullptr}; }
 
 }  // namespace zelkmodel::python

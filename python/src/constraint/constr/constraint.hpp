@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "binding/shared.hpp"
-#include "binding/type_cell.hpp"
 #include "utils/operands.hpp"
 #include "zelkmodel/core/constraint.hpp"
 
@@ -31,8 +30,5 @@ using ConstraintCell = Shared<core::Constraint>;
 [[nodiscard]] PyObject* make_constraint(const OpsOther& lhs, const OpsOther& rhs,
                                         core::Comparator cmp,
                                         std::optional<std::string_view> name);
-
-/// The capsule exchange methods of PyConstraint.
-MethodBlock constraint_capsule_block();
 
 }  // namespace zelkmodel::python
