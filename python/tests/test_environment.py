@@ -1,3 +1,4 @@
+import numpy as np
 import threading
 
 import pytest
@@ -101,6 +102,8 @@ def test_encode_decode():
         assert back != env and back.id != env.id
         assert back.equal_contents(env) and env.equal_contents(back)
     assert env.encode(compress=False) == env.encode(compress=None)
+    assert env.encode(compress=np.bool_(False)) == env.encode(compress=False)
+    assert env.encode(compress=np.bool_(True)) == env.encode()
     assert Env.deserialize(env.encode()).num_variables == 2
     assert Env.decode(b"").num_variables == 0
 
