@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -167,6 +168,26 @@ TEST(ConstraintCollectionMessage, RoundTripsCompressedOrNotAndUnderEitherVersion
   // the bare payload, whose first field cannot belong to the envelope.
   expect_same(must_read(blob(Version::V1, payload(cc)), env), cc);
   expect_same(must_read(payload(cc), env), cc);
+}
+
+TEST(ConstraintCollectionMessage, EntriesAreWrittenUnderTheirKeys) {
+  // A constraint replaced in place keeps the key, not its own name; written under its name,
+  // "a" would come back as a second "b" and replace it.
+  ArcEnv env = binaries(2);
+  ConstraintCollection cc = collection({
+      named(linear(env, {{0, 1.0}}), Comparator::Le, 1.0, "a"),
+      named(linear(env, {{1, 1.0}}), Comparator::Ge, 0.0, "b"),
+  });
+  ASSERT_TRUE(cc.set_constraint("a", named(linear(env, {{1, 2.0}}), Comparator::Eq, 1.0, "b"))
+                  .has_value());
+  const Result<Bytes> bytes = encode(cc, false, std::nullopt);
+  ASSERT_TRUE(bytes.has_value());
+  const ConstraintCollection back = must_read(*bytes, env);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back.begin()->first, "a");
+  EXPECT_EQ(back.begin()->second.name, "a");
+  EXPECT_EQ(back.begin()->second.comparator, Comparator::Eq);
+  EXPECT_EQ(std::next(back.begin())->first, "b");
 }
 
 TEST(ConstraintCollectionMessage, ReadingFollowsTheLists) {

@@ -29,8 +29,8 @@ struct SerConstraintCollection {
 
   /// The message of `collection` (filled by `fill`).
   [[nodiscard]] static SerConstraintCollection create(const core::ConstraintCollection& collection);
-  /// Appends one entry per constraint in collection order, named by the name the constraint
-  /// stores. Reads each left-hand side's variable types under its environment's read lock.
+  /// Appends one entry per constraint in collection order, named by its key in the
+  /// collection (normally the name the constraint stores). Reads each left-hand side's variable types under its environment's read lock.
   void fill(const core::ConstraintCollection& collection);
   /// Writes the fields in tag order; an empty collection writes nothing.
   template <class Sink>

@@ -20,7 +20,10 @@ void SerConstraintCollection::fill(const core::ConstraintCollection& collection)
     lhsides.push_back(SerExpression::create(constraint.lhs));
     rhsides.push_back(constraint.rhs);
     comparators.push_back(kComparatorCodes[static_cast<std::size_t>(constraint.comparator)]);
-    names.push_back(constraint.name);
+    // The key: it names the entry the reader rebuilds. A constraint stored under another
+    // key than its own name would otherwise come back under its name, and two entries
+    // could collapse into one.
+    names.push_back(entry.first);
   }
 }
 
