@@ -8,10 +8,14 @@
 #include "binding/fault_guard.hpp"
 #include "binding/py_ref.hpp"
 #include "bounds/bounds.hpp"
+#include "constraint/coll/collection.hpp"
 #include "constraint/constr/constraint.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
 #include "expression/terms.hpp"
+#include "model/model.hpp"
+#include "model/metadata.hpp"
+#include "model/specs.hpp"
 #include "types/enums.hpp"
 #include "utilities/quicksum.hpp"
 #include "variable/variable.hpp"
@@ -27,7 +31,7 @@ struct ClassEntry {
 };
 
 // The classes in the order the module adds them.
-constexpr std::array<ClassEntry, 17> kClasses = {{
+constexpr auto kClasses = std::to_array<ClassEntry>({
     {"PyValueSource", [] { return enum_type(EnumId::ValueSource); }},
     {"PyVtype", [] { return enum_type(EnumId::Vtype); }},
     {"PySense", [] { return enum_type(EnumId::Sense); }},
@@ -39,13 +43,18 @@ constexpr std::array<ClassEntry, 17> kClasses = {{
     {"PyVariable", variable_type},
     {"PyEnvironment", environment_type},
     {"PyBounds", bounds_type},
+    {"PyModel", model_type},
+    {"PyModelMetadata", metadata_type},
     {"PyConstraint", constraint_type},
+    {"PyModelSpecs", model_specs_type},
+    {"PyConstraintCollection", collection_type},
+    {"PyConstraintCollectionIterator", collection_iterator_type},
     {"PyExpressionIterator", expression_iterator_type},
     {"PyConstant", constant_type},
     {"PyLinear", linear_type},
     {"PyQuadratic", quadratic_type},
     {"PyHigherOrder", higher_order_type},
-}};
+});
 
 // Single-phase: one module object per process.
 PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_zm", "", 0, nullptr, nullptr, nullptr, nullptr,

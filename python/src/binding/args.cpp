@@ -127,6 +127,11 @@ bool cast_error(PyObject* value, const char* target) {
   return false;
 }
 
+bool wrong_arg(const char* param, PyObject* value, const char* target) {
+  cast_error(value, target);
+  return rewrap_type_error(param);
+}
+
 PyObject* take_field_error(const char* field) {
   PyRef cause = PyRef::steal(PyErr_GetRaisedException());
   if (!cause) return nullptr;

@@ -61,6 +61,10 @@ std::optional<double> arg_f64(const char* param, PyObject* value);
 /// '{target}'". Returns false.
 bool cast_error(PyObject* value, const char* target);
 
+/// Sets TypeError "argument '{param}': '{type}' object cannot be converted to '{target}'" for
+/// an argument of the wrong class. Returns false.
+bool wrong_arg(const char* param, PyObject* value, const char* target);
+
 /// Takes the pending exception as the reason why field `{field}.0` of a union variant
 /// failed: a new TypeError "failed to extract field {field}.0, caused by {Class}: {text}".
 [[nodiscard]] PyObject* take_field_error(const char* field);

@@ -18,14 +18,12 @@ void* own_block(PyObject* capsule) noexcept {
 
 bool capsule_arg(const char* param, PyObject* value) {
   if (PyCapsule_CheckExact(value)) return true;
-  cast_error(value, "PyCapsule");
-  return rewrap_type_error(param);
+  return wrong_arg(param, value, "PyCapsule");
 }
 
 bool pair_arg(const char* param, PyObject* value) {
   if (!PyTuple_Check(value)) {
-    cast_error(value, "PyTuple");
-    return rewrap_type_error(param);
+    return wrong_arg(param, value, "PyTuple");
   }
   if (PyTuple_GET_SIZE(value) != 2) {
     PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd",

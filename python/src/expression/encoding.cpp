@@ -42,65 +42,11 @@ PyObject* expression_encode(PyObject* self, PyObject* const* args, Py_ssize_t na
 
 // ---- decoding ----------------------------------------------------------------------------
 
-serializer::ByteView bytes_view(PyObject* bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes)),
-          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
-}
-
-// `env` of decode: the handle of a PyEnvironment (shared, not copied), else the bytes of an
-// encoded environment. Exactly one of the two is set.
-struct DecodeEnvData {
-  const core::ArcEnv* env = nullptr;
-  PyObject* bytes = nullptr;  // borrowed for the call
-};
-
-std::optional<DecodeEnvData> decode_env_data(PyObject* o) {
-  if (const core::ArcEnv* env = environment_handle(o)) return DecodeEnvData{env, nullptr};
-  if (PyBytes_Check(o)) return DecodeEnvData{nullptr, o};
-  cast_error(o, "PyEnvironment");
-  PyObject* env_reason = take_field_error("DecodeEnvData::Env");
-  cast_error(o, "PyBytes");
-  PyObject* bytes_reason = take_field_error("DecodeEnvData::Bytes");
-  raise_union_error("DecodeEnvData", {"Env", "Bytes"}, {env_reason, bytes_reason});
-  rewrap_type_error("env");
-  return std::nullopt;
-}
-
-// A decompressed blob; nullopt with OSError set.
-std::optional<serializer::Versioned> unpack(PyObject* bytes) {
-  return read_blob(bytes_view(bytes));
-}
-
-// The environment first, so that a damaged environment blob fails before `data` is read.
-PyObject* decode_body(PyObject* data, const DecodeEnvData& env_data) {
-  std::optional<core::ArcEnv> env;
-  if (env_data.env != nullptr) {
-    env = *env_data.env;
-  } else {
-    const std::optional<serializer::Versioned> env_blob = unpack(env_data.bytes);
-    if (!env_blob) return nullptr;
-    Result<core::Environment> decoded = serializer::decode<core::Environment>(*env_blob);
-    if (!decoded) return error_to_exception(decoded.error());
-    env.emplace(std::move(*decoded));
-  }
-  const std::optional<serializer::Versioned> blob = unpack(data);
-  if (!blob) return nullptr;
-  return new_expression(serializer::decode<core::Expression>(*blob, std::move(*env)));
-}
-
 template <const auto& Sig>
 PyObject* expression_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(Sig.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (!PyBytes_Check(arg[0])) {
-      PyErr_Format(PyExc_TypeError, "expected bytes, got %.200s", Py_TYPE(arg[0])->tp_name);
-      return rewrap_type_error("data"), nullptr;
-    }
-    const std::optional<DecodeEnvData> env = decode_env_data(arg[1]);
-    if (!env) return nullptr;
-    return catch_panic([&] { return decode_body(arg[0], *env); });
+  return decode_in_env<core::Expression>(Sig.view(), args, nargs, kwnames, [](core::Expression e) {
+    return new_expression(std::move(e));
   });
 }
 

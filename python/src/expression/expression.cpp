@@ -37,8 +37,7 @@ PyObject* empty_in(PyObject* env, double offset) {
 // `env` must be a PyEnvironment or None; checked before the body runs.
 bool check_env_arg(PyObject* env) {
   if (env == nullptr || env == Py_None || environment_handle(env) != nullptr) return true;
-  cast_error(env, "PyEnvironment");
-  return rewrap_type_error("env");
+  return wrong_arg("env", env, "PyEnvironment");
 }
 
 constexpr auto kNew = params<0>("PyExpression", "env");

@@ -65,8 +65,7 @@ PyObject* variable_in(const core::ArcEnv& env, core::VarId id) {
 // A PyVariable argument, or nullptr with "argument '{param}': ..." set.
 const core::VarRef* var_arg(const char* param, PyObject* o) {
   if (const core::VarRef* v = variable_ref(o)) return v;
-  cast_error(o, "PyVariable");
-  rewrap_type_error(param);
+  wrong_arg(param, o, "PyVariable");
   return nullptr;
 }
 
@@ -455,8 +454,7 @@ PyObject* expression_equality(PyObject* self, PyObject* const* args, Py_ssize_t 
     ExprHold hold(self);
     if (!hold) return ExprHold::refused();
     if (!is_expression(arg[0])) {
-      cast_error(arg[0], "PyExpression");
-      return rewrap_type_error("other"), nullptr;
+      return wrong_arg("other", arg[0], "PyExpression"), nullptr;
     }
     const ExprHold other(arg[0]);
     if (!other) return ExprHold::refused();

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "binding/exceptions.hpp"
+#include "environment/environment.hpp"
+#include "zelkmodel/serializer/encodables/environment.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -61,17 +63,51 @@ std::optional<EncodeArgs> parse_encode_args(const Params& sig, PyObject* const* 
   return out;
 }
 
+namespace {
+
+serializer::ByteView bytes_view(PyObject* bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes)),
+          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
+}
+
+}  // namespace
+
+bool bytes_arg(PyObject* data) {
+  if (PyBytes_Check(data)) return true;
+  PyErr_Format(PyExc_TypeError, "expected bytes, got %.200s", Py_TYPE(data)->tp_name);
+  return rewrap_type_error("data");
+}
+
 std::optional<serializer::ByteView> parse_decode_args(const Params& sig, PyObject* const* args,
                                                       Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* arg[1];
-  if (!parse_args(sig, args, nargs, kwnames, arg)) return std::nullopt;
-  if (!PyBytes_Check(arg[0])) {
-    PyErr_Format(PyExc_TypeError, "expected bytes, got %.200s", Py_TYPE(arg[0])->tp_name);
-    rewrap_type_error("data");
-    return std::nullopt;
-  }
-  return serializer::ByteView(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(arg[0])),
-                              static_cast<std::size_t>(PyBytes_GET_SIZE(arg[0])));
+  if (!parse_args(sig, args, nargs, kwnames, arg) || !bytes_arg(arg[0])) return std::nullopt;
+  return bytes_view(arg[0]);
+}
+
+std::optional<DecodeEnvData> decode_env_arg(PyObject* o) {
+  if (const core::ArcEnv* env = environment_handle(o)) return DecodeEnvData{env, nullptr};
+  if (PyBytes_Check(o)) return DecodeEnvData{nullptr, o};
+  cast_error(o, "PyEnvironment");
+  PyObject* env_reason = take_field_error("DecodeEnvData::Env");
+  cast_error(o, "PyBytes");
+  PyObject* bytes_reason = take_field_error("DecodeEnvData::Bytes");
+  raise_union_error("DecodeEnvData", {"Env", "Bytes"}, {env_reason, bytes_reason});
+  rewrap_type_error("env");
+  return std::nullopt;
+}
+
+std::optional<core::ArcEnv> resolve_env(const DecodeEnvData& env) {
+  if (env.env != nullptr) return *env.env;
+  const std::optional<serializer::Versioned> blob = read_bytes_blob(env.bytes);
+  if (!blob) return std::nullopt;
+  Result<core::Environment> decoded = serializer::decode<core::Environment>(*blob);
+  if (!decoded) return error_to_exception(decoded.error()), std::nullopt;
+  return core::ArcEnv(std::move(*decoded));
+}
+
+std::optional<serializer::Versioned> read_bytes_blob(PyObject* bytes) {
+  return read_blob(bytes_view(bytes));
 }
 
 PyObject* blob_to_python(const Result<serializer::Bytes>& blob) {

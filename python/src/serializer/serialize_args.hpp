@@ -7,6 +7,10 @@
 #include <optional>
 
 #include "binding/args.hpp"
+#include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
+#include "zelkmodel/serializer/encode.hpp"
+#include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
 
@@ -30,6 +34,51 @@ struct EncodeArgs {
                                                                     PyObject* const* args,
                                                                     Py_ssize_t nargs,
                                                                     PyObject* kwnames);
+
+/// The `env` of a decode that rebuilds an object in an environment: a PyEnvironment (shared,
+/// not copied), else the bytes of an encoded environment. Exactly one is set.
+struct DecodeEnvData {
+  const core::ArcEnv* env = nullptr;
+  PyObject* bytes = nullptr;  // borrowed for the call
+};
+
+/// `data` must be a bytes object (subclasses too); else TypeError "argument 'data': ...".
+[[nodiscard]] bool bytes_arg(PyObject* data);
+
+/// The `env` argument, or nullopt with the TypeError naming `DecodeEnvData` and its
+/// variants `Env` and `Bytes`.
+[[nodiscard]] std::optional<DecodeEnvData> decode_env_arg(PyObject* o);
+
+/// The environment: the given one, or the one decoded from the bytes (a new environment).
+/// nullopt with OSError or the decoding error set.
+[[nodiscard]] std::optional<core::ArcEnv> resolve_env(const DecodeEnvData& env);
+
+/// The envelope of a bytes object read and decompressed, as `read_blob`.
+[[nodiscard]] std::optional<serializer::Versioned> read_bytes_blob(PyObject* bytes);
+
+/// The body of `decode(data, env)` for an object rebuilt in an environment: the arguments
+/// checked (`data` bytes, `env` a `DecodeEnvData`), then, under the fault guard, the
+/// environment resolved first (a damaged environment blob fails before `data` is read), the
+/// blob read and `serializer::decode<T>` run in that environment; `wrap(T)` makes the result.
+template <class T, class Wrap>
+PyObject* decode_in_env(const Params& sig, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames, Wrap&& wrap) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[2];
+    if (!parse_args(sig, args, nargs, kwnames, arg) || !bytes_arg(arg[0])) return nullptr;
+    const std::optional<DecodeEnvData> env_data = decode_env_arg(arg[1]);
+    if (!env_data) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      std::optional<core::ArcEnv> env = resolve_env(*env_data);
+      if (!env) return nullptr;
+      const std::optional<serializer::Versioned> blob = read_bytes_blob(arg[0]);
+      if (!blob) return nullptr;
+      Result<T> decoded = serializer::decode<T>(*blob, std::move(*env));
+      if (!decoded) return error_to_exception(decoded.error());
+      return wrap(std::move(*decoded));
+    });
+  });
+}
 
 /// A blob as a Python bytes object, or the error raised.
 [[nodiscard]] PyObject* blob_to_python(const Result<serializer::Bytes>& blob);

@@ -136,8 +136,7 @@ PyObject* quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     if (!parse_args(kQuicksum.view(), args, nargs, kwnames, arg)) return nullptr;
     PyObject* start = arg[1] == Py_None ? nullptr : arg[1];
     if (start != nullptr && !is_expression(start)) {
-      cast_error(start, "PyExpression");
-      return rewrap_type_error("start"), nullptr;
+      return wrong_arg("start", start, "PyExpression"), nullptr;
     }
     return catch_panic([&]() -> PyObject* {
       std::optional<Drawn> drawn = draw(arg[0]);

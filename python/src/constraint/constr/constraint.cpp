@@ -160,7 +160,7 @@ PyObject* constraint_equal_contents(PyObject* self, PyObject* const* args, Py_ss
     PyObject* arg[1];
     if (!parse_args(kEqualContents.view(), args, nargs, kwnames, arg)) return nullptr;
     const ConstraintCell* other = constraint_cell(arg[0]);
-    if (other == nullptr) return cast_error(arg[0], "PyConstraint"), rewrap_type_error("other"), nullptr;
+    if (other == nullptr) return wrong_arg("other", arg[0], "PyConstraint"), nullptr;
     return catch_panic([&] {
       return PyBool_FromLong(compare(self, *other, [](const auto& a, const auto& b) {
         return a.equal_contents(b);

@@ -1,0 +1,350 @@
+// The class PyModelMetadata and the shared metadata handle.
+#include "model/metadata.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/entry.hpp"
+#include "binding/fault_guard.hpp"
+#include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
+#include "binding/type_cell.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+
+namespace zelkmodel::python {
+
+MetadataHandle MetadataHandle::make() {
+  PyObject* store = PyDict_New();
+  if (store == nullptr) throw PythonErrorSet{};
+  return MetadataHandle(store);
+}
+
+MetadataHandle MetadataHandle::from_object(PyObject* store) {
+  if (store == nullptr || !PyDict_CheckExact(store)) {
+    error::internal_fault("a metadata store must be an exact dict");
+  }
+  return MetadataHandle(Py_NewRef(store));
+}
+
+namespace {
+
+using MetaHold = SharedHold<MetadataHandle>;
+using MetaHoldX = ExclusiveHold<MetadataHandle>;
+
+MetadataHandle& handle_of(PyObject* self) { return as_held<MetadataHandle>(self)->value; }
+
+// The dict of a held object, or nullptr with RuntimeError once the collector has cleared the
+// object (only code run by the collection itself could still reach it then).
+PyObject* store_of(const MetadataHandle& h) {
+  if (h.object() == nullptr) {
+    PyErr_SetString(PyExc_RuntimeError, "the metadata store has been released");
+  }
+  return h.object();
+}
+
+// The `key` argument as an exact str that encodes as UTF-8; a str subclass is copied, so that
+// no lookup runs a Python-level __hash__ or __eq__. Empty with the error set.
+PyRef key_arg(PyObject* key) {
+  if (!arg_str("key", key)) return {};
+  return PyRef::steal(PyUnicode_CheckExact(key) ? Py_NewRef(key) : PyUnicode_FromObject(key));
+}
+
+// ---- the text form -----------------------------------------------------------------------
+
+constexpr std::size_t kLineWidth = 80;
+constexpr std::size_t kIndent = 2;
+
+using Entries = std::vector<std::pair<PyRef, PyRef>>;
+
+// Strong references to the entries, so that Python code run while the text is built (a
+// value's str()) may change the store freely.
+Entries snapshot(PyObject* store) {
+  Entries entries;
+  entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(store)));
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(store, &pos, &key, &value)) {
+    entries.emplace_back(PyRef::borrow(key), PyRef::borrow(value));
+  }
+  return entries;
+}
+
+// str() of `o` as UTF-8. When str() raises (or gives text that is no UTF-8) the error is
+// reported as unraisable and a placeholder naming the type stands in.
+std::string text_of(PyObject* o) {
+  PyRef s = PyRef::steal(PyObject_Str(o));
+  if (s) {
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(s.get(), &size)) {
+      return std::string(data, static_cast<std::size_t>(size));
+    }
+  }
+  const char* type = Py_TYPE(o)->tp_name;
+  PyErr_FormatUnraisable("Exception ignored in str() of a PyModelMetadata entry of type %s",
+                         type);
+  return std::string("<unprintable ") + type + " object>";
+}
+
+// "{'key': 'value', ...}", wrapped before an entry that would pass column 80; lengths count
+// UTF-8 bytes and the closing brace is not counted.
+std::string render(const Entries& entries) {
+  std::string out = "{";
+  std::size_t line = 1;
+  bool first = true;
+  for (const auto& [key, value] : entries) {
+    const std::string entry = "'" + text_of(key.get()) + "': '" + text_of(value.get()) + "'";
+    const std::size_t sep = first ? 0 : 2;
+    if (line + sep + entry.size() > kLineWidth) {
+      out += first ? "\n  " : ",\n  ";
+      line = kIndent + entry.size();
+    } else {
+      if (!first) out += ", ";
+      line += sep + entry.size();
+    }
+    out += entry;
+    first = false;
+  }
+  out += '}';
+  return out;
+}
+
+struct ReprLeave {
+  void operator()(PyObject* store) const noexcept { Py_ReprLeave(store); }
+};
+
+PyObject* metadata_str(PyObject* self) {
+  return catch_outside([&]() -> PyObject* {
+    // Kept through the values' str(): a change through this very object from there is
+    // refused, one through another object over the store works on the store, not the text.
+    MetaHold hold(self);
+    if (!hold) return MetaHold::refused();
+    return catch_panic([&]() -> PyObject* {
+      PyObject* store = store_of(*hold);
+      if (store == nullptr) return nullptr;
+      // A store that holds itself (directly, or through its own holders) shows as {...}
+      // inside its own text instead of recursing until the interpreter's limit.
+      const int busy = Py_ReprEnter(store);
+      if (busy != 0) return busy > 0 ? PyUnicode_FromString("{...}") : nullptr;
+      const std::unique_ptr<PyObject, ReprLeave> rendering(store);
+      const std::string text = render(snapshot(store));
+      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    });
+  });
+}
+
+// ---- reading and changing ----------------------------------------------------------------
+
+// The stored value for `key`, or None.
+PyObject* lookup(PyObject* self, PyObject* key) {
+  MetaHold hold(self);
+  if (!hold) return MetaHold::refused();
+  const PyRef k = key_arg(key);
+  if (!k) return nullptr;
+  return catch_panic([&]() -> PyObject* {
+    PyObject* store = store_of(*hold);
+    if (store == nullptr) return nullptr;
+    PyObject* value = nullptr;
+    if (PyDict_GetItemRef(store, k.get(), &value) < 0) return nullptr;
+    return value != nullptr ? value : Py_NewRef(Py_None);
+  });
+}
+
+// Stores `value` under `key`, or removes the entry when `value` is nullptr (a missing key is
+// left as it is). 0, or -1 with the error set.
+int assign(PyObject* self, PyObject* key, PyObject* value) {
+  // The replaced value is released last, after the hold: its finaliser may run Python code
+  // that reaches this very object.
+  PyRef replaced;
+  MetaHoldX hold(self);
+  if (!hold) return MetaHoldX::refused(), -1;
+  const PyRef k = key_arg(key);
+  if (!k) return -1;
+  return catch_panic([&]() -> int {
+    PyObject* store = store_of(*hold);
+    if (store == nullptr) return -1;
+    PyObject* previous = nullptr;
+    if (value == nullptr) {
+      const int found = PyDict_Pop(store, k.get(), &previous);
+      replaced = PyRef::steal(previous);
+      return found < 0 ? -1 : 0;
+    }
+    if (PyDict_GetItemRef(store, k.get(), &previous) < 0) return -1;
+    replaced = PyRef::steal(previous);
+    return PyDict_SetItem(store, k.get(), value);
+  });
+}
+
+PyObject* metadata_subscript(PyObject* self, PyObject* key) {
+  return catch_outside([&] { return lookup(self, key); });
+}
+
+int metadata_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+  return catch_outside([&] { return assign(self, key, value); });
+}
+
+int metadata_contains(PyObject* self, PyObject* key) {
+  return catch_outside([&]() -> int {
+    MetaHold hold(self);
+    if (!hold) return MetaHold::refused(), -1;
+    const PyRef k = key_arg(key);
+    if (!k) return -1;
+    return catch_panic([&]() -> int {
+      PyObject* store = store_of(*hold);
+      return store == nullptr ? -1 : PyDict_Contains(store, k.get());
+    });
+  });
+}
+
+Py_ssize_t metadata_length(PyObject* self) {
+  return catch_outside([&]() -> Py_ssize_t {
+    MetaHold hold(self);
+    if (!hold) return MetaHold::refused(), -1;
+    return catch_panic([&]() -> Py_ssize_t {
+      PyObject* store = store_of(*hold);
+      return store == nullptr ? -1 : PyDict_GET_SIZE(store);
+    });
+  });
+}
+
+PyObject* metadata_to_dict(PyObject* self, PyObject*) {
+  return catch_outside([&]() -> PyObject* {
+    MetaHold hold(self);
+    if (!hold) return MetaHold::refused();
+    return catch_panic([&]() -> PyObject* {
+      PyObject* store = store_of(*hold);
+      return store == nullptr ? nullptr : PyDict_Copy(store);
+    });
+  });
+}
+
+constexpr auto kGetItem = params<1>("get_item", "key");
+constexpr auto kSetItem = params<2>("set_item", "key", "value");
+constexpr auto kDelItem = params<1>("del_item", "key");
+
+PyObject* metadata_get_item(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_args(kGetItem.view(), args, nargs, kwnames, arg)) return nullptr;
+    return lookup(self, arg[0]);
+  });
+}
+
+PyObject* none_or_null(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
+
+PyObject* metadata_set_item(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[2];
+    if (!parse_args(kSetItem.view(), args, nargs, kwnames, arg)) return nullptr;
+    return none_or_null(assign(self, arg[0], arg[1]));
+  });
+}
+
+PyObject* metadata_del_item(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_args(kDelItem.view(), args, nargs, kwnames, arg)) return nullptr;
+    return none_or_null(assign(self, arg[0], nullptr));
+  });
+}
+
+// ---- life cycle --------------------------------------------------------------------------
+
+constexpr auto kNew = params<0>("PyModelMetadata");
+
+PyObject* metadata_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return catch_outside([&]() -> PyObject* {
+    if (!parse_tuple_args(kNew.view(), args, kwargs, nullptr)) return nullptr;
+    // `type` may be a Python subclass: its instance gets this layout plus its own fields.
+    return catch_panic([&] { return new_held<MetadataHandle>(type, MetadataHandle::make()); });
+  });
+}
+
+// The store is the one object an instance owns; a subclass's fields are visited by the
+// interpreter's own traverse before it calls this one.
+int metadata_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(handle_of(self).object());
+  return 0;
+}
+
+int metadata_clear(PyObject* self) {
+  handle_of(self).reset();
+  return 0;
+}
+
+// Also the base step of a subclass's dealloc, which has cleared the subclass's fields and
+// leaves the release of the instance's type to this one.
+void metadata_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
+  std::destroy_at(as_held<MetadataHandle>(self));  // may run finalisers of the values
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// ---- tables ------------------------------------------------------------------------------
+
+PyMethodDef metadata_methods[] = {
+    {"to_dict", as_cfunction(metadata_to_dict), METH_NOARGS, "to_dict($self)\n--\n\n"},
+    {"get_item", as_cfunction(metadata_get_item), METH_FASTCALL | METH_KEYWORDS,
+     "get_item($self, key)\n--\n\n"},
+    {"set_item", as_cfunction(metadata_set_item), METH_FASTCALL | METH_KEYWORDS,
+     "set_item($self, key, value)\n--\n\n"},
+    {"del_item", as_cfunction(metadata_del_item), METH_FASTCALL | METH_KEYWORDS,
+     "del_item($self, key)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot metadata_slots[] = {
+    {Py_tp_doc, const_cast<char*>("PyModelMetadata()\n--\n\n")},
+    slot(Py_tp_new, metadata_new),
+    slot(Py_tp_dealloc, metadata_dealloc),
+    slot(Py_tp_traverse, metadata_traverse),
+    slot(Py_tp_clear, metadata_clear),
+    slot(Py_tp_str, metadata_str),
+    slot(Py_tp_repr, metadata_str),
+    slot(Py_mp_length, metadata_length),
+    slot(Py_mp_subscript, metadata_subscript),
+    slot(Py_mp_ass_subscript, metadata_ass_subscript),
+    slot(Py_sq_contains, metadata_contains),
+    {Py_tp_methods, metadata_methods},
+    {0, nullptr},
+};
+
+PyType_Spec metadata_spec = {
+    .name = "builtins.PyModelMetadata",
+    .basicsize = sizeof(Held<MetadataHandle>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC |
+             Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = metadata_slots,
+};
+
+TypeCell metadata_cell{&metadata_spec};
+
+}  // namespace
+
+PyTypeObject* metadata_type() { return metadata_cell.get(); }
+
+PyObject* new_metadata(MetadataHandle h) {
+  return new_held<MetadataHandle>(metadata_type(), std::move(h));
+}
+
+const MetadataHandle* metadata_handle(PyObject* o) {
+  PyTypeObject* type = metadata_type();
+  if (type == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  return PyObject_TypeCheck(o, type) ? &handle_of(o) : nullptr;
+}
+
+}  // namespace zelkmodel::python
