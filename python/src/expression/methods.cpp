@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/containers.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
@@ -25,36 +26,6 @@ namespace {
 using ExprHold = SharedHold<PyExprContent>;
 
 // ---- results -----------------------------------------------------------------------------
-
-// A new tuple of `items` (new references, stolen); nullptr when one is nullptr or the tuple
-// cannot be made, every item released.
-PyObject* tuple_of(std::initializer_list<PyObject*> items) {
-  std::vector<PyRef> owned;
-  owned.reserve(items.size());
-  for (PyObject* o : items) owned.push_back(PyRef::steal(o));
-  for (const PyRef& o : owned) {
-    if (!o) return nullptr;
-  }
-  PyObject* t = PyTuple_New(std::ssize(owned));
-  if (t == nullptr) return nullptr;
-  for (std::size_t i = 0; i < owned.size(); ++i) {
-    PyTuple_SET_ITEM(t, static_cast<Py_ssize_t>(i), owned[i].release());
-  }
-  return t;
-}
-
-// A new list with `make(item)` (a new reference or nullptr) for every item.
-template <class T, class Make>
-PyObject* list_of(const std::vector<T>& items, Make&& make) {
-  PyRef list = PyRef::steal(PyList_New(std::ssize(items)));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* o = make(items[i]);
-    if (o == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
-  }
-  return list.release();
-}
 
 PyObject* variable_in(const core::ArcEnv& env, core::VarId id) {
   return new_variable(core::VarRef(env, id));

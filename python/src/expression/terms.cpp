@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binding/boxed.hpp"
+#include "binding/containers.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
@@ -37,6 +38,10 @@ struct TermSnapshot {
   [[nodiscard]] std::span<const core::VarId> ids_of(const Entry& entry) const noexcept {
     return std::span<const core::VarId>(ids).subspan(entry.begin, entry.size);
   }
+
+  [[nodiscard]] std::size_t size() const noexcept { return entries.size(); }
+  // (term view, coefficient)
+  [[nodiscard]] PyObject* item(std::size_t i) const;
 
   core::ArcEnv env;
   std::vector<core::VarId> ids;
@@ -108,16 +113,8 @@ PyObject* higher_order_str(PyObject* self) {
 }
 
 PyObject* higher_order_vars(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const VarList& vars = unbox<VarList>(self);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(vars.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < vars.size(); ++i) {
-      PyObject* v = new_variable(vars[i]);
-      if (v == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v);
-    }
-    return list.release();
+  return guarded([&] {
+    return list_of(unbox<VarList>(self), [](const core::VarRef& v) { return new_variable(v); });
   });
 }
 
@@ -248,39 +245,15 @@ PyObject* new_view(const core::ArcEnv& env, std::span<const core::VarId> ids) {
 
 // ---- the iterator ------------------------------------------------------------------------
 
-using IterHoldX = ExclusiveHold<TermSnapshot>;
-
-PyObject* iterator_iter(PyObject* self) {
-  return guarded([&] { return Py_NewRef(self); });
-}
-
-// nullptr without an exception ends the iteration.
-PyObject* iterator_next(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    IterHoldX hold(self);
-    if (!hold) return IterHoldX::refused();
-    return catch_panic([&]() -> PyObject* {
-      TermSnapshot& s = *hold;
-      if (s.next >= s.entries.size()) return nullptr;
-      const TermSnapshot::Entry& entry = s.entries[s.next];
-      PyRef view = PyRef::steal(new_view(s.env, s.ids_of(entry)));
-      if (!view) return nullptr;
-      PyRef bias = PyRef::steal(PyFloat_FromDouble(entry.bias));
-      if (!bias) return nullptr;
-      PyObject* pair = PyTuple_New(2);
-      if (pair == nullptr) return nullptr;
-      PyTuple_SET_ITEM(pair, 0, view.release());
-      PyTuple_SET_ITEM(pair, 1, bias.release());
-      ++s.next;  // only once the pair exists: a failed step can be retried
-      return pair;
-    });
-  });
+PyObject* TermSnapshot::item(std::size_t i) const {
+  const Entry& entry = entries[i];
+  return tuple_of({new_view(env, ids_of(entry)), PyFloat_FromDouble(entry.bias)});
 }
 
 PyType_Slot iterator_slots[] = {
     slot(Py_tp_dealloc, held_dealloc<TermSnapshot>),
-    slot(Py_tp_iter, iterator_iter),
-    slot(Py_tp_iternext, iterator_next),
+    slot(Py_tp_iter, iterator_self),
+    slot(Py_tp_iternext, snapshot_next<TermSnapshot>),
     {0, nullptr},
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/containers.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
@@ -47,18 +48,6 @@ PyObject* query(PyObject* self, F&& f) {
     if (!hold) return ModelHold::refused();
     return catch_panic([&] { return f(*hold); });
   });
-}
-
-template <class T, class Make>
-PyObject* list_of(const std::vector<T>& items, Make&& make) {
-  PyRef list = PyRef::steal(PyList_New(std::ssize(items)));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* o = make(items[i]);
-    if (o == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
-  }
-  return list.release();
 }
 
 PyObject* none_or_error(const Status& s) {

@@ -69,7 +69,7 @@ class PyConstraintCollectionContent {
   [[nodiscard]] std::vector<core::Comparator> ctypes() const;
   /// Every entry in order, each constraint copied into a new cell: a snapshot.
   [[nodiscard]] std::vector<CollectionEntry> pyitems() const;
-  /// The collection's blob. Every constraint is written under its key (see the definition).
+  /// The collection's blob (each constraint written under its key).
   [[nodiscard]] Result<serializer::Bytes> encode(bool compress,
                                                  std::optional<std::int32_t> level) const;
   /// The readable text.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/containers.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
@@ -24,48 +25,21 @@ namespace {
 // and of the constraints handed out, do not meet.
 struct CollectionSnapshot {
   std::vector<CollectionEntry> entries;
-  std::size_t index = 0;
+  std::size_t next = 0;
+
+  [[nodiscard]] std::size_t size() const noexcept { return entries.size(); }
+  // (key, PyConstraint)
+  [[nodiscard]] PyObject* item(std::size_t i) const {
+    const auto& [key, cell] = entries[i];
+    return tuple_of({PyUnicode_FromStringAndSize(key.data(), std::ssize(key)),
+                     new_constraint(cell)});
+  }
 };
-
-using IterHold = SharedHold<CollectionSnapshot>;
-using IterHoldX = ExclusiveHold<CollectionSnapshot>;
-
-PyObject* iterator_iter(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    IterHold hold(self);
-    if (!hold) return IterHold::refused();
-    return Py_NewRef(self);
-  });
-}
-
-// nullptr without an exception ends the iteration, for good once exhausted.
-PyObject* iterator_next(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    IterHoldX hold(self);
-    if (!hold) return IterHoldX::refused();
-    return catch_panic([&]() -> PyObject* {
-      CollectionSnapshot& s = *hold;
-      if (s.index >= s.entries.size()) return nullptr;
-      const auto& [key, cell] = s.entries[s.index];
-      PyRef k = PyRef::steal(
-          PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
-      if (!k) return nullptr;
-      PyRef c = PyRef::steal(new_constraint(cell));
-      if (!c) return nullptr;
-      PyObject* pair = PyTuple_New(2);
-      if (pair == nullptr) return nullptr;
-      PyTuple_SET_ITEM(pair, 0, k.release());
-      PyTuple_SET_ITEM(pair, 1, c.release());
-      ++s.index;  // only once the pair exists: a failed step can be retried
-      return pair;
-    });
-  });
-}
 
 PyType_Slot iterator_slots[] = {
     slot(Py_tp_dealloc, held_dealloc<CollectionSnapshot>),
-    slot(Py_tp_iter, iterator_iter),
-    slot(Py_tp_iternext, iterator_next),
+    slot(Py_tp_iter, iterator_self),
+    slot(Py_tp_iternext, snapshot_next<CollectionSnapshot>),
     {0, nullptr},
 };
 
