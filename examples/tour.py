@@ -1,6 +1,6 @@
-"""Environments and variables: the first steps of every model."""
+"""A short tour: environments and variables, expressions and constraints, a model."""
 
-from zelk_model._zm import PyBounds, PyEnvironment, PyVariable, PyVtype, quicksum
+from zelk_model._zm import PyBounds, PyEnvironment, PyModel, PySense, PyVariable, PyVtype, quicksum
 
 env = PyEnvironment()
 with env:
@@ -29,3 +29,17 @@ print("x * x is x for a binary x:", x * x, "| s ** 2 is 1 for a spin s:", s**2)
 
 budget = n + r <= (5, "budget")
 print(f"constraint {budget.name}: {budget}")
+
+# A model joins a name, a sense, an objective and named constraints over one environment.
+model = PyModel("knapsack", PySense.Max, None)
+items = {"gold": (7, 5), "silver": (4, 3), "bronze": (3, 2), "tin": (1, 1)}
+take = {name: model.add_variable(name) for name in items}
+model.objective = quicksum(value * take[name] for name, (value, _) in items.items())
+model.add_constraint(quicksum(weight * take[name] for name, (_, weight) in items.items()) <= 7,
+                     "capacity")
+print()
+print(model)
+blob = model.encode()
+again = PyModel.decode(blob)
+print(f"encoded into {len(blob)} bytes; decoded equal by content: {again.equal_contents(model)},"
+      f" same hash: {again.hash() == model.hash()}")
