@@ -16,6 +16,9 @@
 #include "model/model.hpp"
 #include "model/metadata.hpp"
 #include "model/specs.hpp"
+#include "sol/solution.hpp"
+#include "timer/timer.hpp"
+#include "translate/translators.hpp"
 #include "types/enums.hpp"
 #include "utilities/quicksum.hpp"
 #include "variable/variable.hpp"
@@ -48,12 +51,19 @@ constexpr auto kClasses = std::to_array<ClassEntry>({
     {"PyConstraint", constraint_type},
     {"PyModelSpecs", model_specs_type},
     {"PyConstraintCollection", collection_type},
+    {"PySolution", solution_type},
+    {"PyTimer", timer_type},
     {"PyConstraintCollectionIterator", collection_iterator_type},
     {"PyExpressionIterator", expression_iterator_type},
     {"PyConstant", constant_type},
     {"PyLinear", linear_type},
     {"PyQuadratic", quadratic_type},
     {"PyHigherOrder", higher_order_type},
+    {"PyLpTranslator", lp_translator_type},
+    {"PyMpsTranslator", mps_translator_type},
+    {"PyBqmTranslator", bqm_translator_type},
+    {"PyQuboTranslator", qubo_translator_type},
+    {"PyQubo", qubo_type},
 });
 
 // Single-phase: one module object per process.

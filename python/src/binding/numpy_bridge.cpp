@@ -48,6 +48,23 @@ Dtype dtype_of(PyArrayObject* a) {
   }
 }
 
+// As `dtype_of`, by equivalence: the C type behind NPY_INT64 differs by platform, and an
+// array of the other 8-byte integer type holds the same values.
+Dtype equivalent_dtype(PyArrayObject* a) {
+  const PyArray_Descr* d = PyArray_DESCR(a);
+  if (!PyArray_ISNBO(d->byteorder)) return Dtype::Other;
+  if (PyArray_EquivTypenums(d->type_num, NPY_FLOAT64)) return Dtype::Float64;
+  if (PyArray_EquivTypenums(d->type_num, NPY_INT64)) return Dtype::Int64;
+  if (PyArray_EquivTypenums(d->type_num, NPY_UINT64)) return Dtype::UInt64;
+  return Dtype::Other;
+}
+
+Layout layout_of(PyArrayObject* a) {
+  if (PyArray_IS_C_CONTIGUOUS(a)) return Layout::C;
+  if (PyArray_IS_F_CONTIGUOUS(a)) return Layout::Fortran;
+  return Layout::Strided;
+}
+
 }  // namespace
 
 PyObject* new_array(std::span<const double> values) { return new_vector(NPY_FLOAT64, values); }
@@ -93,6 +110,75 @@ std::optional<ArrayView> view(PyObject* o) {
   const int nd = PyArray_NDIM(a);
   for (int i = 0; i < nd; ++i) v.shape.push_back(static_cast<std::size_t>(PyArray_DIM(a, i)));
   return v;
+}
+
+std::optional<ArrayRef> inspect(PyObject* o) {
+  if (!ready()) return std::nullopt;
+  if (!PyArray_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be converted to 'PyArray'",
+                 Py_TYPE(o)->tp_name);
+    return std::nullopt;
+  }
+  auto* a = reinterpret_cast<PyArrayObject*>(o);
+  ArrayRef r{equivalent_dtype(a), {}, layout_of(a), static_cast<const std::byte*>(PyArray_DATA(a)),
+             static_cast<std::size_t>(PyArray_SIZE(a))};
+  const int nd = PyArray_NDIM(a);
+  for (int i = 0; i < nd; ++i) r.shape.push_back(static_cast<std::size_t>(PyArray_DIM(a, i)));
+  return r;
+}
+
+PyObject* dtype_name(PyObject* o) {
+  if (!ready()) return nullptr;
+  if (!PyArray_Check(o)) return PyUnicode_FromString(Py_TYPE(o)->tp_name);
+  return PyObject_Str(
+      reinterpret_cast<PyObject*>(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o))));
+}
+
+namespace {
+
+const char* dtype_text(Dtype dtype) {
+  switch (dtype) {
+    case Dtype::Float64: return "float64";
+    case Dtype::Int64: return "int64";
+    case Dtype::UInt64: return "uint64";
+    case Dtype::Other: break;
+  }
+  return "other";
+}
+
+}  // namespace
+
+bool check_array(PyObject* o, Dtype dtype, int ndim) {
+  if (!ready()) return false;
+  if (!PyArray_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be converted to 'PyArray<T, D>'",
+                 Py_TYPE(o)->tp_name);
+    return false;
+  }
+  auto* a = reinterpret_cast<PyArrayObject*>(o);
+  if (PyArray_NDIM(a) != ndim) {
+    PyErr_Format(PyExc_TypeError, "dimensionality mismatch:\n from=%d, to=%d", PyArray_NDIM(a),
+                 ndim);
+    return false;
+  }
+  if (dtype_of(a) != dtype) {
+    PyErr_Format(PyExc_TypeError, "type mismatch:\n from=%S, to=%s",
+                 reinterpret_cast<PyObject*>(PyArray_DESCR(a)), dtype_text(dtype));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<double>> copy_f64(PyObject* o) {
+  auto* a = reinterpret_cast<PyArrayObject*>(o);
+  if ((!PyArray_IS_C_CONTIGUOUS(a) && !PyArray_IS_F_CONTIGUOUS(a)) || PyArray_DATA(a) == nullptr) {
+    PyErr_SetString(PyExc_TypeError, "The given array is not contiguous");
+    return std::nullopt;
+  }
+  // memcpy: the data need not be aligned.
+  std::vector<double> out(static_cast<std::size_t>(PyArray_SIZE(a)));
+  if (!out.empty()) std::memcpy(out.data(), PyArray_DATA(a), out.size() * sizeof(double));
+  return out;
 }
 
 }  // namespace zelkmodel::python::numpy

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,5 +44,49 @@ struct ArrayView {
 /// The view of array `o`: C-contiguous and aligned, else TypeError "The given array is not
 /// contiguous". nullopt with the exception set; TypeError for an object that is no array.
 [[nodiscard]] std::optional<ArrayView> view(PyObject* o);
+
+/// How an array's elements lie in memory: one block in row-major (C) or column-major
+/// (Fortran) order, or spread with strides. A one-dimensional block counts as C.
+enum class Layout : std::uint8_t { C, Fortran, Strided };
+
+/// An array as it is, without requirements on its layout or alignment. The elements lie at
+/// `data` in memory order only for the block layouts; a strided array must not be read
+/// through it. Valid while the caller keeps a reference to the array.
+struct ArrayRef {
+  Dtype dtype;
+  std::vector<std::size_t> shape;
+  Layout layout;
+  const std::byte* data;
+  std::size_t size;  // number of elements
+
+  /// Element `i` in memory order of a block array of `T` (which must match `dtype`); the
+  /// data may be unaligned.
+  template <class T>
+  [[nodiscard]] T element(std::size_t i) const {
+    T value;
+    std::memcpy(&value, data + i * sizeof(T), sizeof(T));
+    return value;
+  }
+};
+
+/// The element type, shape and layout of array `o`; nullopt with TypeError for an object
+/// that is no array. Dtypes are recognised by equivalence (any native 8-byte signed integer
+/// is Int64).
+[[nodiscard]] std::optional<ArrayRef> inspect(PyObject* o);
+
+/// The text NumPy gives the element type of array `o` ("float32", ">f8" for a swapped byte
+/// order), for messages; nullptr with an exception set on failure.
+[[nodiscard]] PyObject* dtype_name(PyObject* o);
+
+/// Checks that `o` is an array of `ndim` dimensions whose elements are `dtype` in native byte
+/// order, whatever its memory layout. false with TypeError otherwise: "'{type}' object cannot
+/// be converted to 'PyArray<T, D>'", "dimensionality mismatch:\n from={}, to={}" or
+/// "type mismatch:\n from={}, to={}".
+[[nodiscard]] bool check_array(PyObject* o, Dtype dtype, int ndim);
+
+/// The elements of array `o`, which passed `check_array` for Float64, copied in memory order.
+/// The array must be contiguous in C or Fortran order and have a data buffer, else nullopt
+/// with TypeError "The given array is not contiguous".
+[[nodiscard]] std::optional<std::vector<double>> copy_f64(PyObject* o);
 
 }  // namespace zelkmodel::python::numpy

@@ -1,0 +1,435 @@
+// The class PySolution: its handle, the constructor from sample dicts, length, indexing,
+// iteration and equality, and the class table that gathers the method blocks.
+#include "sol/solution.hpp"
+
+#include <tsl/ordered_map.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
+#include "binding/sequence.hpp"
+#include "environment/environment.hpp"
+#include "sol/result/view.hpp"
+#include "sol/utils.hpp"
+#include "timer/timing.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+// ---- constructor arguments ---------------------------------------------------------------
+
+using NamedFlags = std::vector<std::pair<std::string, bool>>;
+
+// A dict of str to bool (constraint results of one sample), in dict order.
+std::optional<NamedFlags> named_flags_item(PyObject* o) {
+  if (!PyDict_Check(o)) return cast_error(o, "PyDict"), std::nullopt;
+  NamedFlags out;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(o, &pos, &key, &value)) {
+    if (!PyUnicode_Check(key)) return cast_error(key, "PyString"), std::nullopt;
+    if (!PyBool_Check(value)) return cast_error(value, "PyBool"), std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+    if (data == nullptr) return std::nullopt;
+    out.emplace_back(std::string(data, static_cast<std::size_t>(size)), value == Py_True);
+  }
+  return out;
+}
+
+using BoundResults = std::vector<std::pair<std::string, std::vector<bool>>>;
+
+// A dict of str to a sequence of bools (`variables_bounds`), in dict order.
+std::optional<BoundResults> bound_results_arg(const char* param, PyObject* o) {
+  if (!PyDict_Check(o)) return wrong_arg(param, o, "PyDict"), std::nullopt;
+  BoundResults out;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(o, &pos, &key, &value)) {
+    const PyRef k = PyRef::borrow(key);  // the sequence's conversion may change the dict
+    const PyRef v = PyRef::borrow(value);
+    const std::optional<std::string_view> name = arg_str(param, k.get());
+    if (!name) return std::nullopt;
+    std::string owned(*name);
+    std::optional<std::vector<bool>> flags = bools_arg(param, v.get());
+    if (!flags) return std::nullopt;
+    out.emplace_back(std::move(owned), std::move(*flags));
+  }
+  return out;
+}
+
+struct CtorArgs {
+  std::vector<SampleDict> samples;
+  std::optional<std::vector<std::uint64_t>> counts;
+  std::optional<std::vector<double>> raw_energies;
+  std::optional<std::vector<double>> obj_values;
+  std::optional<std::vector<bool>> feasible;
+  std::optional<std::vector<NamedFlags>> constraints;
+  std::optional<BoundResults> variables_bounds;
+  std::optional<core::Timing> timing;
+  std::optional<core::Sense> sense;
+  std::optional<core::ArcEnv> env;
+  std::optional<std::vector<types::Vtype>> vtypes;
+};
+
+// Converts `o` by `convert` unless it is None; false with the error set when it fails.
+template <class T, class Convert>
+bool optional_arg(PyObject* o, std::optional<T>& out, Convert&& convert) {
+  if (o == Py_None) return true;
+  std::optional<T> v = convert(o);
+  if (!v) return false;
+  out = std::move(*v);
+  return true;
+}
+
+constexpr auto kNew =
+    params<11>("PySolution", "samples", "counts", "raw_energies", "obj_values", "feasible",
+               "constraints", "variables_bounds", "timing", "sense", "env", "vtypes");
+
+std::optional<CtorArgs> ctor_args(PyObject* args, PyObject* kwargs) {
+  PyObject* arg[11];
+  if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return std::nullopt;
+  CtorArgs a;
+  std::optional<std::vector<SampleDict>> samples = sample_dicts_arg("samples", arg[0]);
+  if (!samples) return std::nullopt;
+  a.samples = std::move(*samples);
+  const bool ok =
+      optional_arg(arg[1], a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
+      optional_arg(arg[2], a.raw_energies,
+                   [](PyObject* o) { return floats_arg("raw_energies", o); }) &&
+      optional_arg(arg[3], a.obj_values,
+                   [](PyObject* o) { return floats_arg("obj_values", o); }) &&
+      optional_arg(arg[4], a.feasible, [](PyObject* o) { return bools_arg("feasible", o); }) &&
+      optional_arg(arg[5], a.constraints,
+                   [](PyObject* o) {
+                     return sequence_arg<NamedFlags>("constraints", o, named_flags_item);
+                   }) &&
+      optional_arg(arg[6], a.variables_bounds,
+                   [](PyObject* o) { return bound_results_arg("variables_bounds", o); }) &&
+      optional_arg(arg[7], a.timing, [](PyObject* o) { return timing_arg("timing", o); }) &&
+      optional_arg(arg[8], a.sense, [](PyObject* o) { return sense_arg("sense", o); }) &&
+      optional_arg(arg[9], a.env,
+                   [](PyObject* o) -> std::optional<core::ArcEnv> {
+                     const core::ArcEnv* env = env_arg("env", o);
+                     return env != nullptr ? std::optional(*env) : std::nullopt;
+                   }) &&
+      optional_arg(arg[10], a.vtypes, [](PyObject* o) { return vtypes_arg("vtypes", o); });
+  if (!ok) return std::nullopt;
+  return a;
+}
+
+// ---- the constructor's work --------------------------------------------------------------
+
+using ValueColumns = tsl::ordered_map<std::string, std::vector<double>>;
+
+bool value_error(const std::string& text) {
+  PyErr_SetString(PyExc_ValueError, text.c_str());
+  return false;
+}
+
+bool raise_error(const ZelkModelError& e) {
+  error_to_exception(e);
+  return false;
+}
+
+// Builds the solution from the converted arguments, step by step; every step returns false
+// with the Python error set.
+class Construction {
+ public:
+  explicit Construction(CtorArgs& a)
+      : a_(a), n_(a.samples.size()), solution_(core::Solution::with_sense(
+                                            a.sense.value_or(core::Sense::Minimize))) {
+    solution_.timing = a.timing;
+  }
+
+  // nullptr with the error set.
+  PyObject* run() {
+    if (n_ == 0) return new_solution(std::move(solution_));
+    if (!check_lengths() || !collect_names() || !fill_columns() || !type_columns() ||
+        !add_columns() || !add_row_data() || !add_constraints() || !add_bounds()) {
+      return nullptr;
+    }
+    const Status aggregated = solution_.aggregate();
+    if (!aggregated) return error_to_exception(aggregated.error());
+    return new_solution(std::move(solution_));
+  }
+
+ private:
+  bool check_lengths() {
+    const std::size_t first = a_.samples.front().size();
+    if (a_.vtypes && a_.vtypes->size() != first) {
+      return value_error("The number of variables does not match the number of variable types.");
+    }
+    if (a_.counts && a_.counts->size() != n_) {
+      return value_error("counts length does not match number of samples.");
+    }
+    if (a_.raw_energies && a_.raw_energies->size() != n_) {
+      return value_error("energies length does not match number of samples.");
+    }
+    if (a_.obj_values && a_.obj_values->size() != n_) {
+      return value_error("obj_values length does not match number of samples.");
+    }
+    return true;
+  }
+
+  // The environment's variables in its order (twins included), else the first sample's keys.
+  bool collect_names() {
+    env_ = a_.env ? a_.env : context::peek();
+    if (env_) {
+      for (const core::VarRef& var : env_->vars()) {
+        Result<std::string> name = var.name();
+        if (!name) return raise_error(name.error());
+        names_.push_back(std::move(*name));
+      }
+    } else {
+      for (const SampleDict::Entry& e : a_.samples.front().entries()) {
+        Result<std::string> name = key_name(e.key);
+        if (!name) return raise_error(name.error());
+        names_.push_back(std::move(*name));
+      }
+    }
+    for (const std::string& name : names_) columns_.try_emplace(name);
+    return true;
+  }
+
+  bool fill_columns() {
+    const std::size_t first = a_.samples.front().size();
+    for (const SampleDict& sample : a_.samples) {
+      if (sample.size() != first) return value_error("samples have different lengths.");
+      for (const SampleDict::Entry& e : sample.entries()) {
+        Result<std::string> name = key_name(e.key);
+        if (!name) return raise_error(name.error());
+        auto column = columns_.find(*name);
+        if (column == columns_.end()) {
+          return raise_error(ZelkModelError(ErrorKind::VariableNotExisting, std::move(*name)));
+        }
+        column.value().push_back(e.value);
+      }
+    }
+    return true;
+  }
+
+  // By position from `vtypes` (a later position of a repeated name wins), else from the
+  // environment, else the missing environment is raised.
+  bool type_columns() {
+    if (a_.vtypes) {
+      const std::size_t n = std::min(a_.vtypes->size(), names_.size());
+      for (std::size_t i = 0; i < n; ++i) types_[names_[i]] = (*a_.vtypes)[i];
+      // Surplus environment variables would be left without a type.
+      if (types_.size() != columns_.size()) {
+        return value_error(
+            "The number of variables does not match the number of variable types.");
+      }
+      return true;
+    }
+    if (!env_) return context::current().has_value();
+    for (const std::string& name : names_) {
+      const Result<types::Vtype> vtype = env_->vtype_of(name);
+      if (!vtype) return raise_error(vtype.error());
+      types_[name] = *vtype;
+    }
+    return true;
+  }
+
+  // Every kept column must hold one value per sample: a sample that lacks a variable of the
+  // environment, or names one variable twice (by name and by variable), would leave the
+  // columns ragged.
+  bool add_columns() {
+    for (const auto& [name, values] : columns_) {
+      const types::Vtype vtype = types_.at(name);
+      if (vtype == types::Vtype::InvertedBinary) continue;
+      if (values.size() != n_) {
+        return raise_error(ZelkModelError(
+            ErrorKind::SampleIncorrectLength,
+            "expected a value of '" + name + "' in each of the " + std::to_string(n_) +
+                " samples, found " + std::to_string(values.size())));
+      }
+      const Status added = solution_.add_col(name, vtype, values);
+      if (!added) return raise_error(added.error());
+    }
+    return true;
+  }
+
+  bool add_row_data() {
+    solution_.counts = a_.counts ? std::move(*a_.counts) : std::vector<std::uint64_t>(n_, 1);
+    solution_.raw_energies = std::move(a_.raw_energies);
+    solution_.obj_values = std::move(a_.obj_values);
+    if (a_.feasible && a_.feasible->size() != n_) {
+      return value_error("feasible length does not match number of samples.");
+    }
+    solution_.feasible = std::move(a_.feasible);
+    return true;
+  }
+
+  bool add_constraints() {
+    if (!a_.constraints) return true;
+    if (a_.constraints->size() != n_) {
+      return value_error("constraints length does not match number of samples.");
+    }
+    for (const NamedFlags& sample : *a_.constraints) {
+      for (const auto& [name, flag] : sample) solution_.constraints[name].push_back(flag);
+    }
+    // A constraint missing from some samples' dicts would leave its list short.
+    for (const auto& [name, flags] : solution_.constraints) {
+      if (flags.size() != n_) {
+        return value_error("constraint '" + name + "' has results for " +
+                           std::to_string(flags.size()) + " of " + std::to_string(n_) +
+                           " samples.");
+      }
+    }
+    return true;
+  }
+
+  bool add_bounds() {
+    if (!a_.variables_bounds) return true;
+    std::size_t i = 0;
+    for (auto& [name, flags] : *a_.variables_bounds) {
+      if (flags.size() != n_) {
+        return value_error("variables_bounds at index '" + std::to_string(i) +
+                           "' length does not match number of samples.");
+      }
+      solution_.variable_bounds[name] = std::move(flags);
+      ++i;
+    }
+    return true;
+  }
+
+  CtorArgs& a_;
+  std::size_t n_;
+  core::Solution solution_;
+  std::optional<core::ArcEnv> env_;
+  std::vector<std::string> names_;  // in order, repeats kept
+  ValueColumns columns_;
+  std::unordered_map<std::string, types::Vtype> types_;
+};
+
+PyObject* solution_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return catch_outside([&]() -> PyObject* {
+    std::optional<CtorArgs> a = ctor_args(args, kwargs);
+    if (!a) return nullptr;
+    return catch_panic([&] { return Construction(*a).run(); });
+  });
+}
+
+// ---- length, indexing, iteration, equality -----------------------------------------------
+
+Py_ssize_t solution_len(PyObject* self) {
+  return with_cell(self, [](const SolutionCell& cell) {
+    return static_cast<Py_ssize_t>(cell.read()->num_rows());
+  });
+}
+
+PyObject* solution_subscript(PyObject* self, PyObject* key) {
+  return with_cell(self, [&](const SolutionCell& cell) -> PyObject* {
+    PyRef index = PyRef::steal(PyNumber_Index(key));
+    long long i = index ? PyLong_AsLongLong(index.get()) : -1;
+    if (!index || (i == -1 && PyErr_Occurred())) {
+      PyErr_SetString(PyExc_TypeError, "unsupported type for indexing");
+      return nullptr;
+    }
+    if (i < 0) {
+      return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", i);
+    }
+    const bool exists = cell.read()->result(static_cast<std::size_t>(i)).has_value();
+    if (!exists) return PyErr_Format(PyExc_IndexError, "Index %lld out of bounds", i);
+    return new_result_view(cell, static_cast<std::uint64_t>(i));
+  });
+}
+
+PyObject* solution_iter(PyObject* self) {
+  return with_cell(self, [](const SolutionCell& cell) { return new_result_iterator(cell); });
+}
+
+PyObject* solution_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) return negate_equality(self, other);
+  if (op != Py_EQ || solution_cell(self) == nullptr || solution_cell(other) == nullptr) {
+    return not_implemented();
+  }
+  return catch_outside([&]() -> PyObject* {
+    SolutionHold mine(self);
+    SolutionHold theirs(other);
+    if (!mine || !theirs) return not_implemented();
+    return catch_panic([&] {
+      // The left lock first; a solution compared with itself is read twice, which is safe.
+      const bool equal = [&] {
+        const auto a = mine->read();
+        const auto b = theirs->read();
+        return *a == *b;
+      }();
+      return PyBool_FromLong(equal);
+    });
+  });
+}
+
+// ---- the class ---------------------------------------------------------------------------
+
+PyType_Slot solution_slots[] = {
+    {Py_tp_doc,
+     const_cast<char*>("PySolution(samples, counts, raw_energies, obj_values, feasible, "
+                       "constraints, variables_bounds, timing, sense, env, vtypes)\n--\n\n")},
+    slot(Py_tp_new, solution_new),
+    slot(Py_tp_dealloc, held_dealloc<SolutionCell>),
+    slot(Py_mp_length, solution_len),
+    slot(Py_mp_subscript, solution_subscript),
+    slot(Py_tp_iter, solution_iter),
+    slot(Py_tp_richcompare, solution_richcompare),
+    slot(Py_tp_str, solution_text),
+    slot(Py_tp_repr, solution_debug_text),
+    {0, nullptr},
+};
+
+PyType_Spec solution_spec = {
+    .name = "builtins.PySolution",
+    .basicsize = sizeof(Held<SolutionCell>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = solution_slots,
+};
+
+constexpr std::array<BlockFn, 7> kBlocks = {
+    solution_access_block,       solution_io_block,           solution_ser_block,
+    solution_creation_block,     solution_convenience_block,  solution_modification_block,
+    solution_filter_block,
+};
+TypeCell solution_cell_type{&solution_spec, nullptr, kBlocks};
+
+}  // namespace
+
+PyTypeObject* solution_type() { return solution_cell_type.get(); }
+
+PyObject* new_solution(core::Solution solution) {
+  return new_solution(SolutionCell::make(std::move(solution)));
+}
+
+PyObject* new_solution(SolutionCell cell) {
+  return new_held<SolutionCell>(solution_type(), std::move(cell));
+}
+
+const SolutionCell* solution_cell(PyObject* o) {
+  PyTypeObject* type = solution_type();
+  if (type == nullptr || Py_TYPE(o) != type) return nullptr;
+  return &as_held<SolutionCell>(o)->value;
+}
+
+std::optional<SolutionCell> solution_arg(const char* param, PyObject* o) {
+  if (solution_cell(o) == nullptr) {
+    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
+    return wrong_arg(param, o, "PySolution"), std::nullopt;
+  }
+  const SolutionHold hold(o);
+  if (!hold) return SolutionHold::refused(), std::nullopt;
+  return *hold;
+}
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,28 @@
+// view.hpp: PyResultView, one live row of a solution with its per-row data, and
+// PyResultIterator, which walks the rows.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "sol/solution.hpp"
+
+namespace zelkmodel::python {
+
+/// The class PyResultView (borrowed), built on first use; not added to the module, no
+/// constructor. nullptr with an exception set.
+[[nodiscard]] PyTypeObject* result_view_type();
+
+/// A new PyResultView of `row` of the solution in `cell` (shared, not copied). Whether the
+/// row exists is asked at each access, not here.
+[[nodiscard]] PyObject* new_result_view(SolutionCell cell, std::uint64_t row);
+
+/// The row of a PyResultView, or nullptr when `o` is none (nothing raised).
+[[nodiscard]] const RowRef* result_view_ref(PyObject* o);
+
+/// A new PyResultIterator over the rows of `cell`, from row 0; the row count is read at
+/// every step, so it follows a solution that changes meanwhile.
+[[nodiscard]] PyObject* new_result_iterator(SolutionCell cell);
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,276 @@
+// The classes PySampleIterator (the values of one row) and PySamplesIterator (all rows of a
+// solution: iterable, measurable, indexable, listable and printable).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/containers.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
+#include "sol/sample/view.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+// ---- PySampleIterator --------------------------------------------------------------------
+
+struct ValueCursor {
+  RowRef row;
+  std::uint64_t position = 0;
+};
+
+Py_ssize_t values_len(PyObject* self) {
+  return guarded([&] {
+    const auto solution = as_held<ValueCursor>(self)->value.row.solution.read();
+    return static_cast<Py_ssize_t>(solution->num_columns());
+  });
+}
+
+// Any failed lookup ends the iteration; its error is dropped.
+PyObject* values_next(PyObject* self) {
+  return catch_outside([&]() -> PyObject* {
+    ExclusiveHold<ValueCursor> hold(self);
+    if (!hold) return ExclusiveHold<ValueCursor>::refused();
+    return catch_panic([&]() -> PyObject* {
+      const std::size_t position = static_cast<std::size_t>(hold->position++);
+      const Result<core::Assignment> value = row_value(hold->row, position);
+      if (!value) return nullptr;
+      return assignment_to_python(*value);
+    });
+  });
+}
+
+PyType_Slot values_slots[] = {
+    slot(Py_tp_dealloc, held_dealloc<ValueCursor>),
+    slot(Py_mp_length, values_len),
+    slot(Py_tp_iter, iterator_self),
+    slot(Py_tp_iternext, values_next),
+    {0, nullptr},
+};
+
+PyType_Spec values_spec = {
+    .name = "builtins.PySampleIterator",
+    .basicsize = sizeof(Held<ValueCursor>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = values_slots,
+};
+
+TypeCell values_cell{&values_spec};
+
+// ---- PySamplesIterator -------------------------------------------------------------------
+
+struct RowCursor {
+  SolutionCell solution;
+  std::uint64_t next = 0;
+};
+
+const SolutionCell& cell_of(PyObject* self) { return as_held<RowCursor>(self)->value.solution; }
+
+Py_ssize_t rows_len(PyObject* self) {
+  return guarded([&] { return static_cast<Py_ssize_t>(cell_of(self).read()->num_rows()); });
+}
+
+PyObject* rows_next(PyObject* self) {
+  return catch_outside([&]() -> PyObject* {
+    ExclusiveHold<RowCursor> hold(self);
+    if (!hold) return ExclusiveHold<RowCursor>::refused();
+    return catch_panic([&]() -> PyObject* {
+      const std::uint64_t row = hold->next++;
+      if (row >= hold->solution.read()->num_rows()) return nullptr;
+      return new_sample_view(hold->solution, row);
+    });
+  });
+}
+
+// One int of a `PySamplesIndex`, compared at its full value: `value` is nullopt beyond the
+// 64-bit range, where every row and column count is exceeded.
+struct BigIndex {
+  PyRef number;
+  std::optional<std::uint64_t> value;
+};
+
+// An int in the signed 128-bit range; nullopt with TypeError otherwise.
+std::optional<BigIndex> big_index(PyObject* o) {
+  PyRef number = PyRef::steal(PyNumber_Index(o));
+  if (!number) return std::nullopt;
+  unsigned char bytes[16];
+  const Py_ssize_t needed =
+      PyLong_AsNativeBytes(number.get(), bytes, sizeof bytes, Py_ASNATIVEBYTES_NATIVE_ENDIAN);
+  if (needed < 0) return std::nullopt;
+  if (needed > static_cast<Py_ssize_t>(sizeof bytes)) {
+    PyErr_SetString(PyExc_TypeError, "int too big to convert");
+    return std::nullopt;
+  }
+  const unsigned long long v = PyLong_AsUnsignedLongLong(number.get());
+  std::optional<std::uint64_t> value;
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();  // negative (refused by the caller) or beyond 64 bits
+  } else {
+    value = v;
+  }
+  return BigIndex{std::move(number), value};
+}
+
+bool refuse_negative(const BigIndex& i) {
+  const PyRef zero = PyRef::steal(PyLong_FromLong(0));
+  if (!zero) return false;
+  const int negative = PyObject_RichCompareBool(i.number.get(), zero.get(), Py_LT);
+  if (negative < 0) return false;
+  if (negative == 1) {
+    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %S",
+                 i.number.get());
+    return false;
+  }
+  return true;
+}
+
+// `PySamplesIndex`: a sample index, or a (sample, column) pair.
+using SamplesIndex = std::variant<BigIndex, std::pair<BigIndex, BigIndex>>;
+
+std::optional<std::pair<BigIndex, BigIndex>> index_pair(PyObject* o) {
+  if (!PyTuple_Check(o)) return cast_error(o, "PyTuple"), std::nullopt;
+  if (PyTuple_GET_SIZE(o) != 2) {
+    PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd",
+                 PyTuple_GET_SIZE(o));
+    return std::nullopt;
+  }
+  std::optional<BigIndex> i = big_index(PyTuple_GET_ITEM(o, 0));
+  if (!i) return std::nullopt;
+  std::optional<BigIndex> j = big_index(PyTuple_GET_ITEM(o, 1));
+  if (!j) return std::nullopt;
+  return std::pair(std::move(*i), std::move(*j));
+}
+
+std::optional<SamplesIndex> samples_index(PyObject* o) {
+  std::optional<SamplesIndex> index;
+  if (std::optional<BigIndex> i = big_index(o)) {
+    index.emplace(std::move(*i));
+  } else {
+    PyObject* sample_reason = take_field_error("PySamplesIndex::Sample");
+    std::optional<std::pair<BigIndex, BigIndex>> pair = index_pair(o);
+    if (!pair) {
+      PyObject* pair_reason = take_field_error("PySamplesIndex::Pair");
+      raise_union_error("PySamplesIndex", {"Sample", "Pair"}, {sample_reason, pair_reason});
+      rewrap_type_error("index");
+      return std::nullopt;
+    }
+    Py_XDECREF(sample_reason);
+    index.emplace(std::move(*pair));
+  }
+  if (auto* pair = std::get_if<std::pair<BigIndex, BigIndex>>(&*index)) {
+    if (!refuse_negative(pair->first) || !refuse_negative(pair->second)) return std::nullopt;
+  } else if (!refuse_negative(std::get<BigIndex>(*index))) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+bool below(const BigIndex& i, std::size_t n) { return i.value && *i.value < n; }
+
+PyObject* rows_subscript(PyObject* self, PyObject* key) {
+  return catch_outside([&]() -> PyObject* {
+    const std::optional<SamplesIndex> index = samples_index(key);
+    if (!index) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      const SolutionCell& cell = cell_of(self);
+      const std::size_t rows = cell.read()->num_rows();
+      const std::size_t columns = cell.read()->num_columns();
+      if (const BigIndex* i = std::get_if<BigIndex>(&*index)) {
+        if (!below(*i, rows)) {
+          return PyErr_Format(PyExc_IndexError, "index '%S' out of bounds for '%zu' num samples",
+                              i->number.get(), rows);
+        }
+        return new_sample_view(cell, *i->value);
+      }
+      const auto& [i, j] = std::get<std::pair<BigIndex, BigIndex>>(*index);
+      if (!below(i, rows) || !below(j, columns)) {
+        return PyErr_Format(PyExc_IndexError,
+                            "index '(%S, %S)' out of bounds for '(%zu, %zu)' (num samples, "
+                            "sample len)",
+                            i.number.get(), j.number.get(), rows, columns);
+      }
+      const double value = (*cell.read())[static_cast<std::size_t>(*i.value),
+                                           static_cast<std::size_t>(*j.value)];
+      return PyFloat_FromDouble(value);
+    });
+  });
+}
+
+PyObject* rows_tolist(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    std::vector<std::vector<core::Assignment>> rows;
+    {
+      const auto solution = cell_of(self).read();
+      for (const core::SampleView row : solution->samples()) rows.push_back(row.to_vec());
+    }
+    return list_of(rows, [](const std::vector<core::Assignment>& row) {
+      return list_of(row, assignment_to_python);
+    });
+  });
+}
+
+// "{\n  [0, 1]: 3,\n  [1, 1]: 1\n}": rows paired with their counts, the shorter deciding.
+PyObject* rows_str(PyObject* self) {
+  return guarded([&] {
+    std::string out = "{\n";
+    {
+      const auto solution = cell_of(self).read();
+      const std::size_t n = std::min(solution->num_rows(), solution->counts.size());
+      for (std::size_t row = 0; row < n; ++row) {
+        if (row > 0) out += ",\n";
+        out += "  ";
+        out += core::SampleView(*solution, row).text();
+        out += ": ";
+        out += std::to_string(solution->counts[row]);
+      }
+    }
+    out += "\n}";
+    return py_text(out);
+  });
+}
+
+PyMethodDef rows_methods[] = {
+    {"tolist", as_cfunction(rows_tolist), METH_NOARGS, "tolist($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot rows_slots[] = {
+    slot(Py_tp_dealloc, held_dealloc<RowCursor>),
+    slot(Py_mp_length, rows_len),
+    slot(Py_mp_subscript, rows_subscript),
+    slot(Py_tp_iter, iterator_self),
+    slot(Py_tp_iternext, rows_next),
+    slot(Py_tp_str, rows_str),
+    {Py_tp_methods, rows_methods},
+    {0, nullptr},
+};
+
+PyType_Spec rows_spec = {
+    .name = "builtins.PySamplesIterator",
+    .basicsize = sizeof(Held<RowCursor>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = rows_slots,
+};
+
+TypeCell rows_cell{&rows_spec};
+
+}  // namespace
+
+PyObject* new_sample_iterator(RowRef row) {
+  return new_held<ValueCursor>(values_cell.get(), ValueCursor{std::move(row), 0});
+}
+
+PyObject* new_samples_iterator(SolutionCell cell) {
+  return new_held<RowCursor>(rows_cell.get(), RowCursor{std::move(cell), 0});
+}
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,177 @@
+// The class PySampleView: the values of one row of a shared solution, read anew at every
+// access.
+#include "sol/sample/view.hpp"
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/boxed.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
+#include "variable/variable.hpp"
+
+namespace zelkmodel::python {
+
+PyObject* assignment_to_python(const core::Assignment& a) {
+  return std::visit(
+      [](auto v) -> PyObject* {
+        if constexpr (std::is_same_v<decltype(v), double>) {
+          return PyFloat_FromDouble(v);
+        } else {
+          return PyLong_FromLongLong(static_cast<long long>(v));
+        }
+      },
+      a.value());
+}
+
+Result<core::Assignment> row_value(const RowRef& row, const core::SampleKey& key) {
+  const auto solution = row.solution.read();
+  return core::SampleView(*solution, static_cast<std::size_t>(row.row)).try_get(key);
+}
+
+std::string row_text(const RowRef& row) {
+  const auto solution = row.solution.read();
+  return core::SampleView(*solution, static_cast<std::size_t>(row.row)).text();
+}
+
+namespace {
+
+// ---- the index -----------------------------------------------------------------------------
+
+// `PySampleIndex`: a column position, a name or a variable (also one carried in `_v`).
+using SampleIndex = std::variant<std::size_t, std::string, core::VarRef>;
+
+std::optional<std::size_t> position_of(PyObject* o) {
+  PyRef index = PyRef::steal(PyNumber_Index(o));
+  if (index) {
+    const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+    if (!(v == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+      return static_cast<std::size_t>(v);
+    }
+  }
+  PyErr_Clear();  // not a position: the next forms are tried
+  return std::nullopt;
+}
+
+std::optional<SampleIndex> sample_index(PyObject* o) {
+  if (const std::optional<std::size_t> pos = position_of(o)) return SampleIndex(*pos);
+  if (PyUnicode_Check(o)) {
+    const std::optional<std::string_view> name = arg_str("item", o);
+    if (!name) return std::nullopt;
+    return SampleIndex(std::string(*name));
+  }
+  if (const core::VarRef* var = variable_ref(o)) return SampleIndex(*var);
+  // Wrapped: an object that carries its variable in `_v`.
+  PyRef inner = PyRef::steal(PyObject_GetAttrString(o, "_v"));
+  if (!inner) return std::nullopt;
+  if (const core::VarRef* var = variable_ref(inner.get())) return SampleIndex(*var);
+  return wrong_arg("item", inner.get(), "PyVariable"), std::nullopt;
+}
+
+core::SampleKey key_of(const SampleIndex& index) {
+  if (const std::size_t* pos = std::get_if<std::size_t>(&index)) return *pos;
+  if (const std::string* name = std::get_if<std::string>(&index)) return std::string_view(*name);
+  return std::get<core::VarRef>(index);
+}
+
+// ---- members -------------------------------------------------------------------------------
+
+const RowRef& row_of(PyObject* self) { return unbox<RowRef>(self); }
+
+Py_ssize_t view_len(PyObject* self) {
+  return guarded([&] {
+    return static_cast<Py_ssize_t>(row_of(self).solution.read()->num_columns());
+  });
+}
+
+PyObject* view_subscript(PyObject* self, PyObject* item) {
+  return catch_outside([&]() -> PyObject* {
+    const std::optional<SampleIndex> index = sample_index(item);
+    if (!index) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      const Result<core::Assignment> value = row_value(row_of(self), key_of(*index));
+      if (!value) return error_to_exception(value.error());
+      return assignment_to_python(*value);
+    });
+  });
+}
+
+PyObject* view_iter(PyObject* self) {
+  return guarded([&] { return new_sample_iterator(row_of(self)); });
+}
+
+PyObject* view_to_dict(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    std::vector<std::string> names;
+    std::vector<core::Assignment> values;
+    {
+      const RowRef& ref = row_of(self);
+      const auto solution = ref.solution.read();
+      names = solution->variable_names();
+      values = core::SampleView(*solution, static_cast<std::size_t>(ref.row)).to_vec();
+    }
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      PyRef key = PyRef::steal(py_text(names[i]));
+      PyRef value = PyRef::steal(assignment_to_python(values[i]));
+      if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) {
+        return nullptr;
+      }
+    }
+    return dict.release();
+  });
+}
+
+PyObject* view_str(PyObject* self) {
+  return guarded([&] { return py_text(row_text(row_of(self))); });
+}
+
+PyMethodDef view_methods[] = {
+    {"to_dict", as_cfunction(view_to_dict), METH_NOARGS, "to_dict($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot view_slots[] = {
+    slot(Py_tp_dealloc, boxed_dealloc<RowRef>),
+    slot(Py_mp_length, view_len),
+    slot(Py_mp_subscript, view_subscript),
+    slot(Py_tp_iter, view_iter),
+    slot(Py_tp_str, view_str),
+    {Py_tp_methods, view_methods},
+    {0, nullptr},
+};
+
+PyType_Spec view_spec = {
+    .name = "builtins.PySampleView",
+    .basicsize = sizeof(Boxed<RowRef>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = view_slots,
+};
+
+TypeCell view_cell{&view_spec};
+
+}  // namespace
+
+PyTypeObject* sample_view_type() { return view_cell.get(); }
+
+PyObject* new_sample_view(SolutionCell cell, std::uint64_t row) {
+  return box<RowRef>(sample_view_type(), RowRef{std::move(cell), row});
+}
+
+const RowRef* sample_view_ref(PyObject* o) {
+  PyTypeObject* type = sample_view_type();
+  if (type == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  return unbox_if<RowRef>(o, type);
+}
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,228 @@
+// The shared rules of solution creation: sample keys and dicts, typed pushes, the
+// environment and sense of the static creation methods, and their argument converters.
+#include "sol/utils.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "binding/args.hpp"
+#include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
+#include "binding/sequence.hpp"
+#include "environment/environment.hpp"
+#include "types/enums.hpp"
+#include "variable/variable.hpp"
+
+namespace zelkmodel::python {
+
+// ---- sample keys and dictionaries ---------------------------------------------------------
+
+std::optional<VarKey> var_key(PyObject* o) {
+  if (PyUnicode_Check(o)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+    if (data == nullptr) return std::nullopt;
+    return VarKey(std::string(data, static_cast<std::size_t>(size)));
+  }
+  if (const core::VarRef* var = variable_ref(o)) return VarKey(*var);
+  PyErr_SetString(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
+  return std::nullopt;
+}
+
+Result<std::string> key_name(const VarKey& key) {
+  if (const std::string* name = std::get_if<std::string>(&key)) return *name;
+  return std::get<core::VarRef>(key).name();
+}
+
+void SampleDict::insert(VarKey key, double value) {
+  if (std::string* name = std::get_if<std::string>(&key)) {
+    const auto [it, added] = names_.try_emplace(*name, entries_.size());
+    if (!added) {
+      entries_[it->second].value = value;
+      return;
+    }
+  } else {
+    // Variables are indexed by id: equal references have equal ids.
+    const core::VarRef& var = std::get<core::VarRef>(key);
+    const auto [first, last] = vars_.equal_range(var.id());
+    for (auto it = first; it != last; ++it) {
+      if (var == std::get<core::VarRef>(entries_[it->second].key)) {
+        entries_[it->second].value = value;
+        return;
+      }
+    }
+    vars_.emplace(var.id(), entries_.size());
+  }
+  entries_.push_back({std::move(key), value});
+}
+
+std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
+  if (!PyDict_Check(o)) return cast_error(o, "PyDict"), std::nullopt;
+  SampleDict out;
+  out.entries_.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(o, &pos, &key, &value)) {
+    // A value's float conversion runs Python code that may change the dict: keep the pair.
+    const PyRef k = PyRef::borrow(key);
+    const PyRef v = PyRef::borrow(value);
+    std::optional<VarKey> var = var_key(k.get());
+    if (!var) return std::nullopt;
+    const double x = PyFloat_AsDouble(v.get());
+    if (x == -1.0 && PyErr_Occurred()) return std::nullopt;
+    out.insert(std::move(*var), x);
+  }
+  return out;
+}
+
+// ---- typed columns -----------------------------------------------------------------------
+
+namespace {
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+std::optional<core::Assignment> assignment_of(core::ColKind kind, double x) {
+  // Every comparison with NaN fails, so NaN fits none of the integer kinds.
+  switch (kind) {
+    case core::ColKind::Binary:
+      if (!(x > -1 && x < 256)) return std::nullopt;
+      if (const double t = std::trunc(x); t == 0 || t == 1) {
+        return core::Assignment::binary(static_cast<std::uint8_t>(t));
+      }
+      return std::nullopt;
+    case core::ColKind::Spin:
+      if (!(x > -129 && x < 128)) return std::nullopt;
+      if (const double t = std::trunc(x); t == -1 || t == 1) {
+        return core::Assignment::spin(static_cast<std::int8_t>(t));
+      }
+      return std::nullopt;
+    case core::ColKind::Integer:
+      if (!(x >= -kTwoTo63 && x < kTwoTo63)) return std::nullopt;
+      return core::Assignment::integer(static_cast<std::int64_t>(x));
+    case core::ColKind::Real:
+      return core::Assignment::real(x);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status push_value(core::Column& column, double x) {
+  const std::optional<core::Assignment> a = assignment_of(column.kind(), x);
+  if (!a) return fail(ErrorKind::SampleIncompatibleVtype);
+  return column.push(*a);
+}
+
+// ---- environment, sense and model --------------------------------------------------------
+
+std::optional<PyModelContent> solution_model_arg(const char* param, PyObject* o) {
+  if (model_content(o) == nullptr) {
+    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
+    return wrong_arg(param, o, "PyModel"), std::nullopt;
+  }
+  const SharedHold<PyModelContent> hold(o);
+  if (!hold) return SharedHold<PyModelContent>::refused(), std::nullopt;
+  return copy_model(*hold);
+}
+
+bool check_model_exclusive(bool env_given, bool model_given, bool sense_given) {
+  if (env_given && model_given) {
+    PyErr_SetString(PyExc_ValueError, "either `env` or `model` has to be `None`");
+    return false;
+  }
+  if (sense_given && model_given) {
+    PyErr_SetString(PyExc_ValueError, "either `sense` or `model` has to be `None`");
+    return false;
+  }
+  return true;
+}
+
+std::optional<core::ArcEnv> resolve_environment(const core::ArcEnv* env,
+                                                const PyModelContent* model) {
+  if (model != nullptr) return model->model.read()->env();
+  if (env != nullptr) return *env;
+  return context::current();
+}
+
+core::Sense resolve_sense(std::optional<core::Sense> sense, const PyModelContent* model) {
+  if (sense) return *sense;
+  if (model != nullptr) return model->model.read()->sense;
+  return core::Sense::Minimize;
+}
+
+ZelkModelError unexpected_variable(ZelkModelError error) {
+  if (error.kind() != ErrorKind::VariableNotExisting) return error;
+  return ZelkModelError(ErrorKind::SampleUnexpectedVariable, std::string(error.message()));
+}
+
+// ---- argument converters -----------------------------------------------------------------
+
+namespace {
+
+std::optional<std::uint64_t> u64_item(PyObject* o) {
+  PyRef index = PyRef::steal(PyNumber_Index(o));
+  if (!index) return std::nullopt;
+  const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+  return static_cast<std::uint64_t>(v);
+}
+
+std::optional<double> f64_item(PyObject* o) {
+  const double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
+  return v;
+}
+
+std::optional<bool> bool_item(PyObject* o) {
+  if (!PyBool_Check(o)) return cast_error(o, "PyBool"), std::nullopt;
+  return o == Py_True;
+}
+
+std::optional<types::Vtype> vtype_item(PyObject* o) {
+  const std::optional<std::uint8_t> v = enum_value(EnumId::Vtype, o);
+  if (!v) return cast_error(o, "PyVtype"), std::nullopt;
+  return static_cast<types::Vtype>(*v);
+}
+
+}  // namespace
+
+const core::ArcEnv* env_arg(const char* param, PyObject* o) {
+  if (const core::ArcEnv* env = environment_handle(o)) return env;
+  if (!PyErr_Occurred()) wrong_arg(param, o, "PyEnvironment");
+  return nullptr;
+}
+
+std::optional<core::Sense> sense_arg(const char* param, PyObject* o) {
+  const std::optional<std::uint8_t> v = arg_enum(EnumId::Sense, param, o);
+  if (!v) return std::nullopt;
+  return static_cast<core::Sense>(*v);
+}
+
+std::optional<std::uint64_t> count_arg(const char* param, PyObject* o) {
+  std::optional<std::uint64_t> v = u64_item(o);
+  if (!v) rewrap_type_error(param);
+  return v;
+}
+
+std::optional<std::vector<std::uint64_t>> counts_arg(const char* param, PyObject* o) {
+  return sequence_arg<std::uint64_t>(param, o, u64_item);
+}
+
+std::optional<std::vector<double>> floats_arg(const char* param, PyObject* o) {
+  return sequence_arg<double>(param, o, f64_item);
+}
+
+std::optional<std::vector<bool>> bools_arg(const char* param, PyObject* o) {
+  return sequence_arg<bool>(param, o, bool_item);
+}
+
+std::optional<std::vector<types::Vtype>> vtypes_arg(const char* param, PyObject* o) {
+  return sequence_arg<types::Vtype>(param, o, vtype_item);
+}
+
+std::optional<std::vector<SampleDict>> sample_dicts_arg(const char* param, PyObject* o) {
+  return sequence_arg<SampleDict>(param, o, SampleDict::from_python);
+}
+
+}  // namespace zelkmodel::python

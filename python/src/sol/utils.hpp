@@ -1,0 +1,132 @@
+// utils.hpp: the rules every solution-creating entry point shares: sample keys and sample
+// dictionaries, the environment and sense of the static creation methods, pushing one value
+// into a typed column, and the converters of their common parameters.
+//
+// A static creation method reads its arguments in parameter order (a `model` through
+// `solution_model_arg`), then, under the fault guard:
+//   if (!check_model_exclusive(env != nullptr, model.has_value(), sense.has_value())) ...;
+//   std::optional<core::ArcEnv> e = resolve_environment(env, model ? &*model : nullptr);
+//   core::Sense s = resolve_sense(sense, model ? &*model : nullptr);
+// and reports a core error through `error_to_exception(unexpected_variable(err))`.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "model/model.hpp"
+#include "zelkmodel/core/column.hpp"
+#include "zelkmodel/core/solution.hpp"
+#include "zelkmodel/core/var_ref.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/types/vtype.hpp"
+
+namespace zelkmodel::python {
+
+// ---- sample keys and dictionaries ---------------------------------------------------------
+
+/// The key of a sample: a variable name or a variable. A name never equals a variable, even
+/// one of that name; both stand for a column by name.
+using VarKey = std::variant<std::string, core::VarRef>;
+
+/// A key from a Python object: a `str`, else a PyVariable; else nullopt with TypeError
+/// "keys have to be 'str' or 'Variable'".
+[[nodiscard]] std::optional<VarKey> var_key(PyObject* o);
+
+/// The name a key stands for: the text, or the variable's current name
+/// (`VariableNotExisting` with its id once the variable was removed).
+[[nodiscard]] Result<std::string> key_name(const VarKey& key);
+
+/// One sample: (key, value) pairs in the dict's order. A key equal to an earlier one
+/// replaces that entry's value in place. No variable's name is read while the dict is
+/// converted, so a removed variable fails later, with an ordinary error, where its name is
+/// needed.
+class SampleDict {
+ public:
+  struct Entry {
+    VarKey key;
+    double value;
+  };
+
+  /// From a Python dict (subclasses too): keys by `var_key`, values by the interpreter's
+  /// float conversion (`__float__` or `__index__`). nullopt with the exception set; a
+  /// non-dict gives TypeError "'{type}' object cannot be converted to 'PyDict'".
+  [[nodiscard]] static std::optional<SampleDict> from_python(PyObject* o);
+
+  [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
+  /// The number of distinct keys.
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+
+  void insert(VarKey key, double value);
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> names_;
+  std::unordered_multimap<core::VarId, std::size_t> vars_;
+};
+
+// ---- typed columns -----------------------------------------------------------------------
+
+/// `PySolution::push_value`: appends `x` to `column` converted by its kind (Binary: -1 < x <
+/// 256 truncating to 0 or 1; Spin: -129 < x < 128 truncating to -1 or 1; Integer: x in
+/// [-2^63, 2^63) truncated; Real: any value). Otherwise `SampleIncompatibleVtype`, and the
+/// column is unchanged. NaN fits only Real.
+[[nodiscard]] Status push_value(core::Column& column, double x);
+
+// ---- environment, sense and model of the static creation methods -------------------------
+
+/// The private copy of a PyModel argument, made under a shared hold and the model's read
+/// lock: name, objective, constraints and sense copied, the environment shared, new empty
+/// metadata. nullopt with TypeError "argument '{param}': ..." for another object.
+[[nodiscard]] std::optional<PyModelContent> solution_model_arg(const char* param, PyObject* o);
+
+/// The two refusals that come first: ValueError "either `env` or `model` has to be `None`",
+/// then "either `sense` or `model` has to be `None`". false with the error set.
+[[nodiscard]] bool check_model_exclusive(bool env_given, bool model_given, bool sense_given);
+
+/// `PySolution::resolve_environment`: the model copy's environment (shared, read under the
+/// copy's read lock), else `env`, else the active environment; nullopt with
+/// PyNoActiveEnvironmentFoundError "no active environment found." when there is none.
+[[nodiscard]] std::optional<core::ArcEnv> resolve_environment(const core::ArcEnv* env,
+                                                              const PyModelContent* model);
+
+/// The sense of a new solution: `sense`, else the model copy's, else Minimize.
+[[nodiscard]] core::Sense resolve_sense(std::optional<core::Sense> sense,
+                                        const PyModelContent* model);
+
+/// The static creation methods report `VariableNotExisting` as `SampleUnexpectedVariable`
+/// with the same message; other kinds pass unchanged.
+[[nodiscard]] ZelkModelError unexpected_variable(ZelkModelError error);
+
+// ---- argument converters -----------------------------------------------------------------
+// Each gives nullopt with the exception set; a TypeError names the parameter
+// ("argument '{param}': ..."). None is the caller's to handle before calling.
+
+/// A PyEnvironment (its handle, borrowed from the object), else nullptr with TypeError.
+[[nodiscard]] const core::ArcEnv* env_arg(const char* param, PyObject* o);
+/// A PySense instance; integers are refused.
+[[nodiscard]] std::optional<core::Sense> sense_arg(const char* param, PyObject* o);
+/// A non-negative int (or an object with `__index__`); a negative one fails in the
+/// interpreter's unsigned conversion with its OverflowError.
+[[nodiscard]] std::optional<std::uint64_t> count_arg(const char* param, PyObject* o);
+/// A sequence (not a `str`) of such counts.
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> counts_arg(const char* param,
+                                                                   PyObject* o);
+/// A sequence of floats (anything with a float conversion).
+[[nodiscard]] std::optional<std::vector<double>> floats_arg(const char* param, PyObject* o);
+/// A sequence of Python bools.
+[[nodiscard]] std::optional<std::vector<bool>> bools_arg(const char* param, PyObject* o);
+/// A sequence of PyVtype instances.
+[[nodiscard]] std::optional<std::vector<types::Vtype>> vtypes_arg(const char* param,
+                                                                  PyObject* o);
+/// A sequence of sample dicts.
+[[nodiscard]] std::optional<std::vector<SampleDict>> sample_dicts_arg(const char* param,
+                                                                      PyObject* o);
+
+}  // namespace zelkmodel::python

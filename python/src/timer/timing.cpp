@@ -1,0 +1,261 @@
+// The class PyTiming: time points as aware UTC datetimes, durations as timedeltas, and the
+// QPU seconds that producers add up.
+#include "timer/timing.hpp"
+
+#include <datetime.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "binding/args.hpp"
+#include "binding/entry.hpp"
+#include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
+#include "binding/type_cell.hpp"
+#include "zelkmodel/io/custom_format.hpp"
+#include "zelkmodel/io/timing_text.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+using TimingHold = SharedHold<core::Timing>;
+using TimingHoldX = ExclusiveHold<core::Timing>;
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr const char* kNegativeQpu = "QPU time must not be negative.";
+constexpr const char* kInconsistentTiming = "Solution timing could not be computed correctly";
+
+// The datetime C API is imported on first use, so importing the module does not load it.
+bool datetime_ready() {
+  if (PyDateTimeAPI == nullptr) PyDateTime_IMPORT;
+  return PyDateTimeAPI != nullptr;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// A timedelta of `nanos` ns: days, seconds and microseconds, the rest truncated. `nanos` is
+// split by floor division, so the seconds and microseconds are never negative.
+PyObject* timedelta_of(std::int64_t nanos) {
+  if (!datetime_ready()) return nullptr;
+  const std::int64_t seconds = floor_div(nanos, kNanosPerSecond);
+  const std::int64_t sub = nanos - seconds * kNanosPerSecond;
+  const std::int64_t days = floor_div(seconds, kSecondsPerDay);
+  const std::int64_t rest = seconds - days * kSecondsPerDay;
+  // |days| stays below 2^64 ns / 1 day, well inside an int.
+  return PyDateTimeAPI->Delta_FromDelta(static_cast<int>(days), static_cast<int>(rest),
+                                        static_cast<int>(sub / 1000), 1,
+                                        PyDateTimeAPI->DeltaType);
+}
+
+// The Unix epoch in UTC plus the time since it.
+PyObject* datetime_of(core::TimePoint t) {
+  if (!datetime_ready()) return nullptr;
+  PyRef epoch = PyRef::steal(PyDateTimeAPI->DateTime_FromDateAndTime(
+      1970, 1, 1, 0, 0, 0, 0, PyDateTimeAPI->TimeZone_UTC, PyDateTimeAPI->DateTimeType));
+  if (!epoch) return nullptr;
+  PyRef delta = PyRef::steal(timedelta_of(t.time_since_epoch().count()));
+  if (!delta) return nullptr;
+  return PyNumber_Add(epoch.get(), delta.get());
+}
+
+// Runs `f(const Timing&)` under a shared hold of a PyTiming.
+template <class F>
+auto with_timing(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Timing&>())) {
+  using R = decltype(f(std::declval<const core::Timing&>()));
+  return catch_outside([&]() -> R {
+    TimingHold hold(self);
+    if (!hold) return TimingHold::refused(), failure_value<R>();
+    return catch_panic([&] { return f(*hold); });
+  });
+}
+
+// The duration end - start; nullopt with RuntimeError when the end lies before the start.
+std::optional<std::int64_t> total_nanos(const core::Timing& t) {
+  const Result<std::chrono::nanoseconds> total = t.total();
+  if (!total) {
+    PyErr_SetString(PyExc_RuntimeError, kInconsistentTiming);
+    return std::nullopt;
+  }
+  return total->count();
+}
+
+// ---- properties --------------------------------------------------------------------------
+
+PyObject* timing_start(PyObject* self, void*) {
+  return with_timing(self, [](const core::Timing& t) { return datetime_of(t.start); });
+}
+
+PyObject* timing_end(PyObject* self, void*) {
+  return with_timing(self, [](const core::Timing& t) { return datetime_of(t.end); });
+}
+
+PyObject* timing_total(PyObject* self, void*) {
+  return with_timing(self, [](const core::Timing& t) -> PyObject* {
+    const std::optional<std::int64_t> nanos = total_nanos(t);
+    return nanos ? timedelta_of(*nanos) : nullptr;
+  });
+}
+
+PyObject* timing_total_seconds(PyObject* self, void*) {
+  return with_timing(self, [](const core::Timing& t) -> PyObject* {
+    const std::optional<std::int64_t> nanos = total_nanos(t);
+    if (!nanos) return nullptr;
+    const std::int64_t seconds = *nanos / kNanosPerSecond;
+    const std::int64_t sub = *nanos % kNanosPerSecond;
+    return PyFloat_FromDouble(static_cast<double>(seconds) + static_cast<double>(sub) / 1e9);
+  });
+}
+
+PyObject* timing_qpu(PyObject* self, void*) {
+  return with_timing(self, [](const core::Timing& t) -> PyObject* {
+    if (!t.qpu) Py_RETURN_NONE;
+    return PyFloat_FromDouble(*t.qpu);
+  });
+}
+
+// The value is converted before the object is held.
+int timing_set_qpu(PyObject* self, PyObject* value, void*) {
+  return catch_outside([&]() -> int {
+    if (value == nullptr) {
+      PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+      return -1;
+    }
+    std::optional<double> qpu;
+    if (value != Py_None) {
+      qpu = arg_f64("value", value);
+      if (!qpu) return -1;
+    }
+    TimingHoldX hold(self);
+    if (!hold) return TimingHoldX::refused(), -1;
+    return catch_panic([&]() -> int {
+      // A plain less-than: -0.0, NaN and the infinities are stored.
+      if (qpu && *qpu < 0) {
+        PyErr_SetString(PyExc_ValueError, kNegativeQpu);
+        return -1;
+      }
+      hold->qpu = qpu;
+      return 0;
+    });
+  });
+}
+
+// ---- methods and slots -------------------------------------------------------------------
+
+constexpr auto kAddQpu = params<1>("add_qpu", "value");
+
+PyObject* timing_add_qpu(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    TimingHoldX hold(self);
+    if (!hold) return TimingHoldX::refused();
+    PyObject* arg[1];
+    if (!parse_args(kAddQpu.view(), args, nargs, kwnames, arg)) return nullptr;
+    const std::optional<double> value = arg_f64("value", arg[0]);
+    if (!value) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      if (*value < 0) {
+        PyErr_SetString(PyExc_ValueError, kNegativeQpu);
+        return nullptr;
+      }
+      hold->qpu = *value + hold->qpu.value_or(0.0);
+      Py_RETURN_NONE;
+    });
+  });
+}
+
+bool is_timing(PyObject* o) {
+  PyTypeObject* type = timing_type();
+  return type != nullptr && PyObject_TypeCheck(o, type);
+}
+
+PyObject* timing_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) return negate_equality(self, other);
+  if (op != Py_EQ || !is_timing(self) || !is_timing(other)) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    TimingHold mine(self);
+    TimingHold theirs(other);
+    if (!mine || !theirs) return not_implemented();
+    return catch_panic([&] { return PyBool_FromLong(*mine == *theirs); });
+  });
+}
+
+PyObject* timing_text(PyObject* self) {
+  return with_timing(self, [](const core::Timing& t) {
+    const std::string s = io::str(t);
+    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+  });
+}
+
+// ---- the class ---------------------------------------------------------------------------
+
+PyMethodDef timing_methods[] = {
+    {"add_qpu", as_cfunction(timing_add_qpu), METH_FASTCALL | METH_KEYWORDS,
+     "add_qpu($self, value)\n--\n\n"
+     "Add qpu usage time to the qpu usage time already present. If the current value\n"
+     "is None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n"
+     "    The value to add to the already present qpu value.\n\nRaises\n------\nValueError\n"
+     "    If `value` is negative."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef timing_getset[] = {
+    {"start", timing_start, nullptr, nullptr, nullptr},
+    {"end", timing_end, nullptr, nullptr, nullptr},
+    {"total", timing_total, nullptr,
+     "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
+     "    If total cannot be computed due to an inconsistent start or end time.",
+     nullptr},
+    {"total_seconds", timing_total_seconds, nullptr,
+     "The total time in seconds an algorithm needed to run. Computed as the\n"
+     "difference of end and start time.\n\nRaises\n------\nRuntimeError\n"
+     "    If total_seconds cannot be computed due to an inconsistent start or end time.",
+     nullptr},
+    {"qpu", timing_qpu, timing_set_qpu,
+     "The qpu usage time of the algorithm this timing object was created for.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot timing_slots[] = {
+    slot(Py_tp_dealloc, held_dealloc<core::Timing>),
+    slot(Py_tp_richcompare, timing_richcompare),
+    slot(Py_tp_str, timing_text),
+    slot(Py_tp_repr, timing_text),
+    {Py_tp_methods, timing_methods},
+    {Py_tp_getset, timing_getset},
+    {0, nullptr},
+};
+
+PyType_Spec timing_spec = {
+    .name = "builtins.PyTiming",
+    .basicsize = sizeof(Held<core::Timing>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = timing_slots,
+};
+
+TypeCell timing_cell{&timing_spec};
+
+}  // namespace
+
+PyTypeObject* timing_type() { return timing_cell.get(); }
+
+PyObject* new_timing(const core::Timing& timing) {
+  return new_held<core::Timing>(timing_type(), timing);
+}
+
+std::optional<core::Timing> timing_arg(const char* param, PyObject* o) {
+  if (!is_timing(o)) {
+    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
+    return wrong_arg(param, o, "PyTiming"), std::nullopt;
+  }
+  const TimingHold hold(o);
+  if (!hold) return TimingHold::refused(), std::nullopt;
+  return *hold;
+}
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,27 @@
+// timing.hpp: PyTiming, the Python face of a run's timing (start, end, QPU seconds).
+//
+// Timings cross the Python boundary by value: `new_timing` wraps a copy, `timing_arg` copies
+// one out, so a stored timing never follows later changes of a Python object.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+
+#include "zelkmodel/core/timing.hpp"
+
+namespace zelkmodel::python {
+
+/// The class PyTiming (borrowed), built on first use; not added to the module, no
+/// constructor. nullptr with an exception set when building fails.
+[[nodiscard]] PyTypeObject* timing_type();
+
+/// A new PyTiming holding a copy of `timing`, or nullptr with an exception set.
+[[nodiscard]] PyObject* new_timing(const core::Timing& timing);
+
+/// A copy of the timing of a PyTiming argument, taken under a shared hold; nullopt with
+/// TypeError "argument '{param}': ..." for any other object (None included), or with the
+/// hold's RuntimeError.
+[[nodiscard]] std::optional<core::Timing> timing_arg(const char* param, PyObject* o);
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,36 @@
+// args.hpp: the argument conversions that the translator classes share.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "binding/numpy_bridge.hpp"
+#include "model/model.hpp"
+
+namespace zelkmodel::python {
+
+/// A PyModel argument taken by value: the copy rule, applied under a short shared hold of
+/// the object. nullopt with TypeError "argument '{param}': ..." for another object, or
+/// RuntimeError when the object is held exclusively.
+[[nodiscard]] std::optional<PyModelContent> model_copy_arg(const char* param, PyObject* o);
+
+/// A NumPy array of exactly `ndim` dimensions whose dtype is equivalent to `dtype`; nullopt
+/// with a TypeError that names no argument (the reason of a union variant).
+[[nodiscard]] std::optional<numpy::ArrayRef> typed_array(PyObject* o, numpy::Dtype dtype,
+                                                         std::size_t ndim);
+
+/// As `typed_array`, the TypeError raised as "argument '{param}': ...".
+[[nodiscard]] std::optional<numpy::ArrayRef> array_arg(const char* param, PyObject* o,
+                                                       numpy::Dtype dtype, std::size_t ndim);
+
+/// An item of a sequence of str, as UTF-8; nullopt with a TypeError that names no argument.
+[[nodiscard]] std::optional<std::string> str_item(PyObject* o);
+
+/// None (left absent) or a str copied into `out`; false with TypeError naming `param`.
+[[nodiscard]] bool optional_str_arg(const char* param, PyObject* o,
+                                    std::optional<std::string>& out);
+
+}  // namespace zelkmodel::python

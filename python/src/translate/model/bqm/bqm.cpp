@@ -1,0 +1,330 @@
+// PyBqmTranslator: models to and from the binary-quadratic-model (BQM) form, an offset, dense
+// linear coefficients and the quadratic terms as three parallel lists, over variable
+// positions 0 .. n-1.
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/containers.hpp"
+#include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/numpy_bridge.hpp"
+#include "binding/sequence.hpp"
+#include "model/model.hpp"
+#include "translate/model/args.hpp"
+#include "translate/translators.hpp"
+#include "types/enums.hpp"
+#include "zelkmodel/core/ops/vref.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+// ---- from_zm -----------------------------------------------------------------------------
+
+struct BqmForm {
+  double offset = 0.0;
+  std::vector<double> linear;
+  std::vector<double> quad_biases;
+  std::vector<std::size_t> quad_rows;
+  std::vector<std::size_t> quad_cols;
+  core::Vtype vtype = core::Vtype::Binary;
+  std::vector<std::string> variable_names;
+};
+
+// The model's one variable type, which must be Binary or Spin; the checks in their order.
+Result<core::Vtype> bqm_vtype(const core::Model& model) {
+  if (model.objective.has_higher_order()) return fail(ErrorKind::ModelNotQuadratic);
+  if (!model.constraints.empty()) return fail(ErrorKind::ModelNotUnconstrained);
+  if (model.sense == core::Sense::Maximize) return fail(ErrorKind::ModelSenseNotMinimize);
+  Result<std::vector<core::Vtype>> vtypes = model.vtypes();
+  if (!vtypes) return std::unexpected(std::move(vtypes.error()));
+  if (vtypes->size() != 1) return fail(ErrorKind::Vtype, "variables have different vtypes");
+  const core::Vtype t = vtypes->front();
+  if (t != core::Vtype::Binary && t != core::Vtype::Spin) {
+    return fail(ErrorKind::Vtype, "vtype is not Vtype.BINARY or Vtype.SPIN");
+  }
+  return t;
+}
+
+// Positions follow `Model::vars`, which leaves inverted twins out: a term on a twin has no
+// position, an internal fault.
+class Positions {
+ public:
+  explicit Positions(const std::vector<core::VarRef>& vars) {
+    by_id_.reserve(vars.size());
+    for (std::size_t p = 0; p < vars.size(); ++p) by_id_.emplace(vars[p].id(), p);
+  }
+  [[nodiscard]] std::size_t of(core::VarId id) const {
+    const auto it = by_id_.find(id);
+    if (it == by_id_.end()) {
+      error::internal_fault("variable id " + std::to_string(id) + " has no BQM position");
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<core::VarId, std::size_t> by_id_;
+};
+
+Result<BqmForm> bqm_form(const core::Model& model) {
+  BqmForm form;
+  Result<core::Vtype> vtype = bqm_vtype(model);
+  if (!vtype) return std::unexpected(std::move(vtype.error()));
+  form.vtype = *vtype;
+  Result<std::vector<core::VarRef>> vars = model.vars();
+  if (!vars) return std::unexpected(std::move(vars.error()));
+  form.variable_names.reserve(vars->size());
+  for (const core::VarRef& v : *vars) {
+    Result<std::string> name = v.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    form.variable_names.push_back(std::move(*name));
+  }
+  const Positions positions(*vars);
+  form.linear.assign(vars->size(), 0.0);
+  for (const core::ExprTerm& term : model.objective.items()) {
+    const std::span<const core::VarId> ids = term.ids();
+    if (ids.empty()) {
+      form.offset = term.bias();
+    } else if (ids.size() == 1) {
+      form.linear[positions.of(ids[0])] = term.bias();
+    } else if (ids.size() == 2) {
+      form.quad_rows.push_back(positions.of(ids[0]));
+      form.quad_cols.push_back(positions.of(ids[1]));
+      form.quad_biases.push_back(term.bias());
+    } else {
+      return fail(ErrorKind::ModelNotQuadratic);
+    }
+  }
+  return form;
+}
+
+PyObject* text(const std::string& s) {
+  return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
+}
+
+PyObject* to_python(const BqmForm& f) {
+  return tuple_of({PyFloat_FromDouble(f.offset), list_of(f.linear, PyFloat_FromDouble),
+                   list_of(f.quad_biases, PyFloat_FromDouble),
+                   list_of(f.quad_rows, PyLong_FromSize_t), list_of(f.quad_cols, PyLong_FromSize_t),
+                   new_enum(EnumId::Vtype, static_cast<std::uint8_t>(f.vtype)),
+                   list_of(f.variable_names, text)});
+}
+
+constexpr auto kFromZm = params<1>("from_zm", "model");
+
+PyObject* bqm_from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_args(kFromZm.view(), args, nargs, kwnames, arg)) return nullptr;
+    const std::optional<PyModelContent> copy = model_copy_arg("model", arg[0]);
+    if (!copy) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      const Result<BqmForm> form = bqm_form(*copy->model.read());
+      return form ? to_python(*form) : error_to_exception(form.error());
+    });
+  });
+}
+
+// ---- to_zm -------------------------------------------------------------------------------
+
+struct ToZmArgs {
+  std::vector<std::string> vars;
+  core::Vtype vtype;
+  double offset;
+  numpy::ArrayRef linears;
+  numpy::ArrayRef linear_indices;
+  numpy::ArrayRef quads;
+  numpy::ArrayRef quads_rows;
+  numpy::ArrayRef quads_cols;
+  std::optional<std::string> name;
+};
+
+// vars, vtype, offset, linears, linear_indices, quads, quads_rows, quads_cols, name. The
+// conversions that may run Python code (iterating `vars`, `offset`'s float conversion) come
+// before the arrays are looked at, so the arrays stay as seen until the body has read them.
+std::optional<ToZmArgs> to_zm_args(PyObject** arg) {
+  std::optional<std::vector<std::string>> vars =
+      sequence_arg<std::string>("vars", arg[0], str_item);
+  if (!vars) return std::nullopt;
+  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", arg[1]);
+  if (!vtype) return std::nullopt;
+  const std::optional<double> offset = arg_f64("offset", arg[2]);
+  if (!offset) return std::nullopt;
+  using numpy::Dtype;
+  std::optional<numpy::ArrayRef> linears = array_arg("linears", arg[3], Dtype::Float64, 1);
+  if (!linears) return std::nullopt;
+  std::optional<numpy::ArrayRef> indices = array_arg("linear_indices", arg[4], Dtype::UInt64, 1);
+  if (!indices) return std::nullopt;
+  std::optional<numpy::ArrayRef> quads = array_arg("quads", arg[5], Dtype::Float64, 1);
+  if (!quads) return std::nullopt;
+  std::optional<numpy::ArrayRef> rows = array_arg("quads_rows", arg[6], Dtype::UInt64, 1);
+  if (!rows) return std::nullopt;
+  std::optional<numpy::ArrayRef> cols = array_arg("quads_cols", arg[7], Dtype::UInt64, 1);
+  if (!cols) return std::nullopt;
+  ToZmArgs out{std::move(*vars), static_cast<core::Vtype>(*vtype), *offset,
+               std::move(*linears), std::move(*indices), std::move(*quads), std::move(*rows),
+               std::move(*cols), {}};
+  if (!optional_str_arg("name", arg[8], out.name)) return std::nullopt;
+  return out;
+}
+
+// Adding each product to the objective as it comes would merge whole stores once per term,
+// O(terms x objective size). The batch keeps the terms and adds them in one pass; every
+// coefficient is summed in the same order, so the floats are those of adding term by term.
+class ObjectiveBatch {
+ public:
+  explicit ObjectiveBatch(double offset) { offset_ += offset; }
+
+  // What `Expression::add_assign` of `product` would add.
+  void absorb(const core::Expression& product) {
+    if (product.has_higher_order()) {
+      error::internal_fault("a product of two variables has higher-order terms");
+    }
+    offset_ = product.offset() + offset_;
+    for (const core::OneVarTerm& t : product.linear_part().biases().terms()) linear_.push_back(t);
+    if (const std::optional<core::Quadratic>& q = product.quadratic_part()) {
+      has_quadratic_ = true;
+      for (const core::TwoVarTerm& row : q->adj()) {
+        for (const core::OneVarTerm& t : row.neighborhood.terms()) {
+          quadratic_.push_back({row.idx, t.idx, t.bias});
+        }
+      }
+    }
+  }
+
+  void finish(core::Expression& objective) {
+    objective.set_offset(offset_);
+    objective.linear_part().add_terms(linear_);
+    if (!has_quadratic_) return;
+    // Stable: the terms of one pair keep their order, and ascending pairs append in O(1).
+    std::ranges::stable_sort(quadratic_, {},
+                             [](const Pair& p) { return std::pair(p.row, p.col); });
+    std::optional<core::Quadratic>& q = objective.quadratic_part();
+    if (!q) q.emplace();
+    for (const Pair& p : quadratic_) q->add(p.row, p.col, p.bias);
+  }
+
+ private:
+  struct Pair {
+    core::VarId row;
+    core::VarId col;
+    double bias;
+  };
+  double offset_ = 0.0;
+  std::vector<core::OneVarTerm> linear_;
+  std::vector<Pair> quadratic_;
+  bool has_quadratic_ = false;
+};
+
+// Index arrays name positions among `vars`; one beyond them is an internal fault.
+const core::VarRef& var_at(const std::vector<core::VarRef>& vars, std::uint64_t p) {
+  if (p >= vars.size()) {
+    error::internal_fault("position " + std::to_string(p) + " is out of range for " +
+                          std::to_string(vars.size()) + " variables");
+  }
+  return vars[p];
+}
+
+bool contiguous(std::initializer_list<const numpy::ArrayRef*> arrays) {
+  for (const numpy::ArrayRef* a : arrays) {
+    if (a->layout == numpy::Layout::Strided) {
+      PyErr_SetString(PyExc_TypeError, "The given array is not contiguous");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The model of the BQM form `in`, or nullopt with the exception set.
+std::optional<core::Model> build_model(ToZmArgs& in) {
+  // The core stores such a variable without the twin link that its evaluation needs; the
+  // QUBO translator refuses it the same way.
+  if (in.vtype == core::Vtype::InvertedBinary) {
+    return error_to_exception(ZelkModelError(ErrorKind::Vtype, "InvertedBinary")), std::nullopt;
+  }
+  core::Model model = core::Model::create(std::move(in.name), core::Sense::Minimize);
+  std::vector<core::VarRef> vars;
+  vars.reserve(in.vars.size());
+  for (const std::string& name : in.vars) {
+    Result<core::VarRef> v = model.add_var(name, in.vtype, std::nullopt);
+    if (!v) return error_to_exception(v.error()), std::nullopt;
+    vars.push_back(std::move(*v));
+  }
+  ObjectiveBatch batch(in.offset);
+  if (!contiguous({&in.linear_indices, &in.linears})) return std::nullopt;
+  const std::size_t m = std::min(in.linears.size, in.linear_indices.size);
+  for (std::size_t i = 0; i < m; ++i) {
+    const core::VarRef& v = var_at(vars, in.linear_indices.element<std::uint64_t>(i));
+    Result<core::Expression> term = core::ops::vref::mul(v, in.linears.element<double>(i));
+    if (!term) return error_to_exception(term.error()), std::nullopt;
+    batch.absorb(*term);
+  }
+  if (!contiguous({&in.quads, &in.quads_rows, &in.quads_cols})) return std::nullopt;
+  const std::size_t q = std::min({in.quads.size, in.quads_rows.size, in.quads_cols.size});
+  for (std::size_t i = 0; i < q; ++i) {
+    const core::VarRef& r = var_at(vars, in.quads_rows.element<std::uint64_t>(i));
+    const core::VarRef& c = var_at(vars, in.quads_cols.element<std::uint64_t>(i));
+    Result<core::Expression> term = core::ops::vref::mul(r, c);
+    if (!term) return error_to_exception(term.error()), std::nullopt;
+    term->mul_assign(in.quads.element<double>(i));
+    batch.absorb(*term);
+  }
+  batch.finish(model.objective);
+  return model;
+}
+
+constexpr auto kToZm = params<9>("to_zm", "vars", "vtype", "offset", "linears", "linear_indices",
+                                 "quads", "quads_rows", "quads_cols", "name");
+
+PyObject* bqm_to_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[9];
+    if (!parse_args(kToZm.view(), args, nargs, kwnames, arg)) return nullptr;
+    std::optional<ToZmArgs> in = to_zm_args(arg);
+    if (!in) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      std::optional<core::Model> model = build_model(*in);
+      return model ? new_model(std::move(*model)) : nullptr;
+    });
+  });
+}
+
+// ---- the class ---------------------------------------------------------------------------
+
+constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+PyMethodDef methods[] = {
+    {"from_zm", as_cfunction(bqm_from_zm), kStatic, "from_zm(model)\n--\n\n"},
+    {"to_zm", as_cfunction(bqm_to_zm), kStatic,
+     "to_zm(vars, vtype, offset, linears, linear_indices, quads, quads_rows, quads_cols, "
+     "name)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_methods, methods},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    .name = "builtins.PyBqmTranslator",
+    .basicsize = sizeof(PyObject),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = slots,
+};
+
+TypeCell cell{&spec};
+
+}  // namespace
+
+PyTypeObject* bqm_translator_type() { return cell.get(); }
+
+}  // namespace zelkmodel::python

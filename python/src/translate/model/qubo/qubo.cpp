@@ -1,0 +1,234 @@
+// PyQuboTranslator and PyQubo: models to and from dense QUBO matrices.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/boxed.hpp"
+#include "binding/containers.hpp"
+#include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/hold.hpp"
+#include "binding/numpy_bridge.hpp"
+#include "binding/sequence.hpp"
+#include "model/model.hpp"
+#include "translate/model/args.hpp"
+#include "translate/translators.hpp"
+#include "types/enums.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/translate/qubo_translator.hpp"
+#include "zelkmodel/types/number_text.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+using translate::Qubo;
+using translate::QuboTranslator;
+
+// ---- PyQubo ------------------------------------------------------------------------------
+
+PyObject* text(const std::string& s) {
+  return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
+}
+
+template <class F>
+PyObject* qubo_getter(PyObject* self, F&& f) {
+  return guarded([&] { return f(unbox<Qubo>(self)); });
+}
+
+PyObject* qubo_matrix(PyObject* self, void*) {
+  return qubo_getter(self, [](const Qubo& q) {
+    const auto n = static_cast<std::size_t>(q.n);
+    return numpy::new_matrix(q.matrix, n, n);
+  });
+}
+
+PyObject* qubo_offset(PyObject* self, void*) {
+  return qubo_getter(self, [](const Qubo& q) { return PyFloat_FromDouble(q.offset); });
+}
+
+PyObject* qubo_vtype(PyObject* self, void*) {
+  return qubo_getter(self, [](const Qubo& q) {
+    return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(q.vtype));
+  });
+}
+
+PyObject* qubo_variable_names(PyObject* self, void*) {
+  return qubo_getter(self, [](const Qubo& q) { return list_of(q.variable_names, text); });
+}
+
+PyObject* qubo_name(PyObject* self, void*) {
+  return qubo_getter(self, [](const Qubo& q) { return text(q.name); });
+}
+
+PyGetSetDef qubo_getset[] = {
+    {"matrix", qubo_matrix, nullptr, nullptr, nullptr},
+    {"offset", qubo_offset, nullptr, nullptr, nullptr},
+    {"vtype", qubo_vtype, nullptr, nullptr, nullptr},
+    {"variable_names", qubo_variable_names, nullptr, nullptr, nullptr},
+    {"name", qubo_name, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot qubo_slots[] = {
+    slot(Py_tp_dealloc, boxed_dealloc<Qubo>),
+    {Py_tp_getset, qubo_getset},
+    {0, nullptr},
+};
+
+PyType_Spec qubo_spec = {
+    .name = "builtins.PyQubo",
+    .basicsize = sizeof(Boxed<Qubo>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = qubo_slots,
+};
+
+TypeCell qubo_cell{&qubo_spec};
+
+// ---- to_zm -------------------------------------------------------------------------------
+
+// QuboType: a two-dimensional float64 array (F64), else a two-dimensional int64 array (I64).
+std::optional<numpy::ArrayRef> qubo_arg(PyObject* o) {
+  if (std::optional<numpy::ArrayRef> a = typed_array(o, numpy::Dtype::Float64, 2)) return a;
+  PyObject* f64_reason = take_field_error("QuboType::F64");
+  if (f64_reason == nullptr) return std::nullopt;
+  if (std::optional<numpy::ArrayRef> a = typed_array(o, numpy::Dtype::Int64, 2)) {
+    Py_DECREF(f64_reason);
+    return a;
+  }
+  PyObject* i64_reason = take_field_error("QuboType::I64");
+  raise_union_error("QuboType", {"F64", "I64"}, {f64_reason, i64_reason});
+  rewrap_type_error("qubo");
+  return std::nullopt;
+}
+
+struct ToZmArgs {
+  std::optional<double> offset;
+  std::optional<std::vector<std::string>> names;
+  std::optional<std::string> name;
+  std::optional<core::Vtype> vtype;
+};
+
+// qubo, offset, variable_names, name, vtype. The array is only checked here: converting the
+// later arguments may run Python code that changes it, so the body looks at it again.
+std::optional<ToZmArgs> to_zm_args(PyObject** arg) {
+  if (!qubo_arg(arg[0])) return std::nullopt;
+  ToZmArgs out;
+  if (arg[1] != Py_None) {
+    out.offset = arg_f64("offset", arg[1]);
+    if (!out.offset) return std::nullopt;
+  }
+  if (arg[2] != Py_None) {
+    out.names = sequence_arg<std::string>("variable_names", arg[2], str_item);
+    if (!out.names) return std::nullopt;
+  }
+  if (!optional_str_arg("name", arg[3], out.name)) return std::nullopt;
+  if (arg[4] != Py_None) {
+    const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", arg[4]);
+    if (!vtype) return std::nullopt;
+    out.vtype = static_cast<core::Vtype>(*vtype);
+  }
+  return out;
+}
+
+// The array's elements in its memory order as float64. A Fortran-ordered array thus arrives
+// transposed, which gives the same model: only the diagonal and the sums of mirrored
+// elements enter it.
+Result<std::vector<double>> dense_matrix(const numpy::ArrayRef& a) {
+  if (a.layout == numpy::Layout::Strided) error::internal_fault("failed to convert to slice");
+  // A matrix with more columns than rows would otherwise be read as its first n x n values.
+  if (a.shape[0] != a.shape[1]) {
+    std::string text = "QUBO matrix must be square, got ";
+    types::append_integer(text, std::uint64_t{a.shape[0]});
+    text += " x ";
+    types::append_integer(text, std::uint64_t{a.shape[1]});
+    return fail(ErrorKind::Translation, std::move(text));
+  }
+  std::vector<double> out(a.size);
+  if (a.dtype == numpy::Dtype::Float64) {
+    if (a.size != 0) std::memcpy(out.data(), a.data, a.size * sizeof(double));
+  } else {
+    for (std::size_t i = 0; i < a.size; ++i) {
+      out[i] = static_cast<double>(a.element<std::int64_t>(i));
+    }
+  }
+  return out;
+}
+
+constexpr auto kToZm = params<5>("to_zm", "qubo", "offset", "variable_names", "name", "vtype");
+
+PyObject* translator_to_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[5];
+    if (!parse_args(kToZm.view(), args, nargs, kwnames, arg)) return nullptr;
+    std::optional<ToZmArgs> in = to_zm_args(arg);
+    if (!in) return nullptr;
+    const std::optional<numpy::ArrayRef> qubo = qubo_arg(arg[0]);
+    if (!qubo) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      const Result<std::vector<double>> matrix = dense_matrix(*qubo);
+      if (!matrix) return error_to_exception(matrix.error());
+      Result<core::Model> model =
+          QuboTranslator::translate(*matrix, qubo->shape[0], in->vtype, in->offset,
+                                    std::move(in->names), std::move(in->name));
+      if (!model) return error_to_exception(model.error());
+      return new_model(std::move(*model));
+    });
+  });
+}
+
+// ---- from_zm -----------------------------------------------------------------------------
+
+constexpr auto kFromZm = params<1>("from_zm", "model");
+
+PyObject* translator_from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_args(kFromZm.view(), args, nargs, kwnames, arg)) return nullptr;
+    if (model_content(arg[0]) == nullptr) return wrong_arg("model", arg[0], "PyModel"), nullptr;
+    const SharedHold<PyModelContent> hold(arg[0]);
+    if (!hold) return SharedHold<PyModelContent>::refused();
+    return catch_panic([&]() -> PyObject* {
+      Result<Qubo> qubo = QuboTranslator::back_translate(*hold->model.read());
+      if (!qubo) return error_to_exception(qubo.error());
+      return box<Qubo>(qubo_cell.get(), std::move(*qubo));
+    });
+  });
+}
+
+constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+PyMethodDef translator_methods[] = {
+    {"to_zm", as_cfunction(translator_to_zm), kStatic,
+     "to_zm(qubo, offset, variable_names, name, vtype)\n--\n\n"},
+    {"from_zm", as_cfunction(translator_from_zm), kStatic, "from_zm(model)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot translator_slots[] = {
+    {Py_tp_methods, translator_methods},
+    {0, nullptr},
+};
+
+PyType_Spec translator_spec = {
+    .name = "builtins.PyQuboTranslator",
+    .basicsize = sizeof(PyObject),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = translator_slots,
+};
+
+TypeCell translator_cell{&translator_spec};
+
+}  // namespace
+
+PyTypeObject* qubo_translator_type() { return translator_cell.get(); }
+PyTypeObject* qubo_type() { return qubo_cell.get(); }
+
+}  // namespace zelkmodel::python

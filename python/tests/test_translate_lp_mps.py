@@ -1,0 +1,147 @@
+import os
+import pathlib
+
+import pytest
+
+import zelk_model._zm as zm
+
+V = zm.PyVtype
+S = zm.PySense
+TRANSLATORS = [zm.PyLpTranslator, zm.PyMpsTranslator]
+
+
+@pytest.fixture
+def model():
+    m = zm.PyModel("plan", S.Max, None)
+    x = m.add_variable("x", V.Integer, lower=0, upper=5)
+    y = m.add_variable("y")
+    m.objective = 3 * x + 2 * x * y + 1
+    m.add_constraint(x + y <= 4, "cap")
+    m._metadata["k"] = 1
+    return m
+
+
+def unrenderable():
+    m = zm.PyModel("spins", S.Min, None)
+    m.objective = m.add_variable("s", V.Spin) + 0
+    return m
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_round_trip_leaves_the_source_alone(T, model):
+    text = T.from_zm(model)
+    back = T.to_zm(text)
+    assert isinstance(back, zm.PyModel) and len(back._metadata) == 0
+    assert back.environment != model.environment
+    assert T.from_zm(back) == text
+    assert (back.name, back.sense, back.num_constraints) == ("plan", S.Max, 1)
+    assert str(back.objective.get_offset()) == "1.0"
+    # the source keeps its metadata, name, objective and constraints
+    assert model._metadata["k"] == 1 and model.name == "plan"
+    assert str(model.objective) == "2 x y + 3 x + 1" and model.num_constraints == 1
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_to_zm_reads_files_named_by_str_or_path(T, model, tmp_path, monkeypatch):
+    text = T.from_zm(model)
+    f = tmp_path / "model.txt"
+    f.write_text(text)
+    for source in (str(f), f):
+        assert T.from_zm(T.to_zm(source)) == text
+    # a relative name is looked up in the working directory, even when meant as text
+    monkeypatch.chdir(tmp_path)
+    assert T.from_zm(T.to_zm("model.txt")) == text
+    # a str naming nothing is the text itself; the same string as a path is a missing file
+    assert T.from_zm(T.to_zm(text)) == text
+    with pytest.raises(zm.PyCompressionError, match=r"^compression failed: .*\(os error \d+\)$"):
+        T.to_zm(pathlib.Path(text))
+    with pytest.raises(zm.PyCompressionError, match=r"\(os error 2\)$"):
+        T.to_zm(tmp_path / "missing")
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_unreadable_files_raise_compression_errors(T, tmp_path):
+    bad = tmp_path / "bad.txt"
+    bad.write_bytes(b"NAME \xff\xfe\n")
+    cases = [str(tmp_path), tmp_path, bad, str(bad)]  # a directory; content that is no UTF-8
+    for source in cases:
+        with pytest.raises(zm.PyCompressionError, match="^compression failed: "):
+            T.to_zm(source)
+    with pytest.raises(zm.PyCompressionError, match="valid UTF-8"):
+        T.to_zm(bad)
+    with pytest.raises(zm.PyCompressionError, match="NUL"):
+        T.to_zm(pathlib.Path("a\0b"))
+
+
+def test_text_is_parsed_and_errors_raised():
+    assert zm.PyLpTranslator.to_zm("").name == "unnamed"  # the empty string names no path
+    m = zm.PyLpTranslator.to_zm("Minimize\n obj: 2 x\nEnd")
+    assert str(m.objective) == "2 x"
+    with pytest.raises(zm.PyTranslationError, match="^translation error: No comparison"):
+        zm.PyLpTranslator.to_zm("Subject To\n c1: x + y\nEnd")
+    with pytest.raises(zm.PyTranslationError, match="^translation error: No objective row"):
+        zm.PyMpsTranslator.to_zm("")
+    # a NUL character cannot name a path: the string is text
+    with pytest.raises(zm.PyTranslationError):
+        zm.PyMpsTranslator.to_zm("\0")
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_from_zm_writes_files(T, model, tmp_path):
+    text = T.from_zm(model)
+    f = tmp_path / "out.txt"
+    f.write_text("x" * (len(text) + 100))  # longer than the text: truncated first
+    assert T.from_zm(model, f) is None
+    assert f.read_text() == text
+    assert T.from_zm(model, filepath=str(f)) is None and f.read_text() == text
+    f.write_text("old")
+    with pytest.raises(zm.PyTranslationError, match="cannot contain variables"):
+        T.from_zm(unrenderable(), f)
+    assert f.read_text() == "old"  # a model that cannot be written touches no file
+    with pytest.raises(zm.PyTranslationError, match=r"^translation error: .*\(os error 2\)$"):
+        T.from_zm(model, tmp_path / "no" / "dir.txt")
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_path_with_nul_names_no_other_file(T, model, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(zm.PyTranslationError, match="NUL"):
+        T.from_zm(model, "out\0.txt")
+    assert os.listdir(tmp_path) == []
+    with pytest.raises(zm.PyTranslationError, match="cannot contain variables"):
+        T.from_zm(unrenderable(), "out\0.txt")  # rendering is checked first
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_argument_errors(T, model):
+    union = T.__name__ + "ToZmInput"
+    for bad in (b"text", pathlib.PurePath, 3, None):
+        with pytest.raises(TypeError, match=f"^argument 'file': failed to extract enum {union} "
+                                            r"\('Str \| Buf'\)"):
+            T.to_zm(bad)
+
+    class BytesPath:
+        def __fspath__(self):
+            return b"/tmp"
+
+    for bad in (BytesPath(), b"/tmp", 3):
+        with pytest.raises(TypeError, match="^argument 'filepath': "):
+            T.from_zm(model, bad)
+    with pytest.raises(TypeError, match="^argument 'file': "):
+        T.to_zm(BytesPath())
+    with pytest.raises(TypeError, match="^argument 'model': "):
+        T.from_zm("model")
+    with pytest.raises(TypeError):
+        T.to_zm()
+    with pytest.raises(TypeError):
+        T()
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_class_surface(T):
+    assert T.__module__ == "builtins" and T.__doc__ is None
+    assert T.to_zm.__text_signature__ == "(file)"
+    assert T.from_zm.__text_signature__ == "(model, filepath=None)"
+    assert {n for n in vars(T) if not n.startswith("__")} == {"to_zm", "from_zm"}
+    with pytest.raises(TypeError):
+        type("Sub", (T,), {})
