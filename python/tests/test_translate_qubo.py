@@ -51,7 +51,7 @@ def test_accepted_array_forms_give_the_same_model():
     [[1.0]], np.ones(3), np.ones((1, 1, 1)), None,
 ])
 def test_refused_matrices(bad):
-    with pytest.raises(TypeError, match=r"^argument 'qubo': failed to extract enum QuboType "
+    with pytest.raises(TypeError, match=r"(?s)^argument 'qubo': failed to extract enum QuboType "
                                         r"\('F64 \| I64'\)\n- variant F64 .*\n- variant I64 "):
         to_zm(bad)
 

@@ -37,19 +37,8 @@ PyObject* new_vector(int type, std::span<const T> values) {
   return new_owned(type, values, 1, dims);
 }
 
-Dtype dtype_of(PyArrayObject* a) {
-  const PyArray_Descr* d = PyArray_DESCR(a);
-  if (!PyArray_ISNBO(d->byteorder)) return Dtype::Other;
-  switch (d->type_num) {
-    case NPY_FLOAT64: return Dtype::Float64;
-    case NPY_INT64: return Dtype::Int64;
-    case NPY_UINT64: return Dtype::UInt64;
-    default: return Dtype::Other;
-  }
-}
-
-// As `dtype_of`, by equivalence: the C type behind NPY_INT64 differs by platform, and an
-// array of the other 8-byte integer type holds the same values.
+// The element type in native byte order, by equivalence: the C type behind NPY_INT64 differs
+// by platform, and an array of the other 8-byte integer type holds the same values.
 Dtype equivalent_dtype(PyArrayObject* a) {
   const PyArray_Descr* d = PyArray_DESCR(a);
   if (!PyArray_ISNBO(d->byteorder)) return Dtype::Other;
@@ -94,24 +83,6 @@ bool is_array(PyObject* o) {
   return PyArray_Check(o);
 }
 
-std::optional<ArrayView> view(PyObject* o) {
-  if (!ready()) return std::nullopt;
-  if (!PyArray_Check(o)) {
-    PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be converted to 'PyArray'",
-                 Py_TYPE(o)->tp_name);
-    return std::nullopt;
-  }
-  auto* a = reinterpret_cast<PyArrayObject*>(o);
-  if (!PyArray_IS_C_CONTIGUOUS(a) || !PyArray_ISALIGNED(a)) {
-    PyErr_SetString(PyExc_TypeError, "The given array is not contiguous");
-    return std::nullopt;
-  }
-  ArrayView v{dtype_of(a), {}, PyArray_DATA(a), static_cast<std::size_t>(PyArray_SIZE(a))};
-  const int nd = PyArray_NDIM(a);
-  for (int i = 0; i < nd; ++i) v.shape.push_back(static_cast<std::size_t>(PyArray_DIM(a, i)));
-  return v;
-}
-
 std::optional<ArrayRef> inspect(PyObject* o) {
   if (!ready()) return std::nullopt;
   if (!PyArray_Check(o)) {
@@ -125,13 +96,6 @@ std::optional<ArrayRef> inspect(PyObject* o) {
   const int nd = PyArray_NDIM(a);
   for (int i = 0; i < nd; ++i) r.shape.push_back(static_cast<std::size_t>(PyArray_DIM(a, i)));
   return r;
-}
-
-PyObject* dtype_name(PyObject* o) {
-  if (!ready()) return nullptr;
-  if (!PyArray_Check(o)) return PyUnicode_FromString(Py_TYPE(o)->tp_name);
-  return PyObject_Str(
-      reinterpret_cast<PyObject*>(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o))));
 }
 
 namespace {
@@ -161,7 +125,7 @@ bool check_array(PyObject* o, Dtype dtype, int ndim) {
                  ndim);
     return false;
   }
-  if (dtype_of(a) != dtype) {
+  if (equivalent_dtype(a) != dtype) {
     PyErr_Format(PyExc_TypeError, "type mismatch:\n from=%S, to=%s",
                  reinterpret_cast<PyObject*>(PyArray_DESCR(a)), dtype_text(dtype));
     return false;

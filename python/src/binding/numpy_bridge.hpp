@@ -24,26 +24,8 @@ namespace zelkmodel::python::numpy {
 /// The element types the layer reads.
 enum class Dtype : std::uint8_t { Float64, Int64, UInt64, Other };
 
-/// A read-only view of a NumPy array's data, valid while the array object lives and is not
-/// resized (the caller keeps a reference for the whole read).
-struct ArrayView {
-  Dtype dtype;
-  std::vector<std::size_t> shape;
-  const void* data;
-  std::size_t size;  // number of elements
-
-  template <class T>
-  [[nodiscard]] std::span<const T> as() const {
-    return {static_cast<const T*>(data), size};
-  }
-};
-
 /// Whether `o` is a NumPy array (nothing raised; false when NumPy cannot be imported).
 [[nodiscard]] bool is_array(PyObject* o);
-
-/// The view of array `o`: C-contiguous and aligned, else TypeError "The given array is not
-/// contiguous". nullopt with the exception set; TypeError for an object that is no array.
-[[nodiscard]] std::optional<ArrayView> view(PyObject* o);
 
 /// How an array's elements lie in memory: one block in row-major (C) or column-major
 /// (Fortran) order, or spread with strides. A one-dimensional block counts as C.
@@ -73,10 +55,6 @@ struct ArrayRef {
 /// that is no array. Dtypes are recognised by equivalence (any native 8-byte signed integer
 /// is Int64).
 [[nodiscard]] std::optional<ArrayRef> inspect(PyObject* o);
-
-/// The text NumPy gives the element type of array `o` ("float32", ">f8" for a swapped byte
-/// order), for messages; nullptr with an exception set on failure.
-[[nodiscard]] PyObject* dtype_name(PyObject* o);
 
 /// Checks that `o` is an array of `ndim` dimensions whose elements are `dtype` in native byte
 /// order, whatever its memory layout. false with TypeError otherwise: "'{type}' object cannot

@@ -3,6 +3,8 @@
 
 #include <Python.h>
 
+#include <optional>
+
 #include "binding/hold.hpp"
 #include "binding/type_cell.hpp"
 #include "expression/content.hpp"
@@ -31,6 +33,11 @@ struct PyModelContent {
 /// The copy rule of methods that take a model by value: a new model (name, objective,
 /// constraints and sense copied, environment shared) with new empty metadata.
 [[nodiscard]] PyModelContent copy_model(const PyModelContent& source);
+
+/// A PyModel argument taken by value: the copy rule applied under a short shared hold of the
+/// object. nullopt with TypeError "argument '{param}': ..." for another object, or
+/// RuntimeError when the object is held exclusively.
+[[nodiscard]] std::optional<PyModelContent> model_copy_arg(const char* param, PyObject* o);
 
 /// The method blocks of PyModel: operations; persistence, identity and text.
 MethodBlock model_operations_block();

@@ -116,16 +116,6 @@ Status push_value(core::Column& column, double x) {
 
 // ---- environment, sense and model --------------------------------------------------------
 
-std::optional<PyModelContent> solution_model_arg(const char* param, PyObject* o) {
-  if (model_content(o) == nullptr) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyModel"), std::nullopt;
-  }
-  const SharedHold<PyModelContent> hold(o);
-  if (!hold) return SharedHold<PyModelContent>::refused(), std::nullopt;
-  return copy_model(*hold);
-}
-
 bool check_model_exclusive(bool env_given, bool model_given, bool sense_given) {
   if (env_given && model_given) {
     PyErr_SetString(PyExc_ValueError, "either `env` or `model` has to be `None`");

@@ -3,7 +3,7 @@
 // into a typed column, and the converters of their common parameters.
 //
 // A static creation method reads its arguments in parameter order (a `model` through
-// `solution_model_arg`), then, under the fault guard:
+// `model_copy_arg`), then, under the fault guard:
 //   if (!check_model_exclusive(env != nullptr, model.has_value(), sense.has_value())) ...;
 //   std::optional<core::ArcEnv> e = resolve_environment(env, model ? &*model : nullptr);
 //   core::Sense s = resolve_sense(sense, model ? &*model : nullptr);
@@ -80,11 +80,6 @@ class SampleDict {
 [[nodiscard]] Status push_value(core::Column& column, double x);
 
 // ---- environment, sense and model of the static creation methods -------------------------
-
-/// The private copy of a PyModel argument, made under a shared hold and the model's read
-/// lock: name, objective, constraints and sense copied, the environment shared, new empty
-/// metadata. nullopt with TypeError "argument '{param}': ..." for another object.
-[[nodiscard]] std::optional<PyModelContent> solution_model_arg(const char* param, PyObject* o);
 
 /// The two refusals that come first: ValueError "either `env` or `model` has to be `None`",
 /// then "either `sense` or `model` has to be `None`". false with the error set.

@@ -7,43 +7,9 @@
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
-namespace {
-
-const char* dtype_text(numpy::Dtype dtype) {
-  switch (dtype) {
-    case numpy::Dtype::Float64: return "float64";
-    case numpy::Dtype::Int64: return "int64";
-    case numpy::Dtype::UInt64: return "uint64";
-    case numpy::Dtype::Other: break;
-  }
-  return "other";
-}
-
-}  // namespace
-
-std::optional<PyModelContent> model_copy_arg(const char* param, PyObject* o) {
-  if (model_content(o) == nullptr) return wrong_arg(param, o, "PyModel"), std::nullopt;
-  const SharedHold<PyModelContent> hold(o);
-  if (!hold) return SharedHold<PyModelContent>::refused(), std::nullopt;
-  return copy_model(*hold);
-}
-
 std::optional<numpy::ArrayRef> typed_array(PyObject* o, numpy::Dtype dtype, std::size_t ndim) {
-  std::optional<numpy::ArrayRef> array = numpy::inspect(o);
-  if (!array) return std::nullopt;
-  if (array->shape.size() != ndim) {
-    PyErr_Format(PyExc_TypeError, "expected an array of %zu dimension%s, got %zu", ndim,
-                 ndim == 1 ? "" : "s", array->shape.size());
-    return std::nullopt;
-  }
-  if (array->dtype != dtype) {
-    PyRef name = PyRef::steal(numpy::dtype_name(o));
-    if (!name) return std::nullopt;
-    PyErr_Format(PyExc_TypeError, "expected an array of dtype %s, got %S", dtype_text(dtype),
-                 name.get());
-    return std::nullopt;
-  }
-  return array;
+  if (!numpy::check_array(o, dtype, static_cast<int>(ndim))) return std::nullopt;
+  return numpy::inspect(o);
 }
 
 std::optional<numpy::ArrayRef> array_arg(const char* param, PyObject* o, numpy::Dtype dtype,

@@ -12,10 +12,6 @@
 
 namespace zelkmodel::python {
 
-/// A PyModel argument taken by value: the copy rule, applied under a short shared hold of
-/// the object. nullopt with TypeError "argument '{param}': ..." for another object, or
-/// RuntimeError when the object is held exclusively.
-[[nodiscard]] std::optional<PyModelContent> model_copy_arg(const char* param, PyObject* o);
 
 /// A NumPy array of exactly `ndim` dimensions whose dtype is equivalent to `dtype`; nullopt
 /// with a TypeError that names no argument (the reason of a union variant).
