@@ -12,11 +12,14 @@
 #include "binding/args.hpp"
 #include "binding/containers.hpp"
 #include "binding/entry.hpp"
+#include "binding/numpy_bridge.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
+#include "sol/sample/view.hpp"
+#include "sol/solution.hpp"
 #include "variable/variable.hpp"
 #include "zelkmodel/core/direct_sample.hpp"
 
@@ -118,9 +121,9 @@ class KeyedValues {
   std::unordered_multimap<core::VarId, std::size_t> vars_;
 };
 
-// The argument of `evaluate_sample`. Its first variant, one row of a solution view, is tried
-// before the dict; solution views are not part of the module yet, so every sample is a dict.
-using SampleIn = std::variant<KeyedValues>;
+// The argument of `evaluate_sample`: one row of a solution (a PySampleView, sharing the
+// solution), tried first, else a dict.
+using SampleIn = std::variant<RowRef, KeyedValues>;
 
 bool add_sample_pair(KeyedValues& out, PyObject* key, PyObject* value) {
   if (PyUnicode_Check(key)) {
@@ -164,7 +167,7 @@ std::optional<KeyedValues> dict_variant(PyObject* o) {
 // `SampleIn` and why each failed. The reasons are built only then: the dict's is the pending
 // exception, so it is taken first.
 std::optional<SampleIn> sample_in(PyObject* o) {
-  // `Sample`: no object converts to a solution row yet.
+  if (const RowRef* row = sample_view_ref(o)) return SampleIn(*row);
   std::optional<KeyedValues> dict = dict_variant(o);
   if (dict) return SampleIn(std::move(*dict));
   PyObject* dict_reason = take_field_error("SampleIn::Dict");
@@ -458,6 +461,14 @@ PyObject* expression_evaluate_sample(PyObject* self, PyObject* const* args, Py_s
     std::optional<SampleIn> sample = sample_in(arg[0]);
     if (!sample) return rewrap_type_error("sample"), nullptr;
     return catch_panic([&]() -> PyObject* {
+      if (const RowRef* row = std::get_if<RowRef>(&*sample)) {
+        // The solution's lock first, then the content's.
+        const auto solution = row->solution.read();
+        const core::SampleView view(*solution, row->row);
+        const Result<double> value =
+            c.read([&](const core::Expression& e) { return e.evaluate_sample(view); });
+        return value ? PyFloat_FromDouble(*value) : error_to_exception(value.error());
+      }
       const KeyedValues& values = std::get<KeyedValues>(*sample);
       const Result<core::DirectSample> named = values.by_name();
       if (!named) return error_to_exception(named.error());
@@ -465,6 +476,27 @@ PyObject* expression_evaluate_sample(PyObject* self, PyObject* const* args, Py_s
           c.read([&](const core::Expression& e) { return e.evaluate_sample(*named); });
       if (!value) return error_to_exception(value.error());
       return PyFloat_FromDouble(*value);
+    });
+  });
+}
+
+constexpr auto kEvaluate = params<1>("evaluate", "sol");
+
+// The values on every row of the solution, as a new float64 array.
+PyObject* expression_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return method<kEvaluate>(self, args, nargs, kwnames, [](const PyExprContent& c,
+                                                          PyObject** arg) -> PyObject* {
+    const std::optional<SolutionCell> solution = solution_arg("sol", arg[0]);
+    if (!solution) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      // The content's lock first, then the solution's.
+      const Result<std::vector<double>> values = c.read([&](const core::Expression& e) {
+        const auto sol = solution->read();
+        return e.evaluate_samples(sol->samples());
+      });
+      if (!values) return error_to_exception(values.error());
+      return numpy::new_array(std::span<const double>(*values));
     });
   });
 }
@@ -549,6 +581,7 @@ PyMethodDef methods[] = {
     {"is_equal", as_cfunction(expression_is_equal), kArgs, "is_equal($self, other)\n--\n\n"},
     {"equal_contents", as_cfunction(expression_equal_contents), kArgs,
      "equal_contents($self, other)\n--\n\n"},
+    {"evaluate", as_cfunction(expression_evaluate), kArgs, "evaluate($self, sol)\n--\n\n"},
     {"evaluate_sample", as_cfunction(expression_evaluate_sample), kArgs,
      "evaluate_sample($self, sample)\n--\n\n"},
     {"substitute", as_cfunction(expression_substitute), kArgs,

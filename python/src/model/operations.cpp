@@ -11,10 +11,14 @@
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 #include "bounds/bounds.hpp"
+#include "constraint/coll/collection.hpp"
 #include "constraint/constr/constraint.hpp"
 #include "expression/expression.hpp"
 #include "model/model.hpp"
 #include "model/specs.hpp"
+#include "sol/result/view.hpp"
+#include "sol/sample/view.hpp"
+#include "sol/solution.hpp"
 #include "types/enums.hpp"
 #include "variable/variable.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
@@ -252,6 +256,73 @@ PyObject* model_satisfies(PyObject* self, PyObject* const* args, Py_ssize_t narg
   });
 }
 
+// ---- evaluation ----------------------------------------------------------------------------
+
+constexpr auto kEvaluate = params<1>("evaluate", "solution");
+
+PyObject* model_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return method<kEvaluate, false>(self, args, nargs, kwnames,
+                                  [](const PyModelContent& c, PyObject** arg) -> PyObject* {
+    const std::optional<SolutionCell> solution = solution_arg("solution", arg[0]);
+    if (!solution) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      // The model's lock first, then the solution's.
+      Result<core::Solution> evaluated = [&] {
+        const auto model = c.model.read();
+        return model->evaluate_solution(*solution->read());
+      }();
+      if (!evaluated) return error_to_exception(evaluated.error());
+      return new_solution(std::move(*evaluated));
+    });
+  });
+}
+
+// A PySampleView argument (its solution shared), or nullopt with "argument '{param}': ...".
+std::optional<RowRef> sample_arg(const char* param, PyObject* o) {
+  if (const RowRef* row = sample_view_ref(o)) return *row;
+  return wrong_arg(param, o, "PySampleView"), std::nullopt;
+}
+
+constexpr auto kEvaluateSample = params<1>("evaluate_sample", "sample");
+
+PyObject* model_evaluate_sample(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return method<kEvaluateSample, false>(self, args, nargs, kwnames,
+                                        [](const PyModelContent& c, PyObject** arg) -> PyObject* {
+    const std::optional<RowRef> row = sample_arg("sample", arg[0]);
+    if (!row) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      // The row is copied out under the solution's lock, released before the model's.
+      const core::Solution one = row->solution.read()->extract(row->row);
+      Result<core::Solution> evaluated = c.model.read()->evaluate_solution(one);
+      if (!evaluated) return error_to_exception(evaluated.error());
+      return new_result_view(SolutionCell::make(std::move(*evaluated)), 0);
+    });
+  });
+}
+
+constexpr auto kViolatedConstraints = params<1>("violated_constraints", "sample");
+
+PyObject* model_violated_constraints(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return method<kViolatedConstraints, false>(
+      self, args, nargs, kwnames, [](const PyModelContent& c, PyObject** arg) -> PyObject* {
+        const std::optional<RowRef> row = sample_arg("sample", arg[0]);
+        if (!row) return nullptr;
+        return catch_panic([&]() -> PyObject* {
+          // The solution's lock first, then the model's, both held.
+          Result<core::ConstraintCollection> violated = [&] {
+            const auto solution = row->solution.read();
+            const core::SampleView view(*solution, row->row);
+            return c.model.read()->violated_constraints(view);
+          }();
+          if (!violated) return error_to_exception(violated.error());
+          return new_collection(PyConstraintCollectionContent(std::move(*violated)));
+        });
+      });
+}
+
 // ---- substitution, copies, comparison ----------------------------------------------------
 
 // `replacement`: an expression (tried first) or a variable.
@@ -340,6 +411,11 @@ PyMethodDef methods[] = {
     {"vtypes", as_cfunction(model_vtypes), METH_NOARGS, "vtypes($self)\n--\n\n"},
     {"get_specs", as_cfunction(model_get_specs), METH_NOARGS, "get_specs($self)\n--\n\n"},
     {"satisfies", as_cfunction(model_satisfies), kArgs, "satisfies($self, specs)\n--\n\n"},
+    {"evaluate", as_cfunction(model_evaluate), kArgs, "evaluate($self, solution)\n--\n\n"},
+    {"evaluate_sample", as_cfunction(model_evaluate_sample), kArgs,
+     "evaluate_sample($self, sample)\n--\n\n"},
+    {"violated_constraints", as_cfunction(model_violated_constraints), kArgs,
+     "violated_constraints($self, sample)\n--\n\n"},
     {"substitute", as_cfunction(model_substitute), kArgs,
      "substitute($self, target, replacement)\n--\n\n"},
     {"deep_clone", as_cfunction(model_deep_clone), METH_NOARGS, "deep_clone($self)\n--\n\n"},
