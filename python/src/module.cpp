@@ -18,6 +18,11 @@
 #include "model/specs.hpp"
 #include "sol/solution.hpp"
 #include "timer/timer.hpp"
+#include "transform/cache.hpp"
+#include "transform/interfaces/action_type.hpp"
+#include "transform/interfaces/outcome.hpp"
+#include "transform/passes/analysis.hpp"
+#include "transform/passes/transformation.hpp"
 #include "translate/translators.hpp"
 #include "types/enums.hpp"
 #include "utilities/quicksum.hpp"
@@ -64,6 +69,20 @@ constexpr auto kClasses = std::to_array<ClassEntry>({
     {"PyBqmTranslator", bqm_translator_type},
     {"PyQuboTranslator", qubo_translator_type},
     {"PyQubo", qubo_type},
+    {"PyAnalysisCache", analysis_cache_type},
+    {"PyActionType", action_type_type},
+    {"PyTransformationOutcome", outcome_type},
+    {"PyChangeSensePass", change_sense_pass_type},
+    {"PyMaxBiasAnalysis", max_bias_analysis_type},
+    {"PyBinarySpinPass", binary_spin_pass_type},
+    {"PyIntegerToBinaryPass", integer_to_binary_pass_type},
+    {"PyCheckModelSpecsAnalysis", check_model_specs_analysis_type},
+    {"PyEqualityConstraintsToQuadraticPenaltyPass", eq_to_quad_penalty_pass_type},
+    {"PyGeToLeConstraintsPass", ge_to_le_pass_type},
+    {"PyLeToEqConstraintsPass", le_to_eq_pass_type},
+    {"PyMinValueForConstraintsAnalysis", min_value_for_constraints_analysis_type},
+    {"PySpecsAnalysis", specs_analysis_type},
+    {"PyCheckModelSpecsAnalysis", check_model_specs_analysis_type},  // added twice
 });
 
 // Single-phase: one module object per process.

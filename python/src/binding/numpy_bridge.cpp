@@ -145,4 +145,42 @@ std::optional<std::vector<double>> copy_f64(PyObject* o) {
   return out;
 }
 
+std::vector<std::vector<double>> f64_columns(PyObject* o) {
+  auto* a = reinterpret_cast<PyArrayObject*>(o);
+  const npy_intp rows = PyArray_DIM(a, 0);
+  const npy_intp cols = PyArray_DIM(a, 1);
+  const npy_intp row_stride = PyArray_STRIDE(a, 0);
+  const npy_intp col_stride = PyArray_STRIDE(a, 1);
+  const char* base = PyArray_BYTES(a);
+  std::vector<std::vector<double>> out(static_cast<std::size_t>(cols));
+  for (npy_intp c = 0; c < cols; ++c) {
+    std::vector<double>& column = out[static_cast<std::size_t>(c)];
+    column.resize(static_cast<std::size_t>(rows));
+    for (npy_intp r = 0; r < rows; ++r) {
+      std::memcpy(&column[static_cast<std::size_t>(r)], base + r * row_stride + c * col_stride,
+                  sizeof(double));
+    }
+  }
+  return out;
+}
+
+std::optional<bool> bool_scalar(PyObject* o) {
+  // Only NumPy's own scalar types carry the array interface; other objects never need NumPy.
+  if (!PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__array_interface__")) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (!ready()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (!PyObject_TypeCheck(o, &PyBoolArrType_Type)) return std::nullopt;
+  const int truth = PyObject_IsTrue(o);  // cannot fail for a NumPy bool
+  if (truth < 0) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return truth != 0;
+}
+
 }  // namespace zelkmodel::python::numpy

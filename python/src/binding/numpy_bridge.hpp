@@ -67,4 +67,13 @@ struct ArrayRef {
 /// with TypeError "The given array is not contiguous".
 [[nodiscard]] std::optional<std::vector<double>> copy_f64(PyObject* o);
 
+/// The columns of array `o`, which passed `check_array` for Float64 with two dimensions: one
+/// vector per column, in column order. Read element by element, so any strides (negative
+/// ones and unaligned data included) are accepted.
+[[nodiscard]] std::vector<std::vector<double>> f64_columns(PyObject* o);
+
+/// The truth value of a NumPy boolean scalar, or nullopt (nothing raised) when `o` is no
+/// such scalar.
+[[nodiscard]] std::optional<bool> bool_scalar(PyObject* o);
+
 }  // namespace zelkmodel::python::numpy

@@ -1,0 +1,661 @@
+// The static creation methods of PySolution: from sample dicts, NumPy sample matrices,
+// bit-string counts, random draws and other solutions.
+//
+// Each reads its arguments in parameter order (a model as a private copy), then settles the
+// environment and sense (sol/utils.hpp) and builds the solution. Every column of a new
+// solution must end up with one value per row: input that would leave them ragged (a sample
+// lacking a variable, a name given twice, a matrix that misses a variable) is refused with
+// `SampleIncorrectLength`, and counts or energies of the wrong length with ValueError.
+#include <Python.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/numpy_bridge.hpp"
+#include "binding/py_ref.hpp"
+#include "binding/sequence.hpp"
+#include "model/model.hpp"
+#include "sol/solution.hpp"
+#include "sol/utils.hpp"
+#include "timer/timing.hpp"
+#include "zelkmodel/core/model.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+// ---- arguments ----------------------------------------------------------------------------
+
+// Converts `o` by `convert` unless it is None (then `out` stays empty); false with the error
+// set when the conversion fails.
+template <class T, class Convert>
+bool maybe(PyObject* o, std::optional<T>& out, Convert&& convert) {
+  if (o == Py_None) return true;
+  std::optional<T> v = convert(o);
+  if (!v) return false;
+  out = std::move(*v);
+  return true;
+}
+
+// Where a new solution takes its columns and sense from.
+struct Origin {
+  std::optional<core::ArcEnv> env;
+  std::optional<PyModelContent> model;  // a private copy
+  std::optional<core::Sense> sense;
+
+  [[nodiscard]] const PyModelContent* model_ptr() const { return model ? &*model : nullptr; }
+};
+
+std::optional<core::ArcEnv> env_value(PyObject* o) {
+  const core::ArcEnv* env = env_arg("env", o);
+  if (env == nullptr) return std::nullopt;
+  return *env;
+}
+
+bool env_of(PyObject* o, Origin& origin) { return maybe(o, origin.env, env_value); }
+
+bool model_of(PyObject* o, Origin& origin) {
+  return maybe(o, origin.model, [](PyObject* m) { return model_copy_arg("model", m); });
+}
+
+bool sense_of(PyObject* o, Origin& origin) {
+  return maybe(o, origin.sense, [](PyObject* s) { return sense_arg("sense", s); });
+}
+
+bool timing_of(PyObject* o, std::optional<core::Timing>& out) {
+  return maybe(o, out, [](PyObject* t) { return timing_arg("timing", t); });
+}
+
+std::optional<std::string> str_item(PyObject* o) {
+  if (!PyUnicode_Check(o)) return cast_error(o, "PyString"), std::nullopt;
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+  if (data == nullptr) return std::nullopt;
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// ---- the shared work ----------------------------------------------------------------------
+
+struct Settled {
+  core::ArcEnv env;
+  core::Sense sense;
+};
+
+// The shared refusals, then the environment and the sense; nullopt with the error set.
+std::optional<Settled> settle(const Origin& origin) {
+  if (!check_model_exclusive(origin.env.has_value(), origin.model.has_value(),
+                             origin.sense.has_value())) {
+    return std::nullopt;
+  }
+  std::optional<core::ArcEnv> env =
+      resolve_environment(origin.env ? &*origin.env : nullptr, origin.model_ptr());
+  if (!env) return std::nullopt;
+  return Settled{std::move(*env), resolve_sense(origin.sense, origin.model_ptr())};
+}
+
+PyObject* creation_error(ZelkModelError error) {
+  return error_to_exception(unexpected_variable(std::move(error)));
+}
+
+// Whether an optional per-row list is absent or has `rows` entries; else ValueError `text`.
+template <class T>
+bool fits(const std::optional<std::vector<T>>& list, std::size_t rows, const char* text) {
+  if (!list || list->size() == rows) return true;
+  PyErr_SetString(PyExc_ValueError, text);
+  return false;
+}
+
+constexpr const char* kCountsLength = "counts length does not match number of samples.";
+constexpr const char* kEnergiesLength = "energies length does not match number of samples.";
+
+// `SampleIncorrectLength` naming the first column that does not hold `rows` values.
+Status check_full_columns(const core::Solution& s, std::size_t rows) {
+  for (const auto& [name, column] : s.columns) {
+    if (column.size() != rows) {
+      return fail(ErrorKind::SampleIncorrectLength,
+                  "expected a value of '" + name + "' in each of the " + std::to_string(rows) +
+                      " samples, found " + std::to_string(column.size()));
+    }
+  }
+  return {};
+}
+
+// The names of the environment's variables in its order, inverted twins included.
+Result<std::vector<std::string>> environment_names(const core::ArcEnv& env) {
+  std::vector<std::string> names;
+  for (const core::VarRef& var : env.vars()) {
+    Result<std::string> name = var.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+// An empty solution with one column per variable of `env` (twins get none) and `sense`.
+Result<core::Solution> env_solution(const Settled& settled) {
+  Result<core::Solution> s = core::Solution::from_env(settled.env);
+  if (s) s->sense = settled.sense;
+  return s;
+}
+
+// Appends `x` to the column `name`: `SampleUnexpectedVariable` when there is none.
+Status push_named(core::Solution& s, const std::string& name, double x) {
+  auto column = s.columns.find(name);
+  if (column == s.columns.end()) return fail(ErrorKind::SampleUnexpectedVariable, name);
+  return push_value(column.value(), x);
+}
+
+// Aggregates `s`, evaluates it against the model copy when one is given, and hands it to
+// Python.
+PyObject* finish(core::Solution s, const PyModelContent* model) {
+  if (const Status aggregated = s.aggregate(); !aggregated) {
+    return creation_error(aggregated.error());
+  }
+  if (model != nullptr) {
+    Result<core::Solution> evaluated = [&] {
+      const auto m = model->model.read();
+      return m->evaluate_solution(s);
+    }();
+    if (!evaluated) return creation_error(std::move(evaluated.error()));
+    s = std::move(*evaluated);
+  }
+  return new_solution(std::move(s));
+}
+
+// ---- from_dict, from_dicts ----------------------------------------------------------------
+
+struct DictArgs {
+  std::vector<SampleDict> data;
+  Origin origin;
+  std::optional<core::Timing> timing;
+  std::optional<std::vector<std::uint64_t>> counts;
+  std::optional<std::vector<double>> energies;
+};
+
+// One row per dict, each naming every column once; nullptr with the error set.
+PyObject* build_from_dicts(DictArgs& a) {
+  const std::optional<Settled> settled = settle(a.origin);
+  if (!settled) return nullptr;
+  if (a.data.empty()) return new_solution(core::Solution::with_sense(settled->sense));
+  const std::size_t n = a.data.size();
+  if (!fits(a.counts, n, kCountsLength) || !fits(a.energies, n, kEnergiesLength)) {
+    return nullptr;
+  }
+  Result<core::Solution> s = env_solution(*settled);
+  if (!s) return creation_error(std::move(s.error()));
+  s->timing = a.timing;
+  s->counts = a.counts ? std::move(*a.counts) : std::vector<std::uint64_t>(n, 1);
+  s->raw_energies = std::move(a.energies);
+  const std::size_t first = a.data.front().size();
+  for (const SampleDict& sample : a.data) {
+    if (sample.size() != first) {
+      return creation_error(ZelkModelError(
+          ErrorKind::SampleIncorrectLength,
+          "expected " + std::to_string(first) + ", is " + std::to_string(sample.size())));
+    }
+    for (const SampleDict::Entry& e : sample.entries()) {
+      Result<std::string> name = key_name(e.key);
+      if (!name) return creation_error(std::move(name.error()));
+      if (const Status pushed = push_named(*s, *name, e.value); !pushed) {
+        return creation_error(pushed.error());
+      }
+    }
+  }
+  if (const Status full = check_full_columns(*s, n); !full) return creation_error(full.error());
+  return finish(std::move(*s), a.origin.model_ptr());
+}
+
+constexpr auto kFromDict = params<7>("from_dict", "data", "env", "model", "timing", "counts",
+                                     "sense", "energy");
+
+std::optional<DictArgs> from_dict_args(PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames) {
+  PyObject* arg[7];
+  if (!parse_args(kFromDict.view(), args, nargs, kwnames, arg)) return std::nullopt;
+  DictArgs a;
+  std::optional<SampleDict> data = SampleDict::from_python(arg[0]);
+  if (!data) return rewrap_type_error("data"), std::nullopt;
+  a.data.push_back(std::move(*data));
+  const bool ok =
+      env_of(arg[1], a.origin) && model_of(arg[2], a.origin) && timing_of(arg[3], a.timing) &&
+      maybe(arg[4], a.counts,
+            [](PyObject* o) -> std::optional<std::vector<std::uint64_t>> {
+              const std::optional<std::uint64_t> count = count_arg("counts", o);
+              if (!count) return std::nullopt;
+              return std::vector<std::uint64_t>{*count};
+            }) &&
+      sense_of(arg[5], a.origin) &&
+      maybe(arg[6], a.energies, [](PyObject* o) -> std::optional<std::vector<double>> {
+        const std::optional<double> energy = arg_f64("energy", o);
+        if (!energy) return std::nullopt;
+        return std::vector<double>{*energy};
+      });
+  if (!ok) return std::nullopt;
+  return a;
+}
+
+PyObject* solution_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    std::optional<DictArgs> a = from_dict_args(args, nargs, kwnames);
+    if (!a) return nullptr;
+    return catch_panic([&] { return build_from_dicts(*a); });
+  });
+}
+
+constexpr auto kFromDicts = params<7>("from_dicts", "data", "env", "model", "timing", "counts",
+                                      "sense", "energies");
+
+std::optional<DictArgs> from_dicts_args(PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
+  PyObject* arg[7];
+  if (!parse_args(kFromDicts.view(), args, nargs, kwnames, arg)) return std::nullopt;
+  DictArgs a;
+  std::optional<std::vector<SampleDict>> data = sample_dicts_arg("data", arg[0]);
+  if (!data) return std::nullopt;
+  a.data = std::move(*data);
+  const bool ok =
+      env_of(arg[1], a.origin) && model_of(arg[2], a.origin) && timing_of(arg[3], a.timing) &&
+      maybe(arg[4], a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
+      sense_of(arg[5], a.origin) &&
+      maybe(arg[6], a.energies, [](PyObject* o) { return floats_arg("energies", o); });
+  if (!ok) return std::nullopt;
+  return a;
+}
+
+PyObject* solution_from_dicts(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    std::optional<DictArgs> a = from_dicts_args(args, nargs, kwnames);
+    if (!a) return nullptr;
+    return catch_panic([&] { return build_from_dicts(*a); });
+  });
+}
+
+// ---- from_arrays --------------------------------------------------------------------------
+
+struct ArraysArgs {
+  std::size_t rows = 0;
+  std::vector<std::vector<double>> columns;  // of the sample matrix
+  std::optional<std::vector<VarKey>> variables;
+  Origin origin;
+  std::optional<core::Timing> timing;
+  std::optional<std::vector<std::uint64_t>> counts;
+  std::optional<std::vector<double>> energies;
+};
+
+// The column names: the given keys' names, else the environment's variables.
+Result<std::vector<std::string>> column_names(const ArraysArgs& a, const core::ArcEnv& env) {
+  if (!a.variables) return environment_names(env);
+  std::vector<std::string> names;
+  names.reserve(a.variables->size());
+  for (const VarKey& key : *a.variables) {
+    Result<std::string> name = key_name(key);
+    if (!name) return std::unexpected(std::move(name.error()));
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+// Matrix column i fills the column of the i-th name, for as many as both have.
+PyObject* build_from_arrays(ArraysArgs& a) {
+  const std::optional<Settled> settled = settle(a.origin);
+  if (!settled) return nullptr;
+  if (!fits(a.counts, a.rows, kCountsLength) || !fits(a.energies, a.rows, kEnergiesLength)) {
+    return nullptr;
+  }
+  const Result<std::vector<std::string>> names = column_names(a, settled->env);
+  if (!names) return creation_error(names.error());
+  Result<core::Solution> s = env_solution(*settled);
+  if (!s) return creation_error(std::move(s.error()));
+  s->timing = a.timing;
+  s->counts = a.counts ? std::move(*a.counts) : std::vector<std::uint64_t>(a.rows, 1);
+  s->raw_energies = std::move(a.energies);
+  const std::size_t pairs = std::min(names->size(), a.columns.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    auto column = s->columns.find((*names)[i]);
+    if (column == s->columns.end()) {
+      return creation_error(ZelkModelError(ErrorKind::SampleUnexpectedVariable, (*names)[i]));
+    }
+    for (const double x : a.columns[i]) {
+      if (const Status pushed = push_value(column.value(), x); !pushed) {
+        return creation_error(pushed.error());
+      }
+    }
+  }
+  if (const Status full = check_full_columns(*s, a.rows); !full) {
+    return creation_error(full.error());
+  }
+  return finish(std::move(*s), nullptr);  // the model gives environment and sense only
+}
+
+constexpr auto kFromArrays = params<8>("from_arrays", "data", "variables", "env", "model",
+                                       "timing", "counts", "sense", "energies");
+
+bool matrix_of(PyObject* o, ArraysArgs& a) {
+  if (!numpy::check_array(o, numpy::Dtype::Float64, 2)) return rewrap_type_error("data");
+  const std::optional<numpy::ArrayRef> array = numpy::inspect(o);
+  if (!array) return rewrap_type_error("data");
+  a.rows = array->shape[0];
+  a.columns = numpy::f64_columns(o);
+  return true;
+}
+
+std::optional<ArraysArgs> from_arrays_args(PyObject* const* args, Py_ssize_t nargs,
+                                           PyObject* kwnames) {
+  PyObject* arg[8];
+  if (!parse_args(kFromArrays.view(), args, nargs, kwnames, arg)) return std::nullopt;
+  ArraysArgs a;
+  const bool ok =
+      matrix_of(arg[0], a) &&
+      maybe(arg[1], a.variables,
+            [](PyObject* o) { return sequence_arg<VarKey>("variables", o, var_key); }) &&
+      env_of(arg[2], a.origin) && model_of(arg[3], a.origin) && timing_of(arg[4], a.timing) &&
+      maybe(arg[5], a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
+      sense_of(arg[6], a.origin) &&
+      maybe(arg[7], a.energies, [](PyObject* o) { return floats_arg("energies", o); });
+  if (!ok) return std::nullopt;
+  return a;
+}
+
+PyObject* solution_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    std::optional<ArraysArgs> a = from_arrays_args(args, nargs, kwnames);
+    if (!a) return nullptr;
+    return catch_panic([&] { return build_from_arrays(*a); });
+  });
+}
+
+// ---- from_counts --------------------------------------------------------------------------
+
+using BitCounts = std::vector<std::pair<std::string, std::uint64_t>>;
+
+struct CountsArgs {
+  BitCounts data;
+  Origin origin;
+  std::optional<core::Timing> timing;
+  std::string bit_order;
+  std::optional<std::vector<double>> energies;
+  std::optional<std::vector<std::string>> var_order;
+};
+
+std::optional<std::uint64_t> u64_of(PyObject* o) {
+  const PyRef index = PyRef::steal(PyNumber_Index(o));
+  if (!index) return std::nullopt;
+  const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+  return static_cast<std::uint64_t>(v);
+}
+
+// A dict of bit string to count, in dict order.
+std::optional<BitCounts> bit_counts_arg(PyObject* o) {
+  if (!PyDict_Check(o)) return wrong_arg("data", o, "PyDict"), std::nullopt;
+  BitCounts out;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(o, &pos, &key, &value)) {
+    const PyRef k = PyRef::borrow(key);  // `__index__` of a value may change the dict
+    const PyRef v = PyRef::borrow(value);
+    std::optional<std::string> bits = str_item(k.get());
+    if (!bits) return rewrap_type_error("data"), std::nullopt;
+    const std::optional<std::uint64_t> count = u64_of(v.get());
+    if (!count) return rewrap_type_error("data"), std::nullopt;
+    out.emplace_back(std::move(*bits), *count);
+  }
+  return out;
+}
+
+ZelkModelError translation(const char* text) {
+  return ZelkModelError(ErrorKind::Translation, std::string(text));
+}
+
+// Adds a Binary or Spin column per name of `order`, in environment order.
+Status add_bit_columns(core::Solution& s, const core::ArcEnv& env,
+                       const std::vector<std::string>& order) {
+  Result<std::vector<std::string>> sorted = env.sort(order);
+  if (!sorted) return std::unexpected(std::move(sorted.error()));
+  for (const std::string& name : *sorted) {
+    const Result<types::Vtype> vtype = env.vtype_of(name);
+    if (!vtype) return std::unexpected(vtype.error());
+    if (*vtype == types::Vtype::Binary) {
+      s.add_empty_binary(name);
+    } else if (*vtype == types::Vtype::Spin) {
+      s.add_empty_spin(name);
+    } else {
+      return std::unexpected(
+          translation("solution contains reference to non-binary or non-spin variables."));
+    }
+  }
+  return {};
+}
+
+// One row per bit string: the k-th character read goes to the k-th name of `order`.
+Status add_bit_rows(core::Solution& s, const BitCounts& data,
+                    const std::vector<std::string>& order, bool left_to_right) {
+  // Column references stay valid: no column is added from here on.
+  std::vector<core::Column*> columns;
+  for (const std::string& name : order) columns.push_back(&s.columns.find(name).value());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::string& bits = data[i].first;
+    if (bits.size() != order.size()) {
+      return fail(ErrorKind::SampleIncorrectLength,
+                  "sample at index '" + std::to_string(i) + "' has an unexpected length");
+    }
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      const char c = left_to_right ? bits[k] : bits[bits.size() - 1 - k];
+      if (c != '0' && c != '1') return std::unexpected(translation("unexpected char in bitstring."));
+      const bool spin = columns[k]->kind() == core::ColKind::Spin;
+      const double x = c == '0' ? (spin ? 1.0 : 0.0) : (spin ? -1.0 : 1.0);
+      if (const Status pushed = push_value(*columns[k], x); !pushed) return pushed;
+    }
+    s.counts.push_back(data[i].second);
+  }
+  return {};
+}
+
+PyObject* build_from_counts(CountsArgs& a) {
+  const std::optional<Settled> settled = settle(a.origin);
+  if (!settled) return nullptr;
+  core::Solution s = core::Solution::with_sense(settled->sense);
+  s.timing = a.timing;
+  if (!fits(a.energies, a.data.size(), kEnergiesLength)) return nullptr;
+  s.raw_energies = std::move(a.energies);
+  std::vector<std::string> order;
+  if (a.var_order) {
+    order = std::move(*a.var_order);
+  } else {
+    Result<std::vector<std::string>> names = environment_names(settled->env);
+    if (!names) return creation_error(std::move(names.error()));
+    order = std::move(*names);
+  }
+  if (const Status added = add_bit_columns(s, settled->env, order); !added) {
+    return creation_error(added.error());
+  }
+  if (a.bit_order != "LTR" && a.bit_order != "RTL") {
+    return creation_error(translation("`bit_order` must be 'RTL' or 'LTR'."));
+  }
+  if (const Status rows = add_bit_rows(s, a.data, order, a.bit_order == "LTR"); !rows) {
+    return creation_error(rows.error());
+  }
+  // A name given twice in `var_order` fills its column twice per row.
+  if (const Status full = check_full_columns(s, a.data.size()); !full) {
+    return creation_error(full.error());
+  }
+  return finish(std::move(s), a.origin.model_ptr());
+}
+
+constexpr auto kFromCounts = params<8>("from_counts", "data", "env", "model", "timing", "sense",
+                                       "bit_order", "energies", "var_order");
+
+std::optional<CountsArgs> from_counts_args(PyObject* const* args, Py_ssize_t nargs,
+                                           PyObject* kwnames) {
+  PyObject* arg[8];
+  if (!parse_args(kFromCounts.view(), args, nargs, kwnames, arg)) return std::nullopt;
+  CountsArgs a;
+  std::optional<BitCounts> data = bit_counts_arg(arg[0]);
+  if (!data) return std::nullopt;
+  a.data = std::move(*data);
+  if (!env_of(arg[1], a.origin) || !model_of(arg[2], a.origin) || !timing_of(arg[3], a.timing) ||
+      !sense_of(arg[4], a.origin)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> bit_order = arg_str("bit_order", arg[5]);
+  if (!bit_order) return std::nullopt;
+  a.bit_order = std::string(*bit_order);
+  const bool ok =
+      maybe(arg[6], a.energies, [](PyObject* o) { return floats_arg("energies", o); }) &&
+      maybe(arg[7], a.var_order,
+            [](PyObject* o) { return sequence_arg<std::string>("var_order", o, str_item); });
+  if (!ok) return std::nullopt;
+  return a;
+}
+
+PyObject* solution_from_counts(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    std::optional<CountsArgs> a = from_counts_args(args, nargs, kwnames);
+    if (!a) return nullptr;
+    return catch_panic([&] { return build_from_counts(*a); });
+  });
+}
+
+// ---- from_random --------------------------------------------------------------------------
+
+struct RandomArgs {
+  std::uint64_t n_samples = 0;
+  std::optional<std::uint64_t> seed;
+  Origin origin;
+};
+
+PyObject* build_from_random(const RandomArgs& a) {
+  const Origin& o = a.origin;
+  if (!check_model_exclusive(o.env.has_value(), o.model.has_value(), o.sense.has_value())) {
+    return nullptr;
+  }
+  const std::size_t n = static_cast<std::size_t>(a.n_samples);
+  std::optional<core::ArcEnv> env;
+  if (!o.model) {
+    env = resolve_environment(o.env ? &*o.env : nullptr, nullptr);
+    if (!env) return nullptr;
+  }
+  Result<core::Solution> drawn = [&] {
+    if (!o.model) return core::Solution::from_random(n, a.seed, *env, o.sense);
+    const auto m = o.model->model.read();
+    return core::Solution::from_random(n, a.seed, *m);
+  }();
+  if (!drawn) return creation_error(std::move(drawn.error()));
+  return new_solution(std::move(*drawn));
+}
+
+constexpr auto kFromRandom =
+    params<5>("from_random", "n_samples", "seed", "env", "model", "sense");
+
+std::optional<RandomArgs> from_random_args(PyObject* const* args, Py_ssize_t nargs,
+                                           PyObject* kwnames) {
+  PyObject* arg[5];
+  if (!parse_args(kFromRandom.view(), args, nargs, kwnames, arg)) return std::nullopt;
+  RandomArgs a;
+  const std::optional<std::uint64_t> n = count_arg("n_samples", arg[0]);
+  if (!n) return std::nullopt;
+  a.n_samples = *n;
+  const bool ok = maybe(arg[1], a.seed, [](PyObject* o) { return count_arg("seed", o); }) &&
+                  env_of(arg[2], a.origin) && model_of(arg[3], a.origin) &&
+                  sense_of(arg[4], a.origin);
+  if (!ok) return std::nullopt;
+  return a;
+}
+
+PyObject* solution_from_random(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    std::optional<RandomArgs> a = from_random_args(args, nargs, kwnames);
+    if (!a) return nullptr;
+    return catch_panic([&] { return build_from_random(*a); });
+  });
+}
+
+// ---- from_many ----------------------------------------------------------------------------
+
+// A further handle of a PySolution item, under a short shared hold of the object.
+std::optional<SolutionCell> solution_item(PyObject* o) {
+  if (solution_cell(o) == nullptr) {
+    if (!PyErr_Occurred()) cast_error(o, "PySolution");
+    return std::nullopt;
+  }
+  const SolutionHold hold(o);
+  if (!hold) return SolutionHold::refused(), std::nullopt;
+  return *hold;
+}
+
+struct ManyArgs {
+  std::vector<SolutionCell> solutions;
+  std::optional<PyModelContent> model;
+};
+
+// Errors pass unchanged: the merge reports no missing variable of its own.
+PyObject* build_from_many(const ManyArgs& a) {
+  std::vector<core::Solution> copies;
+  copies.reserve(a.solutions.size());
+  // One lock at a time: a list may name one solution twice.
+  for (const SolutionCell& cell : a.solutions) copies.push_back(*cell.read());
+  Result<core::Solution> merged = [&] {
+    if (!a.model) return core::Solution::merge_many(copies);
+    const auto m = a.model->model.read();
+    return core::Solution::merge_many(copies, *m);
+  }();
+  if (!merged) return error_to_exception(merged.error());
+  return new_solution(std::move(*merged));
+}
+
+constexpr auto kFromMany = params<2>("from_many", "solutions", "model");
+
+PyObject* solution_from_many(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[2];
+    if (!parse_args(kFromMany.view(), args, nargs, kwnames, arg)) return nullptr;
+    ManyArgs a;
+    std::optional<std::vector<SolutionCell>> solutions =
+        sequence_arg<SolutionCell>("solutions", arg[0], solution_item);
+    if (!solutions) return nullptr;
+    a.solutions = std::move(*solutions);
+    if (!maybe(arg[1], a.model, [](PyObject* o) { return model_copy_arg("model", o); })) {
+      return nullptr;
+    }
+    return catch_panic([&] { return build_from_many(a); });
+  });
+}
+
+// ---- the table ----------------------------------------------------------------------------
+
+constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+PyMethodDef creation_methods[] = {
+    {"from_dict", as_cfunction(solution_from_dict), kStatic,
+     "from_dict(data, env, model, timing, counts, sense, energy)\n--\n\n"},
+    {"from_dicts", as_cfunction(solution_from_dicts), kStatic,
+     "from_dicts(data, env, model, timing, counts, sense, energies)\n--\n\n"},
+    {"from_arrays", as_cfunction(solution_from_arrays), kStatic,
+     "from_arrays(data, variables, env, model, timing, counts, sense, energies)\n--\n\n"},
+    {"from_counts", as_cfunction(solution_from_counts), kStatic,
+     "from_counts(data, env, model, timing, sense, bit_order, energies, var_order)\n--\n\n"},
+    {"from_random", as_cfunction(solution_from_random), kStatic,
+     "from_random(n_samples, seed, env, model, sense)\n--\n\n"},
+    {"from_many", as_cfunction(solution_from_many), kStatic,
+     "from_many(solutions, model)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+MethodBlock solution_creation_block() { return {creation_methods, nullptr}; }
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,118 @@
+// Filtering of PySolution: by a Python predicate over result views, or by feasibility. Both
+// return a new, independent solution.
+//
+// The predicate is Python code and may do anything, writing to the solution it filters
+// included. So it never runs under the solution's lock: the rows are copied once, under the
+// read lock, and the predicate sees views of that copy, which is also what gets filtered.
+// The views it keeps go on showing the rows as they were.
+#include <Python.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/exceptions.hpp"
+#include "binding/numpy_bridge.hpp"
+#include "binding/py_ref.hpp"
+#include "sol/result/view.hpp"
+#include "sol/solution.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+// The pending Python exception as `Computation` text, "{qualified class name}: {str}"; the
+// exception itself is dropped, so it is not chained to the error raised instead.
+ZelkModelError computation_from_pending() {
+  const PyRef exc = PyRef::steal(PyErr_GetRaisedException());
+  std::string text = "<unknown exception>";
+  if (exc) {
+    const PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(exc.get())));
+    const char* utf8 = name ? PyUnicode_AsUTF8(name.get()) : nullptr;
+    text = utf8 != nullptr ? utf8 : "<unknown exception>";
+    PyErr_Clear();
+    const PyRef str = PyRef::steal(PyObject_Str(exc.get()));
+    const char* message = str ? PyUnicode_AsUTF8(str.get()) : nullptr;
+    text += message != nullptr ? ": " + std::string(message) : ": <exception str() failed>";
+    PyErr_Clear();
+  }
+  return ZelkModelError(ErrorKind::Computation, std::move(text));
+}
+
+// A Python bool or a NumPy boolean scalar; nullopt with TypeError for anything else.
+std::optional<bool> predicate_result(PyObject* o) {
+  if (PyBool_Check(o)) return o == Py_True;
+  if (const std::optional<bool> b = numpy::bool_scalar(o)) return b;
+  cast_error(o, "PyBool");
+  return std::nullopt;
+}
+
+// `PySolution::filter_by_callable` over the copy in `snapshot`.
+Result<core::Solution> filter_by_callable(const SolutionCell& snapshot, PyObject* f) {
+  const std::size_t rows = snapshot.read()->num_rows();
+  std::vector<bool> mask;
+  mask.reserve(rows);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const PyRef view = PyRef::steal(new_result_view(snapshot, row));
+    if (!view) throw PythonErrorSet{};  // not the predicate's failure: raised as it is
+    const PyRef keep = PyRef::steal(PyObject_CallOneArg(f, view.get()));
+    if (!keep) return std::unexpected(computation_from_pending());
+    const std::optional<bool> flag = predicate_result(keep.get());
+    if (!flag) return std::unexpected(computation_from_pending());
+    mask.push_back(*flag);
+  }
+  return snapshot.read()->filter_by_mask(mask);
+}
+
+constexpr auto kFilter = params<1>("filter", "f");
+
+PyObject* solution_filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    SolutionHold hold(self);
+    if (!hold) return SolutionHold::refused();
+    PyObject* f = nullptr;
+    if (!parse_args(kFilter.view(), args, nargs, kwnames, &f)) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      if (!PyCallable_Check(f)) {
+        PyErr_SetString(PyExc_TypeError, "The parameter 'f' must be a callable");
+        return nullptr;
+      }
+      const SolutionCell snapshot = SolutionCell::make(*hold->read());
+      Result<core::Solution> filtered = filter_by_callable(snapshot, f);
+      if (!filtered) return error_to_exception(filtered.error());
+      return new_solution(std::move(*filtered));
+    });
+  });
+}
+
+PyObject* solution_filter_feasible(PyObject* self, PyObject*) {
+  return with_cell(self, [](const SolutionCell& cell) -> PyObject* {
+    Result<core::Solution> filtered = [&]() -> Result<core::Solution> {
+      const auto solution = cell.read();
+      if (!solution->feasible) {
+        return fail(ErrorKind::Computation, "no feasible information on solution, evaluate first.");
+      }
+      return solution->filter_by_mask(*solution->feasible);
+    }();
+    if (!filtered) return error_to_exception(filtered.error());
+    return new_solution(std::move(*filtered));
+  });
+}
+
+constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef filter_methods[] = {
+    {"filter", as_cfunction(solution_filter), kArgs, "filter($self, f)\n--\n\n"},
+    {"filter_feasible", as_cfunction(solution_filter_feasible), METH_NOARGS,
+     "filter_feasible($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+MethodBlock solution_filter_block() { return {filter_methods, nullptr}; }
+
+}  // namespace zelkmodel::python

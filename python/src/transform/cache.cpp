@@ -1,0 +1,106 @@
+// The class PyAnalysisCache: an immutable cache read by subscription.
+#include "transform/cache.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "binding/args.hpp"
+#include "binding/entry.hpp"
+#include "binding/type_cell.hpp"
+#include "transform/cache_values.hpp"
+#include "transform/py_object.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+using transform::AnalysisCache;
+
+constexpr auto kNew = params<0>("PyAnalysisCache");
+
+PyObject* cache_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return catch_outside([&]() -> PyObject* {
+    if (!parse_tuple_args(kNew.view(), args, kwargs, nullptr)) return nullptr;
+    return catch_panic([] { return new_analysis_cache(AnalysisCache()); });
+  });
+}
+
+// cache[key]: the entry's Python value, or None without an entry.
+PyObject* cache_subscript(PyObject* self, PyObject* key) {
+  return catch_outside([&]() -> PyObject* {
+    const CacheHold hold(self);
+    if (!hold) return CacheHold::refused();
+    const std::optional<std::string_view> name = arg_str("key", key);
+    if (!name) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      const transform::AnalysisCacheElement* element = hold->get(*name);
+      if (element == nullptr) Py_RETURN_NONE;
+      return cache_element_to_py(*element);
+    });
+  });
+}
+
+int cache_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  return visit_cache_objects(as_held<AnalysisCache>(self)->value, visit, arg);
+}
+
+// Drops the entries (and with them the Python objects they hold) to break cycles.
+int cache_clear(PyObject* self) {
+  return catch_outside([&] {
+    HeldValue<AnalysisCache>* held = as_held<AnalysisCache>(self);
+    if (!held->hold.free()) return 0;
+    // Moved out first: finalisers that run while the entries go see an empty cache.
+    const AnalysisCache dropped = std::exchange(held->value, AnalysisCache());
+    return 0;
+  });
+}
+
+void cache_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  held_dealloc<AnalysisCache>(self);
+}
+
+PyType_Slot cache_slots[] = {
+    {Py_tp_doc, const_cast<char*>("PyAnalysisCache()\n--\n\n")},
+    slot(Py_tp_new, cache_new),
+    slot(Py_tp_dealloc, cache_dealloc),
+    slot(Py_tp_traverse, cache_traverse),
+    slot(Py_tp_clear, cache_clear),
+    slot(Py_mp_subscript, cache_subscript),
+    {0, nullptr},
+};
+
+PyType_Spec cache_spec = {
+    .name = "builtins.PyAnalysisCache",
+    .basicsize = sizeof(Held<AnalysisCache>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_HAVE_GC,
+    .slots = cache_slots,
+};
+
+TypeCell cache_cell{&cache_spec};
+
+}  // namespace
+
+PyTypeObject* analysis_cache_type() { return cache_cell.get(); }
+
+PyObject* new_analysis_cache(AnalysisCache cache) {
+  return new_held<AnalysisCache>(analysis_cache_type(), std::move(cache));
+}
+
+bool is_analysis_cache(PyObject* o) {
+  PyTypeObject* type = analysis_cache_type();
+  return type != nullptr && Py_TYPE(o) == type;
+}
+
+std::optional<CacheHold> cache_arg(const char* param, PyObject* o) {
+  if (!is_analysis_cache(o)) {
+    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
+    return wrong_arg(param, o, "PyAnalysisCache"), std::nullopt;
+  }
+  CacheHold hold(o);
+  if (!hold) return CacheHold::refused(), std::nullopt;
+  return hold;
+}
+
+}  // namespace zelkmodel::python

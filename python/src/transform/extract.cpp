@@ -1,0 +1,34 @@
+#include "transform/extract.hpp"
+
+#include "binding/args.hpp"
+#include "binding/py_ref.hpp"
+
+namespace zelkmodel::python {
+
+bool cast_as_error(PyObject* value, const char* target) {
+  const PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
+  if (!type_name) return false;
+  PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%s'", type_name.get(), target);
+  return false;
+}
+
+bool cast_as_arg_error(const char* param, PyObject* value, const char* target) {
+  cast_as_error(value, target);
+  return rewrap_type_error(param);  // leaves any other error as it is
+}
+
+PyObject* field_error(const char* owner, const char* field) {
+  const PyRef cause = PyRef::steal(PyErr_GetRaisedException());
+  if (!cause) return nullptr;
+  const PyRef cause_type = PyRef::steal(PyType_GetName(Py_TYPE(cause.get())));
+  if (!cause_type) return nullptr;
+  const PyRef cause_text = PyRef::steal(PyObject_Str(cause.get()));
+  if (!cause_text) return nullptr;
+  const PyRef text =
+      PyRef::steal(PyUnicode_FromFormat("failed to extract field %s.%s, caused by %U: %U", owner,
+                                        field, cause_type.get(), cause_text.get()));
+  if (!text) return nullptr;
+  return PyObject_CallOneArg(PyExc_TypeError, text.get());
+}
+
+}  // namespace zelkmodel::python
