@@ -1,6 +1,16 @@
 """A short tour: environments and variables, expressions and constraints, a model."""
 
-from zelk_model._zm import PyBounds, PyEnvironment, PyModel, PySense, PyVariable, PyVtype, quicksum
+from zelk_model._zm import (
+    PyBounds,
+    PyEnvironment,
+    PyLpTranslator,
+    PyModel,
+    PySense,
+    PySolution,
+    PyVariable,
+    PyVtype,
+    quicksum,
+)
 
 env = PyEnvironment()
 with env:
@@ -43,3 +53,9 @@ blob = model.encode()
 again = PyModel.decode(blob)
 print(f"encoded into {len(blob)} bytes; decoded equal by content: {again.equal_contents(model)},"
       f" same hash: {again.hash() == model.hash()}")
+
+# The same model as LP text, and a table of random samples evaluated against it.
+print()
+print(PyLpTranslator.from_zm(model, None))
+samples = PySolution.from_random(12, 7, None, model, None)
+print(samples.filter_feasible())
