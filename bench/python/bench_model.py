@@ -5,6 +5,8 @@ Run after scripts/test: .venv/bin/python -P bench/python/bench_model.py
 
 import os
 import random
+
+import numpy as np
 import sys
 import time
 
@@ -43,6 +45,14 @@ def main():
     timed("str (listing)", lambda: str(model))
     timed("deep_clone", model.deep_clone)
     print(f"blob: {len(blob) / 1e6:.2f} MB")
+    rows = 1_000
+    names = [v.name for v in model.variables()]
+    data = np.random.default_rng(1).integers(0, 11, size=(rows, len(names))).astype(np.float64)
+    sol = timed(f"from_arrays ({rows} x {len(names)})",
+                lambda: zm.PySolution.from_arrays(data, names, None, model, None, None, None, None))
+    timed("objective.evaluate on it", lambda: model.objective.evaluate(sol))
+    timed("model.evaluate on it", lambda: model.evaluate(sol))
+    timed("best", sol.best)
 
 
 if __name__ == "__main__":
