@@ -19,10 +19,17 @@
 #include "sol/solution.hpp"
 #include "timer/timer.hpp"
 #include "transform/cache.hpp"
+#include "transform/ifelse.hpp"
 #include "transform/interfaces/action_type.hpp"
 #include "transform/interfaces/outcome.hpp"
+#include "transform/interfaces/pass_bases.hpp"
+#include "transform/ir.hpp"
+#include "transform/log.hpp"
+#include "transform/pass_manager.hpp"
 #include "transform/passes/analysis.hpp"
 #include "transform/passes/transformation.hpp"
+#include "transform/pipeline.hpp"
+#include "transform/pipelines/to_unconstrained_binary.hpp"
 #include "translate/translators.hpp"
 #include "types/enums.hpp"
 #include "utilities/quicksum.hpp"
@@ -69,12 +76,21 @@ constexpr auto kClasses = std::to_array<ClassEntry>({
     {"PyBqmTranslator", bqm_translator_type},
     {"PyQuboTranslator", qubo_translator_type},
     {"PyQubo", qubo_type},
+    {"PyPassManager", pass_manager_type},
+    {"PyPipeline", pipeline_type},
+    {"PyIfElsePass", if_else_type},
+    {"PyIR", ir_type},
     {"PyAnalysisCache", analysis_cache_type},
+    {"PyLogElement", log_element_type},
     {"PyActionType", action_type_type},
     {"PyTransformationOutcome", outcome_type},
+    {"PyTransformationPass", transformation_pass_base_type},
+    {"PyAnalysisPass", analysis_pass_base_type},
+    {"PyMetaAnalysisPass", meta_analysis_pass_base_type},
     {"PyChangeSensePass", change_sense_pass_type},
     {"PyMaxBiasAnalysis", max_bias_analysis_type},
     {"PyBinarySpinPass", binary_spin_pass_type},
+    {"PyToUnconstrainedBinaryPipeline", to_unconstrained_binary_pipeline_type},
     {"PyIntegerToBinaryPass", integer_to_binary_pass_type},
     {"PyCheckModelSpecsAnalysis", check_model_specs_analysis_type},
     {"PyEqualityConstraintsToQuadraticPenaltyPass", eq_to_quad_penalty_pass_type},

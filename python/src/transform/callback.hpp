@@ -1,0 +1,35 @@
+// callback.hpp: what native code needs when it calls back into Python: the interpreter
+// lock, the text of a raised exception and the debug text of a held object.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+
+namespace zelkmodel::python {
+
+/// Holds the interpreter lock for a scope: a no-op beyond a counter when the thread holds it
+/// already, which is the normal case (every run starts from a Python call).
+class GilGuard {
+ public:
+  GilGuard() noexcept : state_(PyGILState_Ensure()) {}
+  GilGuard(const GilGuard&) = delete;
+  GilGuard& operator=(const GilGuard&) = delete;
+  ~GilGuard() { PyGILState_Release(state_); }
+
+ private:
+  PyGILState_STATE state_;
+};
+
+/// Takes the pending exception and returns it as text: the qualified name of its class,
+/// ": " and its str ("<exception str() failed>" when str fails). Leaves nothing pending.
+[[nodiscard]] std::string take_exception_text();
+
+/// The debug text of a held Python object: "Py(0x...)" around its address.
+[[nodiscard]] std::string debug_object(const PyObject* o);
+
+/// Re-raises a pending TypeError as TypeError "attribute '{attr}' of a pass: {its text}"
+/// (other errors stay). Always returns false.
+bool rewrap_attribute_error(const char* attr);
+
+}  // namespace zelkmodel::python

@@ -1,0 +1,213 @@
+// The class PyIfElsePass and the condition that calls a Python callable.
+#include "transform/ifelse.hpp"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/entry.hpp"
+#include "binding/hold.hpp"
+#include "binding/sequence.hpp"
+#include "binding/type_cell.hpp"
+#include "transform/adapters.hpp"
+#include "transform/cache.hpp"
+#include "transform/callback.hpp"
+#include "transform/pipeline.hpp"
+#include "transform/py_object.hpp"
+#include "transform/unsendable.hpp"
+
+namespace zelkmodel::python {
+
+// ---- PyCondition -------------------------------------------------------------------------
+
+namespace {
+
+// NumPy's boolean scalar ("numpy.bool", "numpy.bool_" before NumPy 2), recognised by name so
+// that NumPy need not be imported.
+bool is_numpy_bool(PyObject* o) {
+  const char* name = Py_TYPE(o)->tp_name;
+  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
+}
+
+ZelkModelError computation_error(std::string text) {
+  return ZelkModelError(ErrorKind::Computation, std::move(text));
+}
+
+}  // namespace
+
+PyCondition::PyCondition(PyRef callable) : callable_(py_object_ref(std::move(callable))) {}
+
+PyObject* PyCondition::object() const noexcept { return py_object_of(callable_); }
+
+std::string PyCondition::debug() const { return "PyCondition(" + debug_object(object()) + ")"; }
+
+std::unique_ptr<transform::Condition> PyCondition::clone_box() const {
+  return std::make_unique<PyCondition>(*this);
+}
+
+Result<bool> PyCondition::call(const transform::AnalysisCache& cache) const {
+  const GilGuard gil;
+  const PyRef py_cache = PyRef::steal(new_analysis_cache(cache.clone_py()));
+  if (!py_cache) return std::unexpected(computation_error(take_exception_text()));
+  const PyRef answer = PyRef::steal(PyObject_CallOneArg(object(), py_cache.get()));
+  if (!answer) return std::unexpected(computation_error(take_exception_text()));
+  if (!PyBool_Check(answer.get()) && !is_numpy_bool(answer.get())) {
+    cast_error(answer.get(), "PyBool");
+    return std::unexpected(computation_error(take_exception_text()));
+  }
+  const int truth = PyObject_IsTrue(answer.get());
+  if (truth < 0) return std::unexpected(computation_error(take_exception_text()));
+  return truth == 1;
+}
+
+// ---- PyIfElsePass ------------------------------------------------------------------------
+
+namespace {
+
+using transform::IfElsePass;
+
+constexpr const char* kPath = "zelkmodel_python::transform::ifelse::PyIfElsePass";
+
+// Empty only after the garbage collector cleared the object to break a cycle.
+struct IfElseState {
+  explicit IfElseState(IfElsePass p) : pass(std::move(p)) {}
+  ThreadOwner owner;
+  std::optional<IfElsePass> pass;
+};
+
+using Hold = SharedHold<IfElseState>;
+
+std::optional<std::string> text_item(PyObject* o) {
+  if (!PyUnicode_Check(o)) return cast_error(o, "PyString"), std::nullopt;
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+  if (data == nullptr) return std::nullopt;
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+bool pipeline_param(const char* param, PyObject* o) {
+  if (is_pipeline(o)) return true;
+  return wrong_arg(param, o, "PyPipeline");
+}
+
+constexpr auto kNew =
+    params<4>("PyIfElsePass", "requires", "condition", "then", "otherwise", "name");
+
+PyObject* if_else_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[5];
+    if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return nullptr;
+    std::optional<std::vector<std::string>> requires_list =
+        sequence_arg<std::string>("requires", arg[0], text_item);
+    if (!requires_list) return nullptr;
+    if (!pipeline_param("then", arg[2]) || !pipeline_param("otherwise", arg[3])) return nullptr;
+    std::optional<std::string> name;
+    if (arg[4] != nullptr && arg[4] != Py_None) {
+      const std::optional<std::string_view> text = arg_str("name", arg[4]);
+      if (!text) return nullptr;
+      name.emplace(*text);
+    }
+    return catch_panic([&]() -> PyObject* {
+      if (PyCallable_Check(arg[1]) == 0) {
+        PyErr_SetString(PyExc_TypeError, "The parameter 'condition' must be a callable");
+        return nullptr;
+      }
+      IfElsePass pass(std::move(*requires_list),
+                      std::make_unique<PyCondition>(PyRef::borrow(arg[1])),
+                      std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[2])),
+                      std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[3])),
+                      std::move(name));
+      // `type` may be a Python subclass: its instance gets this layout plus its own fields.
+      return new_held<IfElseState>(type, std::move(pass));
+    });
+  });
+}
+
+int if_else_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  const std::optional<IfElsePass>& pass = as_held<IfElseState>(self)->value.pass;
+  if (!pass) return 0;
+  if (const auto* c = dynamic_cast<const PyCondition*>(&pass->condition())) {
+    Py_VISIT(c->object());
+  }
+  if (const int rc = visit_pipeline_objects(pass->then(), visit, arg); rc != 0) return rc;
+  return visit_pipeline_objects(pass->otherwise(), visit, arg);
+}
+
+int if_else_clear(PyObject* self) {
+  return catch_outside([&] {
+    HeldValue<IfElseState>* held = as_held<IfElseState>(self);
+    if (!held->hold.free()) return 0;
+    std::optional<IfElsePass> dropped;
+    dropped.swap(held->value.pass);
+    return 0;
+  });
+}
+
+// Also the base step of a subclass's dealloc (see pipeline.cpp).
+void if_else_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  HeldValue<IfElseState>* held = as_held<IfElseState>(self);
+  if (!held->value.owner.is_current()) {
+    report_foreign_drop(kPath);  // left undestroyed
+    return;
+  }
+  PyTypeObject* type = Py_TYPE(self);
+  std::destroy_at(held);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyType_Slot if_else_slots[] = {
+    {Py_tp_doc, const_cast<char*>(
+                    "PyIfElsePass(requires, condition, then, otherwise, name=None)\n--\n\n")},
+    slot(Py_tp_new, if_else_new),
+    slot(Py_tp_dealloc, if_else_dealloc),
+    slot(Py_tp_traverse, if_else_traverse),
+    slot(Py_tp_clear, if_else_clear),
+    {0, nullptr},
+};
+
+PyType_Spec if_else_spec = {
+    .name = "builtins.PyIfElsePass",
+    .basicsize = sizeof(Held<IfElseState>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC |
+             Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = if_else_slots,
+};
+
+TypeCell if_else_cell{&if_else_spec};
+
+}  // namespace
+
+PyTypeObject* if_else_type() { return if_else_cell.get(); }
+
+bool is_if_else(PyObject* o) {
+  PyTypeObject* type = if_else_type();
+  if (type == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyObject_TypeCheck(o, type) != 0;
+}
+
+PyObject* new_if_else(IfElsePass pass) {
+  return new_held<IfElseState>(if_else_type(), std::move(pass));
+}
+
+std::optional<IfElsePass> if_else_copy(PyObject* o) {
+  if (!is_if_else(o)) return cast_error(o, "PyIfElsePass"), std::nullopt;
+  if (!check_thread(as_held<IfElseState>(o)->value.owner, kPath)) return std::nullopt;
+  const Hold hold(o);
+  if (!hold) return Hold::refused(), std::nullopt;
+  if (!hold->pass) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "the conditional pass was cleared by the garbage collector");
+    return std::nullopt;
+  }
+  return *hold->pass;
+}
+
+}  // namespace zelkmodel::python

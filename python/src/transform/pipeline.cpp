@@ -1,0 +1,317 @@
+// The class PyPipeline: a native pipeline of steps made from Python objects.
+#include "transform/pipeline.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/containers.hpp"
+#include "binding/entry.hpp"
+#include "binding/hold.hpp"
+#include "binding/type_cell.hpp"
+#include "transform/adapters.hpp"
+#include "transform/pass.hpp"
+#include "transform/unsendable.hpp"
+
+namespace zelkmodel::python {
+namespace {
+
+using transform::Pipeline;
+
+constexpr const char* kPath = "zelkmodel_python::transform::pipeline::PyPipeline";
+
+// Empty only after the garbage collector cleared the object to break a cycle.
+struct PipelineState {
+  explicit PipelineState(Pipeline p) : pipeline(std::move(p)) {}
+  ThreadOwner owner;
+  std::optional<Pipeline> pipeline;
+};
+
+using Hold = SharedHold<PipelineState>;
+using HoldX = ExclusiveHold<PipelineState>;
+
+PyObject* text(const std::string& s) {
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+bool check_owner(PyObject* self) {
+  return check_thread(as_held<PipelineState>(self)->value.owner, kPath);
+}
+
+Pipeline* live(PipelineState& state) {
+  if (state.pipeline) return &*state.pipeline;
+  PyErr_SetString(PyExc_RuntimeError, "the pipeline was cleared by the garbage collector");
+  return nullptr;
+}
+
+// Runs `f(const Pipeline&)` on the creating thread under a shared hold.
+template <class F>
+auto with_pipeline(PyObject* self, F&& f) -> decltype(f(std::declval<const Pipeline&>())) {
+  using R = decltype(f(std::declval<const Pipeline&>()));
+  return guarded([&]() -> R {
+    if (!check_owner(self)) return failure_value<R>();
+    const Hold hold(self);
+    if (!hold) return Hold::refused(), failure_value<R>();
+    const Pipeline* p = live(*hold);
+    if (p == nullptr) return failure_value<R>();
+    return f(*p);
+  });
+}
+
+// Converts the passes of a constructor or `add` into native steps, in order.
+std::optional<std::vector<transform::Pass>> native_steps(const std::vector<PyPass>& passes) {
+  std::vector<transform::Pass> steps;
+  steps.reserve(passes.size());
+  for (const PyPass& pass : passes) {
+    std::optional<transform::Pass> step = pass_into_native(pass);
+    if (!step) return std::nullopt;
+    steps.push_back(std::move(*step));
+  }
+  return steps;
+}
+
+// ---- construction ------------------------------------------------------------------------
+
+constexpr auto kNew = params<1>("PyPipeline", "passes", "name");
+
+// An optional name argument: None or absent gives nullopt, a str its text.
+bool name_arg(PyObject* o, std::optional<std::string>& out) {
+  if (o == nullptr || o == Py_None) return true;
+  const std::optional<std::string_view> name = arg_str("name", o);
+  if (!name) return false;
+  out.emplace(*name);
+  return true;
+}
+
+PyObject* pipeline_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[2];
+    if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return nullptr;
+    const std::optional<std::vector<PyPass>> passes = passes_arg("passes", arg[0]);
+    if (!passes) return nullptr;
+    std::optional<std::string> name;
+    if (!name_arg(arg[1], name)) return nullptr;
+    return catch_panic([&]() -> PyObject* {
+      std::optional<std::vector<transform::Pass>> steps = native_steps(*passes);
+      if (!steps) return nullptr;
+      Pipeline pipeline(std::move(*steps), std::move(name));
+      // `type` may be a Python subclass: its instance gets this layout plus its own fields.
+      return new_held<PipelineState>(type, std::move(pipeline));
+    });
+  });
+}
+
+// ---- methods -----------------------------------------------------------------------------
+
+constexpr auto kAdd = params<1>("add", "pass");
+
+PyObject* pipeline_add_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return catch_outside([&]() -> PyObject* {
+    PyObject* arg[1];
+    if (!parse_args(kAdd.view(), args, nargs, kwnames, arg)) return nullptr;
+    if (!check_owner(self)) return nullptr;
+    const HoldX hold(self);
+    if (!hold) return HoldX::refused();
+    std::optional<PyPass> pass = extract_pass(arg[0]);
+    if (!pass) return rewrap_type_error("pass"), nullptr;
+    return catch_panic([&]() -> PyObject* {
+      Pipeline* p = live(*hold);
+      if (p == nullptr) return nullptr;
+      std::optional<transform::Pass> step = pass_into_native(*pass);
+      if (!step) return nullptr;
+      // Added to a copy first: the step's attributes are read from Python during the
+      // bookkeeping, and a failure there must leave the pipeline as it was.
+      Pipeline updated = *p;
+      updated.add(std::move(*step));
+      *p = std::move(updated);
+      Py_RETURN_NONE;
+    });
+  });
+}
+
+PyObject* pipeline_clear_method(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    if (!check_owner(self)) return nullptr;
+    const HoldX hold(self);
+    if (!hold) return HoldX::refused();
+    Pipeline* p = live(*hold);
+    if (p == nullptr) return nullptr;
+    p->clear();
+    Py_RETURN_NONE;
+  });
+}
+
+// ---- properties and slots ----------------------------------------------------------------
+
+Py_ssize_t pipeline_length(PyObject* self) {
+  return with_pipeline(self, [](const Pipeline& p) { return static_cast<Py_ssize_t>(p.len()); });
+}
+
+PyObject* pipeline_name(PyObject* self, void*) {
+  return with_pipeline(self, [](const Pipeline& p) { return text(p.name()); });
+}
+
+PyObject* pipeline_passes(PyObject* self, void*) {
+  return with_pipeline(self, [](const Pipeline& p) { return steps_to_py(p.steps()); });
+}
+
+PyObject* pipeline_requires(PyObject* self, void*) {
+  return with_pipeline(self, [](const Pipeline& p) { return list_of(p.required(), text); });
+}
+
+PyObject* pipeline_satisfies(PyObject* self, void*) {
+  return with_pipeline(self, [](const Pipeline& p) -> PyObject* {
+    PyRef set = PyRef::steal(PySet_New(nullptr));
+    if (!set) return nullptr;
+    for (const std::string& name : p.satisfies()) {
+      const PyRef item = PyRef::steal(text(name));
+      if (!item || PySet_Add(set.get(), item.get()) != 0) return nullptr;
+    }
+    return set.release();
+  });
+}
+
+PyObject* pipeline_str(PyObject* self) {
+  return with_pipeline(self, [](const Pipeline& p) { return text(transform::pipeline_text(p)); });
+}
+
+PyObject* pipeline_repr(PyObject* self) {
+  return with_pipeline(self, [](const Pipeline& p) { return text(p.debug()); });
+}
+
+// ---- life cycle --------------------------------------------------------------------------
+
+int pipeline_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  const std::optional<Pipeline>& p = as_held<PipelineState>(self)->value.pipeline;
+  if (!p) return 0;
+  for (const transform::Pass& step : p->steps()) {
+    if (const int rc = visit_step_objects(step, visit, arg); rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Drops the steps (and the Python objects they refer to) to break cycles.
+int pipeline_clear_slot(PyObject* self) {
+  return catch_outside([&] {
+    HeldValue<PipelineState>* held = as_held<PipelineState>(self);
+    if (!held->hold.free()) return 0;
+    // Moved out first: finalisers that run while the steps go find the object cleared.
+    std::optional<Pipeline> dropped;
+    dropped.swap(held->value.pipeline);
+    return 0;
+  });
+}
+
+// Also the base step of a subclass's dealloc, which has cleared the subclass's fields and
+// leaves the release of the instance's type to this one.
+void pipeline_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  HeldValue<PipelineState>* held = as_held<PipelineState>(self);
+  if (!held->value.owner.is_current()) {
+    report_foreign_drop(kPath);  // left undestroyed
+    return;
+  }
+  PyTypeObject* type = Py_TYPE(self);
+  std::destroy_at(held);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// ---- tables ------------------------------------------------------------------------------
+
+PyMethodDef pipeline_methods[] = {
+    {"add", as_cfunction(pipeline_add_method), METH_FASTCALL | METH_KEYWORDS,
+     "add($self, pass)\n--\n\n"},
+    {"clear", as_cfunction(pipeline_clear_method), METH_NOARGS, "clear($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef pipeline_getset[] = {
+    {"name", pipeline_name, nullptr, nullptr, nullptr},
+    {"passes", pipeline_passes, nullptr, nullptr, nullptr},
+    {"requires", pipeline_requires, nullptr, nullptr, nullptr},
+    {"satisfies", pipeline_satisfies, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot pipeline_slots[] = {
+    {Py_tp_doc, const_cast<char*>("PyPipeline(passes, name=None)\n--\n\n")},
+    slot(Py_tp_new, pipeline_new),
+    slot(Py_tp_dealloc, pipeline_dealloc),
+    slot(Py_tp_traverse, pipeline_traverse),
+    slot(Py_tp_clear, pipeline_clear_slot),
+    slot(Py_tp_str, pipeline_str),
+    slot(Py_tp_repr, pipeline_repr),
+    slot(Py_mp_length, pipeline_length),
+    {Py_tp_methods, pipeline_methods},
+    {Py_tp_getset, pipeline_getset},
+    {0, nullptr},
+};
+
+PyType_Spec pipeline_spec = {
+    .name = "builtins.PyPipeline",
+    .basicsize = sizeof(Held<PipelineState>),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC |
+             Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = pipeline_slots,
+};
+
+TypeCell pipeline_cell{&pipeline_spec};
+
+}  // namespace
+
+PyTypeObject* pipeline_type() { return pipeline_cell.get(); }
+
+bool is_pipeline(PyObject* o) {
+  PyTypeObject* type = pipeline_type();
+  if (type == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyObject_TypeCheck(o, type) != 0;
+}
+
+PyObject* new_pipeline(Pipeline pipeline) {
+  return new_held<PipelineState>(pipeline_type(), std::move(pipeline));
+}
+
+std::optional<Pipeline> pipeline_snapshot(PyObject* o) {
+  if (!is_pipeline(o)) return cast_error(o, "PyPipeline"), std::nullopt;
+  if (!check_owner(o)) return std::nullopt;
+  const Hold hold(o);
+  if (!hold) return Hold::refused(), std::nullopt;
+  const Pipeline* p = live(*hold);
+  if (p == nullptr) return std::nullopt;
+  return *p;
+}
+
+bool pipeline_add(PyObject* o, transform::Pass step) {
+  if (!is_pipeline(o)) return cast_error(o, "PyPipeline");
+  if (!check_owner(o)) return false;
+  const HoldX hold(o);
+  if (!hold) return HoldX::refused(), false;
+  Pipeline* p = live(*hold);
+  if (p == nullptr) return false;
+  Pipeline updated = *p;
+  updated.add(std::move(step));
+  *p = std::move(updated);
+  return true;
+}
+
+bool pipeline_clear(PyObject* o) {
+  if (!is_pipeline(o)) return cast_error(o, "PyPipeline");
+  if (!check_owner(o)) return false;
+  const HoldX hold(o);
+  if (!hold) return HoldX::refused(), false;
+  Pipeline* p = live(*hold);
+  if (p == nullptr) return false;
+  p->clear();
+  return true;
+}
+
+}  // namespace zelkmodel::python
