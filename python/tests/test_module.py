@@ -54,3 +54,24 @@ def test_second_interpreter_cannot_import():
         check=True,
         env={"PYTHONPATH": env_path},
     )
+
+
+def test_every_public_callable_has_a_text_signature():
+    missing = []
+    for name in dict.fromkeys(zm.__all__):
+        obj = getattr(zm, name)
+        if name == "__version__" or (isinstance(obj, type) and issubclass(obj, BaseException)):
+            continue
+        if callable(obj) and not isinstance(obj, type) and obj.__text_signature__ is None:
+            missing.append(name)
+        if not isinstance(obj, type):
+            continue
+        for attr, member in vars(obj).items():
+            if attr.startswith("__"):
+                continue
+            function = getattr(member, "__func__", member)  # static and class methods
+            if type(function).__name__ in ("method_descriptor", "builtin_function_or_method",
+                                           "classmethod_descriptor"):
+                if function.__text_signature__ is None:
+                    missing.append(f"{name}.{attr}")
+    assert missing == []

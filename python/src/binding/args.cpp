@@ -116,14 +116,17 @@ namespace {
 PyObject* describe(PyObject* exc) {
   PyRef text = PyRef::steal(PyObject_Str(exc));
   if (!text) return nullptr;
-  return PyUnicode_FromFormat("%s: %U", _PyType_Name(Py_TYPE(exc)), text.get());
+  PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(exc)));
+  if (!name) return nullptr;
+  return PyUnicode_FromFormat("%U: %U", name.get(), text.get());
 }
 
 }  // namespace
 
 bool cast_error(PyObject* value, const char* target) {
-  PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be converted to '%s'",
-               _PyType_Name(Py_TYPE(value)), target);
+  PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
+  if (!name) return false;
+  PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(), target);
   return false;
 }
 
