@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "zelkmodel/error/result.hpp"
@@ -66,6 +67,11 @@ PyObject* raise(Exc exc, std::string_view message);
 /// Sets the pending exception for a core error: the kind selects the class (IndexOutOfBounds
 /// the built-in IndexError), the display text is the message. Returns nullptr.
 PyObject* error_to_exception(const ZelkModelError& error);
+
+/// Takes the pending exception and returns it as text: the qualified name of its class,
+/// ": " and its str ("<exception str() failed>" when str fails). Leaves nothing pending.
+/// How a Python error raised in a callback travels inside a core error.
+[[nodiscard]] std::string take_exception_text();
 
 /// The binding layer's own fault class, derived directly from BaseException, for faults
 /// outside a guarded method body.

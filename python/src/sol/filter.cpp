@@ -23,22 +23,10 @@
 namespace zelkmodel::python {
 namespace {
 
-// The pending Python exception as `Computation` text, "{qualified class name}: {str}"; the
-// exception itself is dropped, so it is not chained to the error raised instead.
+// The pending Python exception as `Computation` text; the exception itself is dropped, so it
+// is not chained to the error raised instead.
 ZelkModelError computation_from_pending() {
-  const PyRef exc = PyRef::steal(PyErr_GetRaisedException());
-  std::string text = "<unknown exception>";
-  if (exc) {
-    const PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(exc.get())));
-    const char* utf8 = name ? PyUnicode_AsUTF8(name.get()) : nullptr;
-    text = utf8 != nullptr ? utf8 : "<unknown exception>";
-    PyErr_Clear();
-    const PyRef str = PyRef::steal(PyObject_Str(exc.get()));
-    const char* message = str ? PyUnicode_AsUTF8(str.get()) : nullptr;
-    text += message != nullptr ? ": " + std::string(message) : ": <exception str() failed>";
-    PyErr_Clear();
-  }
-  return ZelkModelError(ErrorKind::Computation, std::move(text));
+  return ZelkModelError(ErrorKind::Computation, take_exception_text());
 }
 
 // A Python bool or a NumPy boolean scalar; nullopt with TypeError for anything else.

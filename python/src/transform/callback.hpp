@@ -1,10 +1,13 @@
 // callback.hpp: what native code needs when it calls back into Python: the interpreter
-// lock, the text of a raised exception and the debug text of a held object.
+// lock and the debug text of a held object (the text of a raised exception is
+// `take_exception_text` of binding/exceptions.hpp).
 #pragma once
 
 #include <Python.h>
 
 #include <string>
+
+#include "binding/exceptions.hpp"
 
 namespace zelkmodel::python {
 
@@ -20,10 +23,6 @@ class GilGuard {
  private:
   PyGILState_STATE state_;
 };
-
-/// Takes the pending exception and returns it as text: the qualified name of its class,
-/// ": " and its str ("<exception str() failed>" when str fails). Leaves nothing pending.
-[[nodiscard]] std::string take_exception_text();
 
 /// The debug text of a held Python object: "Py(0x...)" around its address.
 [[nodiscard]] std::string debug_object(const PyObject* o);
