@@ -1,13 +1,15 @@
-"""A short tour: environments and variables, expressions and constraints, a model."""
+"""A short tour: variables, expressions, constraints, a model, solutions, a transformation."""
 
 from zelk_model._zm import (
     PyBounds,
     PyEnvironment,
     PyLpTranslator,
     PyModel,
+    PyPassManager,
     PySense,
     PySolution,
     PyVariable,
+    PyToUnconstrainedBinaryPipeline,
     PyVtype,
     quicksum,
 )
@@ -59,3 +61,14 @@ print()
 print(PyLpTranslator.from_zm(model, None))
 samples = PySolution.from_random(12, 7, None, model, None)
 print(samples.filter_feasible())
+
+# Transformations: the ready pipeline turns the constrained model into an unconstrained binary
+# one (a QUBO); a solution of that one maps back to the model it came from.
+manager = PyPassManager([PyToUnconstrainedBinaryPipeline.create(10.0)])
+run = manager.run(model)
+print(f"after the pipeline: {run.model.num_variables} binary variables,"
+      f" {run.model.num_constraints} constraints")
+drawn = PySolution.from_random(64, 3, None, run.model, None)
+back = manager.backwards(drawn, run)
+best = back.filter_feasible().best()[0]
+print("best feasible sample mapped back:", best.sample.to_dict(), "objective", best.obj_value)
