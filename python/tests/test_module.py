@@ -75,3 +75,43 @@ def test_every_public_callable_has_a_text_signature():
                 if function.__text_signature__ is None:
                     missing.append(f"{name}.{attr}")
     assert missing == []
+
+
+CLASSES = [
+    "PyValueSource", "PyVtype", "PySense", "PyCtype", "PyComparator", "PyTranslationTarget",
+    "PyUnbounded", "PyExpression", "PyVariable", "PyEnvironment", "PyBounds", "PyModel",
+    "PyModelMetadata", "PyConstraint", "PyModelSpecs", "PyConstraintCollection", "PySolution",
+    "PyTimer", "PyConstraintCollectionIterator", "PyExpressionIterator", "PyConstant",
+    "PyLinear", "PyQuadratic", "PyHigherOrder", "PyLpTranslator", "PyMpsTranslator",
+    "PyBqmTranslator", "PyQuboTranslator", "PyQubo", "PyPassManager", "PyPipeline",
+    "PyIfElsePass", "PyIR", "PyAnalysisCache", "PyLogElement", "PyActionType",
+    "PyTransformationOutcome", "PyTransformationPass", "PyAnalysisPass", "PyMetaAnalysisPass",
+    "PyChangeSensePass", "PyMaxBiasAnalysis", "PyBinarySpinPass",
+    "PyToUnconstrainedBinaryPipeline", "PyIntegerToBinaryPass", "PyCheckModelSpecsAnalysis",
+    "PyEqualityConstraintsToQuadraticPenaltyPass", "PyGeToLeConstraintsPass",
+    "PyLeToEqConstraintsPass", "PyMinValueForConstraintsAnalysis", "PySpecsAnalysis",
+    "PyCheckModelSpecsAnalysis",
+]
+SUBCLASSABLE = {
+    "PyPipeline", "PyIfElsePass", "PyTransformationPass", "PyAnalysisPass",
+    "PyMetaAnalysisPass", "PyUnbounded", "PyModelMetadata", "PyConstant", "PyLinear",
+    "PyQuadratic", "PyHigherOrder",
+}
+
+
+def test_the_class_table():
+    assert len(zm.__all__) == 91
+    assert zm.__all__[2:54] == CLASSES
+    for name in dict.fromkeys(CLASSES):
+        cls = getattr(zm, name)
+        assert (cls.__module__, cls.__qualname__) == ("builtins", name)
+        try:
+            type("Sub", (cls,), {})
+            accepted = True
+        except TypeError:
+            accepted = False
+        assert accepted == (name in SUBCLASSABLE), name
+    for hidden in ("PyTiming", "PySampleView", "PyResultView", "PySampleIterator",
+                   "PySamplesIterator", "PyResultIterator", "PyBinarySpinInfo"):
+        assert not hasattr(zm, hidden)
+    assert type(zm.PyTimer.start().stop()).__name__ == "PyTiming"
