@@ -1,4 +1,4 @@
-// The operations of PyModel: variables, constraints, objective, specifications,
+// The operations of PyModel: variables, constraints, objective, specs,
 // substitution, copies and comparison.
 #include <optional>
 #include <string>
@@ -232,7 +232,7 @@ PyObject* model_add_objective(PyObject* self, PyObject* const* args, Py_ssize_t 
   });
 }
 
-// ---- specifications ----------------------------------------------------------------------
+// ---- specs -------------------------------------------------------------------------------
 
 PyObject* model_get_specs(PyObject* self, PyObject*) {
   return query(self, [](const PyModelContent& c) -> PyObject* {
