@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <string_view>
 #include <utility>
 
 namespace zelkmodel::python {
@@ -34,5 +35,10 @@ class PyRef {
   explicit PyRef(PyObject* o) noexcept : o_(o) {}
   PyObject* o_ = nullptr;
 };
+
+/// A new Python str of the UTF-8 text `s`, or nullptr with an exception set.
+[[nodiscard]] inline PyObject* py_text(std::string_view s) {
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
 
 }  // namespace zelkmodel::python

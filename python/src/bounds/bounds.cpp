@@ -1,6 +1,7 @@
 #include "bounds/bounds.hpp"
 
 #include "binding/args.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/boxed.hpp"
 #include "binding/capsule.hpp"
 #include "binding/entry.hpp"
@@ -13,10 +14,6 @@ namespace zelkmodel::python {
 namespace {
 
 using Content = std::shared_ptr<const BoundsContent>;
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 
 // ---- PyUnbounded -------------------------------------------------------------------------
 
@@ -130,13 +127,13 @@ PyObject* bounds_upper(PyObject* self, void*) {
 
 PyObject* bounds_str(PyObject* self) {
   return guarded([&] {
-    return std::visit([](const auto& b) { return text(io::str(b)); }, content_of(self));
+    return std::visit([](const auto& b) { return py_text(io::str(b)); }, content_of(self));
   });
 }
 
 PyObject* bounds_repr(PyObject* self) {
   return guarded([&] {
-    return std::visit([](const auto& b) { return text(io::repr(b)); }, content_of(self));
+    return std::visit([](const auto& b) { return py_text(io::repr(b)); }, content_of(self));
   });
 }
 

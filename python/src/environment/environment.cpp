@@ -23,10 +23,6 @@ thread_local std::optional<core::ArcEnv> active;
 
 const core::ArcEnv& env_of(PyObject* self) { return unbox<core::ArcEnv>(self); }
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 constexpr auto kNew = params<0>("PyEnvironment");
 
 PyObject* env_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
@@ -140,7 +136,7 @@ PyObject* env_equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t n
 }
 
 PyObject* env_str(PyObject* self) {
-  return guarded([&] { return text(io::str(*env_of(self).read())); });
+  return guarded([&] { return py_text(io::str(*env_of(self).read())); });
 }
 
 constexpr auto kEncode = params<0>("encode", "compress", "level");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "constraint/constr/constraint.hpp"
@@ -16,10 +17,6 @@ namespace {
 
 using ExprHold = SharedHold<PyExprContent>;
 using ExprHoldX = ExclusiveHold<PyExprContent>;
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 
 PyObject* raise_status(const Status& s) { return error_to_exception(s.error()); }
 
@@ -198,7 +195,7 @@ PyObject* expression_str(PyObject* self) {
   return catch_outside([&]() -> PyObject* {
     ExprHold hold(self);
     if (!hold) return ExprHold::refused();
-    return catch_panic([&] { return text(hold->str()); });
+    return catch_panic([&] { return py_text(hold->str()); });
   });
 }
 

@@ -60,10 +60,6 @@ TermSnapshot snapshot(const core::Expression& e) {
   return s;
 }
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 // ---- the views ---------------------------------------------------------------------------
 
 using VarPair = std::array<core::VarRef, 2>;
@@ -81,7 +77,7 @@ PyObject* names_text(const char* head, std::span<const core::VarRef> vars) {
     out += *name;
   }
   out += ')';
-  return text(out);
+  return py_text(out);
 }
 
 PyObject* constant_str(PyObject*) {

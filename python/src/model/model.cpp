@@ -5,6 +5,7 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "constraint/coll/collection.hpp"
@@ -17,10 +18,6 @@ namespace {
 
 using ModelHold = SharedHold<PyModelContent>;
 using ModelHoldX = ExclusiveHold<PyModelContent>;
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 
 // Getters hold the object shared and read the model under its read lock.
 template <class F>
@@ -86,7 +83,7 @@ PyObject* model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 // ---- properties --------------------------------------------------------------------------
 
 PyObject* model_name(PyObject* self, void*) {
-  return getter(self, [](const PyModelContent& c) { return text(c.model.read()->name); });
+  return getter(self, [](const PyModelContent& c) { return py_text(c.model.read()->name); });
 }
 
 int model_set_name(PyObject* self, PyObject* value, void*) {

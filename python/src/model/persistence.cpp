@@ -31,10 +31,6 @@ auto with_model(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Mo
   });
 }
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 // ---- encoding ----------------------------------------------------------------------------
 
 constexpr auto kEncode = params<0>("encode", "compress", "level");
@@ -164,11 +160,11 @@ Py_hash_t model_hash(PyObject* self) {
 }
 
 PyObject* model_text(PyObject* self) {
-  return with_model(self, [](const core::Model& m) { return text(io::str(m)); });
+  return with_model(self, [](const core::Model& m) { return py_text(io::str(m)); });
 }
 
 PyObject* model_debug_text(PyObject* self) {
-  return with_model(self, [](const core::Model& m) { return text(io::repr(m)); });
+  return with_model(self, [](const core::Model& m) { return py_text(io::repr(m)); });
 }
 
 }  // namespace zelkmodel::python

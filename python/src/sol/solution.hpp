@@ -16,6 +16,7 @@
 
 #include "binding/entry.hpp"
 #include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/shared.hpp"
 #include "binding/type_cell.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -63,11 +64,6 @@ auto with_cell(PyObject* self, F&& f) -> decltype(f(std::declval<const SolutionC
     if (!hold) return SolutionHold::refused(), failure_value<R>();
     return catch_panic([&] { return f(*hold); });
   });
-}
-
-/// A new Python str of `s`.
-[[nodiscard]] inline PyObject* py_text(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
 
 // ---- method blocks -------------------------------------------------------------------------

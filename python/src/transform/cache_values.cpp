@@ -14,16 +14,12 @@
 namespace zelkmodel::python {
 namespace {
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* to_py(const transform::IfElseInfo& e) { return new_if_else_info(e); }
 PyObject* to_py(const transform::MaxBias& e) { return new_max_bias(e); }
 PyObject* to_py(const transform::BinarySpinInfo& e) { return new_binary_spin_info(e); }
 PyObject* to_py(const transform::MinConstraintValues& e) { return new_min_constraint_values(e); }
 PyObject* to_py(const types::Specs& e) { return new_model_specs(e); }
-PyObject* to_py(const transform::SlackVariables& e) { return list_of(e.names, text); }
+PyObject* to_py(const transform::SlackVariables& e) { return list_of(e.names, py_text); }
 PyObject* to_py(const transform::IntegerToBinaryInfo& e) { return new_integer_to_binary_info(e); }
 PyObject* to_py(const transform::PyObjectRef& e) {
   PyObject* o = py_object_of(e);

@@ -19,10 +19,6 @@ using transform::IntegerToBinaryInfo;
 using transform::MaxBias;
 using transform::MinConstraintValues;
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* float_value(double v) { return PyFloat_FromDouble(v); }
 PyObject* int_value(std::int64_t v) { return PyLong_FromLongLong(v); }
 PyObject* uint_value(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
@@ -33,7 +29,7 @@ PyObject* dict_of(const Map& map, Make&& make) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, value] : map) {
-    const PyRef k = PyRef::steal(text(key));
+    const PyRef k = PyRef::steal(py_text(key));
     if (!k) return nullptr;
     const PyRef v = PyRef::steal(make(value));
     if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) != 0) return nullptr;
@@ -92,7 +88,7 @@ PyObject* binary_spin_new_vtype(PyObject* self, void*) {
 
 PyObject* binary_spin_map(PyObject* self, void*) {
   return read<BinarySpinInfo>(self,
-                              [](const BinarySpinInfo& i) { return dict_of(i.map, text); });
+                              [](const BinarySpinInfo& i) { return dict_of(i.map, py_text); });
 }
 
 // ---- the classes -------------------------------------------------------------------------

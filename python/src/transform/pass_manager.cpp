@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
@@ -34,10 +35,6 @@ struct ManagerState {
 
 using Hold = SharedHold<ManagerState>;
 using HoldX = ExclusiveHold<ManagerState>;
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 
 bool check_owner(PyObject* self) {
   return check_thread(as_held<ManagerState>(self)->value.owner, kPath);
@@ -164,11 +161,11 @@ PyObject* with_manager(PyObject* self, F&& f) {
 }
 
 PyObject* manager_str(PyObject* self) {
-  return with_manager(self, [](const PassManager& m) { return text(m.text()); });
+  return with_manager(self, [](const PassManager& m) { return py_text(m.text()); });
 }
 
 PyObject* manager_repr(PyObject* self) {
-  return with_manager(self, [](const PassManager& m) { return text(m.debug()); });
+  return with_manager(self, [](const PassManager& m) { return py_text(m.debug()); });
 }
 
 // ---- life cycle --------------------------------------------------------------------------

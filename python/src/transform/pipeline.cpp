@@ -32,10 +32,6 @@ struct PipelineState {
 using Hold = SharedHold<PipelineState>;
 using HoldX = ExclusiveHold<PipelineState>;
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 bool check_owner(PyObject* self) {
   return check_thread(as_held<PipelineState>(self)->value.owner, kPath);
 }
@@ -151,7 +147,7 @@ Py_ssize_t pipeline_length(PyObject* self) {
 }
 
 PyObject* pipeline_name(PyObject* self, void*) {
-  return with_pipeline(self, [](const Pipeline& p) { return text(p.name()); });
+  return with_pipeline(self, [](const Pipeline& p) { return py_text(p.name()); });
 }
 
 PyObject* pipeline_passes(PyObject* self, void*) {
@@ -159,7 +155,7 @@ PyObject* pipeline_passes(PyObject* self, void*) {
 }
 
 PyObject* pipeline_requires(PyObject* self, void*) {
-  return with_pipeline(self, [](const Pipeline& p) { return list_of(p.required(), text); });
+  return with_pipeline(self, [](const Pipeline& p) { return list_of(p.required(), py_text); });
 }
 
 PyObject* pipeline_satisfies(PyObject* self, void*) {
@@ -167,7 +163,7 @@ PyObject* pipeline_satisfies(PyObject* self, void*) {
     PyRef set = PyRef::steal(PySet_New(nullptr));
     if (!set) return nullptr;
     for (const std::string& name : p.satisfies()) {
-      const PyRef item = PyRef::steal(text(name));
+      const PyRef item = PyRef::steal(py_text(name));
       if (!item || PySet_Add(set.get(), item.get()) != 0) return nullptr;
     }
     return set.release();
@@ -175,11 +171,11 @@ PyObject* pipeline_satisfies(PyObject* self, void*) {
 }
 
 PyObject* pipeline_str(PyObject* self) {
-  return with_pipeline(self, [](const Pipeline& p) { return text(transform::pipeline_text(p)); });
+  return with_pipeline(self, [](const Pipeline& p) { return py_text(transform::pipeline_text(p)); });
 }
 
 PyObject* pipeline_repr(PyObject* self) {
-  return with_pipeline(self, [](const Pipeline& p) { return text(p.debug()); });
+  return with_pipeline(self, [](const Pipeline& p) { return py_text(p.debug()); });
 }
 
 // ---- life cycle --------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "binding/args.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/type_cell.hpp"
@@ -68,10 +69,6 @@ std::string value_string(const EnumInfo& e, std::uint8_t value) {
   return std::string("builtins.capsule.") + e.kind + "." + e.members[value].word;
 }
 
-PyObject* text(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 template <EnumId Id>
 EnumObject* self_of(PyObject* o) {
   return reinterpret_cast<EnumObject*>(o);
@@ -114,7 +111,7 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
 template <EnumId Id>
 PyObject* to_capsule(PyObject* self, PyObject*) {
   return catch_outside([&] {
-    return catch_panic([&] { return text(value_string(info(Id), self_of<Id>(self)->value)); });
+    return catch_panic([&] { return py_text(value_string(info(Id), self_of<Id>(self)->value)); });
   });
 }
 

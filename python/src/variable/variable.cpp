@@ -4,6 +4,7 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/boxed.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
@@ -20,10 +21,6 @@ namespace zelkmodel::python {
 namespace {
 
 const core::VarRef& var_of(PyObject* self) { return unbox<core::VarRef>(self); }
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 
 // Raises PyVariableNotExistingError when the variable was removed.
 bool living(const core::VarRef& var) {
@@ -86,7 +83,7 @@ PyObject* variable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 PyObject* variable_name(PyObject* self, void*) {
   return guarded([&]() -> PyObject* {
     const Result<std::string> name = var_of(self).name();
-    return name ? text(*name) : raised(name);
+    return name ? py_text(*name) : raised(name);
   });
 }
 
@@ -158,14 +155,14 @@ Py_hash_t variable_hash(PyObject* self) {
 PyObject* variable_str(PyObject* self) {
   return guarded([&]() -> PyObject* {
     if (!living(var_of(self))) return nullptr;
-    return text(io::str(var_of(self)));
+    return py_text(io::str(var_of(self)));
   });
 }
 
 PyObject* variable_repr(PyObject* self) {
   return guarded([&]() -> PyObject* {
     if (!living(var_of(self))) return nullptr;
-    return text(io::repr(var_of(self)));
+    return py_text(io::repr(var_of(self)));
   });
 }
 

@@ -19,10 +19,6 @@ using Content = PyConstraintCollectionContent;
 using CollHold = SharedHold<Content>;
 using CollHoldX = ExclusiveHold<Content>;
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* none_or_raise(const Status& s) {
   if (!s) return error_to_exception(s.error());
   Py_RETURN_NONE;
@@ -245,7 +241,7 @@ PyObject* collection_str(PyObject* self) {
   return catch_outside([&]() -> PyObject* {
     CollHold hold(self);
     if (!hold) return CollHold::refused();
-    return catch_panic([&] { return text(hold->str()); });
+    return catch_panic([&] { return py_text(hold->str()); });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/boxed.hpp"
 #include "binding/capsule.hpp"
 #include "binding/entry.hpp"
@@ -18,10 +19,6 @@ namespace zelkmodel::python {
 namespace {
 
 const ConstraintCell& cell_of(PyObject* self) { return unbox<ConstraintCell>(self); }
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 
 // 1·v in v's environment (v must exist).
 Result<core::Expression> one_times(const core::VarRef& v) {
@@ -117,7 +114,7 @@ PyObject* constraint_rhs(PyObject* self, void*) {
 PyObject* constraint_name(PyObject* self, void*) {
   return guarded([&] {
     const std::string name = cell_of(self).read()->name;
-    return text(name);
+    return py_text(name);
   });
 }
 
@@ -181,11 +178,11 @@ PyObject* constraint_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyObject* constraint_str(PyObject* self) {
-  return guarded([&] { return text(io::str(*cell_of(self).read())); });
+  return guarded([&] { return py_text(io::str(*cell_of(self).read())); });
 }
 
 PyObject* constraint_repr(PyObject* self) {
-  return guarded([&] { return text(io::repr(*cell_of(self).read())); });
+  return guarded([&] { return py_text(io::repr(*cell_of(self).read())); });
 }
 
 constexpr CapsuleKind<ConstraintCell> kConstraintCapsule{"builtins.capsule.PyConstraint"};

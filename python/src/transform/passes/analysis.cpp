@@ -31,10 +31,6 @@ using PassBox = std::unique_ptr<AnalysisPass>;
 using PassHold = SharedHold<PassBox>;
 using ModelHold = SharedHold<PyModelContent>;
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 template <class F>
 PyObject* with_pass(PyObject* self, F&& f) {
   return guarded([&]() -> PyObject* {
@@ -47,11 +43,11 @@ PyObject* with_pass(PyObject* self, F&& f) {
 // ---- members shared by the four classes --------------------------------------------------
 
 PyObject* analysis_name(PyObject* self, void*) {
-  return with_pass(self, [](const AnalysisPass& p) { return text(p.name()); });
+  return with_pass(self, [](const AnalysisPass& p) { return py_text(p.name()); });
 }
 
 PyObject* analysis_requires(PyObject* self, void*) {
-  return with_pass(self, [](const AnalysisPass& p) { return list_of(p.requirements(), text); });
+  return with_pass(self, [](const AnalysisPass& p) { return list_of(p.requirements(), py_text); });
 }
 
 // A PyModel argument held shared for the call.

@@ -33,10 +33,6 @@ using transform::TransformationPass;
 using PassBox = std::unique_ptr<TransformationPass>;
 using PassHold = SharedHold<PassBox>;
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 // Runs `f(const TransformationPass&)` under a shared hold of the object.
 template <class F>
 PyObject* with_pass(PyObject* self, F&& f) {
@@ -50,17 +46,17 @@ PyObject* with_pass(PyObject* self, F&& f) {
 // ---- members shared by the six classes ---------------------------------------------------
 
 PyObject* pass_name(PyObject* self, void*) {
-  return with_pass(self, [](const TransformationPass& p) { return text(p.name()); });
+  return with_pass(self, [](const TransformationPass& p) { return py_text(p.name()); });
 }
 
 PyObject* pass_requires(PyObject* self, void*) {
   return with_pass(self,
-                   [](const TransformationPass& p) { return list_of(p.requirements(), text); });
+                   [](const TransformationPass& p) { return list_of(p.requirements(), py_text); });
 }
 
 PyObject* pass_invalidates(PyObject* self, void*) {
   return with_pass(self,
-                   [](const TransformationPass& p) { return list_of(p.invalidates(), text); });
+                   [](const TransformationPass& p) { return list_of(p.invalidates(), py_text); });
 }
 
 constexpr auto kRun = params<2>("run", "model", "cache");

@@ -105,7 +105,7 @@ Result<BqmForm> bqm_form(const core::Model& model) {
   return form;
 }
 
-PyObject* text(const std::string& s) {
+PyObject* py_text(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
 }
 
@@ -114,7 +114,7 @@ PyObject* to_python(const BqmForm& f) {
                    list_of(f.quad_biases, PyFloat_FromDouble),
                    list_of(f.quad_rows, PyLong_FromSize_t), list_of(f.quad_cols, PyLong_FromSize_t),
                    new_enum(EnumId::Vtype, static_cast<std::uint8_t>(f.vtype)),
-                   list_of(f.variable_names, text)});
+                   list_of(f.variable_names, py_text)});
 }
 
 constexpr auto kFromZm = params<1>("from_zm", "model");

@@ -30,7 +30,7 @@ using translate::QuboTranslator;
 
 // ---- PyQubo ------------------------------------------------------------------------------
 
-PyObject* text(const std::string& s) {
+PyObject* py_text(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
 }
 
@@ -57,11 +57,11 @@ PyObject* qubo_vtype(PyObject* self, void*) {
 }
 
 PyObject* qubo_variable_names(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) { return list_of(q.variable_names, text); });
+  return qubo_getter(self, [](const Qubo& q) { return list_of(q.variable_names, py_text); });
 }
 
 PyObject* qubo_name(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) { return text(q.name); });
+  return qubo_getter(self, [](const Qubo& q) { return py_text(q.name); });
 }
 
 PyGetSetDef qubo_getset[] = {
