@@ -76,4 +76,11 @@ struct ArrayRef {
 /// such scalar.
 [[nodiscard]] std::optional<bool> bool_scalar(PyObject* o);
 
+/// A Python bool or a NumPy boolean scalar as its value; nullopt, nothing raised, for any
+/// other object (ints included).
+[[nodiscard]] inline std::optional<bool> strict_bool(PyObject* o) {
+  if (PyBool_Check(o)) return o == Py_True;
+  return bool_scalar(o);
+}
+
 }  // namespace zelkmodel::python::numpy

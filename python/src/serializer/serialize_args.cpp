@@ -1,20 +1,14 @@
 #include "serializer/serialize_args.hpp"
 
 #include <climits>
-#include <string_view>
 
 #include "binding/exceptions.hpp"
+#include "binding/numpy_bridge.hpp"
 #include "environment/environment.hpp"
 #include "zelkmodel/serializer/encodables/environment.hpp"
 
 namespace zelkmodel::python {
 namespace {
-
-// NumPy's boolean scalar, recognised by its type name so that NumPy need not be imported.
-bool is_numpy_bool(PyObject* o) {
-  const std::string_view name = Py_TYPE(o)->tp_name;
-  return name == "numpy.bool" || name == "numpy.bool_";
-}
 
 bool arg_compress(PyObject* o, bool& out) {
   if (o == nullptr) return true;  // default True
@@ -22,14 +16,8 @@ bool arg_compress(PyObject* o, bool& out) {
     out = false;
     return true;
   }
-  if (PyBool_Check(o)) {
-    out = o == Py_True;
-    return true;
-  }
-  if (is_numpy_bool(o)) {
-    const int truth = PyObject_IsTrue(o);
-    if (truth < 0) return false;
-    out = truth != 0;
+  if (const std::optional<bool> b = numpy::strict_bool(o)) {
+    out = *b;
     return true;
   }
   PyErr_Format(PyExc_TypeError, "expected bool, got %.200s", Py_TYPE(o)->tp_name);

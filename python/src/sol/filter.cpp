@@ -31,8 +31,7 @@ ZelkModelError computation_from_pending() {
 
 // A Python bool or a NumPy boolean scalar; nullopt with TypeError for anything else.
 std::optional<bool> predicate_result(PyObject* o) {
-  if (PyBool_Check(o)) return o == Py_True;
-  if (const std::optional<bool> b = numpy::bool_scalar(o)) return b;
+  if (const std::optional<bool> b = numpy::strict_bool(o)) return b;
   cast_error(o, "PyBool");
   return std::nullopt;
 }

@@ -1,13 +1,13 @@
 // The class PyIfElsePass and the condition that calls a Python callable.
 #include "transform/ifelse.hpp"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
 #include "binding/hold.hpp"
+#include "binding/numpy_bridge.hpp"
 #include "binding/sequence.hpp"
 #include "binding/type_cell.hpp"
 #include "transform/adapters.hpp"
@@ -22,13 +22,6 @@ namespace zelkmodel::python {
 // ---- PyCondition -------------------------------------------------------------------------
 
 namespace {
-
-// NumPy's boolean scalar ("numpy.bool", "numpy.bool_" before NumPy 2), recognised by name so
-// that NumPy need not be imported.
-bool is_numpy_bool(PyObject* o) {
-  const char* name = Py_TYPE(o)->tp_name;
-  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
-}
 
 ZelkModelError computation_error(std::string text) {
   return ZelkModelError(ErrorKind::Computation, std::move(text));
@@ -52,13 +45,12 @@ Result<bool> PyCondition::call(const transform::AnalysisCache& cache) const {
   if (!py_cache) return std::unexpected(computation_error(take_exception_text()));
   const PyRef answer = PyRef::steal(PyObject_CallOneArg(object(), py_cache.get()));
   if (!answer) return std::unexpected(computation_error(take_exception_text()));
-  if (!PyBool_Check(answer.get()) && !is_numpy_bool(answer.get())) {
+  const std::optional<bool> truth = numpy::strict_bool(answer.get());
+  if (!truth) {
     cast_error(answer.get(), "PyBool");
     return std::unexpected(computation_error(take_exception_text()));
   }
-  const int truth = PyObject_IsTrue(answer.get());
-  if (truth < 0) return std::unexpected(computation_error(take_exception_text()));
-  return truth == 1;
+  return *truth;
 }
 
 // ---- PyIfElsePass ------------------------------------------------------------------------
