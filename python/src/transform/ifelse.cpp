@@ -59,14 +59,9 @@ namespace {
 
 using transform::IfElsePass;
 
-constexpr const char* kPath = "zelkmodel_python::transform::ifelse::PyIfElsePass";
+constexpr char kPath[] = "zelkmodel_python::transform::ifelse::PyIfElsePass";
 
-// Empty only after the garbage collector cleared the object to break a cycle.
-struct IfElseState {
-  explicit IfElseState(IfElsePass p) : pass(std::move(p)) {}
-  ThreadOwner owner;
-  std::optional<IfElsePass> pass;
-};
+using IfElseState = ThreadBound<IfElsePass>;
 
 using Hold = SharedHold<IfElseState>;
 
@@ -118,7 +113,7 @@ PyObject* if_else_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 int if_else_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
-  const std::optional<IfElsePass>& pass = as_held<IfElseState>(self)->value.pass;
+  const std::optional<IfElsePass>& pass = as_held<IfElseState>(self)->value.value;
   if (!pass) return 0;
   if (const auto* c = dynamic_cast<const PyCondition*>(&pass->condition())) {
     Py_VISIT(c->object());
@@ -127,37 +122,13 @@ int if_else_traverse(PyObject* self, visitproc visit, void* arg) {
   return visit_pipeline_objects(pass->otherwise(), visit, arg);
 }
 
-int if_else_clear(PyObject* self) {
-  return catch_outside([&] {
-    HeldValue<IfElseState>* held = as_held<IfElseState>(self);
-    if (!held->hold.free()) return 0;
-    std::optional<IfElsePass> dropped;
-    dropped.swap(held->value.pass);
-    return 0;
-  });
-}
-
-// Also the base step of a subclass's dealloc (see pipeline.cpp).
-void if_else_dealloc(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  HeldValue<IfElseState>* held = as_held<IfElseState>(self);
-  if (!held->value.owner.is_current()) {
-    report_foreign_drop(kPath);  // left undestroyed
-    return;
-  }
-  PyTypeObject* type = Py_TYPE(self);
-  std::destroy_at(held);
-  type->tp_free(self);
-  Py_DECREF(type);
-}
-
 PyType_Slot if_else_slots[] = {
     {Py_tp_doc, const_cast<char*>(
                     "PyIfElsePass(requires, condition, then, otherwise, name=None)\n--\n\n")},
     slot(Py_tp_new, if_else_new),
-    slot(Py_tp_dealloc, if_else_dealloc),
+    slot(Py_tp_dealloc, (dealloc_thread_bound<IfElsePass, kPath>)),
     slot(Py_tp_traverse, if_else_traverse),
-    slot(Py_tp_clear, if_else_clear),
+    slot(Py_tp_clear, clear_thread_bound<IfElsePass>),
     {0, nullptr},
 };
 
@@ -194,12 +165,12 @@ std::optional<IfElsePass> if_else_copy(PyObject* o) {
   if (!check_thread(as_held<IfElseState>(o)->value.owner, kPath)) return std::nullopt;
   const Hold hold(o);
   if (!hold) return Hold::refused(), std::nullopt;
-  if (!hold->pass) {
+  if (!hold->value) {
     PyErr_SetString(PyExc_RuntimeError,
                     "the conditional pass was cleared by the garbage collector");
     return std::nullopt;
   }
-  return *hold->pass;
+  return *hold->value;
 }
 
 }  // namespace zelkmodel::python

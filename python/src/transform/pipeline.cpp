@@ -20,14 +20,9 @@ namespace {
 
 using transform::Pipeline;
 
-constexpr const char* kPath = "zelkmodel_python::transform::pipeline::PyPipeline";
+constexpr char kPath[] = "zelkmodel_python::transform::pipeline::PyPipeline";
 
-// Empty only after the garbage collector cleared the object to break a cycle.
-struct PipelineState {
-  explicit PipelineState(Pipeline p) : pipeline(std::move(p)) {}
-  ThreadOwner owner;
-  std::optional<Pipeline> pipeline;
-};
+using PipelineState = ThreadBound<Pipeline>;
 
 using Hold = SharedHold<PipelineState>;
 using HoldX = ExclusiveHold<PipelineState>;
@@ -37,7 +32,7 @@ bool check_owner(PyObject* self) {
 }
 
 Pipeline* live(PipelineState& state) {
-  if (state.pipeline) return &*state.pipeline;
+  if (state.value) return &*state.value;
   PyErr_SetString(PyExc_RuntimeError, "the pipeline was cleared by the garbage collector");
   return nullptr;
 }
@@ -182,39 +177,12 @@ PyObject* pipeline_repr(PyObject* self) {
 
 int pipeline_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
-  const std::optional<Pipeline>& p = as_held<PipelineState>(self)->value.pipeline;
+  const std::optional<Pipeline>& p = as_held<PipelineState>(self)->value.value;
   if (!p) return 0;
   for (const transform::Pass& step : p->steps()) {
     if (const int rc = visit_step_objects(step, visit, arg); rc != 0) return rc;
   }
   return 0;
-}
-
-// Drops the steps (and the Python objects they refer to) to break cycles.
-int pipeline_clear_slot(PyObject* self) {
-  return catch_outside([&] {
-    HeldValue<PipelineState>* held = as_held<PipelineState>(self);
-    if (!held->hold.free()) return 0;
-    // Moved out first: finalisers that run while the steps go find the object cleared.
-    std::optional<Pipeline> dropped;
-    dropped.swap(held->value.pipeline);
-    return 0;
-  });
-}
-
-// Also the base step of a subclass's dealloc, which has cleared the subclass's fields and
-// leaves the release of the instance's type to this one.
-void pipeline_dealloc(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  HeldValue<PipelineState>* held = as_held<PipelineState>(self);
-  if (!held->value.owner.is_current()) {
-    report_foreign_drop(kPath);  // left undestroyed
-    return;
-  }
-  PyTypeObject* type = Py_TYPE(self);
-  std::destroy_at(held);
-  type->tp_free(self);
-  Py_DECREF(type);
 }
 
 // ---- tables ------------------------------------------------------------------------------
@@ -237,9 +205,9 @@ PyGetSetDef pipeline_getset[] = {
 PyType_Slot pipeline_slots[] = {
     {Py_tp_doc, const_cast<char*>("PyPipeline(passes, name=None)\n--\n\n")},
     slot(Py_tp_new, pipeline_new),
-    slot(Py_tp_dealloc, pipeline_dealloc),
+    slot(Py_tp_dealloc, (dealloc_thread_bound<Pipeline, kPath>)),
     slot(Py_tp_traverse, pipeline_traverse),
-    slot(Py_tp_clear, pipeline_clear_slot),
+    slot(Py_tp_clear, clear_thread_bound<Pipeline>),
     slot(Py_tp_str, pipeline_str),
     slot(Py_tp_repr, pipeline_repr),
     slot(Py_mp_length, pipeline_length),

@@ -7,6 +7,13 @@
 
 #include <Python.h>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "binding/entry.hpp"
+#include "binding/hold.hpp"
+
 namespace zelkmodel::python {
 
 /// The creating thread of an object, recorded when it is made.
@@ -28,5 +35,45 @@ bool check_thread(const ThreadOwner& owner, const char* path);
 /// Hands "{path} is unsendable, but is being dropped on another thread" (a RuntimeError) to
 /// the unraisable-error hook; a pending exception is kept aside meanwhile.
 void report_foreign_drop(const char* path);
+
+/// The state of an object bound to its creating thread: the owner and the native value,
+/// empty only after the garbage collector cleared the object to break a cycle.
+template <class T>
+struct ThreadBound {
+  explicit ThreadBound(T v) : value(std::move(v)) {}
+  ThreadOwner owner;
+  std::optional<T> value;
+};
+
+/// tp_clear of an object whose layout is `Held<ThreadBound<T>>`: drops the value (and the
+/// Python objects it refers to) unless the object is held. It is moved out first, so
+/// finalisers that run while it goes find the object cleared.
+template <class T>
+int clear_thread_bound(PyObject* self) {
+  return catch_outside([&] {
+    HeldValue<ThreadBound<T>>* held = as_held<ThreadBound<T>>(self);
+    if (!held->hold.free()) return 0;
+    std::optional<T> dropped;
+    dropped.swap(held->value.value);
+    return 0;
+  });
+}
+
+/// tp_dealloc of such an object, also the base step of a Python subclass's dealloc (which
+/// has cleared the subclass's fields and leaves the release of the type to this one). An
+/// object released on another thread is reported and left undestroyed.
+template <class T, const auto& Path>
+void dealloc_thread_bound(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  HeldValue<ThreadBound<T>>* held = as_held<ThreadBound<T>>(self);
+  if (!held->value.owner.is_current()) {
+    report_foreign_drop(Path);
+    return;
+  }
+  PyTypeObject* type = Py_TYPE(self);
+  std::destroy_at(held);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
 
 }  // namespace zelkmodel::python
