@@ -44,6 +44,20 @@ class TypeCell {
   PyTypeObject* type_ = nullptr;
 };
 
+/// Whether `o` is exactly an instance of one of the classes of `cells` (a class that cannot
+/// be built has no instances; nothing is left raised).
+[[nodiscard]] inline bool of_exact_type(std::span<TypeCell> cells, PyObject* o) {
+  for (TypeCell& c : cells) {
+    PyTypeObject* type = c.get();
+    if (type == nullptr) {
+      PyErr_Clear();
+      continue;
+    }
+    if (Py_TYPE(o) == type) return true;
+  }
+  return false;
+}
+
 /// Adds `value` (a new reference, stolen) to the dict of a freshly built type under `name`.
 bool add_class_attribute(PyTypeObject* type, const char* name, PyObject* value);
 

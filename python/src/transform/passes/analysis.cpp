@@ -196,15 +196,7 @@ PyTypeObject* min_value_for_constraints_analysis_type() { return cell(Kind::MinV
 PyTypeObject* check_model_specs_analysis_type() { return cell(Kind::CheckSpecs).get(); }
 
 const AnalysisPass* builtin_analysis(PyObject* o) {
-  for (TypeCell& c : cells) {
-    PyTypeObject* type = c.get();
-    if (type == nullptr) {
-      PyErr_Clear();  // a class that cannot be built has no instances
-      continue;
-    }
-    if (Py_TYPE(o) == type) return as_held<PassBox>(o)->value.get();
-  }
-  return nullptr;
+  return of_exact_type(cells, o) ? as_held<PassBox>(o)->value.get() : nullptr;
 }
 
 }  // namespace zelkmodel::python

@@ -268,15 +268,7 @@ PyTypeObject* ge_to_le_pass_type() { return cell(Kind::GeToLe).get(); }
 PyTypeObject* le_to_eq_pass_type() { return cell(Kind::LeToEq).get(); }
 
 const TransformationPass* builtin_transformation(PyObject* o) {
-  for (TypeCell& c : cells) {
-    PyTypeObject* type = c.get();
-    if (type == nullptr) {
-      PyErr_Clear();  // a class that cannot be built has no instances
-      continue;
-    }
-    if (Py_TYPE(o) == type) return as_held<PassBox>(o)->value.get();
-  }
-  return nullptr;
+  return of_exact_type(cells, o) ? as_held<PassBox>(o)->value.get() : nullptr;
 }
 
 }  // namespace zelkmodel::python
