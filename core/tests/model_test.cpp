@@ -170,6 +170,63 @@ TEST_F(ModelTest, SubstituteRemovesTheTargetUnlessTheReplacementHoldsIt) {
   EXPECT_EQ(m.objective.offset(), 2.0);
 }
 
+// Substituting a binary variable away takes its inverted twin along (~b = 1 - b), so no
+// twin is left linked to nothing; evaluation by name then works on what remains.
+TEST(ModelSubstitute, ABinaryVariableTakesItsTwinAlong) {
+  enum class With : std::uint8_t { C, BPlusC, Twin };  // the replacement of b
+  struct Case {
+    const char* label;
+    bool use_twin;
+    With with;
+    std::vector<std::string> names_after;
+    double objective;  // at b = c = 1 (b ignored once removed)
+    double lhs;
+  };
+  const Case cases[] = {
+      {"used twin", true, With::C, {"c"}, 3.0, 1.0},
+      {"unused twin", false, With::C, {"c"}, 3.0, 1.0},
+      {"replacement holds the target", true, With::BPlusC, {"b", "c", "~b"}, 5.0, 2.0},
+      {"replacement holds the twin", true, With::Twin, {"b", "c", "~b"}, 1.0, 0.0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.label);
+    Model m = Model::create();
+    const VarRef b = m.add_var("b", Vtype::Binary, std::nullopt).value();
+    const VarRef c = m.add_var("c", Vtype::Binary, std::nullopt).value();
+    const VarRef twin = m.env().insert_inverted(b).value();
+    const Expression eb = Expression::from_var(b).value();
+    const Expression ec = Expression::from_var(c).value();
+    const Expression etwin = Expression::from_var(twin).value();
+    // 2b + 3~b + c and b + ~b c <= 1, or without the twin 2b + c and b <= 1.
+    Expression objective = ops::expr::add(ops::expr::mul(eb, 2.0), ec).value();
+    Expression lhs = eb;
+    if (t.use_twin) {
+      objective = ops::expr::add(std::move(objective), ops::expr::mul(etwin, 3.0)).value();
+      lhs = ops::expr::add(std::move(lhs), ops::expr::mul(etwin, ec).value()).value();
+    }
+    m.set_objective(std::move(objective));
+    ASSERT_TRUE(m.constraints.add_constraint(
+        Constraint::create(std::move(lhs), Comparator::Le, 1, "k").value()));
+    const Expression replacement = t.with == With::C        ? ec
+                                   : t.with == With::Twin ? etwin
+                                                          : ops::expr::add(eb, ec).value();
+
+    ASSERT_TRUE(m.substitute(b, replacement));
+    std::vector<std::string> names;
+    for (const Variable& v : m.env().read()->records()) names.push_back(v.name.str());
+    EXPECT_EQ(names, t.names_after);
+    DirectSample sample;
+    sample.insert("b", 1);
+    sample.insert("c", 1);
+    const Result<double> objective_value = m.objective.evaluate_sample(sample);
+    ASSERT_TRUE(objective_value) << objective_value.error().display();
+    EXPECT_EQ(*objective_value, t.objective);
+    const Result<double> lhs_value = m.constraints["k"].lhs.evaluate_sample(sample);
+    ASSERT_TRUE(lhs_value) << lhs_value.error().display();
+    EXPECT_EQ(*lhs_value, t.lhs);
+  }
+}
+
 TEST_F(ModelTest, SubstituteStopsAtTheFirstError) {
   m.set_objective(linear({x.id()}));
   constrain(linear({x.id()}), Comparator::Le, 1, "a");

@@ -250,6 +250,22 @@ def test_backwards_maps_through_the_logged_steps(model, env):
         pm.backwards(missing, ir)
 
 
+@pytest.mark.parametrize("shape", ["pipeline", "branch"])
+def test_backwards_skips_steps_added_to_a_shared_pipeline(model, shape):
+    t, late = Negate(), Negate()
+    inner = zm.PyPipeline([t], "inner")
+    step = inner
+    if shape == "branch":
+        step = zm.PyIfElsePass([], lambda c: True, inner, zm.PyPipeline([]), "ie")
+    pm = zm.PyPassManager([step])
+    ir = pm.run(model)
+    inner.add(late)  # shared by reference: the manager now holds a longer pipeline
+    sol = zm.PySolution.from_dict({"x": 1, "y": 0, "n": 0}, None, ir.model, None, None, None, None)
+    back = pm.backwards(sol, ir)
+    assert t.mapped == 1 and not hasattr(late, "mapped")
+    assert list(back.obj_values) == [3.0] and list(back.raw_energies) == [-3.0]
+
+
 def test_manager_is_bound_to_its_thread(model):
     pm = zm.PyPassManager([])
     ir = pm.run(model)

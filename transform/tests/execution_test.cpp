@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,7 @@ TEST_F(RunBackwards, ExtraRecordsAreIgnored) {
   EXPECT_EQ(*trace_, (Names{"back:t1"}));
 }
 
-TEST_F(RunBackwards, ARecordThatCannotBelongToItsStepIsAnError) {
+TEST_F(RunBackwards, ARecordThatDoesNotFitItsStepIsSkipped) {
   IR ir = run_once();
   std::vector<LogElement> records(ir.execution_log.elements().begin(),
                                   ir.execution_log.elements().end());
@@ -235,35 +236,58 @@ TEST_F(RunBackwards, ARecordThatCannotBelongToItsStepIsAnError) {
     std::size_t index;
     ActionType kind;
     bool drop_components;
-    const char* display;
+    Names trace;
   };
   const Case cases[] = {
-      {"transformation logged as pipeline", 0, ActionType::DidPipeline, false,
-       "internal ZelkModel error: 'log record 't1' (DidPipeline) does not belong to step 't1''"},
+      {"transformation logged as pipeline", 0, ActionType::DidPipeline, false, {"back:t3"}},
+      {"transformation logged as analysis", 0, ActionType::DidAnalysis, false, {"back:t3"}},
+      {"transformation logged as conditional", 1, ActionType::DidIfElse, false,
+       {"back:t3", "back:t1"}},
       {"analysis logged as transformation", 2, ActionType::DidTransform, false,
-       "internal ZelkModel error: 'log record 'an' (DidTransform) does not belong to step "
-       "'an''"},
-      {"pipeline without components", 3, ActionType::DidPipeline, true,
-       "internal ZelkModel error: 'log record 'p' (DidPipeline) does not belong to step 'p''"},
+       {"back:t3", "back:t1"}},
+      {"pipeline logged as transformation", 3, ActionType::DidTransform, false, {"back:t1"}},
+      {"pipeline without components", 3, ActionType::DidPipeline, true, {"back:t1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<LogElement> bad = records;
-    bad[c.index].kind = c.kind;
-    if (c.drop_components) bad[c.index].components.reset();
-    auto back = execution::run_backwards(steps_, solved(), ir, std::span<const LogElement>(bad));
-    ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(back.error().display(), c.display);
+    std::vector<LogElement> odd = records;
+    odd[c.index].kind = c.kind;
+    if (c.drop_components) odd[c.index].components.reset();
+    trace_->clear();
+    auto back = execution::run_backwards(steps_, solved(), ir, std::span<const LogElement>(odd));
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    EXPECT_EQ(*trace_, c.trace);
   }
-  EXPECT_TRUE(trace_->empty());  // found before any backward step ran
 }
 
-TEST_F(RunBackwards, AnInnerLogMissingRecordsIsAnError) {
-  const IR ir = run_once();
-  const auto& inner = *std::get<3>(steps_[3].variant());
-  auto back = inner.backwards(solved(), ir, {});
-  ASSERT_FALSE(back.has_value());
-  EXPECT_EQ(back.error().display(), "internal ZelkModel error: 'log record missing for step 't3''");
+// Pipelines and branches are shared with their creator and may grow after the run; their
+// steps beyond the inner log are skipped like steps added to the top-level list.
+TEST_F(RunBackwards, InnerStepsBeyondTheInnerLogAreSkipped) {
+  const auto inner_steps = [this](bool grown) {
+    std::vector<Pass> inner;
+    inner.push_back(transform({.name = "t3", .var = "c", .trace = trace_}));
+    if (grown) inner.push_back(transform({.name = "late", .var = "x", .trace = trace_}));
+    return inner;
+  };
+  struct Case {
+    const char* label;
+    std::function<Pass(bool grown)> make;
+  };
+  const Case cases[] = {
+      {"pipeline", [&](bool grown) { return Pass(Pipeline(inner_steps(grown), "p")); }},
+      {"conditional branch",
+       [&](bool grown) { return testing::if_else("e", true, inner_steps(grown), {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    steps_[3] = c.make(false);
+    const IR ir = run_once();
+    steps_[3] = c.make(true);
+    auto back = execution::run_backwards(steps_, solved(), ir);
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    EXPECT_EQ(*trace_, (Names{"back:t3", "back:t1"}));
+    EXPECT_EQ(back->variable_names(), (Names{"x", "y"}));
+  }
 }
 
 TEST_F(RunBackwards, TheFirstBackwardErrorIsReturnedUnchanged) {

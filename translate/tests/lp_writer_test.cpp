@@ -126,18 +126,49 @@ TEST(LpWriter, Refusals) {
   EXPECT_EQ(written(spin),
             "error: translation error: LP files cannot contain variables of type SPIN");
 
-  Model twin = Model::create();
-  const core::VarRef b = testing::var(twin, "b", Vtype::Binary);
-  ASSERT_TRUE(twin.env().insert_inverted(b));
-  EXPECT_EQ(written(twin),
-            "error: translation error: LP files cannot contain variables of type InvertedBinary");
-
   Model cubic = Model::create();
   for (const char* n : {"x", "y", "z"}) testing::var(cubic, n, Vtype::Real);
   testing::add(cubic, constraint(cubic.env(), {{"x*y*z", 1}}, Comparator::Le, 1, "c"));
   EXPECT_EQ(written(cubic),
             "error: translation error: cannot create an LP file from a model with higher order "
             "terms");
+}
+
+// The twin of a binary variable stays in the environment once made; only a term over it
+// is refused, wherever it stands.
+TEST(LpWriter, InvertedTwinRefusedOnlyWhenATermUsesIt) {
+  struct Case {
+    const char* label;
+    testing::Terms objective;
+    testing::Terms lhs;
+    const char* text;  // null: written, without the twin's name
+  };
+  const char* kRefused =
+      "error: translation error: LP files cannot contain variables of type InvertedBinary";
+  const Case cases[] = {
+      {"unused", {{"b", 1}}, {{"b", 1}, {"r", 1}}, nullptr},
+      {"unused, no terms at all", {}, {}, nullptr},
+      {"in the objective", {{"~b", 1}}, {}, kRefused},
+      {"in a quadratic objective term", {{"b*~b", 1}}, {}, kRefused},
+      {"in a left-hand side", {{"b", 1}}, {{"r", 1}, {"~b", -1}}, kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Model m = Model::create();
+    const core::VarRef b = testing::var(m, "b", Vtype::Binary);
+    ASSERT_TRUE(m.env().insert_inverted(b));
+    testing::var(m, "r", Vtype::Real);
+    m.objective = expr(m.env(), c.objective);
+    if (!c.lhs.empty()) testing::add(m, constraint(m.env(), c.lhs, Comparator::Le, 1, "c"));
+    const std::string text = written(m);
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+      continue;
+    }
+    EXPECT_TRUE(text.starts_with("\\ Model")) << text;
+    EXPECT_EQ(text.find('~'), std::string::npos) << text;
+    EXPECT_NE(text.find("Bounds\n r >= 0\n"), std::string::npos) << text;
+  }
 }
 
 TEST(LpWriter, Files) {

@@ -8,6 +8,7 @@
 #include "passes/model_substitution_internal.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/core/sqids.hpp"
+#include "zelkmodel/core/twin_substitution.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform {
@@ -40,7 +41,7 @@ BinarySpinInfo plan(BinarySpinInfo info, const core::ArcEnv& env, const std::str
   return info;
 }
 
-// new x k + c, the value of an old variable (or of a binary variable's twin).
+// new x k + c, the value of an old variable.
 Result<core::Expression> affine(const core::VarRef& fresh, double k, double c) {
   Result<core::Expression> e = core::ops::vref::mul(fresh, k);
   if (e) e->add_assign(c);
@@ -100,21 +101,14 @@ Result<TransformationOutcome> BinarySpinPass::run(core::Model model, const Analy
         to_binary ? affine(*fresh, -2.0, 1.0) : affine(*fresh, -0.5, 0.5);
     if (!value) return std::unexpected(std::move(value.error()));
     // A binary variable's twin goes with it, so no expression keeps a removed variable.
-    std::optional<core::VarRef> twin;
-    if (!to_binary) {
-      Result<std::optional<core::VarRef>> linked = old->inverted();
-      if (!linked) return std::unexpected(pass_error(linked.error()));
-      if (*linked && (*linked)->check_living()) twin = std::move(**linked);
-    }
+    const std::optional<core::TwinSubstitution> twin = core::twin_substitution(*old, *value);
     const Scope scope = left == 0 && !twin ? Scope::Everywhere : Scope::Holders;
     if (Status st = work.substitute(*old, *value, scope); !st) {
       return std::unexpected(pass_error(st.error()));
     }
     if (twin) {
-      Result<core::Expression> twin_value = affine(*fresh, 0.5, 0.5);
-      if (!twin_value) return std::unexpected(std::move(twin_value.error()));
       const Scope twin_scope = left == 0 ? Scope::Everywhere : Scope::Holders;
-      if (Status st = work.substitute(*twin, *twin_value, twin_scope); !st) {
+      if (Status st = work.substitute(twin->twin, twin->replacement, twin_scope); !st) {
         return std::unexpected(pass_error(st.error()));
       }
     }

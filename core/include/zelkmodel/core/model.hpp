@@ -92,6 +92,10 @@ class Model {
 
   /// Replaces `target` by `replacement` in the objective, then in each constraint in
   /// order, and removes `target` from the environment unless `replacement` contains it.
+  /// A removed Binary target takes its inverted twin along: the twin is substituted by
+  /// 1 - `replacement` the same way and removed (`twin_substitution`). When `replacement`
+  /// holds a term over that twin, target and twin both stay, as for a replacement that
+  /// contains the target.
   /// Errors are those of `Expression::substitute`; the first one stops the work: an error in
   /// the objective leaves the model unchanged; an error in a constraint leaves the objective
   /// and the constraints before it substituted, the rest unchanged and the target in the

@@ -34,16 +34,14 @@ namespace zelkmodel::transform::execution {
                                     AnalysisCache cache, std::span<const Pass> top_level);
 
 /// Maps `solution` back: pairs step i with log record i (`log`, or `ir.execution_log`)
-/// over the shorter of the two and walks from the last pair to the first. Transformations
-/// logged DidTransform or DidAnalysisTransform call `backwards` with `ir.cache`;
-/// conditional passes and pipelines map back through their components; transformations
-/// logged DidNothing and analyses are skipped. Every backward step reads the top-level
-/// `ir.cache`. The first error is returned.
-/// Without `log` (a top-level list), steps beyond the log were added after the run and
-/// are skipped. Errors of kind `Internal`, found before any step of `steps` is mapped back:
-/// - a record whose action the step cannot have recorded (a transformation logged
-///   DidPipeline, a pipeline logged without components, ...): the log is not this list's;
-/// - with `log` (an inner list), fewer records than steps: an inner run logs every step.
+/// over the shorter of the two and walks from the last pair to the first, so steps added
+/// after the run and extra records are ignored. Transformations logged DidTransform or
+/// DidAnalysisTransform call `backwards` with `ir.cache`; conditional passes logged
+/// DidIfElse and pipelines logged DidPipeline map back through the record's components.
+/// Every other pair is skipped: analyses, meta-analyses, steps that did nothing, and
+/// records whose kind does not fit the step (a shared pipeline or branch that changed
+/// since the run). Every backward step reads the top-level `ir.cache`. The first error
+/// is returned.
 [[nodiscard]] Result<core::Solution> run_backwards(
     std::span<const Pass> steps, core::Solution solution, const IR& ir,
     std::optional<std::span<const LogElement>> log = std::nullopt);

@@ -1,6 +1,7 @@
 // The LP writer: one pass over the model into one buffer.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,16 +126,39 @@ void append_bounds_line(std::string& out, std::string_view name, const Bounds& b
   }
 }
 
-Status append_bounds(std::string& out, const ArcEnv& env) {
-  const ArcEnv::ReadGuard guard(env);
+// The sorted, distinct ids that the written terms (objective and left-hand sides) use.
+std::vector<VarId> term_ids(const core::Model& model) {
+  std::vector<VarId> ids;
+  const auto collect = [&ids](const Expression& expr) {
+    for (const core::ExprTerm& term : expr.items()) {
+      ids.insert(ids.end(), term.ids().begin(), term.ids().end());
+    }
+  };
+  collect(model.objective);
+  for (const auto& [key, c] : model.constraints) collect(c.lhs);
+  std::ranges::sort(ids);
+  ids.erase(std::ranges::unique(ids).begin(), ids.end());
+  return ids;
+}
+
+Status append_bounds(std::string& out, const core::Model& model) {
+  const ArcEnv::ReadGuard guard(model.env());
+  // Made at the first twin only: most environments have none.
+  std::optional<std::vector<VarId>> used;
   bool any = false;
-  for (const core::Variable& v : guard->records()) {
+  const std::span<const core::Variable> records = guard->records();
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const core::Variable& v = records[k];
     switch (v.vtype) {
       case Vtype::Binary:
         continue;
       case Vtype::Spin:
         return std::unexpected(translation("LP files cannot contain variables of type SPIN"));
       case Vtype::InvertedBinary:
+        // A twin lives on in the environment once written; only a term over it is refused,
+        // since the reader cannot take its "~" name back.
+        if (!used) used = term_ids(model);
+        if (!std::ranges::binary_search(*used, guard->ids()[k])) continue;
         return std::unexpected(
             translation("LP files cannot contain variables of type InvertedBinary"));
       case Vtype::Integer:
@@ -286,7 +310,7 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   if (Status ok = append_constraints(out, model); !ok)
     return std::unexpected(std::move(ok.error()));
   out += "Bounds\n";
-  if (Status ok = append_bounds(out, model.env()); !ok)
+  if (Status ok = append_bounds(out, model); !ok)
     return std::unexpected(std::move(ok.error()));
   if (Status ok = append_type_lists(out, model); !ok) return std::unexpected(std::move(ok.error()));
   out += "End";
