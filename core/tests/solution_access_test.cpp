@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "zelkmodel/core/solution.hpp"
@@ -171,11 +173,14 @@ TEST(SolutionAccess, ExtractMakesAOneRowSolution) {
 }
 
 TEST(SolutionAccess, TimingTotalAndTimer) {
-  const TimePoint t(std::chrono::seconds(10) + std::chrono::nanoseconds(5));
-  EXPECT_EQ((Timing{t, t, std::nullopt}.total().value()), std::chrono::nanoseconds(0));
-  EXPECT_EQ((Timing{t, t + std::chrono::milliseconds(3), std::nullopt}.total().value()),
-            std::chrono::milliseconds(3));
-  EXPECT_EQ((Timing{t, t - std::chrono::nanoseconds(1), std::nullopt}.total().error().display()),
+  const auto at = [](std::chrono::nanoseconds d) {
+    return TimePoint(std::chrono::seconds(10) + std::chrono::nanoseconds(5) + d);
+  };
+  const TimePoint t = at({});
+  EXPECT_EQ((Timing{t, t, std::nullopt}.total().value()), (Duration{0, 0}));
+  EXPECT_EQ((Timing{t, at(std::chrono::milliseconds(3)), std::nullopt}.total().value()),
+            (Duration{0, 3'000'000}));
+  EXPECT_EQ((Timing{t, at(-std::chrono::nanoseconds(1)), std::nullopt}.total().error().display()),
             "internal ZelkModel error: 'second time provided was later than self'");
 
   EXPECT_NE((Timing{t, t, 1.0}), (Timing{t, t, std::nullopt}));
@@ -188,6 +193,50 @@ TEST(SolutionAccess, TimingTotalAndTimer) {
   EXPECT_EQ(second.start, timer.started_at());
   EXPECT_GE(second.end, first.end);
   EXPECT_FALSE(first.qpu);
+}
+
+// Time points keep every signed 64-bit second, so a span between two of them needs the whole
+// unsigned word.
+TEST(SolutionAccess, TimePointsAndSpansOverTheWholeRange) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  struct Split {
+    std::int64_t nanos;
+    std::int64_t seconds;
+    std::uint32_t part;
+  };
+  const Split splits[] = {{0, 0, 0},
+                          {-1, -1, 999'999'999},
+                          {-1'000'000'000, -1, 0},
+                          {1'999'999'999, 1, 999'999'999},
+                          {kMin, -9'223'372'037, 145'224'192}};
+  for (const Split& c : splits) {
+    SCOPED_TRACE(c.nanos);
+    const TimePoint t{std::chrono::nanoseconds(c.nanos)};
+    EXPECT_EQ(t, TimePoint::from_parts(c.seconds, c.part));
+    EXPECT_EQ(t.seconds(), c.seconds);
+    EXPECT_EQ(t.nanos(), c.part);
+  }
+  struct Span {
+    TimePoint start;
+    TimePoint end;
+    Duration total;
+  };
+  constexpr auto at = TimePoint::from_parts;
+  const Span spans[] = {
+      {at(5, 999'999'999), at(7, 1), {1, 2}},
+      {at(-1, 500'000'000), at(0, 0), {0, 500'000'000}},
+      {at(0, 0), at(kMax, 999'999'999), {kTop / 2, 999'999'999}},
+      {at(kMin, 0), at(kMax, 999'999'999), {kTop, 999'999'999}},
+      {at(kMin, 1), at(kMax, 0), {kTop - 1, 999'999'999}},
+  };
+  for (const Span& c : spans) {
+    SCOPED_TRACE(c.end.seconds());
+    EXPECT_LT(c.start, c.end);
+    EXPECT_EQ((Timing{c.start, c.end, std::nullopt}.total().value()), c.total);
+    EXPECT_FALSE((Timing{c.end, c.start, std::nullopt}.total()).has_value());
+  }
 }
 
 TEST(SolutionAccess, EqualityRules) {

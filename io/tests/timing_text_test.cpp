@@ -57,10 +57,11 @@ TEST(TimingText, WholeText) {
        "Timing(start=2024-05-01T12:00:00.1Z, stop=2024-05-01T12:00:00.123Z, qpu=0.125)"},
       {{at(0, -500'000'000), at(-86'400), -0.0},
        "Timing(start=1969-12-31T23:59:59.5Z, stop=1969-12-31T00:00:00Z, qpu=-0)"},
-      // The limits of a nanosecond time point.
-      {{TimePoint::min(), TimePoint::max(), std::numeric_limits<double>::quiet_NaN()},
-       "Timing(start=1677-09-21T00:12:43.145224192Z, stop=2262-04-11T23:47:16.854775807Z, "
-       "qpu=NaN)"},
+      // Far beyond the years a nanosecond count reaches, up to the calendar's last instant.
+      {{TimePoint::from_parts(-62'167'219'200, 0),
+        TimePoint::from_parts(253'402'300'799, 999'999'999),
+        std::numeric_limits<double>::quiet_NaN()},
+       "Timing(start=0000-01-01T00:00:00Z, stop=9999-12-31T23:59:59.999999999Z, qpu=NaN)"},
   };
   const SolutionPrintOptions narrow{5, 1, 1, 1, ShowMetadata::Hide, PrintLayout::Row};
   for (const Case& c : cases) {
@@ -73,6 +74,33 @@ TEST(TimingText, WholeText) {
   std::string out = "x=";
   fmt(out, Timing{at(0), at(0), std::nullopt}, {});
   EXPECT_EQ(out, "x=Timing(start=1970-01-01T00:00:00Z, stop=1970-01-01T00:00:00Z, qpu=None)");
+}
+
+TEST(TimingText, TimePointsPastTheCalendarFault) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    Timing timing;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {{at(0), TimePoint::from_parts(253'402'300'800, 0), std::nullopt},
+       "overflow adding duration to date"},
+      {{at(0), TimePoint::from_parts(1'000'000'000'000, 0), 1.0},
+       "overflow adding duration to date"},
+      {{TimePoint::from_parts(kMax, 999'999'999), at(0), std::nullopt},
+       "overflow adding duration to date"},
+      {{TimePoint::from_parts(-62'167'219'201, 0), TimePoint::from_parts(kMax, 0), std::nullopt},
+       "year -1 cannot be written as an RFC 3339 date-time"},  // the start is written first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    try {
+      (void)str(c.timing);
+      ADD_FAILURE() << "no fault";
+    } catch (const error::InternalFault& e) {
+      EXPECT_STREQ(e.what(), c.fault);
+    }
+  }
 }
 
 TEST(TimingText, CalendarAgreesWithTheCLibrary) {

@@ -117,6 +117,23 @@ def test_power_checks(env, xyz, subject):
         base ** 2**70
 
 
+def test_variable_power_takes_exponents_up_to_the_unsigned_word(env, xyz):
+    x, _, _ = xyz
+    s = zm.PyVariable("s", V.Spin, env=env)
+    top = 2**64 - 1
+    cases = [
+        (x, top, "x"), (~x, top, "~x"), (x, 2**63, "x"), (s, top, "s"), (s, top - 1, "1"),
+        (s, 2**63, "1"), (s, np.uint64(top), "s"),
+    ]
+    for base, n, text in cases:
+        assert str(base ** n) == text
+    for base in (x, s):
+        with pytest.raises(OverflowError, match="^int too big to convert$"):
+            base ** 2**64
+        with pytest.raises(OverflowError, match="^int too big to convert$"):
+            base ** -2**64
+
+
 def test_expressions_are_unhashable(env, xyz):
     with pytest.raises(TypeError):
         hash(xyz[0] + 1)

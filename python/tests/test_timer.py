@@ -65,6 +65,23 @@ def test_end_before_start():
     assert t.end < t.start and "start=1970-01-01T00:00:05Z" in str(t)
 
 
+def test_times_far_in_the_future():
+    t = stored_timing(1.5, 253402300799.0)  # 9999-12-31T23:59:59Z
+    assert t.end == datetime.datetime(9999, 12, 31, 23, 59, 59, tzinfo=UTC)
+    assert t.total == datetime.timedelta(seconds=253402300797.5)
+    assert t.total_seconds == 253402300797.5
+    assert str(t) == "Timing(start=1970-01-01T00:00:01.5Z, stop=9999-12-31T23:59:59Z, qpu=None)"
+    # Held whole beyond the last date a datetime can show; only the conversions refuse.
+    for end in (1e12, 2.0**62, 2.0**63 - 1024):
+        t = stored_timing(0.0, end)
+        assert t.total_seconds == end
+        with pytest.raises(OverflowError):
+            t.end
+    assert stored_timing(0.0, 1e12).total == datetime.timedelta(seconds=1e12)
+    with pytest.raises(OverflowError):
+        stored_timing(0.0, 2.0**62).total
+
+
 def test_qpu_time():
     t = zm.PyTimer.start().stop()
     assert t.qpu is None

@@ -246,8 +246,8 @@ TEST(TimingBlob, ReadWithTheTimingMessageWhateverTheVersion) {
     ASSERT_TRUE(v.has_value());
     const Result<core::Timing> timing = decode<core::Timing>(*v);
     ASSERT_TRUE(timing.has_value()) << timing.error().display();
-    EXPECT_EQ(timing->start.time_since_epoch(), std::chrono::milliseconds(1500));
-    EXPECT_EQ(timing->end.time_since_epoch(), std::chrono::seconds(2));
+    EXPECT_EQ(timing->start, core::TimePoint(std::chrono::milliseconds(1500)));
+    EXPECT_EQ(timing->end, core::TimePoint(std::chrono::seconds(2)));
     EXPECT_EQ(timing->qpu, std::optional<double>(0.25));
   }
   std::expected<Versioned, IoFailure> v =

@@ -21,8 +21,8 @@ namespace {
 using core::Solution;
 
 core::Timing present_day() {
-  const core::TimePoint start(std::chrono::seconds(1'714'564'800));
-  return {start, start + std::chrono::milliseconds(1500), 0.25};
+  const std::chrono::seconds start(1'714'564'800);
+  return {core::TimePoint(start), core::TimePoint(start + std::chrono::milliseconds(1500)), 0.25};
 }
 
 Solution sample() {

@@ -217,7 +217,7 @@ TEST(SolutionMessageV0, TimingAndNestedFailureContexts) {
   m.timing = hex("11 00 00 00 00 00 00 00 40");  // end 2 s
   const Solution s = must_read(m);
   ASSERT_TRUE(s.timing.has_value());
-  EXPECT_EQ(s.timing->end.time_since_epoch(), std::chrono::seconds(2));
+  EXPECT_EQ(s.timing->end, core::TimePoint(std::chrono::seconds(2)));
 
   // values sent as a double inside the second row.
   const Bytes bad = hex("82 01 02 0A 00 | 82 01 0B 0A 09 09 00 00 00 00 00 00 00 00");

@@ -24,7 +24,7 @@ TimePoint at(std::int64_t seconds, std::int64_t nanos = 0) {
   return TimePoint(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos));
 }
 
-std::int64_t nanos_of(TimePoint t) { return t.time_since_epoch().count(); }
+std::int64_t nanos_of(TimePoint t) { return t.seconds() * 1'000'000'000 + t.nanos(); }
 
 Bytes encode(const Timing& timing) {
   Result<SerTiming> m = SerTiming::create(timing);
@@ -198,6 +198,31 @@ TEST(TimingMessage, SecondsRoundToNearestNanosecondTiesToEven) {
   }
 }
 
+TEST(TimingMessage, EverySecondBelowTwoToTheSixtyThreeDecodes) {
+  struct Case {
+    double seconds;
+    std::int64_t whole;
+    std::uint32_t nanos;
+  };
+  const Case cases[] = {
+      {9223372037.0, 9'223'372'037, 0},        // past the year 2262
+      {253402300799.0, 253'402'300'799, 0},    // 9999-12-31T23:59:59Z
+      {1e12, 1'000'000'000'000, 0},            // past the calendar: held, not written
+      {0x1p52 - 0.5, 4'503'599'627'370'495, 500'000'000},
+      {0x1p63 - 1024.0, 9'223'372'036'854'774'784, 0},  // the last double below 2^63
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const Timing t = SerTiming{0.0, c.seconds, 0.5}.extract();
+    EXPECT_EQ(t.start, at(0));
+    EXPECT_EQ(t.end, TimePoint::from_parts(c.whole, c.nanos));
+    // Whole seconds come back exactly through the writer.
+    if (c.nanos == 0) {
+      EXPECT_EQ(must_decode(encode(t)), t);
+    }
+  }
+}
+
 TEST(TimingMessage, UnrepresentableSecondsAreInternalFaults) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -209,9 +234,8 @@ TEST(TimingMessage, UnrepresentableSecondsAreInternalFaults) {
     const std::string& fault;
   };
   const Case cases[] = {
-      {-1e-300, negative}, {-kInf, negative},       {kNaN, too_big},
-      {kInf, too_big},     {1e300, too_big},        {0x1p64, too_big},
-      {0x1p63, overflow},  {9223372037.0, overflow}, {1e12, overflow},
+      {-1e-300, negative}, {-kInf, negative}, {kNaN, too_big},    {kInf, too_big},
+      {1e300, too_big},    {0x1p64, too_big},  {0x1p63, overflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);

@@ -4,7 +4,8 @@ namespace zelkmodel::core {
 namespace {
 
 TimePoint now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  return TimePoint(std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch()));
 }
 
 }  // namespace

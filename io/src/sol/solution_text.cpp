@@ -1,6 +1,5 @@
 #include "zelkmodel/io/solution_text.hpp"
 
-#include <chrono>
 #include <string_view>
 
 #include "sol/row_data.hpp"
@@ -98,7 +97,7 @@ void append_runtime(std::string& out, const Solution& s) {
     out += "None";
     return;
   }
-  const Result<std::chrono::nanoseconds> total = s.timing->total();
+  const Result<core::Duration> total = s.timing->total();
   if (total) {
     types::append_number(out, sol::seconds(*total));
   } else {

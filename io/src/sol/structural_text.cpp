@@ -1,6 +1,5 @@
 #include "sol/structural_text.hpp"
 
-#include <chrono>
 #include <string_view>
 
 #include "zelkmodel/types/number_text.hpp"
@@ -82,11 +81,10 @@ void append_map(std::string& out, const Map& map, AppendValue append) {
 }
 
 void append_time_point(std::string& out, core::TimePoint t) {
-  const auto secs = std::chrono::floor<std::chrono::seconds>(t);
   out += "TimePoint { secs: ";
-  types::append_integer(out, std::int64_t{secs.time_since_epoch().count()});
+  types::append_integer(out, t.seconds());
   out += ", nanos: ";
-  types::append_integer(out, std::int64_t{(t - secs).count()});
+  types::append_integer(out, std::uint64_t{t.nanos()});
   out += " }";
 }
 

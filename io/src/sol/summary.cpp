@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "sol/seconds.hpp"
 #include "zelkmodel/io/solution_text.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -15,7 +13,7 @@ void append_summary_block(std::string& out, const core::Solution& solution) {
   types::append_integer(out, std::uint64_t{solution.num_columns()});
   if (!solution.timing) return;
   out += "\n\nTiming:\nTotal: ";
-  const Result<std::chrono::nanoseconds> total = solution.timing->total();
+  const Result<core::Duration> total = solution.timing->total();
   types::append_number(out, total ? sol::seconds(*total) : 0.0);
   out += 's';
   if (solution.timing->qpu) {

@@ -1,6 +1,7 @@
 #include "zelkmodel/io/timing_text.hpp"
 
-#include <chrono>
+#include <cstdint>
+#include <string>
 
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -9,7 +10,6 @@ namespace zelkmodel::io {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct CivilDate {
   std::int64_t year;
@@ -113,19 +113,9 @@ void append_utc_date_time(std::string& out, std::int64_t seconds, std::uint32_t 
 
 void fmt(std::string& out, const core::Timing& timing, const FormatOpt&) {
   std::string text = "Timing(start=";
-  const auto append_point = [&](core::TimePoint t) {
-    const std::int64_t ns = t.time_since_epoch().count();
-    std::int64_t seconds = ns / kNanosPerSecond;
-    std::int64_t nanos = ns % kNanosPerSecond;
-    if (nanos < 0) {
-      --seconds;
-      nanos += kNanosPerSecond;
-    }
-    append_utc_date_time(text, seconds, static_cast<std::uint32_t>(nanos));
-  };
-  append_point(timing.start);
+  append_utc_date_time(text, timing.start.seconds(), timing.start.nanos());
   text += ", stop=";
-  append_point(timing.end);
+  append_utc_date_time(text, timing.end.seconds(), timing.end.nanos());
   text += ", qpu=";
   if (timing.qpu) {
     types::append_number(text, *timing.qpu);

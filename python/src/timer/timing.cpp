@@ -4,7 +4,7 @@
 
 #include <datetime.h>
 
-#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -22,7 +22,6 @@ namespace {
 using TimingHold = SharedHold<core::Timing>;
 using TimingHoldX = ExclusiveHold<core::Timing>;
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr const char* kNegativeQpu = "QPU time must not be negative.";
 constexpr const char* kInconsistentTiming = "Solution timing could not be computed correctly";
@@ -33,32 +32,35 @@ bool datetime_ready() {
   return PyDateTimeAPI != nullptr;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// A timedelta of `nanos` ns: days, seconds and microseconds, the rest truncated. `nanos` is
-// split by floor division, so the seconds and microseconds are never negative.
-PyObject* timedelta_of(std::int64_t nanos) {
+// A timedelta of `days`, `seconds` (0 to 86,399) and the microseconds of `nanos`, the rest
+// truncated. Days the C API cannot take (beyond the C int range) go to the class itself, so
+// that they fail with its own OverflowError like every count above its limit.
+PyObject* timedelta_of(std::int64_t days, std::int64_t seconds, std::uint32_t nanos) {
   if (!datetime_ready()) return nullptr;
-  const std::int64_t seconds = floor_div(nanos, kNanosPerSecond);
-  const std::int64_t sub = nanos - seconds * kNanosPerSecond;
-  const std::int64_t days = floor_div(seconds, kSecondsPerDay);
-  const std::int64_t rest = seconds - days * kSecondsPerDay;
-  // |days| stays below 2^64 ns / 1 day, well inside an int.
-  return PyDateTimeAPI->Delta_FromDelta(static_cast<int>(days), static_cast<int>(rest),
-                                        static_cast<int>(sub / 1000), 1,
-                                        PyDateTimeAPI->DeltaType);
+  const int micros = static_cast<int>(nanos / 1000);
+  if (days < INT_MIN || days > INT_MAX) {
+    return PyObject_CallFunction(reinterpret_cast<PyObject*>(PyDateTimeAPI->DeltaType), "Lii",
+                                 static_cast<long long>(days), static_cast<int>(seconds), micros);
+  }
+  return PyDateTimeAPI->Delta_FromDelta(static_cast<int>(days), static_cast<int>(seconds), micros,
+                                        1, PyDateTimeAPI->DeltaType);
 }
 
-// The Unix epoch in UTC plus the time since it.
+// The Unix epoch in UTC plus the time since it; past the year 9999 the datetime class's
+// OverflowError.
 PyObject* datetime_of(core::TimePoint t) {
   if (!datetime_ready()) return nullptr;
   PyRef epoch = PyRef::steal(PyDateTimeAPI->DateTime_FromDateAndTime(
       1970, 1, 1, 0, 0, 0, 0, PyDateTimeAPI->TimeZone_UTC, PyDateTimeAPI->DateTimeType));
   if (!epoch) return nullptr;
-  PyRef delta = PyRef::steal(timedelta_of(t.time_since_epoch().count()));
+  // Floor division: the seconds of the day are never negative.
+  std::int64_t days = t.seconds() / kSecondsPerDay;
+  std::int64_t rest = t.seconds() % kSecondsPerDay;
+  if (rest < 0) {
+    --days;
+    rest += kSecondsPerDay;
+  }
+  PyRef delta = PyRef::steal(timedelta_of(days, rest, t.nanos()));
   if (!delta) return nullptr;
   return PyNumber_Add(epoch.get(), delta.get());
 }
@@ -75,13 +77,13 @@ auto with_timing(PyObject* self, F&& f) -> decltype(f(std::declval<const core::T
 }
 
 // The duration end - start; nullopt with RuntimeError when the end lies before the start.
-std::optional<std::int64_t> total_nanos(const core::Timing& t) {
-  const Result<std::chrono::nanoseconds> total = t.total();
+std::optional<core::Duration> total_of(const core::Timing& t) {
+  const Result<core::Duration> total = t.total();
   if (!total) {
     PyErr_SetString(PyExc_RuntimeError, kInconsistentTiming);
     return std::nullopt;
   }
-  return total->count();
+  return *total;
 }
 
 // ---- properties --------------------------------------------------------------------------
@@ -96,18 +98,21 @@ PyObject* timing_end(PyObject* self, void*) {
 
 PyObject* timing_total(PyObject* self, void*) {
   return with_timing(self, [](const core::Timing& t) -> PyObject* {
-    const std::optional<std::int64_t> nanos = total_nanos(t);
-    return nanos ? timedelta_of(*nanos) : nullptr;
+    const std::optional<core::Duration> total = total_of(t);
+    if (!total) return nullptr;
+    // Below 2^64 s, the days fit a signed 64-bit count.
+    return timedelta_of(static_cast<std::int64_t>(total->seconds / kSecondsPerDay),
+                        static_cast<std::int64_t>(total->seconds % kSecondsPerDay),
+                        total->nanos);
   });
 }
 
 PyObject* timing_total_seconds(PyObject* self, void*) {
   return with_timing(self, [](const core::Timing& t) -> PyObject* {
-    const std::optional<std::int64_t> nanos = total_nanos(t);
-    if (!nanos) return nullptr;
-    const std::int64_t seconds = *nanos / kNanosPerSecond;
-    const std::int64_t sub = *nanos % kNanosPerSecond;
-    return PyFloat_FromDouble(static_cast<double>(seconds) + static_cast<double>(sub) / 1e9);
+    const std::optional<core::Duration> total = total_of(t);
+    if (!total) return nullptr;
+    return PyFloat_FromDouble(static_cast<double>(total->seconds) +
+                              static_cast<double>(total->nanos) / 1e9);
   });
 }
 

@@ -83,6 +83,31 @@ void tuple_reason(PyObject* o) {
   PyUnicode_AsUTF8AndSize(name, nullptr);  // a lone surrogate: its UnicodeEncodeError
 }
 
+// The interpreter's integer conversion, then the sign check. Beyond the signed 64-bit range
+// the value is read as unsigned when `whole_word`; otherwise, and for every value below that
+// range, the interpreter's OverflowError stands.
+std::optional<std::uint64_t> non_negative(PyObject* o, bool whole_word) {
+  PyRef index = PyRef::steal(PyNumber_Index(o));
+  if (!index) return std::nullopt;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (v == -1 && PyErr_Occurred()) return std::nullopt;
+  if (overflow > 0 && whole_word) {
+    const unsigned long long u = PyLong_AsUnsignedLongLong(index.get());
+    if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+    return static_cast<std::uint64_t>(u);
+  }
+  if (overflow != 0) {
+    (void)PyLong_AsLongLong(index.get());  // sets the conversion's OverflowError
+    return std::nullopt;
+  }
+  if (v < 0) {
+    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", v);
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(v);
+}
+
 }  // namespace
 
 std::optional<OpsOther> try_ops_other(PyObject* o) {
@@ -124,17 +149,9 @@ std::optional<core::Comparator> comparator_of(int op) {
   }
 }
 
-std::optional<std::uint64_t> py_usize(PyObject* o) {
-  PyRef index = PyRef::steal(PyNumber_Index(o));
-  if (!index) return std::nullopt;
-  const long long v = PyLong_AsLongLong(index.get());
-  if (v == -1 && PyErr_Occurred()) return std::nullopt;
-  if (v < 0) {
-    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", v);
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(v);
-}
+std::optional<std::uint64_t> py_usize(PyObject* o) { return non_negative(o, false); }
+
+std::optional<std::uint64_t> py_usize_word(PyObject* o) { return non_negative(o, true); }
 
 std::optional<std::int64_t> try_i64(PyObject* o) {
   PyRef index = PyRef::steal(PyNumber_Index(o));

@@ -50,6 +50,9 @@ struct OtherOrTuple {
 /// OverflowError beyond the signed 64-bit range), then ValueError "Expected a non-negative
 /// number, received: {}" below zero. nullopt with the exception set.
 [[nodiscard]] std::optional<std::uint64_t> py_usize(PyObject* o);
+/// As `py_usize` over the whole unsigned word, 0 to 2^64 - 1 (the exponent of a variable's
+/// `**`); OverflowError beyond it.
+[[nodiscard]] std::optional<std::uint64_t> py_usize_word(PyObject* o);
 
 /// A signed 64-bit integer by the interpreter's integer conversion, or nullopt with nothing
 /// pending (the power slots answer NotImplemented).

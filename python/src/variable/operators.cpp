@@ -93,7 +93,7 @@ PyObject* variable_power(PyObject* recv, PyObject* exponent, PyObject* modulo) {
     return catch_panic([&]() -> PyObject* {
       if (!living(*x)) return nullptr;
       if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
-      const std::optional<std::uint64_t> n = py_usize(exponent);
+      const std::optional<std::uint64_t> n = py_usize_word(exponent);
       if (!n) return nullptr;
       return new_expression(vref::pow(*x, *n));
     });

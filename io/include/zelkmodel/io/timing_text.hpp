@@ -11,6 +11,8 @@ namespace zelkmodel::io {
 
 /// "Timing(start=2024-05-01T12:00:00Z, stop=2024-05-01T12:00:01.25Z, qpu=None)", the QPU
 /// seconds as the number text. The options are not read; the repr is the same text.
+/// NOTE: a time point outside the calendar is an internal fault, as `append_utc_date_time`
+/// states; the start is written first.
 void fmt(std::string& out, const core::Timing& timing, const FormatOpt& opt);
 
 /// Appends the instant `seconds` + `nanos` ns after the Unix epoch (seconds rounded towards

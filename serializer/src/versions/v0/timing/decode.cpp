@@ -1,7 +1,5 @@
 #include <bit>
-#include <chrono>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "versions/v0/timing.hpp"
@@ -46,16 +44,13 @@ WholeDuration duration_of(double x, const char* field) {
   return {seconds, nanos};
 }
 
-// A time point counts nanoseconds in 64 bits, which ends in the year 2262; the seconds
-// a double can name reach much further.
+// A time point counts its seconds in a signed 64-bit integer; the seconds a double names
+// reach up to 2^64.
 core::TimePoint time_point_of(double x, const char* field) {
   const WholeDuration d = duration_of(x, field);
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (d.seconds > (kMax - d.nanos) / kNanosPerSecond) {
-    bad_seconds(field, "seconds overflow the time point");
-  }
-  return core::TimePoint(
-      std::chrono::nanoseconds(static_cast<std::int64_t>(d.seconds * kNanosPerSecond + d.nanos)));
+  if (d.seconds >= std::uint64_t{1} << 63) bad_seconds(field, "seconds overflow the time point");
+  return core::TimePoint::from_parts(static_cast<std::int64_t>(d.seconds),
+                                     static_cast<std::uint32_t>(d.nanos));
 }
 
 }  // namespace

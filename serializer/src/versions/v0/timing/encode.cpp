@@ -1,4 +1,3 @@
-#include <chrono>
 #include <string>
 
 #include "versions/v0/timing.hpp"
@@ -7,18 +6,14 @@
 namespace zelkmodel::serializer::v0 {
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
 // Whole seconds and the nanoseconds converted apart, so that neither loses digits to the
 // other before the one rounding of the sum.
 Result<double> seconds_since_epoch(core::TimePoint t, const char* field) {
-  const std::int64_t ns = t.time_since_epoch().count();
-  if (ns < 0) {
+  if (t.seconds() < 0) {
     return fail(ErrorKind::Internal,
                 std::string("timing ") + field + " lies before the Unix epoch");
   }
-  return static_cast<double>(ns / kNanosPerSecond) +
-         static_cast<double>(ns % kNanosPerSecond) / 1e9;
+  return static_cast<double>(t.seconds()) + static_cast<double>(t.nanos()) / 1e9;
 }
 
 }  // namespace
