@@ -22,7 +22,7 @@ constexpr auto N = Payload::None;
 constexpr auto M = Payload::Message;
 constexpr auto NM = Payload::NameAndMessage;
 
-constexpr std::array<KindInfo, kNumErrorKinds> kKinds = {{
+constexpr auto kKinds = std::to_array<KindInfo>({
     {"DifferentEnvironments", N, "different environments encountered", "", ""},
     {"VariableExists", M, "variable exists: ", "", ""},
     {"VariableNotExisting", M, "variable does not exist: ", "", ""},
@@ -56,7 +56,8 @@ constexpr std::array<KindInfo, kNumErrorKinds> kKinds = {{
     {"MetaAnalysisPass", NM, "error in MetaAnalysis pass '", "': ", ""},
     {"Compilation", M, "compilation error: ", "", ""},
     {"RandomSampling", M, "random sampling failed due to: ", "", ""},
-}};
+});
+static_assert(kKinds.size() == kNumErrorKinds);
 
 const KindInfo& info(ErrorKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 

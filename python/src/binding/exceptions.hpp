@@ -51,7 +51,9 @@ enum class Exc : std::uint8_t {
   Compilation,
   RandomSampling,
 };
-inline constexpr std::size_t kNumExceptions = 37;
+/// Number of classes: one more than the last `Exc`. The class table checks that it holds one
+/// row for each, in this order.
+inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::RandomSampling) + 1;
 
 /// The class object (borrowed; lives for the process), created with its bases on first use.
 /// Throws an internal fault if the interpreter refuses to create it.
