@@ -1,9 +1,9 @@
 #include "binding/exceptions.hpp"
 
 #include <array>
-#include <mutex>
 #include <string>
 
+#include "binding/build_once.hpp"
 #include "binding/py_ref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/keyed_rows.hpp"
@@ -209,11 +209,7 @@ constexpr auto kKindClass = std::to_array<KindClass>({
 static_assert(kKindClass.size() == error::kNumErrorKinds);
 static_assert(types::rows_keyed_in_order<&KindClass::kind>(kKindClass));
 
-struct Cell {
-  std::once_flag once;
-  PyObject* cls = nullptr;
-};
-std::array<Cell, kNumExceptions> cells;
+std::array<BuildOnce<PyObject>, kNumExceptions> classes;
 
 PyObject* create(Exc exc) {
   const ExcInfo& info = kExceptions[static_cast<std::size_t>(exc)];
@@ -233,25 +229,7 @@ PyObject* create(Exc exc) {
 }  // namespace
 
 PyObject* exception_class(Exc exc) {
-  Cell& cell = cells[static_cast<std::size_t>(exc)];
-  if (cell.cls != nullptr) return cell.cls;
-  // Wait for a thread that is creating the class without holding the interpreter lock,
-  // which that thread needs; take the lock back before touching Python.
-  std::string failure;
-  PyThreadState* state = PyEval_SaveThread();
-  std::call_once(cell.once, [&] {
-    PyEval_RestoreThread(state);
-    try {
-      cell.cls = create(exc);
-    } catch (const error::InternalFault& fault) {
-      failure = fault.what();
-    }
-    state = PyEval_SaveThread();
-  });
-  PyEval_RestoreThread(state);
-  if (!failure.empty()) error::internal_fault(failure);
-  if (cell.cls == nullptr) error::internal_fault("exception class " + std::string(exception_name(exc)) + " is unavailable");
-  return cell.cls;
+  return classes[static_cast<std::size_t>(exc)].get([exc] { return create(exc); });
 }
 
 std::string_view exception_name(Exc exc) noexcept {
@@ -280,11 +258,13 @@ PyObject* error_to_exception(const ZelkModelError& error) {
 }
 
 PyObject* binding_fault_class() {
-  static PyObject* cls = PyErr_NewExceptionWithDoc(
-      "builtins.errors.BindingFault",
-      "Raised when an internal fault arises outside a method body of the module.",
-      PyExc_BaseException, nullptr);
-  return cls;
+  static BuildOnce<PyObject> cls;
+  return cls.get([] {
+    return PyErr_NewExceptionWithDoc(
+        "builtins.errors.BindingFault",
+        "Raised when an internal fault arises outside a method body of the module.",
+        PyExc_BaseException, nullptr);
+  });
 }
 
 namespace {

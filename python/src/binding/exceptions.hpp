@@ -75,8 +75,9 @@ PyObject* error_to_exception(const ZelkModelError& error);
 /// How a Python error raised in a callback travels inside a core error.
 [[nodiscard]] std::string take_exception_text();
 
-/// The binding layer's own fault class, derived directly from BaseException, for faults
-/// outside a guarded method body.
+/// The binding layer's own fault class (borrowed; lives for the process), derived directly
+/// from BaseException, for faults outside a guarded method body; nullptr with an exception
+/// set if the interpreter refuses to create it.
 [[nodiscard]] PyObject* binding_fault_class();
 
 }  // namespace zelkmodel::python
