@@ -17,7 +17,7 @@ namespace zelkmodel::python {
 /// uses, memory orders ignored.
 class HoldCount {
  public:
-  constexpr HoldCount(std::int32_t v) noexcept : v_(v) {}
+  constexpr explicit HoldCount(std::int32_t v) noexcept : v_(v) {}
   [[nodiscard]] std::int32_t load(std::memory_order) const noexcept { return v_; }
   void store(std::int32_t v, std::memory_order) noexcept { v_ = v; }
   void fetch_sub(std::int32_t d, std::memory_order) noexcept { v_ -= d; }
