@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,10 +230,13 @@ TEST(ArcEnv, NestedReadsAndWritersFromOtherThreads) {
     const ArcEnv::ReadGuard inner = env.read();  // must not block
     EXPECT_EQ(inner->size(), 0u);
   }
+  // Other threads take turns, as the interpreter lock makes them: the lock never waits.
+  std::mutex turns;
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
-    writers.emplace_back([&env, t] {
+    writers.emplace_back([&env, &turns, t] {
       for (int i = 0; i < 500; ++i) {
+        const std::lock_guard<std::mutex> turn(turns);
         ASSERT_TRUE(env.insert("t" + std::to_string(t) + "_" + std::to_string(i), Vtype::Real,
                                std::nullopt));
         (void)env.len();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/error/quoted.hpp"
 
 namespace zelkmodel::error {
 namespace {
@@ -21,7 +22,7 @@ constexpr auto N = Payload::None;
 constexpr auto M = Payload::Message;
 constexpr auto NM = Payload::NameAndMessage;
 
-constexpr std::array<KindInfo, kNumErrorKinds> kKinds = {{
+constexpr auto kKinds = std::to_array<KindInfo>({
     {"DifferentEnvironments", N, "different environments encountered", "", ""},
     {"VariableExists", M, "variable exists: ", "", ""},
     {"VariableNotExisting", M, "variable does not exist: ", "", ""},
@@ -55,7 +56,8 @@ constexpr std::array<KindInfo, kNumErrorKinds> kKinds = {{
     {"MetaAnalysisPass", NM, "error in MetaAnalysis pass '", "': ", ""},
     {"Compilation", M, "compilation error: ", "", ""},
     {"RandomSampling", M, "random sampling failed due to: ", "", ""},
-}};
+});
+static_assert(kKinds.size() == kNumErrorKinds);
 
 const KindInfo& info(ErrorKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
@@ -63,32 +65,6 @@ void check_payload(ErrorKind kind, Payload given) {
   if (payload_of(kind) != given) {
     internal_fault("error kind " + std::string(kind_name(kind)) + " built with a wrong payload");
   }
-}
-
-// A quoted, escaped string literal, as debug forms show texts.
-void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
 }
 
 }  // namespace

@@ -1,16 +1,10 @@
 #include "hashing_sink.hpp"
 #include "messages.hpp"
+#include "versions/v0/constraint.hpp"
 #include "zelkmodel/hashing/hash_model.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::hashing {
-namespace {
-
-// Wire code of each comparator, indexed by `Comparator` (Eq, Le, Ge), as the constraint
-// collection message writes it.
-constexpr std::uint32_t kComparatorCodes[] = {1, 0, 2};
-
-}  // namespace
 
 HashConstr HashConstr::create(const core::ConstraintCollection& collection) {
   HashConstr m;
@@ -22,7 +16,8 @@ HashConstr HashConstr::create(const core::ConstraintCollection& collection) {
     const core::Constraint& c = entry.second;
     m.lhsides.push_back(HashExpr::create(c.lhs));
     m.rhsides.push_back(c.rhs);
-    m.comparators.push_back(kComparatorCodes[static_cast<std::size_t>(c.comparator)]);
+    m.comparators.push_back(
+        serializer::v0::kComparatorCodes[static_cast<std::size_t>(c.comparator)]);
     m.names.push_back(c.name);
   }
   return m;

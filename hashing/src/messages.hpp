@@ -9,6 +9,7 @@
 #include "zelkmodel/core/constraint_collection.hpp"
 #include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/core/expression.hpp"
+#include "versions/typed_variable_lists.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
@@ -45,26 +46,11 @@ struct HashConstr {
   void write_fields(Sink& sink) const;
 };
 
-/// `HashEnv` with positions, not ids. Names are views: lives no longer than the environment
+/// `HashEnv`: the typed lists of the environment message (tags 3 to 18) holding positions,
+/// not ids, after `varcount` (2). Names are views: lives no longer than the environment
 /// unchanged, so the caller holds its read lock.
-struct HashEnv {
+struct HashEnv : serializer::internal::TypedVariableLists {
   std::uint32_t varcount = 0;
-  std::vector<std::uint32_t> binary;
-  std::vector<std::uint32_t> spin;
-  std::vector<std::uint32_t> integer;
-  std::vector<std::uint32_t> real;
-  std::vector<std::string_view> binary_names;
-  std::vector<std::string_view> spin_names;
-  std::vector<std::string_view> integer_names;
-  std::vector<std::string_view> real_names;
-  std::vector<bool> integer_bounds_bounded_lower;
-  std::vector<bool> integer_bounds_bounded_upper;
-  std::vector<double> integer_bounds_lower;
-  std::vector<double> integer_bounds_upper;
-  std::vector<bool> real_bounds_bounded_lower;
-  std::vector<bool> real_bounds_bounded_upper;
-  std::vector<double> real_bounds_lower;
-  std::vector<double> real_bounds_upper;
 
   [[nodiscard]] static HashEnv create(const core::Environment& env);
   template <class Sink>

@@ -10,14 +10,16 @@
 namespace zelkmodel::types {
 
 std::string_view text(Vtype v) noexcept {
-  static constexpr std::array<std::string_view, kNumVtypes> kTexts = {
-      "Binary", "InvertedBinary", "Spin", "Integer", "Real"};
+  static constexpr auto kTexts = std::to_array<std::string_view>(
+      {"Binary", "InvertedBinary", "Spin", "Integer", "Real"});
+  static_assert(kTexts.size() == kNumVtypes);
   return kTexts[static_cast<std::size_t>(v)];
 }
 
 std::string_view text(Ctype c) noexcept {
-  static constexpr std::array<std::string_view, kNumCtypes> kTexts = {
-      "Unconstrained", "Equality", "Inequality", "LessEqual", "GreaterEqual"};
+  static constexpr auto kTexts = std::to_array<std::string_view>(
+      {"Unconstrained", "Equality", "Inequality", "LessEqual", "GreaterEqual"});
+  static_assert(kTexts.size() == kNumCtypes);
   return kTexts[static_cast<std::size_t>(c)];
 }
 

@@ -14,7 +14,6 @@
 namespace zelkmodel::io {
 namespace {
 
-using core::ColKind;
 using core::Column;
 using core::Solution;
 using sol::char_count;
@@ -62,19 +61,6 @@ Metadata build_metadata(const Solution& s, const std::vector<std::size_t>& rows,
   return m;
 }
 
-std::uint64_t min_width(ColKind kind) {
-  switch (kind) {
-    case ColKind::Real:
-      return 4;
-    case ColKind::Spin:
-    case ColKind::Integer:
-      return 2;
-    case ColKind::Binary:
-      break;
-  }
-  return 0;
-}
-
 // The cell of `column` at `row`; Binary and Spin already right-aligned to `width`.
 class ColumnTable {
  public:
@@ -109,8 +95,9 @@ class ColumnTable {
  private:
   // Appends the column's cells, right-aligned to its width, to every printed row.
   std::uint64_t append_column(std::string_view name, const Column& column) {
-    std::uint64_t w = std::max<std::uint64_t>(
-        std::min<std::uint64_t>(o_.max_col_len, char_count(name)), min_width(column.kind()));
+    std::uint64_t w =
+        std::max<std::uint64_t>(std::min<std::uint64_t>(o_.max_col_len, char_count(name)),
+                                sol::min_cell_width(column.kind()).in_columns);
     Cells cells;
     for (const std::size_t row : rows_) {
       cells.push_back(value_cell(column, row, w, o_.max_col_len));

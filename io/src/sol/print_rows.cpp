@@ -14,7 +14,6 @@
 namespace zelkmodel::io {
 namespace {
 
-using core::ColKind;
 using core::Column;
 using core::Solution;
 using sol::char_count;
@@ -24,19 +23,6 @@ struct Line {
   std::string label;
   std::vector<std::string> cells;
 };
-
-std::uint64_t min_width(ColKind kind) {
-  switch (kind) {
-    case ColKind::Binary:
-      return 1;
-    case ColKind::Spin:
-    case ColKind::Integer:
-      return 2;
-    case ColKind::Real:
-      break;
-  }
-  return 4;
-}
 
 class RowTable {
  public:
@@ -50,8 +36,9 @@ class RowTable {
       Line& line = new_line(name);
       const Column& col = column;
       fill(line, [&](std::size_t j, std::size_t row) {
-        const std::uint64_t w =
-            std::max(o_.max_col_len, j < widths_.size() ? widths_[j] : min_width(col.kind()));
+        const std::uint64_t least =
+            j < widths_.size() ? widths_[j] : sol::min_cell_width(col.kind()).in_rows;
+        const std::uint64_t w = std::max(o_.max_col_len, least);
         return sol::value_cell(col, row, w, w);
       });
     }

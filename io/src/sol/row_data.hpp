@@ -3,6 +3,7 @@
 // range.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "zelkmodel/core/column.hpp"
+#include "zelkmodel/types/keyed_rows.hpp"
 
 namespace zelkmodel::io::sol {
 
@@ -35,5 +37,27 @@ template <class T>
 /// Integer and real cells are formatted for `cell_len` characters.
 [[nodiscard]] std::string value_cell(const core::Column& column, std::size_t row,
                                      std::uint64_t width, std::uint64_t cell_len);
+
+/// The least width of the value cells of one column kind, in each layout: `in_columns` where
+/// each variable is a table column (`print_columns`), `in_rows` where each is a line
+/// (`print_rows`). Only Binary differs: a Binary table column is as wide as its header and
+/// cells need, while a Binary line reserves one character.
+struct MinCellWidth {
+  core::ColKind kind;
+  std::uint64_t in_columns;
+  std::uint64_t in_rows;
+};
+inline constexpr std::array<MinCellWidth, 4> kMinCellWidths = {{
+    {core::ColKind::Binary, 0, 1},
+    {core::ColKind::Spin, 2, 2},
+    {core::ColKind::Integer, 2, 2},
+    {core::ColKind::Real, 4, 4},
+}};
+static_assert(types::rows_keyed_in_order<&MinCellWidth::kind>(kMinCellWidths));
+
+/// The row of `kind` in `kMinCellWidths`.
+[[nodiscard]] inline const MinCellWidth& min_cell_width(core::ColKind kind) {
+  return kMinCellWidths[static_cast<std::size_t>(kind)];
+}
 
 }  // namespace zelkmodel::io::sol

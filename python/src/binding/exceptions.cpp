@@ -1,16 +1,18 @@
 #include "binding/exceptions.hpp"
 
 #include <array>
-#include <mutex>
 #include <string>
 
+#include "binding/build_once.hpp"
 #include "binding/py_ref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/types/keyed_rows.hpp"
 
 namespace zelkmodel::python {
 namespace {
 
 struct ExcInfo {
+  Exc exc;
   const char* qualified;  // "builtins.errors.<Name>"
   Exc base;               // ignored for the root
   const char* doc;        // nullptr: no docstring
@@ -18,19 +20,19 @@ struct ExcInfo {
 
 constexpr Exc kRoot = Exc::ZelkModel;
 
-constexpr std::array<ExcInfo, kNumExceptions> kExceptions = {{
-    {"builtins.errors.PyZelkModelError", kRoot, "The based ZelkModel error type."},
-    {"builtins.errors.PyUnsupportedOperationError", kRoot,
+constexpr auto kExceptions = std::to_array<ExcInfo>({
+    {Exc::ZelkModel, "builtins.errors.PyZelkModelError", kRoot, "The based ZelkModel error type."},
+    {Exc::UnsupportedOperation, "builtins.errors.PyUnsupportedOperationError", kRoot,
      "Raised when an operation is used on an unsupported type."},
-    {"builtins.errors.PyCompressionError", kRoot,
+    {Exc::Compression, "builtins.errors.PyCompressionError", kRoot,
      "Raised when an error occurred during the compression step of encoding."},
-    {"builtins.errors.PyInternalPanicError", kRoot,
+    {Exc::InternalPanic, "builtins.errors.PyInternalPanicError", kRoot,
      "Raised when an internal and unrecoverable error occurred."},
-    {"builtins.errors.PyComputationError", kRoot,
+    {Exc::Computation, "builtins.errors.PyComputationError", kRoot,
      "Raised when an error occurred in an internal computation."},
-    {"builtins.errors.PyDuplicateConstraintNameError", kRoot,
+    {Exc::DuplicateConstraintName, "builtins.errors.PyDuplicateConstraintNameError", kRoot,
      "Raised when a duplicate constraint name is used."},
-    {"builtins.errors.PyVariableOutOfRangeError", kRoot,
+    {Exc::VariableOutOfRange, "builtins.errors.PyVariableOutOfRangeError", kRoot,
      "Raised when a variable referenced in an expression is out of bounds for the environment.\n"
      "\n"
      "This error typically occurs when querying coefficients (linear, quadratic,\n"
@@ -41,92 +43,95 @@ constexpr std::array<ExcInfo, kNumExceptions> kExceptions = {{
      "    - A variable is used from a different environment\n"
      "    - A variable was removed or never registered properly\n"
      "    - A raw index or tuple refers to a non-existent variable ID"},
-    {"builtins.errors.PyVariableExistsError", kRoot,
+    {Exc::VariableExists, "builtins.errors.PyVariableExistsError", kRoot,
      "Raised when trying to create a variable with a name that already exists.\n"
      "\n"
      "Variable names must be unique within an `Environment`. Attempting to redefine\n"
      "a variable with the same name will raise this exception."},
-    {"builtins.errors.PyVariableNotExistingError", kRoot,
+    {Exc::VariableNotExisting, "builtins.errors.PyVariableNotExistingError", kRoot,
      "Raised when trying to get a variable with a name that does not exist."},
-    {"builtins.errors.PyVariableCreationError", kRoot,
+    {Exc::VariableCreation, "builtins.errors.PyVariableCreationError", kRoot,
      "Raised when an error occurs during the creation of a variable.\n"
      "\n"
      "For example, binary and spin variables cannot be created with bounds."},
-    {"builtins.errors.PyVariablesFromDifferentEnvsError", kRoot,
+    {Exc::VariablesFromDifferentEnvs, "builtins.errors.PyVariablesFromDifferentEnvsError", kRoot,
      "Raised when multiple variables from different environments are used together.\n"
      "\n"
      "All variables in an expression or constraint must belong to the same\n"
      "`Environment`. Mixing across environments is disallowed to ensure consistency."},
-    {"builtins.errors.PyDifferentEnvsError", kRoot,
+    {Exc::DifferentEnvs, "builtins.errors.PyDifferentEnvsError", kRoot,
      "Raised when two incompatible environments are passed to a model or operation.\n"
      "\n"
      "Unlike `VariablesFromDifferentEnvsError`, this error may occur at the model level\n"
      "or in structural operations that require consistency across multiple environments."},
-    {"builtins.errors.PyNoActiveEnvironmentFoundError", kRoot,
+    {Exc::NoActiveEnvironmentFound, "builtins.errors.PyNoActiveEnvironmentFoundError", kRoot,
      "Raised when a variable or expression is created without an active environment context.\n"
      "\n"
      "This typically happens when not using `with Environment(): ...` and no environment\n"
      "was explicitly provided."},
-    {"builtins.errors.PyMultipleActiveEnvironmentsError", kRoot,
+    {Exc::MultipleActiveEnvironments, "builtins.errors.PyMultipleActiveEnvironmentsError", kRoot,
      "Raised when multiple environments are active simultaneously.\n"
      "\n"
      "This is a logic error, since `zelk_model` only supports one active environment\n"
      "at a time. This is enforced to maintain clarity and safety."},
-    {"builtins.errors.PyDecodeError", kRoot,
+    {Exc::Decode, "builtins.errors.PyDecodeError", kRoot,
      "Raised when decoding or deserialization of binary data fails.\n"
      "\n"
      "This can occur if the encoded data is corrupted, incompatible, or not generated\n"
      "by `.encode()`."},
-    {"builtins.errors.PyIllegalConstraintNameError", kRoot,
+    {Exc::IllegalConstraintName, "builtins.errors.PyIllegalConstraintNameError", kRoot,
      "Raised when a constraint is tried to be created with an illegal name."},
-    {"builtins.errors.PyTranslationError", kRoot,
+    {Exc::Translation, "builtins.errors.PyTranslationError", kRoot,
      "Raised when an error occurred during translation."},
-    {"builtins.errors.PyModelNotQuadraticError", Exc::Translation,
+    {Exc::ModelNotQuadratic, "builtins.errors.PyModelNotQuadraticError", Exc::Translation,
      "Raised when a model is expected to be quadratic but contains higher-order terms.\n"
      "\n"
      "Some solvers or transformations require the model to have at most quadratic\n"
      "expressions. This error signals that unsupported terms were detected."},
-    {"builtins.errors.PyModelNotUnconstrainedError", Exc::Translation,
+    {Exc::ModelNotUnconstrained, "builtins.errors.PyModelNotUnconstrainedError", Exc::Translation,
      "Raised when an operation requires an unconstrained model, but constraints are present.\n"
      "\n"
      "Some solution methods may only work on unconstrained models, such as when\n"
      "transforming a symbolic model to a low-level format."},
-    {"builtins.errors.PyModelSenseNotMinimizeError", Exc::Translation,
+    {Exc::ModelSenseNotMinimize, "builtins.errors.PyModelSenseNotMinimizeError", Exc::Translation,
      "Raised when an operation requires a model with minimization sense, but has maximization "
      "sense.\n"
      "\n"
      "Some model formats only work with minimization sense. In this case, consider\n"
      "setting the sense to `minimize` before the transformation, and multiplying the\n"
      "objective by `-1` if necessary."},
-    {"builtins.errors.PyModelVtypeError", Exc::Translation,
+    {Exc::ModelVtype, "builtins.errors.PyModelVtypeError", Exc::Translation,
      "Raised when an operation has certain constraints on a model's variable types that are "
      "violated.\n"
      "\n"
      "Some solution methods may only work on models where all variables have the same\n"
      "type, or where only certain variable types are permitted."},
-    {"builtins.errors.PyVariableNamesError", Exc::Translation,
+    {Exc::VariableNames, "builtins.errors.PyVariableNamesError", Exc::Translation,
      "Raised when the QuboTranslator tries to create a model from a QUBO matrix, but the "
      "provided variable names are invalid.\n"
      "\n"
      "If variable names are provided to the QuboTranslator, they have to be unique, and the "
      "number of names has to match the number of variables in the QUBO matrix."},
-    {"builtins.errors.PyEvaluationError", kRoot,
+    {Exc::Evaluation, "builtins.errors.PyEvaluationError", kRoot,
      "Raised when an error occured during evaluation of a model."},
-    {"builtins.errors.PySolutionTranslationError", kRoot, nullptr},
-    {"builtins.errors.PySampleIncorrectLengthError", Exc::SolutionTranslation,
+    {Exc::SolutionTranslation, "builtins.errors.PySolutionTranslationError", kRoot, nullptr},
+    {Exc::SampleIncorrectLength, "builtins.errors.PySampleIncorrectLengthError",
+     Exc::SolutionTranslation,
      "Raised when a sample length is different from the number of model variables.\n"
      "\n"
      "When an external solution format is translated to an ZelkModel Solution, the number of\n"
      "variable assignments in the solution's sample has to exactly match the number of\n"
      "variables in the model environment that is passed to the translator."},
-    {"builtins.errors.PySampleUnexpectedVariableError", Exc::SolutionTranslation,
+    {Exc::SampleUnexpectedVariable, "builtins.errors.PySampleUnexpectedVariableError",
+     Exc::SolutionTranslation,
      "Raised when a sample contains a variable with a name that is not present in the "
      "environment.\n"
      "\n"
      "When a sample is translated to an ZelkModel Result, the currently active environment has "
      "to\n"
      "contain the same variables as the sample."},
-    {"builtins.errors.PySampleIncompatibleVtypeError", Exc::SolutionTranslation,
+    {Exc::SampleIncompatibleVtype, "builtins.errors.PySampleIncompatibleVtypeError",
+     Exc::SolutionTranslation,
      "Raised when a sample's assignments have variable types incompatible with the model's "
      "variable types.\n"
      "\n"
@@ -136,49 +141,75 @@ constexpr std::array<ExcInfo, kNumExceptions> kExceptions = {{
      "\n"
      "Note that conversions with precision loss or truncation are admitted, but\n"
      "conversions of variables outside the permitted range will fail."},
-    {"builtins.errors.PyStartCannotBeInferredError", kRoot,
+    {Exc::StartCannotBeInferred, "builtins.errors.PyStartCannotBeInferredError", kRoot,
      "To be raised when the start value in the quicksum cannot be inferred."},
-    {"builtins.errors.PySampleColCreationError", kRoot,
+    {Exc::SampleColCreation, "builtins.errors.PySampleColCreationError", kRoot,
      "Raised when an error occured during creation of a sample column."},
-    {"builtins.errors.PyNoConstraintForKeyError", kRoot,
+    {Exc::NoConstraintForKey, "builtins.errors.PyNoConstraintForKeyError", kRoot,
      "Raised getting a constraint from the constraints that does not exist."},
-    {"builtins.errors.PyTransformationError", kRoot,
+    {Exc::Transformation, "builtins.errors.PyTransformationError", kRoot,
      "Raised when an error occured during a transformation."},
-    {"builtins.errors.PyTransformationPassError", Exc::Transformation,
+    {Exc::TransformationPass, "builtins.errors.PyTransformationPassError", Exc::Transformation,
      "Raised when an error occured during execution of a transformation pass."},
-    {"builtins.errors.PyAnalysisPassError", Exc::Transformation,
+    {Exc::AnalysisPass, "builtins.errors.PyAnalysisPassError", Exc::Transformation,
      "Raised when an error occured during execution of an analysis pass."},
-    {"builtins.errors.PyIfElsePassError", Exc::Transformation,
+    {Exc::IfElsePass, "builtins.errors.PyIfElsePassError", Exc::Transformation,
      "Raised when an error occured during execution of an analysis pass."},
-    {"builtins.errors.PyMetaAnalysisPassError", Exc::Transformation,
+    {Exc::MetaAnalysisPass, "builtins.errors.PyMetaAnalysisPassError", Exc::Transformation,
      "Raised when an error occured during execution of a meta analysis pass."},
-    {"builtins.errors.PyCompilationError", Exc::Transformation,
+    {Exc::Compilation, "builtins.errors.PyCompilationError", Exc::Transformation,
      "Raised when an error occured during compilation."},
-    {"builtins.errors.PyRandomSamplingError", kRoot,
+    {Exc::RandomSampling, "builtins.errors.PyRandomSamplingError", kRoot,
      "Raised when an error occured during random sampling."},
-}};
+});
+static_assert(kExceptions.size() == kNumExceptions);
+static_assert(types::rows_keyed_in_order<&ExcInfo::exc>(kExceptions));
 
-// The class of each error kind, in kind order; nullopt-like marker for IndexError.
+// The class of each error kind; IndexOutOfBounds raises the built-in IndexError instead.
 constexpr Exc kIndexError = static_cast<Exc>(255);
-constexpr std::array<Exc, error::kNumErrorKinds> kKindClass = {
-    Exc::DifferentEnvs,            Exc::VariableExists,          Exc::VariableNotExisting,
-    Exc::VariableNames,            Exc::IllegalConstraintName,   Exc::VariableCreation,
-    Exc::UnsupportedOperation,     Exc::Compression,             Exc::Decode,
-    Exc::ZelkModel,                Exc::UnsupportedOperation,    Exc::ZelkModel,
-    Exc::SampleColCreation,        Exc::Computation,             Exc::NoConstraintForKey,
-    Exc::DuplicateConstraintName,  Exc::ModelNotQuadratic,       Exc::ModelNotUnconstrained,
-    Exc::ModelSenseNotMinimize,    Exc::ModelVtype,              Exc::Translation,
-    kIndexError,                   Exc::Evaluation,              Exc::SampleIncorrectLength,
-    Exc::SampleUnexpectedVariable, Exc::SampleIncompatibleVtype, Exc::VariableNames,
-    Exc::TransformationPass,       Exc::AnalysisPass,            Exc::IfElsePass,
-    Exc::MetaAnalysisPass,         Exc::Compilation,             Exc::RandomSampling,
+struct KindClass {
+  ErrorKind kind;
+  Exc cls;
 };
+constexpr auto kKindClass = std::to_array<KindClass>({
+    {ErrorKind::DifferentEnvironments, Exc::DifferentEnvs},
+    {ErrorKind::VariableExists, Exc::VariableExists},
+    {ErrorKind::VariableNotExisting, Exc::VariableNotExisting},
+    {ErrorKind::VariableNameInvalid, Exc::VariableNames},
+    {ErrorKind::ConstraintNameInvalid, Exc::IllegalConstraintName},
+    {ErrorKind::InvalidBounds, Exc::VariableCreation},
+    {ErrorKind::InvalidInversion, Exc::UnsupportedOperation},
+    {ErrorKind::Compression, Exc::Compression},
+    {ErrorKind::Decoding, Exc::Decode},
+    {ErrorKind::Formatter, Exc::ZelkModel},
+    {ErrorKind::UnsupportedOperation, Exc::UnsupportedOperation},
+    {ErrorKind::Internal, Exc::ZelkModel},
+    {ErrorKind::Dtype, Exc::SampleColCreation},
+    {ErrorKind::Computation, Exc::Computation},
+    {ErrorKind::NoConstraintForKey, Exc::NoConstraintForKey},
+    {ErrorKind::DuplicateConstraintName, Exc::DuplicateConstraintName},
+    {ErrorKind::ModelNotQuadratic, Exc::ModelNotQuadratic},
+    {ErrorKind::ModelNotUnconstrained, Exc::ModelNotUnconstrained},
+    {ErrorKind::ModelSenseNotMinimize, Exc::ModelSenseNotMinimize},
+    {ErrorKind::Vtype, Exc::ModelVtype},
+    {ErrorKind::Translation, Exc::Translation},
+    {ErrorKind::IndexOutOfBounds, kIndexError},
+    {ErrorKind::Evaluation, Exc::Evaluation},
+    {ErrorKind::SampleIncorrectLength, Exc::SampleIncorrectLength},
+    {ErrorKind::SampleUnexpectedVariable, Exc::SampleUnexpectedVariable},
+    {ErrorKind::SampleIncompatibleVtype, Exc::SampleIncompatibleVtype},
+    {ErrorKind::VariableNames, Exc::VariableNames},
+    {ErrorKind::TransformationPass, Exc::TransformationPass},
+    {ErrorKind::AnalysisPass, Exc::AnalysisPass},
+    {ErrorKind::IfElsePass, Exc::IfElsePass},
+    {ErrorKind::MetaAnalysisPass, Exc::MetaAnalysisPass},
+    {ErrorKind::Compilation, Exc::Compilation},
+    {ErrorKind::RandomSampling, Exc::RandomSampling},
+});
+static_assert(kKindClass.size() == error::kNumErrorKinds);
+static_assert(types::rows_keyed_in_order<&KindClass::kind>(kKindClass));
 
-struct Cell {
-  std::once_flag once;
-  PyObject* cls = nullptr;
-};
-std::array<Cell, kNumExceptions> cells;
+std::array<BuildOnce<PyObject>, kNumExceptions> classes;
 
 PyObject* create(Exc exc) {
   const ExcInfo& info = kExceptions[static_cast<std::size_t>(exc)];
@@ -198,25 +229,7 @@ PyObject* create(Exc exc) {
 }  // namespace
 
 PyObject* exception_class(Exc exc) {
-  Cell& cell = cells[static_cast<std::size_t>(exc)];
-  if (cell.cls != nullptr) return cell.cls;
-  // Wait for a thread that is creating the class without holding the interpreter lock,
-  // which that thread needs; take the lock back before touching Python.
-  std::string failure;
-  PyThreadState* state = PyEval_SaveThread();
-  std::call_once(cell.once, [&] {
-    PyEval_RestoreThread(state);
-    try {
-      cell.cls = create(exc);
-    } catch (const error::InternalFault& fault) {
-      failure = fault.what();
-    }
-    state = PyEval_SaveThread();
-  });
-  PyEval_RestoreThread(state);
-  if (!failure.empty()) error::internal_fault(failure);
-  if (cell.cls == nullptr) error::internal_fault("exception class " + std::string(exception_name(exc)) + " is unavailable");
-  return cell.cls;
+  return classes[static_cast<std::size_t>(exc)].get([exc] { return create(exc); });
 }
 
 std::string_view exception_name(Exc exc) noexcept {
@@ -233,7 +246,7 @@ PyObject* raise(Exc exc, std::string_view message) {
 }
 
 PyObject* error_to_exception(const ZelkModelError& error) {
-  const Exc exc = kKindClass[error.number()];
+  const Exc exc = kKindClass[error.number()].cls;
   const std::string text = error.display();
   if (exc == kIndexError) {
     PyRef msg = PyRef::steal(
@@ -245,11 +258,13 @@ PyObject* error_to_exception(const ZelkModelError& error) {
 }
 
 PyObject* binding_fault_class() {
-  static PyObject* cls = PyErr_NewExceptionWithDoc(
-      "builtins.errors.BindingFault",
-      "Raised when an internal fault arises outside a method body of the module.",
-      PyExc_BaseException, nullptr);
-  return cls;
+  static BuildOnce<PyObject> cls;
+  return cls.get([] {
+    return PyErr_NewExceptionWithDoc(
+        "builtins.errors.BindingFault",
+        "Raised when an internal fault arises outside a method body of the module.",
+        PyExc_BaseException, nullptr);
+  });
 }
 
 namespace {

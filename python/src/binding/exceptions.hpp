@@ -51,7 +51,9 @@ enum class Exc : std::uint8_t {
   Compilation,
   RandomSampling,
 };
-inline constexpr std::size_t kNumExceptions = 37;
+/// Number of classes: one more than the last `Exc`. The class table checks that it holds one
+/// row for each, in this order.
+inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::RandomSampling) + 1;
 
 /// The class object (borrowed; lives for the process), created with its bases on first use.
 /// Throws an internal fault if the interpreter refuses to create it.
@@ -73,8 +75,9 @@ PyObject* error_to_exception(const ZelkModelError& error);
 /// How a Python error raised in a callback travels inside a core error.
 [[nodiscard]] std::string take_exception_text();
 
-/// The binding layer's own fault class, derived directly from BaseException, for faults
-/// outside a guarded method body.
+/// The binding layer's own fault class (borrowed; lives for the process), derived directly
+/// from BaseException, for faults outside a guarded method body; nullptr with an exception
+/// set if the interpreter refuses to create it.
 [[nodiscard]] PyObject* binding_fault_class();
 
 }  // namespace zelkmodel::python

@@ -3,37 +3,45 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
 #include "binding/boxed.hpp"
+#include "zelkmodel/core/rw_lock.hpp"
 
 namespace zelkmodel::python {
 
-/// The hold state of one Python object: a count of shared holds, or one exclusive hold.
-/// Every call holds the interpreter lock, so a plain counter suffices; a conflicting request
-/// can only come from the same call chain and is refused instead of waited for.
-class HoldFlag {
+/// The count of a hold: only holders of the interpreter lock touch it, and that lock orders
+/// every access, so plain reads and writes suffice. The members of std::atomic that the lock
+/// uses, memory orders ignored.
+class HoldCount {
  public:
-  [[nodiscard]] bool try_shared() noexcept {
-    if (state_ < 0) return false;
-    ++state_;
+  constexpr explicit HoldCount(std::int32_t v) noexcept : v_(v) {}
+  [[nodiscard]] std::int32_t load(std::memory_order) const noexcept { return v_; }
+  void store(std::int32_t v, std::memory_order) noexcept { v_ = v; }
+  void fetch_sub(std::int32_t d, std::memory_order) noexcept { v_ -= d; }
+  bool compare_exchange_strong(std::int32_t& expected, std::int32_t desired, std::memory_order,
+                               std::memory_order) noexcept {
+    if (v_ != expected) {
+      expected = v_;
+      return false;
+    }
+    v_ = desired;
     return true;
   }
-  void release_shared() noexcept { --state_; }
-  [[nodiscard]] bool try_exclusive() noexcept {
-    if (state_ != 0) return false;
-    state_ = kExclusive;
-    return true;
+  bool compare_exchange_weak(std::int32_t& expected, std::int32_t desired, std::memory_order s,
+                             std::memory_order f) noexcept {
+    return compare_exchange_strong(expected, desired, s, f);
   }
-  void release_exclusive() noexcept { state_ = 0; }
-  [[nodiscard]] bool held_exclusively() const noexcept { return state_ < 0; }
-  [[nodiscard]] bool free() const noexcept { return state_ == 0; }
 
  private:
-  static constexpr std::int32_t kExclusive = -1;
-  std::int32_t state_ = 0;
+  std::int32_t v_;
 };
+
+/// The hold state of one Python object: the library's lock policy, so a conflicting hold is
+/// refused at once; `HoldGuard` reports the refusal as RuntimeError.
+using HoldFlag = core::BasicRwLock<HoldCount>;
 
 /// The value of an object that carries a hold state beside one C++ value.
 template <class T>
@@ -78,7 +86,7 @@ class HoldGuard {
   HoldGuard() = default;
   explicit HoldGuard(PyObject* o) noexcept {
     HeldValue<T>* h = as_held<T>(o);
-    if (Exclusive ? h->hold.try_exclusive() : h->hold.try_shared()) held_ = h;
+    if (Exclusive ? h->hold.try_lock() : h->hold.try_lock_shared()) held_ = h;
   }
   HoldGuard(const HoldGuard&) = delete;
   HoldGuard& operator=(const HoldGuard&) = delete;
@@ -86,9 +94,9 @@ class HoldGuard {
   ~HoldGuard() {
     if (held_ == nullptr) return;
     if constexpr (Exclusive) {
-      held_->hold.release_exclusive();
+      held_->hold.unlock();
     } else {
-      held_->hold.release_shared();
+      held_->hold.unlock_shared();
     }
   }
   explicit operator bool() const noexcept { return held_ != nullptr; }

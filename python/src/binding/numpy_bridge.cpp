@@ -7,16 +7,20 @@
 
 #include <cstring>
 
+#include "binding/build_once.hpp"
+
 namespace zelkmodel::python::numpy {
 namespace {
 
+// The table of NumPy's C API, kept by NumPy's module for the life of the process.
+BuildOnce<void*> api;
+
 // Imports NumPy's C API once; false with ImportError set when NumPy is missing.
 bool ready() {
-  static bool imported = false;
-  if (imported) return true;
-  if (PyArray_ImportNumPyAPI() < 0) return false;
-  imported = true;
-  return true;
+  const auto load = []() -> void** {
+    return PyArray_ImportNumPyAPI() < 0 ? nullptr : PyArray_API;
+  };
+  return api.get(load, [](void**) {}) != nullptr;  // the same table: nothing to drop
 }
 
 template <class T>

@@ -5,34 +5,31 @@
 #include <cstdint>
 #include <utility>
 
+#include "zelkmodel/core/rw_lock.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::python {
 
-/// The reader-writer lock of a shared content. Calls arrive holding the interpreter lock and
-/// nothing releases it, so a conflicting request can only come from the thread that holds the
-/// lock already: it is refused as an internal fault instead of waiting on itself forever. A
-/// second read by the same thread (`e + e`) is granted.
+/// The lock of a shared content: the library's lock policy (`core::RwLock`: a conflicting
+/// take is refused at once, a second read by the same thread, `e + e`, granted), a refusal
+/// being an internal fault.
 class ContentLock {
  public:
   void lock_shared() {
-    std::int32_t s = state_.load(std::memory_order_relaxed);
-    do {
-      if (s < 0) error::internal_fault("content is held exclusively: a read would wait forever");
-    } while (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire));
+    if (!lock_.try_lock_shared()) {
+      error::internal_fault("content is held exclusively: a read would wait forever");
+    }
   }
-  void unlock_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
+  void unlock_shared() noexcept { lock_.unlock_shared(); }
   void lock() {
-    std::int32_t expected = 0;
-    if (!state_.compare_exchange_strong(expected, kWriter, std::memory_order_acquire)) {
+    if (!lock_.try_lock()) {
       error::internal_fault("content is already held: a change would wait forever");
     }
   }
-  void unlock() noexcept { state_.store(0, std::memory_order_release); }
+  void unlock() noexcept { lock_.unlock(); }
 
  private:
-  static constexpr std::int32_t kWriter = -1;
-  std::atomic<std::int32_t> state_{0};
+  core::RwLock lock_;
 };
 
 /// A one-word handle to a reference-counted `T` behind a `ContentLock`. Copies share the

@@ -36,15 +36,16 @@ void TypeCell::merge_blocks() {
   spec_->slots = slots_.data();
 }
 
-void TypeCell::build() {
+PyTypeObject* TypeCell::build() {
+  // Merging calls no Python code, so a second build never sees the tables half merged.
   if (!blocks_.empty() && slots_.empty()) merge_blocks();
   PyObject* type = PyType_FromSpec(spec_);
-  if (type == nullptr) return;
+  if (type == nullptr) return nullptr;
   if (init_ != nullptr && !init_(reinterpret_cast<PyTypeObject*>(type))) {
     Py_DECREF(type);
-    return;
+    return nullptr;
   }
-  type_ = reinterpret_cast<PyTypeObject*>(type);  // kept for the life of the process
+  return reinterpret_cast<PyTypeObject*>(type);
 }
 
 bool add_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "binding/build_once.hpp"
+
 namespace zelkmodel::python {
 
 /// Methods and properties a source file contributes to a class declared elsewhere; both
@@ -25,14 +27,15 @@ class TypeCell {
   TypeCell(PyType_Spec* spec, Init init = nullptr, std::span<const BlockFn> blocks = {})
       : spec_(spec), init_(init), blocks_(blocks) {}
 
-  /// The type object (borrowed), or nullptr with an exception set if building failed.
+  /// The type object (borrowed), or nullptr with an exception set if building failed; a
+  /// failed build is tried again on the next call.
   PyTypeObject* get() {
-    if (type_ == nullptr) build();
-    return type_;
+    return type_.get([this] { return build(); });
   }
 
  private:
-  void build();
+  // A new type object, or nullptr with an exception set.
+  PyTypeObject* build();
   void merge_blocks();
   PyType_Spec* spec_;
   Init init_;
@@ -41,7 +44,7 @@ class TypeCell {
   std::vector<PyType_Slot> slots_;
   std::vector<PyMethodDef> methods_;
   std::vector<PyGetSetDef> getset_;
-  PyTypeObject* type_ = nullptr;
+  BuildOnce<PyTypeObject> type_;
 };
 
 /// Whether `o` is exactly an instance of one of the classes of `cells` (a class that cannot

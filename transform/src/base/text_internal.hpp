@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelkmodel/error/quoted.hpp"
+
 namespace zelkmodel::transform::internal {
 
 /// The columns `text` takes on a terminal: per code point its East Asian Width (utf8proc);
@@ -16,9 +18,8 @@ namespace zelkmodel::transform::internal {
 /// Appends `text` to `out`, then spaces until `text` is `columns` wide; never cuts.
 void append_padded(std::string& out, std::string_view text, std::size_t columns);
 
-/// Appends `text` in double quotes; '"', '\' and control characters escaped with a
-/// backslash (\n, \t, \r, others as \u{hex}).
-void append_quoted(std::string& out, std::string_view text);
+/// Quotes as the debug forms of errors do.
+using error::append_quoted;
 
 /// Appends "[" + the quoted items joined by ", " + "]", or with `open`/`close` for sets.
 template <class Range>

@@ -1,4 +1,4 @@
-// rw_lock.hpp: the reader-writer lock of shared core objects.
+// rw_lock.hpp: the reader-writer lock of shared objects, which refuses a conflicting take.
 #pragma once
 
 #include <atomic>
@@ -6,43 +6,73 @@
 
 namespace zelkmodel::core {
 
-/// A reader-writer lock that lets a thread holding it for reading take it for reading
-/// again (std::shared_mutex may block such a nested read behind a waiting writer). Readers
-/// never wait for writers, so nested reads cannot deadlock; a writer waits until no reader
-/// holds it.
-/// WARNING: taking the write lock while the same thread holds a read lock never returns.
-/// Two words; satisfies the standard Lockable and SharedLockable requirements.
-class RwLock {
+namespace rw_lock_internal {
+[[noreturn]] void refuse_shared();
+[[noreturn]] void refuse_exclusive();
+}  // namespace rw_lock_internal
+
+/// The one lock policy of the library: any number of shared takes, or one exclusive take;
+/// a take that conflicts is refused at once, never waited for. Every caller holds the Python
+/// interpreter lock and nothing releases it while a take is held, so a conflicting take can
+/// only come from the thread that holds the lock already, and waiting would wait on itself
+/// forever. A thread holding a shared take may take it shared again (nested reads, which
+/// std::shared_mutex may block). Threads that run without the interpreter lock must take
+/// turns by other means: a refusal never waits for another thread either.
+///
+/// `Count` holds the state: `std::atomic<std::int32_t>` (`RwLock`), or, for state that only
+/// holders of the interpreter lock touch, a plain count with the same members (`load`,
+/// `store`, `fetch_sub`, `compare_exchange_weak`, `compare_exchange_strong`).
+/// The environment's lock reports a refusal as an internal fault (`lock`, `lock_shared`);
+/// other users take `try_lock`/`try_lock_shared` and report it their own way.
+template <class Count>
+class BasicRwLock {
  public:
-  void lock_shared() noexcept {
+  /// Takes it shared; false, changing nothing, while it is held exclusively.
+  [[nodiscard]] bool try_lock_shared() noexcept {
     std::int32_t s = state_.load(std::memory_order_relaxed);
-    for (;;) {
-      if (s >= 0) {
-        if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire)) return;
-      } else {
-        state_.wait(s, std::memory_order_relaxed);
-        s = state_.load(std::memory_order_relaxed);
-      }
-    }
+    do {
+      if (s < 0) return false;
+    } while (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed));
+    return true;
   }
-  void unlock_shared() noexcept {
-    if (state_.fetch_sub(1, std::memory_order_release) == 1) state_.notify_all();
+  /// Releases one shared take.
+  void unlock_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
+
+  /// Takes it exclusively; false, changing nothing, while it is held at all.
+  [[nodiscard]] bool try_lock() noexcept {
+    std::int32_t expected = 0;
+    return state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
   }
-  void lock() noexcept {
-    for (;;) {
-      std::int32_t expected = 0;
-      if (state_.compare_exchange_weak(expected, kWriter, std::memory_order_acquire)) return;
-      if (expected != 0) state_.wait(expected, std::memory_order_relaxed);
-    }
+  /// Releases the exclusive take.
+  void unlock() noexcept { state_.store(0, std::memory_order_release); }
+
+  /// `try_lock_shared`, a refusal being the internal fault "lock is held exclusively: a read
+  /// would wait forever".
+  void lock_shared() {
+    if (!try_lock_shared()) rw_lock_internal::refuse_shared();
   }
-  void unlock() noexcept {
-    state_.store(0, std::memory_order_release);
-    state_.notify_all();
+  /// `try_lock`, a refusal being the internal fault "lock is already held: a write would
+  /// wait forever".
+  void lock() {
+    if (!try_lock()) rw_lock_internal::refuse_exclusive();
   }
 
+  /// Whether an exclusive take holds it.
+  [[nodiscard]] bool held_exclusively() const noexcept {
+    return state_.load(std::memory_order_relaxed) < 0;
+  }
+  /// Whether no take holds it.
+  [[nodiscard]] bool free() const noexcept { return state_.load(std::memory_order_relaxed) == 0; }
+
  private:
-  static constexpr std::int32_t kWriter = -1;
-  std::atomic<std::int32_t> state_{0};  // > 0: readers; kWriter: one writer
+  static constexpr std::int32_t kExclusive = -1;
+  Count state_{0};  // > 0: shared takes; kExclusive: one exclusive take
 };
+
+/// The lock of state that threads share: environments and the contents behind Python
+/// objects. One word.
+using RwLock = BasicRwLock<std::atomic<std::int32_t>>;
 
 }  // namespace zelkmodel::core

@@ -15,8 +15,8 @@ enum class Ctype : std::uint8_t {
   GreaterEqual = 4,
 };
 
-/// Number of members.
-inline constexpr std::uint8_t kNumCtypes = 5;
+/// Number of members: one more than the last.
+inline constexpr std::uint8_t kNumCtypes = static_cast<std::uint8_t>(Ctype::GreaterEqual) + 1;
 
 /// The member's text ("Unconstrained", "Equality", ...).
 [[nodiscard]] std::string_view text(Ctype c) noexcept;

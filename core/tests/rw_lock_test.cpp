@@ -1,0 +1,108 @@
+#include "zelkmodel/core/rw_lock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zelkmodel/core/arc_env.hpp"
+#include "zelkmodel/core/var_ref.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+enum class Held { Nothing, OneRead, TwoReads, Write };
+
+void take(RwLock& lock, Held held) {
+  switch (held) {
+    case Held::Nothing: break;
+    case Held::TwoReads: ASSERT_TRUE(lock.try_lock_shared()); [[fallthrough]];
+    case Held::OneRead: ASSERT_TRUE(lock.try_lock_shared()); break;
+    case Held::Write: ASSERT_TRUE(lock.try_lock()); break;
+  }
+}
+
+void release(RwLock& lock, Held held) {
+  switch (held) {
+    case Held::Nothing: break;
+    case Held::TwoReads: lock.unlock_shared(); [[fallthrough]];
+    case Held::OneRead: lock.unlock_shared(); break;
+    case Held::Write: lock.unlock(); break;
+  }
+}
+
+TEST(RwLock, ConflictingTakesAreRefusedAtOnceAndChangeNothing) {
+  struct Case {
+    Held held;
+    bool read_granted;
+    bool write_granted;
+  };
+  const Case cases[] = {
+      {Held::Nothing, true, true},
+      {Held::OneRead, true, false},
+      {Held::TwoReads, true, false},
+      {Held::Write, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.held));
+    RwLock lock;
+    take(lock, c.held);
+    const bool read = lock.try_lock_shared();
+    EXPECT_EQ(read, c.read_granted);
+    if (read) lock.unlock_shared();
+    const bool write = lock.try_lock();
+    EXPECT_EQ(write, c.write_granted);
+    if (write) lock.unlock();
+    EXPECT_EQ(lock.held_exclusively(), c.held == Held::Write);
+    // A refusal left the takes as they were: releasing them frees the lock.
+    release(lock, c.held);
+    EXPECT_TRUE(lock.free());
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+  }
+}
+
+TEST(RwLock, BlockingTakesFaultInsteadOfWaiting) {
+  struct Case {
+    Held held;
+    bool write;  // else read
+    const char* fault;
+  };
+  const Case cases[] = {
+      {Held::OneRead, true, "lock is already held: a write would wait forever"},
+      {Held::Write, true, "lock is already held: a write would wait forever"},
+      {Held::Write, false, "lock is held exclusively: a read would wait forever"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    RwLock lock;
+    take(lock, c.held);
+    try {
+      c.write ? lock.lock() : lock.lock_shared();
+      ADD_FAILURE() << "granted";
+    } catch (const error::InternalFault& fault) {
+      EXPECT_EQ(std::string(fault.what()), c.fault);
+    }
+    release(lock, c.held);
+    EXPECT_TRUE(lock.free());
+  }
+}
+
+TEST(RwLock, AnEnvironmentChangedUnderItsOwnReadIsRefused) {
+  const ArcEnv env;
+  {
+    const ArcEnv::ReadGuard read = env.read();
+    EXPECT_THROW((void)env.insert("x", Vtype::Binary, std::nullopt), error::InternalFault);
+    EXPECT_EQ(read->size(), 0u);
+  }
+  {
+    const ArcEnv::WriteGuard write = env.write();
+    EXPECT_THROW((void)env.len(), error::InternalFault);
+  }
+  // Both refusals left the lock free.
+  EXPECT_TRUE(env.insert("x", Vtype::Binary, std::nullopt));
+  EXPECT_EQ(env.len(), 1u);
+}
+
+}  // namespace
+}  // namespace zelkmodel::core
