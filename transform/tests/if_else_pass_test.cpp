@@ -95,7 +95,7 @@ TEST(IfElsePass, FalseConditionRunsAndMapsBackThroughOtherwiseOnly) {
 TEST(IfElsePass, BackwardsWithoutItsInfoIsANoOpAndBranchErrorsPassUnwrapped) {
   const Pass step = testing::if_else(
       "e", true, {transform({.name = "t", .var = "a", .fail_backwards = true})}, {});
-  const auto& pass = std::get<IfElsePass>(step.variant());
+  const auto& pass = *step.get_if<IfElsePass>();
   auto ir =
       execution::run_passes(std::span(&step, 1), testing::small_model(), {}, std::span(&step, 1));
   ASSERT_TRUE(ir.has_value());

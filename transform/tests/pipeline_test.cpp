@@ -95,15 +95,15 @@ TEST(Pipeline, CopiesAreDeep) {
   EXPECT_EQ(source.len(), 1u);
   std::vector<Pass> steps = source.passes();
   ASSERT_EQ(steps.size(), 1u);
-  std::get<3>(steps[0].variant())->add(analysis("c"));
-  EXPECT_EQ(std::get<3>(source.steps()[0].variant())->len(), 1u);
+  steps[0].get_if<AbstractPipeline>()->add(analysis("c"));
+  EXPECT_EQ(source.steps()[0].get_if<AbstractPipeline>()->len(), 1u);
 }
 
 TEST(Pass, CloningAConditionalStepCopiesItsBranches) {
   const Pass source = testing::if_else("e", true, {analysis("a")}, {});
   Pass copy = source;
-  const auto& copied = std::get<IfElsePass>(copy.variant());
-  const auto& original = std::get<IfElsePass>(source.variant());
+  const auto& copied = *copy.get_if<IfElsePass>();
+  const auto& original = *source.get_if<IfElsePass>();
   ASSERT_NE(&copied.then(), &original.then());
   // The branch objects are not const; only the accessor is.
   const_cast<AbstractPipeline&>(copied.then()).add(analysis("b"));

@@ -29,6 +29,7 @@ namespace {
 using transform::ActionType;
 using transform::AnalysisCache;
 using transform::AnalysisCacheElement;
+using transform::Overloaded;
 using transform::Pass;
 
 // ---- reading the attributes of a pass object ---------------------------------------------
@@ -369,37 +370,34 @@ int visit_pipeline_objects(const transform::AbstractPipeline& pipeline, visitpro
 }
 
 int visit_step_objects(const Pass& step, visitproc visit, void* arg) {
-  const Pass::Variant& v = step.variant();
-  switch (step.kind()) {
-    case Pass::Kind::Transformation:
-      if (const auto* a =
-              dynamic_cast<const PyTransformationPassAdapter*>(std::get<0>(v)->as_any())) {
-        Py_VISIT(a->object());
-      }
-      return 0;
-    case Pass::Kind::Analysis:
-      if (const auto* a = dynamic_cast<const PyAnalysisPassAdapter*>(std::get<1>(v)->as_any())) {
-        Py_VISIT(a->object());
-      }
-      return 0;
-    case Pass::Kind::MetaAnalysis:
-      if (const auto* a =
-              dynamic_cast<const PyMetaAnalysisPassAdapter*>(std::get<4>(v)->as_any())) {
-        Py_VISIT(a->object());
-      }
-      return 0;
-    case Pass::Kind::Pipeline:
-      return visit_pipeline_objects(*std::get<3>(v), visit, arg);
-    case Pass::Kind::IfElse: {
-      const transform::IfElsePass& pass = std::get<2>(v);
-      if (const auto* c = dynamic_cast<const PyCondition*>(&pass.condition())) {
-        Py_VISIT(c->object());
-      }
-      if (const int rc = visit_pipeline_objects(pass.then(), visit, arg); rc != 0) return rc;
-      return visit_pipeline_objects(pass.otherwise(), visit, arg);
-    }
-  }
-  return 0;
+  // Only adapters hold Python objects directly; native pipelines and conditional passes may
+  // hold adapters inside.
+  const auto visit_adapter = [&](const auto* adapter) {
+    if (adapter != nullptr) Py_VISIT(adapter->object());
+    return 0;
+  };
+  return step.visit(Overloaded{
+      [&](const transform::TransformationPass& pass) {
+        return visit_adapter(dynamic_cast<const PyTransformationPassAdapter*>(pass.as_any()));
+      },
+      [&](const transform::AnalysisPass& pass) {
+        return visit_adapter(dynamic_cast<const PyAnalysisPassAdapter*>(pass.as_any()));
+      },
+      [&](const transform::MetaAnalysisPass& pass) {
+        return visit_adapter(dynamic_cast<const PyMetaAnalysisPassAdapter*>(pass.as_any()));
+      },
+      [&](const transform::AbstractPipeline& pipeline) {
+        return visit_pipeline_objects(pipeline, visit, arg);
+      },
+      [&](const transform::IfElsePass& pass) {
+        if (const int rc = visit_adapter(dynamic_cast<const PyCondition*>(&pass.condition()));
+            rc != 0) {
+          return rc;
+        }
+        if (const int rc = visit_pipeline_objects(pass.then(), visit, arg); rc != 0) return rc;
+        return visit_pipeline_objects(pass.otherwise(), visit, arg);
+      },
+  });
 }
 
 // ---- conversions between pass values and native steps ------------------------------------
@@ -478,24 +476,24 @@ std::optional<Pass> pass_into_native(const PyPass& pass) {
 }
 
 std::optional<PyPass> pass_from_native(const Pass& step) {
-  const Pass::Variant& v = step.variant();
-  switch (step.kind()) {
-    case Pass::Kind::Transformation:
-      return adapter_object<PyTransformationPassAdapter>(PyPass::Kind::Transformation,
-                                                         *std::get<0>(v), "TransformationPass");
-    case Pass::Kind::Analysis:
-      return adapter_object<PyAnalysisPassAdapter>(PyPass::Kind::Analysis, *std::get<1>(v),
-                                                   "AnalysisPass");
-    case Pass::Kind::MetaAnalysis:
-      return adapter_object<PyMetaAnalysisPassAdapter>(PyPass::Kind::MetaAnalysis,
-                                                       *std::get<4>(v), "MetaAnalysisPass");
-    case Pass::Kind::Pipeline:
-      return adapter_object<PyPipelineAdapter>(PyPass::Kind::Pipeline, *std::get<3>(v),
-                                               "Pipeline");
-    case Pass::Kind::IfElse:
-      return PyPass(std::get<2>(v));
-  }
-  return std::nullopt;
+  return step.visit(Overloaded{
+      [](const transform::TransformationPass& pass) {
+        return adapter_object<PyTransformationPassAdapter>(PyPass::Kind::Transformation, pass,
+                                                           "TransformationPass");
+      },
+      [](const transform::AnalysisPass& pass) {
+        return adapter_object<PyAnalysisPassAdapter>(PyPass::Kind::Analysis, pass,
+                                                     "AnalysisPass");
+      },
+      [](const transform::MetaAnalysisPass& pass) {
+        return adapter_object<PyMetaAnalysisPassAdapter>(PyPass::Kind::MetaAnalysis, pass,
+                                                         "MetaAnalysisPass");
+      },
+      [](const transform::AbstractPipeline& pipeline) {
+        return adapter_object<PyPipelineAdapter>(PyPass::Kind::Pipeline, pipeline, "Pipeline");
+      },
+      [](const transform::IfElsePass& pass) { return std::optional<PyPass>(PyPass(pass)); },
+  });
 }
 
 PyObject* steps_to_py(std::span<const Pass> steps) {

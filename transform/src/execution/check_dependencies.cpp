@@ -15,10 +15,10 @@ Status check_dependencies(std::span<const Pass> steps) {
     }
     // The name goes in before the invalidations, so a pass invalidating itself removes it.
     satisfied.insert(name);
-    if (const auto* t = std::get_if<0>(&step.variant())) {
-      for (const std::string& stale : (*t)->invalidates()) satisfied.erase(stale);
-    } else if (const auto* p = std::get_if<3>(&step.variant())) {
-      for (const std::string& provided : (*p)->satisfies()) satisfied.insert(provided);
+    if (const auto* t = step.get_if<TransformationPass>()) {
+      for (const std::string& stale : t->invalidates()) satisfied.erase(stale);
+    } else if (const auto* p = step.get_if<AbstractPipeline>()) {
+      for (const std::string& provided : p->satisfies()) satisfied.insert(provided);
     }
   }
   return {};

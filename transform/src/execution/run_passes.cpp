@@ -63,31 +63,28 @@ Result<StepRecord> run_pipeline(const AbstractPipeline& pipeline, RunState& stat
   return StepRecord{ActionType::DidPipeline, std::move(inner->execution_log).into_elements()};
 }
 
-Result<StepRecord> run_step(const Pass& step, RunState& state, std::span<const Pass> top_level) {
+// An analysis or meta-analysis step: its result, if any, is cached under its name.
+template <class P>
+Result<StepRecord> run_analysis(const P& pass, Result<std::optional<AnalysisCacheElement>> result,
+                                AnalysisCache& cache) {
   StepRecord record{ActionType::DidNothing, std::nullopt};
-  switch (step.kind()) {
-    case Pass::Kind::Transformation:
-      return run_transformation(*std::get<0>(step.variant()), state);
-    case Pass::Kind::Analysis: {
-      const AnalysisPass& pass = *std::get<1>(step.variant());
-      auto done =
-          cache_analysis(pass.run(state.model, state.cache), pass.name(), state.cache, record);
-      if (!done) return std::unexpected(std::move(done.error()));
-      return record;
-    }
-    case Pass::Kind::MetaAnalysis: {
-      const MetaAnalysisPass& pass = *std::get<4>(step.variant());
-      auto done =
-          cache_analysis(pass.run(top_level, state.cache), pass.name(), state.cache, record);
-      if (!done) return std::unexpected(std::move(done.error()));
-      return record;
-    }
-    case Pass::Kind::IfElse:
-      return run_if_else(std::get<2>(step.variant()), state, top_level);
-    case Pass::Kind::Pipeline:
-      return run_pipeline(*std::get<3>(step.variant()), state, top_level);
-  }
-  error::internal_fault("unknown step kind");
+  auto done = cache_analysis(std::move(result), pass.name(), cache, record);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return record;
+}
+
+Result<StepRecord> run_step(const Pass& step, RunState& state, std::span<const Pass> top_level) {
+  return step.visit(Overloaded{
+      [&](const TransformationPass& pass) { return run_transformation(pass, state); },
+      [&](const AnalysisPass& pass) {
+        return run_analysis(pass, pass.run(state.model, state.cache), state.cache);
+      },
+      [&](const MetaAnalysisPass& pass) {
+        return run_analysis(pass, pass.run(top_level, state.cache), state.cache);
+      },
+      [&](const IfElsePass& pass) { return run_if_else(pass, state, top_level); },
+      [&](const AbstractPipeline& pipeline) { return run_pipeline(pipeline, state, top_level); },
+  });
 }
 
 }  // namespace

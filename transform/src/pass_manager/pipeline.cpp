@@ -36,10 +36,10 @@ void Pipeline::book(const Pass& step) {
   for (std::string& r : step.requirements()) {
     if (!satisfied_.contains(r)) required_.insert(std::move(r));
   }
-  if (const auto* t = std::get_if<0>(&step.variant())) {
-    for (const std::string& stale : (*t)->invalidates()) satisfied_.erase(stale);
-  } else if (const auto* p = std::get_if<3>(&step.variant())) {
-    for (const std::string& provided : (*p)->satisfies()) satisfied_.insert(provided);
+  if (const auto* t = step.get_if<TransformationPass>()) {
+    for (const std::string& stale : t->invalidates()) satisfied_.erase(stale);
+  } else if (const auto* p = step.get_if<AbstractPipeline>()) {
+    for (const std::string& provided : p->satisfies()) satisfied_.insert(provided);
   }
   satisfied_.insert(step.name());
 }
