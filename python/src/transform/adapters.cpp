@@ -233,7 +233,9 @@ Result<std::optional<AnalysisCacheElement>> PyAnalysisPassAdapter::run(
   PyRef result = PyRef::steal(call_method(object(), "_run", py_model.get(), py_cache.get()));
   if (!result) return std::unexpected(pass_error(take_exception_text()));
   if (result.get() == Py_None) return std::nullopt;
-  return cache_element_from_py(std::move(result));
+  std::optional<AnalysisCacheElement> element = cache_element_from_py(std::move(result));
+  if (!element) return std::unexpected(pass_error("reading the result was interrupted"));
+  return element;
 }
 
 // ---- PyMetaAnalysisPassAdapter -----------------------------------------------------------
