@@ -41,7 +41,7 @@ TEST(IfElsePass, OnlyUnnamedPassesDrawFromTheCounter) {
   const IfElsePass named = unnamed("named");
   const IfElsePass second = unnamed();
   EXPECT_EQ(named.name(), "named");
-  EXPECT_EQ(number_of(second.name()), number_of(first.name()) + 1);
+  EXPECT_EQ(number_of(second.name().value()), number_of(first.name().value()) + 1);
 }
 
 TEST(IfElsePass, ConditionAndBranchErrorsAreWrapped) {

@@ -39,12 +39,12 @@ class Transform final : public TransformationPass {
   explicit Transform(Config config) : config_(std::move(config)) {}
 
   std::string debug() const override { return "Transform { name: \"" + config_.name + "\" }"; }
-  std::string name() const override { return config_.name; }
-  std::vector<std::string> requirements() const override { return config_.requires_list; }
+  Result<std::string> name() const override { return config_.name; }
+  Result<std::vector<std::string>> requirements() const override { return config_.requires_list; }
   std::unique_ptr<TransformationPass> clone_box() const override {
     return std::make_unique<Transform>(*this);
   }
-  std::vector<std::string> invalidates() const override { return config_.invalidates; }
+  Result<std::vector<std::string>> invalidates() const override { return config_.invalidates; }
 
   Result<TransformationOutcome> run(core::Model model, const AnalysisCache&) const override {
     if (config_.trace) config_.trace->push_back("run:" + config_.name);
@@ -80,8 +80,8 @@ class Analysis final : public AnalysisPass {
   explicit Analysis(Config config) : config_(std::move(config)) {}
 
   std::string debug() const override { return "Analysis { name: \"" + config_.name + "\" }"; }
-  std::string name() const override { return config_.name; }
-  std::vector<std::string> requirements() const override { return config_.requires_list; }
+  Result<std::string> name() const override { return config_.name; }
+  Result<std::vector<std::string>> requirements() const override { return config_.requires_list; }
   std::unique_ptr<AnalysisPass> clone_box() const override {
     return std::make_unique<Analysis>(*this);
   }
@@ -101,8 +101,8 @@ class CountSteps final : public MetaAnalysisPass {
  public:
   explicit CountSteps(std::string name) : name_(std::move(name)) {}
   std::string debug() const override { return "CountSteps"; }
-  std::string name() const override { return name_; }
-  std::vector<std::string> requirements() const override { return {}; }
+  Result<std::string> name() const override { return name_; }
+  Result<std::vector<std::string>> requirements() const override { return {}; }
   std::unique_ptr<MetaAnalysisPass> clone_box() const override {
     return std::make_unique<CountSteps>(*this);
   }

@@ -22,7 +22,7 @@ PyObject* to_py(const transform::MinConstraintValues& e) { return new_min_constr
 PyObject* to_py(const types::Specs& e) { return new_model_specs(e); }
 PyObject* to_py(const transform::SlackVariables& e) { return list_of(e.names, py_text); }
 PyObject* to_py(const transform::IntegerToBinaryInfo& e) { return new_integer_to_binary_info(e); }
-PyObject* to_py(const transform::PyObjectRef& e) {
+PyObject* to_py(const transform::OpaqueObject& e) {
   PyObject* o = py_object_of(e);
   if (o == nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "the cached object is not a Python object");

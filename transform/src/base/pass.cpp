@@ -43,19 +43,24 @@ Pass::Kind Pass::kind() const noexcept {
   });
 }
 
-std::string Pass::name() const {
+Result<std::string> Pass::name() const {
   return visit([](const BasePass& pass) { return pass.name(); });
 }
 
-std::vector<std::string> Pass::requirements() const {
+Result<std::vector<std::string>> Pass::requirements() const {
   return visit([](const BasePass& pass) { return pass.requirements(); });
 }
 
-std::string Pass::text() const {
+Result<std::string> Pass::text() const {
+  const auto marked = [](std::string_view mark, const BasePass& pass) -> Result<std::string> {
+    Result<std::string> name = pass.name();
+    if (!name) return name;
+    return std::string(mark) + *name;
+  };
   return visit(Overloaded{
-      [](const TransformationPass& pass) { return "⚙️ " + pass.name(); },
-      [](const AnalysisPass& pass) { return "🔎 " + pass.name(); },
-      [](const MetaAnalysisPass& pass) { return "🧠 " + pass.name(); },
+      [&](const TransformationPass& pass) { return marked("⚙️ ", pass); },
+      [&](const AnalysisPass& pass) { return marked("🔎 ", pass); },
+      [&](const MetaAnalysisPass& pass) { return marked("🧠 ", pass); },
       [](const AbstractPipeline& pipeline) { return pipeline_text(pipeline); },
       [](const IfElsePass& pass) { return pass.text(); },
   });
@@ -69,11 +74,15 @@ std::string Pass::debug() const {
   return out;
 }
 
-std::string pipeline_text(const AbstractPipeline& pipeline) {
+Result<std::string> pipeline_text(const AbstractPipeline& pipeline) {
+  const Result<std::string> name = pipeline.name();
+  if (!name) return name;
+  const Result<std::string> content = pipeline.content_string();
+  if (!content) return content;
   std::string out = "🛢️ ";
-  out += pipeline.name();
+  out += *name;
   out += "\n  ";
-  for (const char c : pipeline.content_string()) {
+  for (const char c : *content) {
     out += c;
     if (c == '\n') out += "  ";
   }

@@ -75,12 +75,12 @@ class Pass {
   }
 
   /// The pass's name.
-  [[nodiscard]] std::string name() const;
+  [[nodiscard]] Result<std::string> name() const;
   /// The pass's requirement list (a conditional pass's own list, a pipeline's `required`).
-  [[nodiscard]] std::vector<std::string> requirements() const;
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const;
   /// The readable text: "⚙️ name", "🔎 name", "🧠 name", or the pipeline and
   /// conditional-pass texts.
-  [[nodiscard]] std::string text() const;
+  [[nodiscard]] Result<std::string> text() const;
   /// The kind's name and the held pass's debug text: "Analysis(MaxBiasAnalysis)".
   [[nodiscard]] std::string debug() const;
 
