@@ -87,6 +87,22 @@ TEST(Pipeline, ClearRemovesStepsButKeepsTheSets) {
   EXPECT_EQ(names(p.satisfies().value()), (Names{"a", "b"}));
 }
 
+TEST(Pipeline, AStepThatFailsToGiveItsAttributesIsRefusedAndChangesNothing) {
+  const Pass bad = transform({.name = "t", .unreadable = true});
+  Pipeline p({analysis("a")}, "p");
+  const std::string before = p.debug();
+  const Status added = p.add(bad);
+  ASSERT_FALSE(added.has_value());
+  EXPECT_EQ(added.error().display(), testing::unreadable_error().display());
+  EXPECT_EQ(p.debug(), before);
+
+  const std::uint64_t last = number_of(Pipeline().name().value());
+  const Result<Pipeline> refused = Pipeline::create({analysis("a"), bad});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), testing::unreadable_error().display());
+  EXPECT_EQ(number_of(Pipeline().name().value()), last + 1);  // the refused one drew none
+}
+
 TEST(Pipeline, CopiesAreDeep) {
   const Pipeline source({Pipeline({analysis("a")}, "inner")}, "outer");
   std::unique_ptr<AbstractPipeline> copy = source.clone_box();
