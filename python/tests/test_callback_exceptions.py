@@ -138,43 +138,57 @@ def if_else(env, error):
     return run(env, step)
 
 
+def filtered(env, error):
+    zm.PyVariable("x", V.Binary, None, env)
+    solution = zm.PySolution([{"x": 1}], None, None, None, None, None, None, None, S.Min, env,
+                             None)
+    return solution.filter(raiser(error))
+
+
 # label, the call given the error, what an ordinary exception gives: a module error class
-# (its text carrying the exception's), the exception itself (`None`), or no error ("ok").
+# (whose text carries the exception's when the last field says so), the exception itself
+# (None), or no error ("ok").
 CALLBACKS = [
     ("transformation _run", lambda env, e: run(env, transformation(e, "_run")),
-     zm.PyTransformationPassError),
-    ("transformation _backwards", backwards, zm.PyTransformationPassError),
-    ("analysis _run", lambda env, e: run(env, analysis(e, "_run")), zm.PyAnalysisPassError),
-    ("analysis result read as names", lambda env, e: run(env, analysis(e, "result")), "ok"),
-    ("meta-analysis _run", lambda env, e: run(env, meta(e)), zm.PyMetaAnalysisPassError),
-    ("pass name", lambda env, e: run(env, analysis(e, "name")), None),
-    ("pass requires", lambda env, e: run(env, analysis(e, "requires")), None),
-    ("pass name in a pipeline", lambda env, e: zm.PyPipeline([analysis(e, "name")]), None),
-    ("condition", if_else, zm.PyIfElsePassError),
+     zm.PyTransformationPassError, True),
+    ("transformation _backwards", backwards, zm.PyTransformationPassError, True),
+    ("analysis _run", lambda env, e: run(env, analysis(e, "_run")), zm.PyAnalysisPassError,
+     True),
+    ("analysis result read as names", lambda env, e: run(env, analysis(e, "result")), "ok",
+     False),
+    ("meta-analysis _run", lambda env, e: run(env, meta(e)), zm.PyMetaAnalysisPassError, True),
+    ("pass name", lambda env, e: run(env, analysis(e, "name")), None, False),
+    ("pass requires", lambda env, e: run(env, analysis(e, "requires")), None, False),
+    ("pass name in a pipeline", lambda env, e: zm.PyPipeline([analysis(e, "name")]), None,
+     False),
+    ("condition", if_else, zm.PyIfElsePassError, True),
+    ("filter predicate", filtered, zm.PyComputationError, True),
     ("operand __float__", lambda env, e: zm.PyVariable("x", V.Binary, None, env) + Raises(e),
-     TypeError),
+     TypeError, False),
     ("operand __index__ of a power",
-     lambda env, e: (zm.PyVariable("x", V.Binary, None, env) + 1) ** Raises(e), TypeError),
+     lambda env, e: (zm.PyVariable("x", V.Binary, None, env) + 1) ** Raises(e), TypeError,
+     False),
     ("constraint side __float__", lambda env, e: zm.PyConstraint(Raises(e), 1, zm.PyComparator.Le),
-     TypeError),
-    ("bound __float__", lambda env, e: zm.PyBounds(Raises(e), None), zm.PyZelkModelError),
-    ("enum == operand __index__", lambda env, e: V.Binary == Raises(e), "ok"),
-    ("action type == operand __index__", lambda env, e: A.DidNothing == Raises(e), "ok"),
+     TypeError, True),
+    ("bound __float__", lambda env, e: zm.PyBounds(Raises(e), None), zm.PyZelkModelError, False),
+    ("enum == operand __index__", lambda env, e: V.Binary == Raises(e), "ok", False),
+    ("action type == operand __index__", lambda env, e: A.DidNothing == Raises(e), "ok", False),
     ("sequence argument __len__", lambda env, e: zm.PyIfElsePass(
-        Raises(e), raiser(e), zm.PyPipeline([]), zm.PyPipeline([])), "ok"),
+        Raises(e), raiser(e), zm.PyPipeline([]), zm.PyPipeline([])), "ok", False),
 ]
+IDS = [c[0] for c in CALLBACKS]
 
 
 @pytest.mark.parametrize("error", FATAL, ids=lambda e: type(e).__name__)
-@pytest.mark.parametrize("label, call, ordinary", CALLBACKS, ids=[c[0] for c in CALLBACKS])
-def test_fatal_exceptions_reach_the_caller_unchanged(env, label, call, ordinary, error):
+@pytest.mark.parametrize("label, call, ordinary, carries", CALLBACKS, ids=IDS)
+def test_fatal_exceptions_reach_the_caller_unchanged(env, label, call, ordinary, carries, error):
     with pytest.raises(type(error)) as raised:
         call(env, error)
     assert raised.value is error
 
 
-@pytest.mark.parametrize("label, call, ordinary", CALLBACKS, ids=[c[0] for c in CALLBACKS])
-def test_ordinary_exceptions_are_handled_as_before(env, label, call, ordinary):
+@pytest.mark.parametrize("label, call, ordinary, carries", CALLBACKS, ids=IDS)
+def test_ordinary_exceptions_are_handled_as_before(env, label, call, ordinary, carries):
     error = ValueError("boom")
     if ordinary == "ok":
         call(env, error)
@@ -186,8 +200,7 @@ def test_ordinary_exceptions_are_handled_as_before(env, label, call, ordinary):
         with pytest.raises(ordinary) as raised:
             call(env, error)
         assert raised.value is not error
-        if issubclass(ordinary, zm.PyTransformationError):
-            assert "ValueError: boom" in str(raised.value)
+        assert ("ValueError: boom" in str(raised.value)) == carries
 
 
 def test_a_fatal_exception_inside_a_nested_call_is_not_lost_or_leaked(env):

@@ -72,9 +72,10 @@ auto catch_panic(Work&& work) noexcept -> decltype(work()) {
 /// call's kept exception is set aside meanwhile and comes back afterwards.
 template <class Work>
 auto catch_outside(Work&& work) noexcept -> decltype(work()) {
-  PyObject* const enclosing = detail::exchange_kept(nullptr);
+  // With nothing kept on any thread, as almost always, there is nothing to set aside.
+  PyObject* const enclosing = detail::any_kept() ? detail::exchange_kept(nullptr) : nullptr;
   auto result = detail::run_guarded(std::forward<Work>(work), raise_binding_fault);
-  if (PyObject* kept = detail::exchange_kept(enclosing)) return detail::raise_kept(kept, result);
+  if (detail::any_kept()) [[unlikely]] return detail::restore_kept(enclosing, result);
   return result;
 }
 

@@ -16,6 +16,7 @@ bool is_fatal(PyObject* exc) noexcept {
 void keep_exception(PyObject* exc) noexcept {
   if (kept == nullptr) {
     kept = exc;
+    detail::num_kept.fetch_add(1, std::memory_order_relaxed);
   } else {
     Py_DECREF(exc);
   }
@@ -40,6 +41,8 @@ namespace detail {
 PyObject* exchange_kept(PyObject* exc) noexcept {
   PyObject* previous = kept;
   kept = exc;
+  num_kept.fetch_add(static_cast<int>(exc != nullptr) - static_cast<int>(previous != nullptr),
+                     std::memory_order_relaxed);
   return previous;
 }
 

@@ -18,6 +18,7 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <type_traits>
 
 namespace zelkmodel::python {
@@ -46,13 +47,25 @@ bool clear_unless_fatal() noexcept;
 
 namespace detail {
 
+/// The number of exceptions kept on all threads. Zero almost always, which spares the guard
+/// the thread's slot; every change happens under the interpreter lock.
+inline std::atomic<int> num_kept{0};
+
+/// Whether an exception is kept on any thread.
+[[nodiscard]] inline bool any_kept() noexcept {
+  return num_kept.load(std::memory_order_relaxed) != 0;
+}
+
 /// Puts `exc` (owned, may be null) into the thread's slot and returns what was there.
 [[nodiscard]] PyObject* exchange_kept(PyObject* exc) noexcept;
 
-/// Raises `kept` (owned) in place of `result` (released when it is an object): the failure
-/// value of the entry point.
+/// Puts `enclosing` back into the thread's slot; what the entry point kept, if anything, is
+/// raised in place of `result` (released when it is an object), and the failure value of
+/// the entry point returned.
 template <class R>
-R raise_kept(PyObject* kept, R result) noexcept {
+[[gnu::cold, gnu::noinline]] R restore_kept(PyObject* enclosing, R result) noexcept {
+  PyObject* kept = exchange_kept(enclosing);
+  if (kept == nullptr) return result;
   if constexpr (std::is_pointer_v<R>) {
     Py_XDECREF(result);
     PyErr_SetRaisedException(kept);

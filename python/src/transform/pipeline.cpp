@@ -168,8 +168,9 @@ PyObject* pipeline_satisfies(PyObject* self, void*) {
 }
 
 PyObject* pipeline_str(PyObject* self) {
-  return with_pipeline(self,
-                       [](const Pipeline& p) { return result_to_py(transform::pipeline_text(p), py_text); });
+  return with_pipeline(self, [](const Pipeline& p) {
+    return result_to_py(transform::pipeline_text(p), py_text);
+  });
 }
 
 PyObject* pipeline_repr(PyObject* self) {
