@@ -205,8 +205,30 @@ def test_ordinary_exceptions_are_handled_as_before(env, label, call, ordinary, c
 
 def test_a_fatal_exception_inside_a_nested_call_is_not_lost_or_leaked(env):
     """A callback that calls the module itself: the inner call raises the exception, the
-    callback lets it pass, and the outer call raises it too; the next call is clean."""
+    callback lets it pass, and the outer call raises it too; the next call is clean. And a
+    call made by a callback after the exception was raised leaves it to the outer call."""
     error = KeyboardInterrupt("inner")
+
+    class NameCallsTheModule(zm.PyTransformationPass):
+        requires = []
+        invalidates = []
+
+        @property
+        def name(self):  # read again for the error text, after `_run` raised
+            return zm.PyPipeline([], "t").name
+
+        def run(self, model, cache):
+            pass
+
+        def backwards(self, solution, cache):
+            pass
+
+        def _run(self, model, cache):
+            raise error
+
+    with pytest.raises(KeyboardInterrupt) as raised:
+        run(env, NameCallsTheModule())
+    assert raised.value is error
 
     class Outer(zm.PyAnalysisPass):
         name = "outer"

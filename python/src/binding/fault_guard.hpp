@@ -75,7 +75,9 @@ auto catch_outside(Work&& work) noexcept -> decltype(work()) {
   // With nothing kept on any thread, as almost always, there is nothing to set aside.
   PyObject* const enclosing = detail::any_kept() ? detail::exchange_kept(nullptr) : nullptr;
   auto result = detail::run_guarded(std::forward<Work>(work), raise_binding_fault);
-  if (detail::any_kept()) [[unlikely]] return detail::restore_kept(enclosing, result);
+  if (enclosing != nullptr || detail::any_kept()) [[unlikely]] {
+    return detail::restore_kept(enclosing, result);
+  }
   return result;
 }
 
