@@ -3,27 +3,7 @@
 #include "execution/name_changes_internal.hpp"
 #include "zelkmodel/transform/name_set.hpp"
 
-namespace zelkmodel::transform {
-
-namespace internal {
-
-Result<NameChanges> name_changes(const Pass& step) {
-  NameChanges changes;
-  if (const auto* t = step.get_if<TransformationPass>()) {
-    Result<std::vector<std::string>> stale = t->invalidates();
-    if (!stale) return std::unexpected(std::move(stale.error()));
-    changes.stale = std::move(*stale);
-  } else if (const auto* p = step.get_if<AbstractPipeline>()) {
-    Result<NameSet> provided = p->satisfies();
-    if (!provided) return std::unexpected(std::move(provided.error()));
-    changes.provided = std::move(*provided);
-  }
-  return changes;
-}
-
-}  // namespace internal
-
-namespace execution {
+namespace zelkmodel::transform::execution {
 
 Status check_dependencies(std::span<const Pass> steps) {
   NameSet satisfied;
@@ -48,6 +28,4 @@ Status check_dependencies(std::span<const Pass> steps) {
   return {};
 }
 
-}  // namespace execution
-
-}  // namespace zelkmodel::transform
+}  // namespace zelkmodel::transform::execution

@@ -36,7 +36,6 @@ Result<StepRecord> run_transformation(const TransformationPass& pass, RunState& 
   }
 }
 
-
 Result<StepRecord> run_if_else(const IfElsePass& pass, RunState& state,
                                std::span<const Pass> top_level) {
   auto branch = pass.run(std::move(state.model), state.cache, top_level);

@@ -74,12 +74,12 @@ class Pass {
     return const_cast<P*>(std::as_const(*this).get_if<P>());
   }
 
-  /// The pass's name.
+  /// The pass's name, or the error of reading it (see `BasePass`).
   [[nodiscard]] Result<std::string> name() const;
   /// The pass's requirement list (a conditional pass's own list, a pipeline's `required`).
   [[nodiscard]] Result<std::vector<std::string>> requirements() const;
   /// The readable text: "⚙️ name", "🔎 name", "🧠 name", or the pipeline and
-  /// conditional-pass texts.
+  /// conditional-pass texts; the first error of reading what they show.
   [[nodiscard]] Result<std::string> text() const;
   /// The kind's name and the held pass's debug text: "Analysis(MaxBiasAnalysis)".
   [[nodiscard]] std::string debug() const;
