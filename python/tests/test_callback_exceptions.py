@@ -145,6 +145,11 @@ def filtered(env, error):
     return solution.filter(raiser(error))
 
 
+def drawn(env, error):
+    yield zm.PyVariable("x", V.Binary, None, env)
+    raise error
+
+
 # label, the call given the error, what an ordinary exception gives: a module error class
 # (whose text carries the exception's when the last field says so), the exception itself
 # (None), or no error ("ok").
@@ -171,6 +176,10 @@ CALLBACKS = [
     ("constraint side __float__", lambda env, e: zm.PyConstraint(Raises(e), 1, zm.PyComparator.Le),
      TypeError, True),
     ("bound __float__", lambda env, e: zm.PyBounds(Raises(e), None), zm.PyZelkModelError, False),
+    ("quicksum item __float__",
+     lambda env, e: zm.quicksum([zm.PyVariable("x", V.Binary, None, env), Raises(e)]), TypeError,
+     True),
+    ("quicksum iterator", lambda env, e: zm.quicksum(drawn(env, e)), None, False),
     ("enum == operand __index__", lambda env, e: V.Binary == Raises(e), "ok", False),
     ("action type == operand __index__", lambda env, e: A.DidNothing == Raises(e), "ok", False),
     ("sequence argument __len__", lambda env, e: zm.PyIfElsePass(
