@@ -20,12 +20,12 @@ class KeepModel final : public TransformationPass {
  public:
   explicit KeepModel(std::string name) : name_(std::move(name)) {}
   std::string debug() const override { return "KeepModel"; }
-  std::string name() const override { return name_; }
-  std::vector<std::string> requirements() const override { return {}; }
+  Result<std::string> name() const override { return name_; }
+  Result<std::vector<std::string>> requirements() const override { return {}; }
   std::unique_ptr<TransformationPass> clone_box() const override {
     return std::make_unique<KeepModel>(*this);
   }
-  std::vector<std::string> invalidates() const override { return {}; }
+  Result<std::vector<std::string>> invalidates() const override { return {}; }
   Result<TransformationOutcome> run(core::Model model, const AnalysisCache&) const override {
     return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidTransform};
   }
@@ -41,8 +41,8 @@ class ConstantBias final : public AnalysisPass {
  public:
   explicit ConstantBias(std::string name) : name_(std::move(name)) {}
   std::string debug() const override { return "ConstantBias"; }
-  std::string name() const override { return name_; }
-  std::vector<std::string> requirements() const override { return {}; }
+  Result<std::string> name() const override { return name_; }
+  Result<std::vector<std::string>> requirements() const override { return {}; }
   std::unique_ptr<AnalysisPass> clone_box() const override {
     return std::make_unique<ConstantBias>(*this);
   }

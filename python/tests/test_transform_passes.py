@@ -449,6 +449,54 @@ def test_bad_attributes_raise_when_read(model, attr, value, exc, text):
         pm.run(model)
 
 
+class FailingName(Analysis):
+    """An analysis whose `name` raises `error` from its read number `ok + 1` on; every read
+    and run is logged."""
+
+    def __init__(self, error, ok):
+        super().__init__("f", 1)
+        self.error, self.ok, self.log = error, ok, []
+
+    @property
+    def name(self):
+        self.log.append("name")
+        if self.log.count("name") > self.ok:
+            raise self.error
+        return self._name
+
+    def _run(self, model, cache):
+        self.log.append("run")
+        return self.result
+
+
+@pytest.mark.parametrize(
+    "ok, call, log",
+    [
+        # The manager reads nothing when it is built or grows.
+        (0, lambda p, m: zm.PyPassManager([]).add(p), []),
+        (0, lambda p, m: str(zm.PyPassManager([p])), ["name"]),
+        # A run checks the names first, reads an analysis's name before running it, and the
+        # name of every step again for the log.
+        (0, lambda p, m: zm.PyPassManager([p]).run(m), ["name"]),
+        (1, lambda p, m: zm.PyPassManager([p]).run(m), ["name", "name"]),
+        (2, lambda p, m: zm.PyPassManager([p]).run(m), ["name", "name", "run", "name"]),
+        # A pipeline reads the name of every step added; its runs read them as a manager's.
+        (0, lambda p, m: zm.PyPipeline([p]), ["name"]),
+        (1, lambda p, m: zm.PyPassManager([zm.PyPipeline([p])]).run(m), ["name", "name"]),
+    ],
+)
+def test_a_failing_name_raises_its_exception_at_the_call_that_reads_it(model, ok, call, log):
+    error = LookupError("no name")
+    p = FailingName(error, ok)
+    if log.count("name") <= ok:
+        call(p, model)
+    else:
+        with pytest.raises(LookupError) as raised:
+            call(p, model)
+        assert raised.value is error
+    assert p.log == log
+
+
 def test_runs_leak_no_references(model):
     a = Analysis("a", ["s"])
     t = Transformation()

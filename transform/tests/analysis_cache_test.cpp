@@ -104,17 +104,17 @@ struct FakeObject {
   int locked_clones = 0;
 };
 
-class FakeHandle final : public PyObjectHandle {
+class FakeHandle final : public OpaqueHandle {
  public:
   explicit FakeHandle(std::shared_ptr<FakeObject> object) : object_(std::move(object)) {
     ++object_->refs;
   }
   ~FakeHandle() override { --object_->refs; }
-  std::unique_ptr<PyObjectHandle> clone() const override {
+  std::unique_ptr<OpaqueHandle> clone() const override {
     ++object_->attached_clones;
     return std::make_unique<FakeHandle>(object_);
   }
-  std::unique_ptr<PyObjectHandle> clone_py() const override {
+  std::unique_ptr<OpaqueHandle> clone_attached() const override {
     ++object_->locked_clones;
     return std::make_unique<FakeHandle>(object_);
   }
@@ -128,18 +128,18 @@ TEST(AnalysisCache, CopiesOfPyElementsTakeOneReferenceEach) {
   auto object = std::make_shared<FakeObject>();
   {
     AnalysisCache cache;
-    cache.insert("py", PyObjectRef(std::make_unique<FakeHandle>(object)));
-    cache.insert("py", PyObjectRef(std::make_unique<FakeHandle>(object)));  // old one to history
+    cache.insert("py", OpaqueObject(std::make_unique<FakeHandle>(object)));
+    cache.insert("py", OpaqueObject(std::make_unique<FakeHandle>(object)));  // old one to history
     EXPECT_EQ(object->refs, 2);
 
     const AnalysisCache plain = cache;
     EXPECT_EQ(object->refs, 4);
     EXPECT_EQ(object->attached_clones, 2);
 
-    const AnalysisCache locked = cache.clone_py();
+    const AnalysisCache locked = cache.clone_attached();
     EXPECT_EQ(object->refs, 6);
     EXPECT_EQ(object->locked_clones, 2);
-    const auto& ref = std::get<PyObjectRef>(*locked.get("py"));
+    const auto& ref = std::get<OpaqueObject>(*locked.get("py"));
     EXPECT_EQ(dynamic_cast<const FakeHandle&>(ref.handle()).object(), object.get());
 
     AnalysisCache moved;

@@ -8,6 +8,7 @@
 
 #include "model_fixture.hpp"
 #include "test_passes.hpp"
+#include "zelkmodel/transform/pass_manager.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform {
@@ -79,6 +80,35 @@ TEST(CheckDependencies, RequirementsMustBeMetByEarlierSteps) {
     ASSERT_FALSE(checked.has_value());
     EXPECT_EQ(checked.error().kind(), ErrorKind::Compilation);
     EXPECT_EQ(checked.error().display(), c.error);
+  }
+}
+
+TEST(Pass, AttributeErrorsArePassedOnUnchanged) {
+  const testing::Transform pass({.name = "t", .unreadable = true});
+  const Pass bad = std::make_unique<testing::Transform>(pass);
+  const std::vector<Pass> steps = {analysis("a"), bad};
+  struct Case {
+    const char* label;
+    std::function<Status()> call;
+  };
+  const auto status = [](const auto& result) -> Status {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"name", [&] { return status(bad.name()); }},
+      {"requirements", [&] { return status(bad.requirements()); }},
+      {"text", [&] { return status(bad.text()); }},
+      {"manager text", [&] { return status(PassManager(steps).text()); }},
+      {"dependency check", [&] { return execution::check_dependencies(steps); }},
+      {"run", [&] { return status(run(steps)); }},
+      {"pass error", [&] { return Status(std::unexpected(pass.pass_error("x"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Status s = c.call();
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().display(), testing::unreadable_error().display());
   }
 }
 

@@ -28,6 +28,59 @@ IfElsePass unnamed(std::optional<std::string> name = std::nullopt) {
                     pipeline({}, "o"), std::move(name));
 }
 
+// A pipeline out of reach (as a pipeline of the Python layer can be): every query fails,
+// except for its requirements when they are `readable`.
+class Unreachable final : public AbstractPipeline {
+ public:
+  explicit Unreachable(bool readable) : readable_(readable) {}
+  std::string debug() const override { return "Unreachable"; }
+  Result<std::string> name() const override { return fail(); }
+  Result<std::vector<std::string>> requirements() const override {
+    if (readable_) return std::vector<std::string>{};
+    return fail();
+  }
+  Result<IR> run(core::Model, const AnalysisCache&, std::span<const Pass>) const override {
+    return fail();
+  }
+  Result<core::Solution> backwards(core::Solution, const IR&,
+                                   std::span<const LogElement>) const override {
+    return fail();
+  }
+  Status clear() override { return fail(); }
+  Status add(Pass) override { return fail(); }
+  Result<NameSet> satisfies() const override { return fail(); }
+  Result<std::string> content_string() const override { return fail(); }
+  Result<std::size_t> len() const override { return fail(); }
+  Result<std::vector<Pass>> passes() const override { return fail(); }
+  std::unique_ptr<AbstractPipeline> clone_box() const override {
+    return std::make_unique<Unreachable>(*this);
+  }
+
+ private:
+  static std::unexpected<ZelkModelError> fail() {
+    return std::unexpected(testing::unreadable_error());
+  }
+  bool readable_;
+};
+
+TEST(IfElsePass, ABranchOutOfReachFailsTheBuildWithoutANumberAndTheText) {
+  const std::uint64_t last = number_of(unnamed().name().value());
+  const Result<IfElsePass> refused =
+      IfElsePass::create({}, std::make_unique<testing::Fixed>(true), pipeline({}, "t"),
+                         std::make_unique<Unreachable>(false));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), testing::unreadable_error().display());
+  EXPECT_EQ(number_of(unnamed().name().value()), last + 1);
+
+  const Result<IfElsePass> built =
+      IfElsePass::create({}, std::make_unique<testing::Fixed>(true),
+                         std::make_unique<Unreachable>(true), pipeline({}, "o"), "e");
+  ASSERT_TRUE(built.has_value());
+  const Result<std::string> text = built->text();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().display(), testing::unreadable_error().display());
+}
+
 TEST(IfElsePass, RequirementsJoinOwnThenAndOtherwiseListsWithDuplicates) {
   const IfElsePass pass({"a"}, std::make_unique<testing::Fixed>(true),
                         pipeline({analysis({.name = "x", .requires_list = {"b"}})}, "t"),
@@ -41,7 +94,7 @@ TEST(IfElsePass, OnlyUnnamedPassesDrawFromTheCounter) {
   const IfElsePass named = unnamed("named");
   const IfElsePass second = unnamed();
   EXPECT_EQ(named.name(), "named");
-  EXPECT_EQ(number_of(second.name()), number_of(first.name()) + 1);
+  EXPECT_EQ(number_of(second.name().value()), number_of(first.name().value()) + 1);
 }
 
 TEST(IfElsePass, ConditionAndBranchErrorsAreWrapped) {
@@ -95,7 +148,7 @@ TEST(IfElsePass, FalseConditionRunsAndMapsBackThroughOtherwiseOnly) {
 TEST(IfElsePass, BackwardsWithoutItsInfoIsANoOpAndBranchErrorsPassUnwrapped) {
   const Pass step = testing::if_else(
       "e", true, {transform({.name = "t", .var = "a", .fail_backwards = true})}, {});
-  const auto& pass = std::get<IfElsePass>(step.variant());
+  const auto& pass = *step.get_if<IfElsePass>();
   auto ir =
       execution::run_passes(std::span(&step, 1), testing::small_model(), {}, std::span(&step, 1));
   ASSERT_TRUE(ir.has_value());

@@ -25,7 +25,7 @@ TEST(ToUnconstrainedBinaryPipeline, TenStepsInOrder) {
   const Pipeline before;
   const Pipeline p = ToUnconstrainedBinaryPipeline::create(3.0);
   const Pipeline after;
-  EXPECT_EQ(std::stoull(after.name().substr(9)), std::stoull(before.name().substr(9)) + 2);
+  EXPECT_EQ(std::stoull(after.name()->substr(9)), std::stoull(before.name()->substr(9)) + 2);
   EXPECT_EQ(p.name(), "constrained-to-unconstrained");
   using K = Pass::Kind;
   const std::vector<std::pair<K, std::string>> expected = {
@@ -40,10 +40,10 @@ TEST(ToUnconstrainedBinaryPipeline, TenStepsInOrder) {
       {K::Analysis, "max-bias"},
       {K::Transformation, "equality-constraints-to-quadratic-penalty"}};
   std::vector<std::pair<K, std::string>> steps;
-  for (const Pass& step : p.steps()) steps.emplace_back(step.kind(), step.name());
+  for (const Pass& step : p.steps()) steps.emplace_back(step.kind(), step.name().value());
   EXPECT_EQ(steps, expected);
-  EXPECT_TRUE(p.requirements().empty());
-  const NameSet satisfied = p.satisfies();
+  EXPECT_TRUE(p.requirements()->empty());
+  const NameSet satisfied = p.satisfies().value();
   EXPECT_EQ(
       std::set<std::string>(satisfied.begin(), satisfied.end()),
       (std::set<std::string>{"check-specs", "binary-spin", "change-sense", "ge-to-le-constraints",

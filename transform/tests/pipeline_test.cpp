@@ -27,10 +27,10 @@ TEST(Pipeline, DefaultNamesCountEveryPipelineBuilt) {
   const Pipeline named({}, "named");
   const Pipeline second;
   EXPECT_EQ(named.name(), "named");
-  EXPECT_EQ(number_of(second.name()), number_of(first.name()) + 2);
+  EXPECT_EQ(number_of(second.name().value()), number_of(first.name().value()) + 2);
   EXPECT_EQ(first.len(), 0u);
-  EXPECT_TRUE(first.requirements().empty());
-  EXPECT_TRUE(first.satisfies().empty());
+  EXPECT_TRUE(first.requirements()->empty());
+  EXPECT_TRUE(first.satisfies()->empty());
   EXPECT_EQ(first.content_string(), "");
 }
 
@@ -68,45 +68,61 @@ TEST(Pipeline, BookkeepingOfRequiredAndSatisfied) {
     SCOPED_TRACE(c.label);
     const Pipeline built(c.steps, "p");
     EXPECT_EQ(built.requirements(), c.required);
-    EXPECT_EQ(names(built.satisfies()), c.satisfied);
+    EXPECT_EQ(names(built.satisfies().value()), c.satisfied);
     Pipeline grown({}, "p");
-    for (Pass& step : c.steps) grown.add(std::move(step));
+    for (Pass& step : c.steps) ASSERT_TRUE(grown.add(std::move(step)));
     EXPECT_EQ(grown.debug(), built.debug());  // same steps, sets and order
   }
 }
 
 TEST(Pipeline, ClearRemovesStepsButKeepsTheSets) {
   Pipeline p({}, "p");
-  p.add(analysis("a"));
-  EXPECT_EQ(names(p.satisfies()), Names{"a"});
-  p.clear();
+  ASSERT_TRUE(p.add(analysis("a")));
+  EXPECT_EQ(names(p.satisfies().value()), Names{"a"});
+  ASSERT_TRUE(p.clear());
   EXPECT_EQ(p.len(), 0u);
-  EXPECT_EQ(names(p.satisfies()), Names{"a"});
-  p.add(analysis({.name = "b", .requires_list = {"a", "c"}}));
+  EXPECT_EQ(names(p.satisfies().value()), Names{"a"});
+  ASSERT_TRUE(p.add(analysis({.name = "b", .requires_list = {"a", "c"}})));
   EXPECT_EQ(p.requirements(), Names{"c"});
-  EXPECT_EQ(names(p.satisfies()), (Names{"a", "b"}));
+  EXPECT_EQ(names(p.satisfies().value()), (Names{"a", "b"}));
+}
+
+TEST(Pipeline, AStepThatFailsToGiveItsAttributesIsRefusedAndChangesNothing) {
+  const Pass bad = transform({.name = "t", .unreadable = true});
+  Pipeline p({analysis("a")}, "p");
+  const std::string before = p.debug();
+  const Status added = p.add(bad);
+  ASSERT_FALSE(added.has_value());
+  EXPECT_EQ(added.error().display(), testing::unreadable_error().display());
+  EXPECT_EQ(p.debug(), before);
+
+  const std::uint64_t last = number_of(Pipeline().name().value());
+  const Result<Pipeline> refused = Pipeline::create({analysis("a"), bad});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), testing::unreadable_error().display());
+  EXPECT_EQ(number_of(Pipeline().name().value()), last + 1);  // the refused one drew none
 }
 
 TEST(Pipeline, CopiesAreDeep) {
   const Pipeline source({Pipeline({analysis("a")}, "inner")}, "outer");
   std::unique_ptr<AbstractPipeline> copy = source.clone_box();
   EXPECT_EQ(copy->debug(), source.debug());
-  copy->add(analysis("b"));
+  ASSERT_TRUE(copy->add(analysis("b")));
   EXPECT_EQ(source.len(), 1u);
-  std::vector<Pass> steps = source.passes();
+  std::vector<Pass> steps = source.passes().value();
   ASSERT_EQ(steps.size(), 1u);
-  std::get<3>(steps[0].variant())->add(analysis("c"));
-  EXPECT_EQ(std::get<3>(source.steps()[0].variant())->len(), 1u);
+  ASSERT_TRUE(steps[0].get_if<AbstractPipeline>()->add(analysis("c")));
+  EXPECT_EQ(source.steps()[0].get_if<AbstractPipeline>()->len(), 1u);
 }
 
 TEST(Pass, CloningAConditionalStepCopiesItsBranches) {
   const Pass source = testing::if_else("e", true, {analysis("a")}, {});
   Pass copy = source;
-  const auto& copied = std::get<IfElsePass>(copy.variant());
-  const auto& original = std::get<IfElsePass>(source.variant());
+  const auto& copied = *copy.get_if<IfElsePass>();
+  const auto& original = *source.get_if<IfElsePass>();
   ASSERT_NE(&copied.then(), &original.then());
   // The branch objects are not const; only the accessor is.
-  const_cast<AbstractPipeline&>(copied.then()).add(analysis("b"));
+  ASSERT_TRUE(const_cast<AbstractPipeline&>(copied.then()).add(analysis("b")));
   EXPECT_EQ(original.then().len(), 1u);
   EXPECT_EQ(copied.then().len(), 2u);
 }

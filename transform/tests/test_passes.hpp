@@ -21,8 +21,14 @@ using Trace = std::shared_ptr<std::vector<std::string>>;
 
 inline Trace new_trace() { return std::make_shared<std::vector<std::string>>(); }
 
+/// The error of every attribute of an unreadable pass.
+inline ZelkModelError unreadable_error() {
+  return ZelkModelError(ErrorKind::Internal, "attributes out of reach");
+}
+
 /// A transformation that optionally adds a binary variable `var` (its backward step removes
-/// that column again), returns a chosen action and element, or fails.
+/// that column again), returns a chosen action and element, or fails. An unreadable one
+/// fails to give its name, requirements and invalidations.
 class Transform final : public TransformationPass {
  public:
   struct Config {
@@ -35,16 +41,21 @@ class Transform final : public TransformationPass {
     bool fail = false;
     bool fail_backwards = false;
     Trace trace = nullptr;
+    bool unreadable = false;
   };
   explicit Transform(Config config) : config_(std::move(config)) {}
 
   std::string debug() const override { return "Transform { name: \"" + config_.name + "\" }"; }
-  std::string name() const override { return config_.name; }
-  std::vector<std::string> requirements() const override { return config_.requires_list; }
+  Result<std::string> name() const override { return readable(config_.name); }
+  Result<std::vector<std::string>> requirements() const override {
+    return readable(config_.requires_list);
+  }
   std::unique_ptr<TransformationPass> clone_box() const override {
     return std::make_unique<Transform>(*this);
   }
-  std::vector<std::string> invalidates() const override { return config_.invalidates; }
+  Result<std::vector<std::string>> invalidates() const override {
+    return readable(config_.invalidates);
+  }
 
   Result<TransformationOutcome> run(core::Model model, const AnalysisCache&) const override {
     if (config_.trace) config_.trace->push_back("run:" + config_.name);
@@ -64,6 +75,12 @@ class Transform final : public TransformationPass {
   }
 
  private:
+  template <class T>
+  Result<T> readable(const T& value) const {
+    if (config_.unreadable) return std::unexpected(unreadable_error());
+    return value;
+  }
+
   Config config_;
 };
 
@@ -80,8 +97,8 @@ class Analysis final : public AnalysisPass {
   explicit Analysis(Config config) : config_(std::move(config)) {}
 
   std::string debug() const override { return "Analysis { name: \"" + config_.name + "\" }"; }
-  std::string name() const override { return config_.name; }
-  std::vector<std::string> requirements() const override { return config_.requires_list; }
+  Result<std::string> name() const override { return config_.name; }
+  Result<std::vector<std::string>> requirements() const override { return config_.requires_list; }
   std::unique_ptr<AnalysisPass> clone_box() const override {
     return std::make_unique<Analysis>(*this);
   }
@@ -101,8 +118,8 @@ class CountSteps final : public MetaAnalysisPass {
  public:
   explicit CountSteps(std::string name) : name_(std::move(name)) {}
   std::string debug() const override { return "CountSteps"; }
-  std::string name() const override { return name_; }
-  std::vector<std::string> requirements() const override { return {}; }
+  Result<std::string> name() const override { return name_; }
+  Result<std::vector<std::string>> requirements() const override { return {}; }
   std::unique_ptr<MetaAnalysisPass> clone_box() const override {
     return std::make_unique<CountSteps>(*this);
   }

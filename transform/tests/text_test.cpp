@@ -141,7 +141,8 @@ TEST(IfElseText, NegativeCountsAreClampedToZero) {
       spaces(8) + " " + spaces(2) + "└ 🔎 x";
   EXPECT_EQ(pass.text(), expected);
   const IfElsePass short_name = if_else("n", pipeline({}, "t"), pipeline({analysis("x")}, "o"));
-  EXPECT_EQ(short_name.text().substr(0, short_name.text().find('\n')), "❔ n " + dashes(5) + "┐");
+  const std::string text = short_name.text().value();
+  EXPECT_EQ(text.substr(0, text.find('\n')), "❔ n " + dashes(5) + "┐");
 }
 
 TEST(IfElseText, InsideAPipelineEveryLineIsIndented) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
@@ -136,7 +137,7 @@ bool wrong_arg(const char* param, PyObject* value, const char* target) {
 }
 
 PyObject* take_field_error(const char* field) {
-  PyRef cause = PyRef::steal(PyErr_GetRaisedException());
+  PyRef cause = PyRef::steal(take_unless_fatal());
   if (!cause) return nullptr;
   PyRef what = PyRef::steal(describe(cause.get()));
   if (!what) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "binding/entry.hpp"
@@ -43,6 +44,11 @@ PyObject* list_of(const Range& items, Make&& make) {
     PyList_SET_ITEM(list.get(), i++, o);
   }
   return list.release();
+}
+
+/// A new list of str, one for every text of `texts`.
+inline PyObject* text_list(const std::vector<std::string>& texts) {
+  return list_of(texts, py_text);
 }
 
 /// tp_iter of an iterator: the iterator itself.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "binding/build_once.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/keyed_rows.hpp"
@@ -283,16 +284,39 @@ bool append_utf8(std::string& out, PyObject* s) {
 
 }  // namespace
 
-std::string take_exception_text() {
-  const PyRef exc = PyRef::steal(PyErr_GetRaisedException());
-  if (!exc) return "<no exception>";
+namespace {
+
+// "{qualified class name}: {str}" of the exception object `exc`.
+std::string exception_text(PyObject* exc) {
   std::string out;
-  const PyRef qualname = PyRef::steal(PyType_GetQualName(Py_TYPE(exc.get())));
-  if (!append_utf8(out, qualname.get())) out += Py_TYPE(exc.get())->tp_name;
+  const PyRef qualname = PyRef::steal(PyType_GetQualName(Py_TYPE(exc)));
+  if (!append_utf8(out, qualname.get())) out += Py_TYPE(exc)->tp_name;
   out += ": ";
-  const PyRef text = PyRef::steal(PyObject_Str(exc.get()));
+  const PyRef text = PyRef::steal(PyObject_Str(exc));
   if (!append_utf8(out, text.get())) out += "<exception str() failed>";
   return out;
+}
+
+}  // namespace
+
+std::string take_exception_text() {
+  PyObject* exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return "<no exception>";
+  std::string out = exception_text(exc);
+  if (is_fatal(exc)) {
+    keep_exception(exc);
+  } else {
+    Py_DECREF(exc);
+  }
+  return out;
+}
+
+ZelkModelError keep_pending_error() {
+  PyObject* exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return ZelkModelError(ErrorKind::Internal, "<no exception>");
+  ZelkModelError error(ErrorKind::Internal, exception_text(exc));
+  keep_exception(exc);
+  return error;
 }
 
 }  // namespace zelkmodel::python

@@ -72,8 +72,15 @@ PyObject* error_to_exception(const ZelkModelError& error);
 
 /// Takes the pending exception and returns it as text: the qualified name of its class,
 /// ": " and its str ("<exception str() failed>" when str fails). Leaves nothing pending.
-/// How a Python error raised in a callback travels inside a core error.
+/// How a Python error raised in a callback travels inside a core error; a fatal one
+/// (KeyboardInterrupt, SystemExit, ...) is kept as well, so that the entry point raises it
+/// unchanged (kept_exception.hpp).
 [[nodiscard]] std::string take_exception_text();
+
+/// Takes the pending exception, whatever its class, for the entry point to raise unchanged,
+/// and returns the Internal error (with the text of `take_exception_text`) that stands for it
+/// on its way back through the core. For failures that the core has no error of its own for.
+[[nodiscard]] ZelkModelError keep_pending_error();
 
 /// The binding layer's own fault class (borrowed; lives for the process), derived directly
 /// from BaseException, for faults outside a guarded method body; nullptr with an exception

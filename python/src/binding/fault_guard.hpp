@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "binding/kept_exception.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::python {
@@ -65,10 +66,19 @@ auto catch_panic(Work&& work) noexcept -> decltype(work()) {
 }
 
 /// Runs a whole entry point (argument extraction, the guarded body, result conversion): a
-/// fault outside the body becomes the binding layer's own fault exception.
+/// fault outside the body becomes the binding layer's own fault exception, and an exception
+/// kept during the call (kept_exception.hpp) is raised in place of whatever it returned.
+/// Nested entry points (a callback calling the module) keep their own: the enclosing
+/// call's kept exception is set aside meanwhile and comes back afterwards.
 template <class Work>
 auto catch_outside(Work&& work) noexcept -> decltype(work()) {
-  return detail::run_guarded(std::forward<Work>(work), raise_binding_fault);
+  // With nothing kept on any thread, as almost always, there is nothing to set aside.
+  PyObject* const enclosing = detail::any_kept() ? detail::exchange_kept(nullptr) : nullptr;
+  auto result = detail::run_guarded(std::forward<Work>(work), raise_binding_fault);
+  if (enclosing != nullptr || detail::any_kept()) [[unlikely]] {
+    return detail::restore_kept(enclosing, result);
+  }
+  return result;
 }
 
 }  // namespace zelkmodel::python

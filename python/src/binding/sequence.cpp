@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "binding/kept_exception.hpp"
+
 namespace zelkmodel::python {
 namespace {
 
@@ -22,7 +24,7 @@ bool check_sequence(PyObject* o) {
 std::size_t sequence_capacity_hint(PyObject* o) {
   const Py_ssize_t n = PySequence_Size(o);
   if (n < 0) {
-    PyErr_Clear();
+    clear_unless_fatal();
     return 0;
   }
   return std::min(static_cast<std::size_t>(n), kMaxCapacityHint);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
@@ -21,7 +22,8 @@ namespace zelkmodel::python {
 bool check_sequence(PyObject* o);
 
 /// The length of a sequence as a capacity hint: 0 when it cannot be taken (nothing is left
-/// pending), and capped, so that a lying `__len__` cannot claim the memory up front.
+/// pending; a fatal error of `__len__` is kept, see `exception_kept`), and capped, so that a
+/// lying `__len__` cannot claim the memory up front.
 [[nodiscard]] std::size_t sequence_capacity_hint(PyObject* o);
 
 /// A sequence argument converted element by element, in iteration order: `convert(item)`
@@ -33,6 +35,7 @@ std::optional<std::vector<T>> sequence_arg(const char* param, PyObject* o, Conve
   if (!check_sequence(o)) return rewrap_type_error(param), std::nullopt;
   std::vector<T> out;
   out.reserve(sequence_capacity_hint(o));
+  if (exception_kept()) return std::nullopt;
   PyRef it = PyRef::steal(PyObject_GetIter(o));
   if (!it) return rewrap_type_error(param), std::nullopt;
   while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {

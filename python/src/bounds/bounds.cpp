@@ -1,6 +1,7 @@
 #include "bounds/bounds.hpp"
 
 #include "binding/args.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/boxed.hpp"
 #include "binding/capsule.hpp"
@@ -241,7 +242,7 @@ bool bound_value(PyObject* o, std::optional<core::Bound>& side) {
     side = core::Bound::bounded(v);
     return true;
   }
-  PyErr_Clear();
+  if (!clear_unless_fatal()) return false;
   if (PyObject_TypeCheck(o, unbounded)) {
     side = core::Bound::unbounded();
     return true;

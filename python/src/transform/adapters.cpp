@@ -29,51 +29,53 @@ namespace {
 using transform::ActionType;
 using transform::AnalysisCache;
 using transform::AnalysisCacheElement;
+using transform::Overloaded;
 using transform::Pass;
 
 // ---- reading the attributes of a pass object ---------------------------------------------
 
-[[noreturn]] void throw_pending() { throw PythonErrorSet{}; }
-
-std::string utf8_or_throw(PyObject* s) {
+// The text of a str, or the kept error of a failed conversion (a lone surrogate).
+Result<std::string> utf8(PyObject* s) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(s, &size);
-  if (data == nullptr) throw_pending();
+  if (data == nullptr) return std::unexpected(keep_pending_error());
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-std::string read_name(PyObject* o) {
+Result<std::string> read_name(PyObject* o) {
   const GilGuard gil;
   const PyRef value = PyRef::steal(PyObject_GetAttrString(o, "name"));
-  if (!value) throw_pending();
+  if (!value) return std::unexpected(keep_pending_error());
   if (!PyUnicode_Check(value.get())) {
     cast_error(value.get(), "PyString");
     rewrap_attribute_error("name");
-    throw_pending();
+    return std::unexpected(keep_pending_error());
   }
-  return utf8_or_throw(value.get());
+  return utf8(value.get());
 }
 
-std::vector<std::string> read_names(PyObject* o, const char* attr) {
+Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
   const GilGuard gil;
   const PyRef value = PyRef::steal(PyObject_GetAttrString(o, attr));
-  if (!value) throw_pending();
+  if (!value) return std::unexpected(keep_pending_error());
   if (!check_sequence(value.get())) {
     rewrap_attribute_error(attr);
-    throw_pending();
+    return std::unexpected(keep_pending_error());
   }
   const PyRef it = PyRef::steal(PyObject_GetIter(value.get()));
-  if (!it) throw_pending();
+  if (!it) return std::unexpected(keep_pending_error());
   std::vector<std::string> names;
   while (const PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
     if (!PyUnicode_Check(item.get())) {
       cast_error(item.get(), "PyString");
       rewrap_attribute_error(attr);
-      throw_pending();
+      return std::unexpected(keep_pending_error());
     }
-    names.push_back(utf8_or_throw(item.get()));
+    Result<std::string> name = utf8(item.get());
+    if (!name) return std::unexpected(std::move(name.error()));
+    names.push_back(std::move(*name));
   }
-  if (PyErr_Occurred()) throw_pending();
+  if (PyErr_Occurred()) return std::unexpected(keep_pending_error());
   return names;
 }
 
@@ -86,7 +88,7 @@ PyObject* call_method(PyObject* o, const char* method, PyObject* a, PyObject* b)
 
 // A new PyAnalysisCache over a copy of `cache`, its Py elements sharing their objects.
 PyRef cache_object(const AnalysisCache& cache) {
-  return PyRef::steal(new_analysis_cache(cache.clone_py()));
+  return PyRef::steal(new_analysis_cache(cache.clone_attached()));
 }
 
 // ---- pipelines nested in themselves ----------------------------------------------------
@@ -124,27 +126,39 @@ ZelkModelError internal_error_of_pending() {
 
 }  // namespace
 
+// ---- the shared part -----------------------------------------------------------------------
+
+PyObjectHolder::PyObjectHolder(PyRef object) : object_(py_object_ref(std::move(object))) {}
+
+PyObject* PyObjectHolder::object() const noexcept { return py_object_of(object_); }
+
+template <class Interface, class Self>
+std::string PyAdapter<Interface, Self>::debug() const {
+  return debug_object(this->object());
+}
+
+template <class Interface, class Self>
+Result<std::string> PyPassAdapter<Interface, Self>::name() const {
+  return read_name(this->object());
+}
+
+template <class Interface, class Self>
+Result<std::vector<std::string>> PyPassAdapter<Interface, Self>::requirements() const {
+  return read_names(this->object(), "requires");
+}
+
+template class PyAdapter<transform::TransformationPass, PyTransformationPassAdapter>;
+template class PyAdapter<transform::AnalysisPass, PyAnalysisPassAdapter>;
+template class PyAdapter<transform::MetaAnalysisPass, PyMetaAnalysisPassAdapter>;
+template class PyAdapter<transform::AbstractPipeline, PyPipelineAdapter>;
+template class PyPassAdapter<transform::TransformationPass, PyTransformationPassAdapter>;
+template class PyPassAdapter<transform::AnalysisPass, PyAnalysisPassAdapter>;
+template class PyPassAdapter<transform::MetaAnalysisPass, PyMetaAnalysisPassAdapter>;
+
 // ---- PyTransformationPassAdapter ---------------------------------------------------------
 
-PyTransformationPassAdapter::PyTransformationPassAdapter(PyRef object)
-    : object_(py_object_ref(std::move(object))) {}
-
-PyObject* PyTransformationPassAdapter::object() const noexcept { return py_object_of(object_); }
-
-std::string PyTransformationPassAdapter::debug() const { return debug_object(object()); }
-
-std::string PyTransformationPassAdapter::name() const { return read_name(object()); }
-
-std::vector<std::string> PyTransformationPassAdapter::requirements() const {
-  return read_names(object(), "requires");
-}
-
-std::vector<std::string> PyTransformationPassAdapter::invalidates() const {
+Result<std::vector<std::string>> PyTransformationPassAdapter::invalidates() const {
   return read_names(object(), "invalidates");
-}
-
-std::unique_ptr<transform::TransformationPass> PyTransformationPassAdapter::clone_box() const {
-  return std::make_unique<PyTransformationPassAdapter>(*this);
 }
 
 Result<transform::TransformationOutcome> PyTransformationPassAdapter::run(
@@ -205,23 +219,6 @@ Result<core::Solution> PyTransformationPassAdapter::backwards(core::Solution sol
 
 // ---- PyAnalysisPassAdapter ---------------------------------------------------------------
 
-PyAnalysisPassAdapter::PyAnalysisPassAdapter(PyRef object)
-    : object_(py_object_ref(std::move(object))) {}
-
-PyObject* PyAnalysisPassAdapter::object() const noexcept { return py_object_of(object_); }
-
-std::string PyAnalysisPassAdapter::debug() const { return debug_object(object()); }
-
-std::string PyAnalysisPassAdapter::name() const { return read_name(object()); }
-
-std::vector<std::string> PyAnalysisPassAdapter::requirements() const {
-  return read_names(object(), "requires");
-}
-
-std::unique_ptr<transform::AnalysisPass> PyAnalysisPassAdapter::clone_box() const {
-  return std::make_unique<PyAnalysisPassAdapter>(*this);
-}
-
 Result<std::optional<AnalysisCacheElement>> PyAnalysisPassAdapter::run(
     const core::Model& model, const AnalysisCache& cache) const {
   const GilGuard gil;
@@ -232,27 +229,12 @@ Result<std::optional<AnalysisCacheElement>> PyAnalysisPassAdapter::run(
   PyRef result = PyRef::steal(call_method(object(), "_run", py_model.get(), py_cache.get()));
   if (!result) return std::unexpected(pass_error(take_exception_text()));
   if (result.get() == Py_None) return std::nullopt;
-  return cache_element_from_py(std::move(result));
+  std::optional<AnalysisCacheElement> element = cache_element_from_py(std::move(result));
+  if (!element) return std::unexpected(pass_error("the result could not be read"));
+  return element;
 }
 
 // ---- PyMetaAnalysisPassAdapter -----------------------------------------------------------
-
-PyMetaAnalysisPassAdapter::PyMetaAnalysisPassAdapter(PyRef object)
-    : object_(py_object_ref(std::move(object))) {}
-
-PyObject* PyMetaAnalysisPassAdapter::object() const noexcept { return py_object_of(object_); }
-
-std::string PyMetaAnalysisPassAdapter::debug() const { return debug_object(object()); }
-
-std::string PyMetaAnalysisPassAdapter::name() const { return read_name(object()); }
-
-std::vector<std::string> PyMetaAnalysisPassAdapter::requirements() const {
-  return read_names(object(), "requires");
-}
-
-std::unique_ptr<transform::MetaAnalysisPass> PyMetaAnalysisPassAdapter::clone_box() const {
-  return std::make_unique<PyMetaAnalysisPassAdapter>(*this);
-}
 
 Result<std::optional<AnalysisCacheElement>> PyMetaAnalysisPassAdapter::run(
     std::span<const Pass> steps, const AnalysisCache& cache) const {
@@ -271,50 +253,42 @@ Result<std::optional<AnalysisCacheElement>> PyMetaAnalysisPassAdapter::run(
 
 namespace {
 
-transform::Pipeline snapshot_or_throw(PyObject* o) {
-  std::optional<transform::Pipeline> snapshot = pipeline_snapshot(o);
-  if (!snapshot) throw_pending();
-  return std::move(*snapshot);
+// `f(snapshot)` on a copy of the pipeline that `o` holds now; a failed copy is kept.
+template <class F>
+auto on_snapshot(PyObject* o, F&& f) -> std::invoke_result_t<F&, const transform::Pipeline&> {
+  const GilGuard gil;
+  const std::optional<transform::Pipeline> snapshot = pipeline_snapshot(o);
+  if (!snapshot) return std::unexpected(keep_pending_error());
+  return f(*snapshot);
 }
 
 }  // namespace
 
-PyPipelineAdapter::PyPipelineAdapter(PyRef object) : object_(py_object_ref(std::move(object))) {}
-
-PyObject* PyPipelineAdapter::object() const noexcept { return py_object_of(object_); }
-
-std::string PyPipelineAdapter::debug() const { return debug_object(object()); }
-
-std::string PyPipelineAdapter::name() const {
-  const GilGuard gil;
-  return snapshot_or_throw(object()).name();
+Result<std::string> PyPipelineAdapter::name() const {
+  return on_snapshot(object(), [](const transform::Pipeline& p) { return p.name(); });
 }
 
-std::vector<std::string> PyPipelineAdapter::requirements() const {
-  const GilGuard gil;
-  return snapshot_or_throw(object()).requirements();
+Result<std::vector<std::string>> PyPipelineAdapter::requirements() const {
+  return on_snapshot(object(), [](const transform::Pipeline& p) { return p.requirements(); });
 }
 
-transform::NameSet PyPipelineAdapter::satisfies() const {
-  const GilGuard gil;
-  return snapshot_or_throw(object()).satisfies();
+Result<transform::NameSet> PyPipelineAdapter::satisfies() const {
+  return on_snapshot(object(), [](const transform::Pipeline& p) { return p.satisfies(); });
 }
 
-std::size_t PyPipelineAdapter::len() const {
-  const GilGuard gil;
-  return snapshot_or_throw(object()).len();
+Result<std::size_t> PyPipelineAdapter::len() const {
+  return on_snapshot(object(), [](const transform::Pipeline& p) { return p.len(); });
 }
 
-std::vector<Pass> PyPipelineAdapter::passes() const {
-  const GilGuard gil;
-  return snapshot_or_throw(object()).passes();
+Result<std::vector<Pass>> PyPipelineAdapter::passes() const {
+  return on_snapshot(object(), [](const transform::Pipeline& p) { return p.passes(); });
 }
 
-std::string PyPipelineAdapter::content_string() const {
+Result<std::string> PyPipelineAdapter::content_string() const {
   const GilGuard gil;
   const DepthGuard depth;
-  if (!depth) throw_pending();
-  return snapshot_or_throw(object()).content_string();
+  if (!depth) return std::unexpected(keep_pending_error());
+  return on_snapshot(object(), [](const transform::Pipeline& p) { return p.content_string(); });
 }
 
 Result<transform::IR> PyPipelineAdapter::run(core::Model model, const AnalysisCache& cache,
@@ -338,28 +312,34 @@ Result<core::Solution> PyPipelineAdapter::backwards(
   return snapshot->backwards(std::move(solution), ir, log);
 }
 
-void PyPipelineAdapter::clear() {
+Status PyPipelineAdapter::clear() {
   const GilGuard gil;
-  if (!pipeline_clear(object())) throw_pending();
+  return pipeline_clear(object());
 }
 
-void PyPipelineAdapter::add(Pass step) {
+Status PyPipelineAdapter::add(Pass step) {
   const GilGuard gil;
-  if (!pipeline_add(object(), std::move(step))) throw_pending();
-}
-
-std::unique_ptr<transform::AbstractPipeline> PyPipelineAdapter::clone_box() const {
-  return std::make_unique<PyPipelineAdapter>(*this);
+  return pipeline_add(object(), std::move(step));
 }
 
 // ---- garbage collection ------------------------------------------------------------------
 
+namespace {
+
+// Visits the object of `part` when it stands for one.
+template <class Part>
+int visit_held(const Part& part, visitproc visit, void* arg) {
+  if (const auto* holder = dynamic_cast<const PyObjectHolder*>(&part)) {
+    Py_VISIT(holder->object());
+  }
+  return 0;
+}
+
+}  // namespace
+
 int visit_pipeline_objects(const transform::AbstractPipeline& pipeline, visitproc visit,
                            void* arg) {
-  if (const auto* adapter = dynamic_cast<const PyPipelineAdapter*>(&pipeline)) {
-    Py_VISIT(adapter->object());
-    return 0;
-  }
+  if (const int rc = visit_held(pipeline, visit, arg); rc != 0) return rc;
   if (const auto* native = dynamic_cast<const transform::Pipeline*>(&pipeline)) {
     for (const Pass& step : native->steps()) {
       if (const int rc = visit_step_objects(step, visit, arg); rc != 0) return rc;
@@ -368,38 +348,20 @@ int visit_pipeline_objects(const transform::AbstractPipeline& pipeline, visitpro
   return 0;
 }
 
+int visit_if_else_objects(const transform::IfElsePass& pass, visitproc visit, void* arg) {
+  if (const int rc = visit_held(pass.condition(), visit, arg); rc != 0) return rc;
+  if (const int rc = visit_pipeline_objects(pass.then(), visit, arg); rc != 0) return rc;
+  return visit_pipeline_objects(pass.otherwise(), visit, arg);
+}
+
 int visit_step_objects(const Pass& step, visitproc visit, void* arg) {
-  const Pass::Variant& v = step.variant();
-  switch (step.kind()) {
-    case Pass::Kind::Transformation:
-      if (const auto* a =
-              dynamic_cast<const PyTransformationPassAdapter*>(std::get<0>(v)->as_any())) {
-        Py_VISIT(a->object());
-      }
-      return 0;
-    case Pass::Kind::Analysis:
-      if (const auto* a = dynamic_cast<const PyAnalysisPassAdapter*>(std::get<1>(v)->as_any())) {
-        Py_VISIT(a->object());
-      }
-      return 0;
-    case Pass::Kind::MetaAnalysis:
-      if (const auto* a =
-              dynamic_cast<const PyMetaAnalysisPassAdapter*>(std::get<4>(v)->as_any())) {
-        Py_VISIT(a->object());
-      }
-      return 0;
-    case Pass::Kind::Pipeline:
-      return visit_pipeline_objects(*std::get<3>(v), visit, arg);
-    case Pass::Kind::IfElse: {
-      const transform::IfElsePass& pass = std::get<2>(v);
-      if (const auto* c = dynamic_cast<const PyCondition*>(&pass.condition())) {
-        Py_VISIT(c->object());
-      }
-      if (const int rc = visit_pipeline_objects(pass.then(), visit, arg); rc != 0) return rc;
-      return visit_pipeline_objects(pass.otherwise(), visit, arg);
-    }
-  }
-  return 0;
+  return step.visit(Overloaded{
+      [&](const transform::AbstractPipeline& pipeline) {
+        return visit_pipeline_objects(pipeline, visit, arg);
+      },
+      [&](const transform::IfElsePass& pass) { return visit_if_else_objects(pass, visit, arg); },
+      [&](const auto& pass) { return visit_held(pass, visit, arg); },
+  });
 }
 
 // ---- conversions between pass values and native steps ------------------------------------
@@ -437,11 +399,10 @@ std::optional<Pass> adapter_step(PyObject* o) {
 }
 
 // The object behind the adapter of a boxed pass, or a TypeError naming the interface.
-template <class Adapter, class Interface>
-std::optional<PyPass> adapter_object(PyPass::Kind kind, const Interface& pass,
+std::optional<PyPass> adapter_object(PyPass::Kind kind, const transform::BasePass& pass,
                                      const char* interface) {
-  if (const auto* adapter = dynamic_cast<const Adapter*>(pass.as_any())) {
-    return PyPass(kind, PyRef::borrow(adapter->object()));
+  if (const auto* holder = dynamic_cast<const PyObjectHolder*>(&pass)) {
+    return PyPass(kind, PyRef::borrow(holder->object()));
   }
   PyErr_Format(PyExc_TypeError, "a native %s cannot be converted to a PyPass", interface);
   return std::nullopt;
@@ -478,24 +439,21 @@ std::optional<Pass> pass_into_native(const PyPass& pass) {
 }
 
 std::optional<PyPass> pass_from_native(const Pass& step) {
-  const Pass::Variant& v = step.variant();
-  switch (step.kind()) {
-    case Pass::Kind::Transformation:
-      return adapter_object<PyTransformationPassAdapter>(PyPass::Kind::Transformation,
-                                                         *std::get<0>(v), "TransformationPass");
-    case Pass::Kind::Analysis:
-      return adapter_object<PyAnalysisPassAdapter>(PyPass::Kind::Analysis, *std::get<1>(v),
-                                                   "AnalysisPass");
-    case Pass::Kind::MetaAnalysis:
-      return adapter_object<PyMetaAnalysisPassAdapter>(PyPass::Kind::MetaAnalysis,
-                                                       *std::get<4>(v), "MetaAnalysisPass");
-    case Pass::Kind::Pipeline:
-      return adapter_object<PyPipelineAdapter>(PyPass::Kind::Pipeline, *std::get<3>(v),
-                                               "Pipeline");
-    case Pass::Kind::IfElse:
-      return PyPass(std::get<2>(v));
-  }
-  return std::nullopt;
+  return step.visit(Overloaded{
+      [](const transform::TransformationPass& pass) {
+        return adapter_object(PyPass::Kind::Transformation, pass, "TransformationPass");
+      },
+      [](const transform::AnalysisPass& pass) {
+        return adapter_object(PyPass::Kind::Analysis, pass, "AnalysisPass");
+      },
+      [](const transform::MetaAnalysisPass& pass) {
+        return adapter_object(PyPass::Kind::MetaAnalysis, pass, "MetaAnalysisPass");
+      },
+      [](const transform::AbstractPipeline& pipeline) {
+        return adapter_object(PyPass::Kind::Pipeline, pipeline, "Pipeline");
+      },
+      [](const transform::IfElsePass& pass) { return std::optional<PyPass>(PyPass(pass)); },
+  });
 }
 
 PyObject* steps_to_py(std::span<const Pass> steps) {

@@ -12,9 +12,9 @@
 // nothing done to them reaches the running cache or model. An exception raised there becomes
 // the pass error of the adapter's kind, carrying "{exception class}: {text}".
 //
-// NOTE: `name`, `requires` and `invalidates` have no error result in the pass interfaces;
-// when the attribute cannot be read or has the wrong type, the Python error is left pending
-// and `PythonErrorSet` thrown, which the fault guard of the entry point hands on unchanged.
+// NOTE: when an attribute cannot be read or has the wrong type, the adapter returns an error
+// and keeps the Python exception (`keep_pending_error`): the entry point that made the call
+// raises that exception unchanged, whatever the core made of the error on its way back.
 #pragma once
 
 #include <Python.h>
@@ -32,79 +32,94 @@
 #include "zelkmodel/transform/meta_analysis_pass.hpp"
 #include "zelkmodel/transform/pass.hpp"
 #include "zelkmodel/transform/pipeline.hpp"
-#include "zelkmodel/transform/py_object_ref.hpp"
+#include "zelkmodel/transform/opaque_object.hpp"
 #include "zelkmodel/transform/transformation_pass.hpp"
 
 namespace zelkmodel::python {
+
+/// What every native stand-in for a Python object holds: one strong reference to it. The
+/// garbage collector support finds the objects of a step through this class.
+class PyObjectHolder {
+ public:
+  /// Takes over `object` (not null).
+  explicit PyObjectHolder(PyRef object);
+
+  /// The wrapped object (borrowed; lives as long as the holder).
+  [[nodiscard]] PyObject* object() const noexcept;
+
+ protected:
+  ~PyObjectHolder() = default;
+  PyObjectHolder(const PyObjectHolder&) = default;
+  PyObjectHolder& operator=(const PyObjectHolder&) = default;
+
+ private:
+  transform::OpaqueObject object_;
+};
+
+/// The part that the adapters share: the reference, "Py(0x...)" as debug text, and copies of
+/// `Self` that call the same object.
+template <class Interface, class Self>
+class PyAdapter : public Interface, public PyObjectHolder {
+ public:
+  /// Takes over `object` (not null).
+  explicit PyAdapter(PyRef object) : PyObjectHolder(std::move(object)) {}
+
+  [[nodiscard]] std::string debug() const override;
+  [[nodiscard]] std::unique_ptr<Interface> clone_box() const override {
+    return std::make_unique<Self>(static_cast<const Self&>(*this));
+  }
+  [[nodiscard]] const transform::BasePass* as_any() const noexcept override { return this; }
+};
+
+/// An adapter of a pass object: `name` and `requires` are the object's attributes.
+template <class Interface, class Self>
+class PyPassAdapter : public PyAdapter<Interface, Self> {
+ public:
+  using PyAdapter<Interface, Self>::PyAdapter;
+
+  [[nodiscard]] Result<std::string> name() const override;
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override;
+};
 
 /// A transformation written in Python. `run` hands `_run` a new PyModel holding the model
 /// itself and reads the result as a PyTransformationOutcome shape; an action other than
 /// DidTransform or DidNothing is refused as the pass's error. `backwards` hands `_backwards`
 /// a new PySolution of its own and takes the returned PySolution's content, which must be
 /// referenced by nothing else ("Solution reference leaked out of backwards scope.").
-class PyTransformationPassAdapter final : public transform::TransformationPass {
+class PyTransformationPassAdapter final
+    : public PyPassAdapter<transform::TransformationPass, PyTransformationPassAdapter> {
  public:
-  /// Takes over `object` (an instance of a PyTransformationPass subclass).
-  explicit PyTransformationPassAdapter(PyRef object);
+  using PyPassAdapter::PyPassAdapter;
 
-  [[nodiscard]] std::string debug() const override;
-  [[nodiscard]] std::string name() const override;
-  [[nodiscard]] std::vector<std::string> requirements() const override;
-  [[nodiscard]] std::unique_ptr<transform::TransformationPass> clone_box() const override;
-  [[nodiscard]] std::vector<std::string> invalidates() const override;
+  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override;
   [[nodiscard]] Result<transform::TransformationOutcome> run(
       core::Model model, const transform::AnalysisCache& cache) const override;
   [[nodiscard]] Result<core::Solution> backwards(
       core::Solution solution, const transform::AnalysisCache& cache) const override;
-  [[nodiscard]] const transform::BasePass* as_any() const noexcept override { return this; }
-
-  /// The wrapped object (borrowed; lives as long as the adapter).
-  [[nodiscard]] PyObject* object() const noexcept;
-
- private:
-  transform::PyObjectRef object_;
 };
 
 /// An analysis written in Python: `_run` gets a new PyModel over a copy of the model (the
 /// environment shared); None caches nothing, any other result becomes a cache element
 /// (info objects their own kind, a sequence of str the slack-variable list, else opaque).
-class PyAnalysisPassAdapter final : public transform::AnalysisPass {
+class PyAnalysisPassAdapter final
+    : public PyPassAdapter<transform::AnalysisPass, PyAnalysisPassAdapter> {
  public:
-  explicit PyAnalysisPassAdapter(PyRef object);
+  using PyPassAdapter::PyPassAdapter;
 
-  [[nodiscard]] std::string debug() const override;
-  [[nodiscard]] std::string name() const override;
-  [[nodiscard]] std::vector<std::string> requirements() const override;
-  [[nodiscard]] std::unique_ptr<transform::AnalysisPass> clone_box() const override;
   [[nodiscard]] Result<std::optional<transform::AnalysisCacheElement>> run(
       const core::Model& model, const transform::AnalysisCache& cache) const override;
-  [[nodiscard]] const transform::BasePass* as_any() const noexcept override { return this; }
-
-  [[nodiscard]] PyObject* object() const noexcept;
-
- private:
-  transform::PyObjectRef object_;
 };
 
 /// A meta-analysis written in Python: `_run` gets a new list of the steps' Python objects;
 /// None caches nothing, any other result is cached as that very object.
-class PyMetaAnalysisPassAdapter final : public transform::MetaAnalysisPass {
+class PyMetaAnalysisPassAdapter final
+    : public PyPassAdapter<transform::MetaAnalysisPass, PyMetaAnalysisPassAdapter> {
  public:
-  explicit PyMetaAnalysisPassAdapter(PyRef object);
+  using PyPassAdapter::PyPassAdapter;
 
-  [[nodiscard]] std::string debug() const override;
-  [[nodiscard]] std::string name() const override;
-  [[nodiscard]] std::vector<std::string> requirements() const override;
-  [[nodiscard]] std::unique_ptr<transform::MetaAnalysisPass> clone_box() const override;
   [[nodiscard]] Result<std::optional<transform::AnalysisCacheElement>> run(
       std::span<const transform::Pass> steps,
       const transform::AnalysisCache& cache) const override;
-  [[nodiscard]] const transform::BasePass* as_any() const noexcept override { return this; }
-
-  [[nodiscard]] PyObject* object() const noexcept;
-
- private:
-  transform::PyObjectRef object_;
 };
 
 /// A PyPipeline as a native pipeline: every operation works on a snapshot of the pipeline
@@ -112,34 +127,26 @@ class PyMetaAnalysisPassAdapter final : public transform::MetaAnalysisPass {
 /// reaches it. `add` and `clear` change the wrapped object itself.
 /// A failed snapshot (another thread, the object held exclusively, pipelines nested in
 /// themselves too deeply) is an Internal error of `run` and `backwards`; the other
-/// operations leave the Python error pending and throw `PythonErrorSet`.
-class PyPipelineAdapter final : public transform::AbstractPipeline {
+/// operations keep the Python error for the entry point to raise.
+class PyPipelineAdapter final : public PyAdapter<transform::AbstractPipeline, PyPipelineAdapter> {
  public:
   /// Takes over `object` (a PyPipeline or an instance of a subclass).
-  explicit PyPipelineAdapter(PyRef object);
+  using PyAdapter::PyAdapter;
 
-  [[nodiscard]] std::string debug() const override;
-  [[nodiscard]] std::string name() const override;
-  [[nodiscard]] std::vector<std::string> requirements() const override;
+  [[nodiscard]] Result<std::string> name() const override;
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override;
   [[nodiscard]] Result<transform::IR> run(
       core::Model model, const transform::AnalysisCache& cache,
       std::span<const transform::Pass> top_level) const override;
   [[nodiscard]] Result<core::Solution> backwards(
       core::Solution solution, const transform::IR& ir,
       std::span<const transform::LogElement> log) const override;
-  void clear() override;
-  void add(transform::Pass step) override;
-  [[nodiscard]] transform::NameSet satisfies() const override;
-  [[nodiscard]] std::string content_string() const override;
-  [[nodiscard]] std::size_t len() const override;
-  [[nodiscard]] std::vector<transform::Pass> passes() const override;
-  [[nodiscard]] const transform::BasePass* as_any() const noexcept override { return this; }
-  [[nodiscard]] std::unique_ptr<transform::AbstractPipeline> clone_box() const override;
-
-  [[nodiscard]] PyObject* object() const noexcept;
-
- private:
-  transform::PyObjectRef object_;
+  [[nodiscard]] Status clear() override;
+  [[nodiscard]] Status add(transform::Pass step) override;
+  [[nodiscard]] Result<transform::NameSet> satisfies() const override;
+  [[nodiscard]] Result<std::string> content_string() const override;
+  [[nodiscard]] Result<std::size_t> len() const override;
+  [[nodiscard]] Result<std::vector<transform::Pass>> passes() const override;
 };
 
 /// tp_traverse help: visits every Python object that `step` holds through adapters and
@@ -149,5 +156,7 @@ int visit_step_objects(const transform::Pass& step, visitproc visit, void* arg);
 /// The same for a pipeline behind its interface (an adapter or a native pipeline).
 int visit_pipeline_objects(const transform::AbstractPipeline& pipeline, visitproc visit,
                            void* arg);
+/// The same for a conditional pass: its condition and both branches.
+int visit_if_else_objects(const transform::IfElsePass& pass, visitproc visit, void* arg);
 
 }  // namespace zelkmodel::python

@@ -21,7 +21,7 @@ using CacheHold = SharedHold<transform::AnalysisCache>;
 [[nodiscard]] PyTypeObject* analysis_cache_type();
 
 /// A new PyAnalysisCache owning `cache`, or nullptr with an exception set. Callers hand in
-/// a copy made with `AnalysisCache::clone_py`.
+/// a copy made with `AnalysisCache::clone_attached` (the interpreter lock is held).
 [[nodiscard]] PyObject* new_analysis_cache(transform::AnalysisCache cache);
 
 /// Whether `o` is a PyAnalysisCache (the class cannot be subclassed).

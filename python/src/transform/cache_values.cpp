@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding/containers.hpp"
+#include "binding/kept_exception.hpp"
 #include "model/specs.hpp"
 #include "transform/info.hpp"
 #include "transform/py_object.hpp"
@@ -21,7 +22,7 @@ PyObject* to_py(const transform::MinConstraintValues& e) { return new_min_constr
 PyObject* to_py(const types::Specs& e) { return new_model_specs(e); }
 PyObject* to_py(const transform::SlackVariables& e) { return list_of(e.names, py_text); }
 PyObject* to_py(const transform::IntegerToBinaryInfo& e) { return new_integer_to_binary_info(e); }
-PyObject* to_py(const transform::PyObjectRef& e) {
+PyObject* to_py(const transform::OpaqueObject& e) {
   PyObject* o = py_object_of(e);
   if (o == nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "the cached object is not a Python object");
@@ -30,7 +31,8 @@ PyObject* to_py(const transform::PyObjectRef& e) {
   return Py_NewRef(o);
 }
 
-// The texts of a sequence whose items are all str, else nullopt (nothing left pending).
+// The texts of a sequence whose items are all str, else nullopt (nothing left pending; a
+// fatal error of the iteration is kept).
 std::optional<std::vector<std::string>> all_texts(PyObject* o) {
   if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
   const PyRef it = PyRef::steal(PyObject_GetIter(o));
@@ -45,7 +47,7 @@ std::optional<std::vector<std::string>> all_texts(PyObject* o) {
     names.emplace_back(data, static_cast<std::size_t>(size));
   }
   if (!it || PyErr_Occurred()) {
-    PyErr_Clear();
+    clear_unless_fatal();
     return std::nullopt;
   }
   return names;
@@ -57,7 +59,7 @@ PyObject* cache_element_to_py(const transform::AnalysisCacheElement& element) {
   return std::visit([](const auto& e) { return to_py(e); }, element);
 }
 
-transform::AnalysisCacheElement cache_element_from_py(PyRef object) {
+std::optional<transform::AnalysisCacheElement> cache_element_from_py(PyRef object) {
   PyObject* o = object.get();
   if (const auto* e = max_bias_of(o)) return *e;
   if (const auto* e = binary_spin_info_of(o)) return *e;
@@ -68,6 +70,7 @@ transform::AnalysisCacheElement cache_element_from_py(PyRef object) {
   if (std::optional<std::vector<std::string>> names = all_texts(o)) {
     return transform::SlackVariables{std::move(*names)};
   }
+  if (exception_kept()) return std::nullopt;
   return py_object_ref(std::move(object));
 }
 

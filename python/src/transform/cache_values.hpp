@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include <optional>
+
 #include "binding/py_ref.hpp"
 #include "zelkmodel/transform/analysis_cache_element.hpp"
 
@@ -21,7 +23,8 @@ namespace zelkmodel::python {
 /// object of one of the six info classes (PyModelSpecs included) gives a copy of its
 /// element; a str, or anything that is neither such an object nor a sequence whose items are
 /// all str, is kept as the object itself; such a sequence gives its texts as slack variable
-/// names. Never fails and leaves no exception pending.
-[[nodiscard]] transform::AnalysisCacheElement cache_element_from_py(PyRef object);
+/// names. Leaves no exception pending; nullopt only when reading the sequence raised a
+/// fatal exception (KeyboardInterrupt, ...), which the entry point raises.
+[[nodiscard]] std::optional<transform::AnalysisCacheElement> cache_element_from_py(PyRef object);
 
 }  // namespace zelkmodel::python

@@ -1,6 +1,7 @@
 #include "transform/extract.hpp"
 
 #include "binding/args.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
@@ -18,7 +19,7 @@ bool cast_as_arg_error(const char* param, PyObject* value, const char* target) {
 }
 
 PyObject* field_error(const char* owner, const char* field) {
-  const PyRef cause = PyRef::steal(PyErr_GetRaisedException());
+  const PyRef cause = PyRef::steal(take_unless_fatal());
   if (!cause) return nullptr;
   const PyRef cause_type = PyRef::steal(PyType_GetName(Py_TYPE(cause.get())));
   if (!cause_type) return nullptr;

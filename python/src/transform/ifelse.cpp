@@ -29,9 +29,7 @@ ZelkModelError computation_error(std::string text) {
 
 }  // namespace
 
-PyCondition::PyCondition(PyRef callable) : callable_(py_object_ref(std::move(callable))) {}
-
-PyObject* PyCondition::object() const noexcept { return py_object_of(callable_); }
+PyCondition::PyCondition(PyRef callable) : PyObjectHolder(std::move(callable)) {}
 
 std::string PyCondition::debug() const { return "PyCondition(" + debug_object(object()) + ")"; }
 
@@ -41,7 +39,7 @@ std::unique_ptr<transform::Condition> PyCondition::clone_box() const {
 
 Result<bool> PyCondition::call(const transform::AnalysisCache& cache) const {
   const GilGuard gil;
-  const PyRef py_cache = PyRef::steal(new_analysis_cache(cache.clone_py()));
+  const PyRef py_cache = PyRef::steal(new_analysis_cache(cache.clone_attached()));
   if (!py_cache) return std::unexpected(computation_error(take_exception_text()));
   const PyRef answer = PyRef::steal(PyObject_CallOneArg(object(), py_cache.get()));
   if (!answer) return std::unexpected(computation_error(take_exception_text()));
@@ -100,13 +98,15 @@ PyObject* if_else_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_TypeError, "The parameter 'condition' must be a callable");
         return nullptr;
       }
-      IfElsePass pass(std::move(*requires_list),
-                      std::make_unique<PyCondition>(PyRef::borrow(arg[1])),
-                      std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[2])),
-                      std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[3])),
-                      std::move(name));
+      Result<IfElsePass> pass =
+          IfElsePass::create(std::move(*requires_list),
+                             std::make_unique<PyCondition>(PyRef::borrow(arg[1])),
+                             std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[2])),
+                             std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[3])),
+                             std::move(name));
+      if (!pass) return error_to_exception(pass.error());
       // `type` may be a Python subclass: its instance gets this layout plus its own fields.
-      return new_held<IfElseState>(type, std::move(pass));
+      return new_held<IfElseState>(type, std::move(*pass));
     });
   });
 }
@@ -115,11 +115,7 @@ int if_else_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
   const std::optional<IfElsePass>& pass = as_held<IfElseState>(self)->value.value;
   if (!pass) return 0;
-  if (const auto* c = dynamic_cast<const PyCondition*>(&pass->condition())) {
-    Py_VISIT(c->object());
-  }
-  if (const int rc = visit_pipeline_objects(pass->then(), visit, arg); rc != 0) return rc;
-  return visit_pipeline_objects(pass->otherwise(), visit, arg);
+  return visit_if_else_objects(*pass, visit, arg);
 }
 
 PyType_Slot if_else_slots[] = {

@@ -13,16 +13,16 @@
 #include <string>
 
 #include "binding/py_ref.hpp"
+#include "transform/adapters.hpp"
 #include "zelkmodel/transform/condition.hpp"
 #include "zelkmodel/transform/if_else_pass.hpp"
-#include "zelkmodel/transform/py_object_ref.hpp"
 
 namespace zelkmodel::python {
 
 /// A Python callable as a condition. `call` hands it a new PyAnalysisCache over a copy of
 /// the run's cache and expects a Python or NumPy bool; an exception, or any other result,
 /// is a Computation error carrying "{exception class}: {text}". Copies call the same object.
-class PyCondition final : public transform::Condition {
+class PyCondition final : public transform::Condition, public PyObjectHolder {
  public:
   /// Takes over `callable`.
   explicit PyCondition(PyRef callable);
@@ -31,12 +31,6 @@ class PyCondition final : public transform::Condition {
   [[nodiscard]] std::string debug() const override;
   [[nodiscard]] std::unique_ptr<transform::Condition> clone_box() const override;
   [[nodiscard]] Result<bool> call(const transform::AnalysisCache& cache) const override;
-
-  /// The callable (borrowed; lives as long as the condition).
-  [[nodiscard]] PyObject* object() const noexcept;
-
- private:
-  transform::PyObjectRef callable_;
 };
 
 /// The class PyIfElsePass (borrowed), built on first use; nullptr with an exception set.

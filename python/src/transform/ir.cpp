@@ -32,7 +32,7 @@ PyObject* ir_model(PyObject* self, void*) {
 }
 
 PyObject* ir_cache(PyObject* self, void*) {
-  return with_ir(self, [](const IR& ir) { return new_analysis_cache(ir.cache.clone_py()); });
+  return with_ir(self, [](const IR& ir) { return new_analysis_cache(ir.cache.clone_attached()); });
 }
 
 PyObject* ir_execution_log(PyObject* self, void*) {

@@ -11,6 +11,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/result_to_py.hpp"
 #include "binding/type_cell.hpp"
 #include "model/model.hpp"
 #include "sol/solution.hpp"
@@ -161,7 +162,7 @@ PyObject* with_manager(PyObject* self, F&& f) {
 }
 
 PyObject* manager_str(PyObject* self) {
-  return with_manager(self, [](const PassManager& m) { return py_text(m.text()); });
+  return with_manager(self, [](const PassManager& m) { return result_to_py(m.text(), py_text); });
 }
 
 PyObject* manager_repr(PyObject* self) {

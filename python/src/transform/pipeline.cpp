@@ -10,6 +10,8 @@
 #include "binding/containers.hpp"
 #include "binding/entry.hpp"
 #include "binding/hold.hpp"
+#include "binding/kept_exception.hpp"
+#include "binding/result_to_py.hpp"
 #include "binding/type_cell.hpp"
 #include "transform/adapters.hpp"
 #include "transform/pass.hpp"
@@ -87,9 +89,10 @@ PyObject* pipeline_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return catch_panic([&]() -> PyObject* {
       std::optional<std::vector<transform::Pass>> steps = native_steps(*passes);
       if (!steps) return nullptr;
-      Pipeline pipeline(std::move(*steps), std::move(name));
+      Result<Pipeline> pipeline = Pipeline::create(std::move(*steps), std::move(name));
+      if (!pipeline) return error_to_exception(pipeline.error());
       // `type` may be a Python subclass: its instance gets this layout plus its own fields.
-      return new_held<PipelineState>(type, std::move(pipeline));
+      return new_held<PipelineState>(type, std::move(*pipeline));
     });
   });
 }
@@ -113,11 +116,7 @@ PyObject* pipeline_add_method(PyObject* self, PyObject* const* args, Py_ssize_t 
       if (p == nullptr) return nullptr;
       std::optional<transform::Pass> step = pass_into_native(*pass);
       if (!step) return nullptr;
-      // Added to a copy first: the step's attributes are read from Python during the
-      // bookkeeping, and a failure there must leave the pipeline as it was.
-      Pipeline updated = *p;
-      updated.add(std::move(*step));
-      *p = std::move(updated);
+      if (Status added = p->add(std::move(*step)); !added) return error_to_exception(added.error());
       Py_RETURN_NONE;
     });
   });
@@ -130,7 +129,7 @@ PyObject* pipeline_clear_method(PyObject* self, PyObject*) {
     if (!hold) return HoldX::refused();
     Pipeline* p = live(*hold);
     if (p == nullptr) return nullptr;
-    p->clear();
+    if (Status cleared = p->clear(); !cleared) return error_to_exception(cleared.error());
     Py_RETURN_NONE;
   });
 }
@@ -138,11 +137,12 @@ PyObject* pipeline_clear_method(PyObject* self, PyObject*) {
 // ---- properties and slots ----------------------------------------------------------------
 
 Py_ssize_t pipeline_length(PyObject* self) {
-  return with_pipeline(self, [](const Pipeline& p) { return static_cast<Py_ssize_t>(p.len()); });
+  return with_pipeline(self,
+                       [](const Pipeline& p) { return static_cast<Py_ssize_t>(p.steps().size()); });
 }
 
 PyObject* pipeline_name(PyObject* self, void*) {
-  return with_pipeline(self, [](const Pipeline& p) { return py_text(p.name()); });
+  return with_pipeline(self, [](const Pipeline& p) { return result_to_py(p.name(), py_text); });
 }
 
 PyObject* pipeline_passes(PyObject* self, void*) {
@@ -155,9 +155,11 @@ PyObject* pipeline_requires(PyObject* self, void*) {
 
 PyObject* pipeline_satisfies(PyObject* self, void*) {
   return with_pipeline(self, [](const Pipeline& p) -> PyObject* {
+    const Result<transform::NameSet> satisfied = p.satisfies();
+    if (!satisfied) return error_to_exception(satisfied.error());
     PyRef set = PyRef::steal(PySet_New(nullptr));
     if (!set) return nullptr;
-    for (const std::string& name : p.satisfies()) {
+    for (const std::string& name : *satisfied) {
       const PyRef item = PyRef::steal(py_text(name));
       if (!item || PySet_Add(set.get(), item.get()) != 0) return nullptr;
     }
@@ -166,7 +168,9 @@ PyObject* pipeline_satisfies(PyObject* self, void*) {
 }
 
 PyObject* pipeline_str(PyObject* self) {
-  return with_pipeline(self, [](const Pipeline& p) { return py_text(transform::pipeline_text(p)); });
+  return with_pipeline(self, [](const Pipeline& p) {
+    return result_to_py(transform::pipeline_text(p), py_text);
+  });
 }
 
 PyObject* pipeline_repr(PyObject* self) {
@@ -254,28 +258,28 @@ std::optional<Pipeline> pipeline_snapshot(PyObject* o) {
   return *p;
 }
 
-bool pipeline_add(PyObject* o, transform::Pass step) {
-  if (!is_pipeline(o)) return cast_error(o, "PyPipeline");
-  if (!check_owner(o)) return false;
+namespace {
+
+// `f(pipeline)` on the pipeline of `o`, held exclusively; a failure to reach it is kept.
+template <class F>
+Status with_pipeline_held(PyObject* o, F&& f) {
+  if (!is_pipeline(o)) return cast_error(o, "PyPipeline"), std::unexpected(keep_pending_error());
+  if (!check_owner(o)) return std::unexpected(keep_pending_error());
   const HoldX hold(o);
-  if (!hold) return HoldX::refused(), false;
+  if (!hold) return HoldX::refused(), std::unexpected(keep_pending_error());
   Pipeline* p = live(*hold);
-  if (p == nullptr) return false;
-  Pipeline updated = *p;
-  updated.add(std::move(step));
-  *p = std::move(updated);
-  return true;
+  if (p == nullptr) return std::unexpected(keep_pending_error());
+  return f(*p);
 }
 
-bool pipeline_clear(PyObject* o) {
-  if (!is_pipeline(o)) return cast_error(o, "PyPipeline");
-  if (!check_owner(o)) return false;
-  const HoldX hold(o);
-  if (!hold) return HoldX::refused(), false;
-  Pipeline* p = live(*hold);
-  if (p == nullptr) return false;
-  p->clear();
-  return true;
+}  // namespace
+
+Status pipeline_add(PyObject* o, transform::Pass step) {
+  return with_pipeline_held(o, [&](Pipeline& p) { return p.add(std::move(step)); });
+}
+
+Status pipeline_clear(PyObject* o) {
+  return with_pipeline_held(o, [](Pipeline& p) { return p.clear(); });
 }
 
 }  // namespace zelkmodel::python

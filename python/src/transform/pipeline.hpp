@@ -30,12 +30,13 @@ namespace zelkmodel::python {
 /// RuntimeError for another thread or a conflicting hold.
 [[nodiscard]] std::optional<transform::Pipeline> pipeline_snapshot(PyObject* o);
 
-/// Appends `step` to the pipeline of `o` (the bookkeeping included) under an exclusive hold;
-/// false with an exception set, the pipeline unchanged.
-bool pipeline_add(PyObject* o, transform::Pass step);
+/// Appends `step` to the pipeline of `o` (the bookkeeping included) under an exclusive hold.
+/// On failure the pipeline is unchanged; the error is the step's, or stands for the Python
+/// exception kept for the entry point (`keep_pending_error`).
+[[nodiscard]] Status pipeline_add(PyObject* o, transform::Pass step);
 
-/// Removes the steps of the pipeline of `o` under an exclusive hold; false with an
-/// exception set.
-bool pipeline_clear(PyObject* o);
+/// Removes the steps of the pipeline of `o` under an exclusive hold; errors as
+/// `pipeline_add`.
+[[nodiscard]] Status pipeline_clear(PyObject* o);
 
 }  // namespace zelkmodel::python

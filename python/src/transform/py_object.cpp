@@ -8,7 +8,7 @@ namespace {
 
 // One strong reference. Copies made without the interpreter lock (the plain copy of a
 // cache element) attach to the interpreter for the increment; so does the release.
-class ObjectHandle final : public transform::PyObjectHandle {
+class ObjectHandle final : public transform::OpaqueHandle {
  public:
   explicit ObjectHandle(PyObject* object) noexcept : object_(object) {}
   ObjectHandle(const ObjectHandle&) = delete;
@@ -26,14 +26,14 @@ class ObjectHandle final : public transform::PyObjectHandle {
     PyGILState_Release(state);
   }
 
-  [[nodiscard]] std::unique_ptr<transform::PyObjectHandle> clone() const override {
-    if (PyGILState_Check() != 0) return clone_py();
+  [[nodiscard]] std::unique_ptr<transform::OpaqueHandle> clone() const override {
+    if (PyGILState_Check() != 0) return clone_attached();
     const PyGILState_STATE state = PyGILState_Ensure();
-    std::unique_ptr<transform::PyObjectHandle> copy = clone_py();
+    std::unique_ptr<transform::OpaqueHandle> copy = clone_attached();
     PyGILState_Release(state);
     return copy;
   }
-  [[nodiscard]] std::unique_ptr<transform::PyObjectHandle> clone_py() const override {
+  [[nodiscard]] std::unique_ptr<transform::OpaqueHandle> clone_attached() const override {
     auto copy = std::make_unique<ObjectHandle>(object_);
     Py_INCREF(object_);  // after the allocation, so a failed one leaks nothing
     return copy;
@@ -46,7 +46,7 @@ class ObjectHandle final : public transform::PyObjectHandle {
 };
 
 int visit_element(const transform::AnalysisCacheElement& element, visitproc visit, void* arg) {
-  const auto* ref = std::get_if<transform::PyObjectRef>(&element);
+  const auto* ref = std::get_if<transform::OpaqueObject>(&element);
   if (ref == nullptr) return 0;
   PyObject* object = py_object_of(*ref);
   Py_VISIT(object);
@@ -55,13 +55,13 @@ int visit_element(const transform::AnalysisCacheElement& element, visitproc visi
 
 }  // namespace
 
-transform::PyObjectRef py_object_ref(PyRef object) {
+transform::OpaqueObject py_object_ref(PyRef object) {
   auto handle = std::make_unique<ObjectHandle>(object.get());
   (void)object.release();  // the handle owns it now
-  return transform::PyObjectRef(std::move(handle));
+  return transform::OpaqueObject(std::move(handle));
 }
 
-PyObject* py_object_of(const transform::PyObjectRef& ref) noexcept {
+PyObject* py_object_of(const transform::OpaqueObject& ref) noexcept {
   const auto* handle = dynamic_cast<const ObjectHandle*>(&ref.handle());
   return handle != nullptr ? handle->object() : nullptr;
 }

@@ -8,6 +8,7 @@
 #include "binding/py_ref.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/type_cell.hpp"
 
 namespace zelkmodel::python {
@@ -90,22 +91,22 @@ template <EnumId Id>
 PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
   const long long mine = self_of<Id>(self)->value;
-  long long theirs = 0;
   if (Py_TYPE(other) == Py_TYPE(self)) {
-    theirs = self_of<Id>(other)->value;
-  } else if (PyIndex_Check(other)) {
+    return PyBool_FromLong((mine == self_of<Id>(other)->value) == (op == Py_EQ));
+  }
+  if (!PyIndex_Check(other)) Py_RETURN_NOTIMPLEMENTED;
+  // Guarded: `__index__` is the other operand's own code.
+  return catch_outside([&]() -> PyObject* {
     PyObject* index = PyNumber_Index(other);
     int overflow = 0;
-    theirs = index != nullptr ? PyLong_AsLongLongAndOverflow(index, &overflow) : -1;
+    const long long theirs = index != nullptr ? PyLong_AsLongLongAndOverflow(index, &overflow) : -1;
     Py_XDECREF(index);
     if (overflow != 0 || (theirs == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
+      clear_unless_fatal();
       Py_RETURN_NOTIMPLEMENTED;
     }
-  } else {
-    Py_RETURN_NOTIMPLEMENTED;
-  }
-  return PyBool_FromLong((mine == theirs) == (op == Py_EQ));
+    return PyBool_FromLong((mine == theirs) == (op == Py_EQ));
+  });
 }
 
 template <EnumId Id>

@@ -1,6 +1,7 @@
 #include "utils/operands.hpp"
 
 #include "binding/args.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "expression/expression.hpp"
 #include "variable/variable.hpp"
@@ -114,13 +115,13 @@ std::optional<OpsOther> try_ops_other(PyObject* o) {
   if (const PyExprContent* e = expr_variant(o)) return OpsOther{e, o};
   if (const core::VarRef* v = variable_ref(o)) return OpsOther{v, o};
   if (std::optional<double> n = num_variant(o)) return OpsOther{*n, o};
-  PyErr_Clear();
+  clear_unless_fatal();
   return std::nullopt;
 }
 
 std::optional<OpsOther> ops_other(PyObject* o) {
   std::optional<OpsOther> r = try_ops_other(o);
-  if (!r) raise_ops_other(o);
+  if (!r && !exception_kept()) raise_ops_other(o);
   return r;
 }
 
@@ -131,7 +132,7 @@ std::optional<OtherOrTuple> try_other_or_tuple(PyObject* o) {
 
 std::optional<OtherOrTuple> other_or_tuple(PyObject* o) {
   std::optional<OtherOrTuple> r = try_other_or_tuple(o);
-  if (r) return r;
+  if (r || exception_kept()) return r;
   raise_ops_other(o);
   PyObject* other_reason = take_field_error("OtherOrTuple::Other");
   tuple_reason(o);
@@ -159,7 +160,7 @@ std::optional<std::int64_t> try_i64(PyObject* o) {
     const long long v = PyLong_AsLongLong(index.get());
     if (!(v == -1 && PyErr_Occurred())) return v;
   }
-  PyErr_Clear();
+  clear_unless_fatal();
   return std::nullopt;
 }
 

@@ -41,13 +41,14 @@ std::vector<AnalysisCache::HistoryEntry> AnalysisCache::get_history(std::string_
   return found;
 }
 
-AnalysisCache AnalysisCache::clone_py() const {
+AnalysisCache AnalysisCache::clone_attached() const {
   AnalysisCache copy;
   for (const auto& [name, element] : entries_)
-    copy.entries_.emplace(name, transform::clone_py(element));
+    copy.entries_.emplace(name, transform::clone_attached(element));
   copy.history_.reserve(history_.size());
   for (const HistoryRecord& record : history_) {
-    copy.history_.push_back({record.name, transform::clone_py(record.element), record.invalidated});
+    copy.history_.push_back(
+        {record.name, transform::clone_attached(record.element), record.invalidated});
   }
   return copy;
 }

@@ -2,8 +2,8 @@
 
 namespace zelkmodel::transform {
 
-AnalysisCacheElement clone_py(const AnalysisCacheElement& element) {
-  if (const auto* py = std::get_if<PyObjectRef>(&element)) return py->clone_py();
+AnalysisCacheElement clone_attached(const AnalysisCacheElement& element) {
+  if (const auto* opaque = std::get_if<OpaqueObject>(&element)) return opaque->clone_attached();
   return element;
 }
 

@@ -5,67 +5,84 @@
 namespace zelkmodel::transform {
 namespace {
 
-// The kind's interface of each alternative, to call `name` and friends uniformly.
-const BasePass& base_of(const Pass::Variant& v) {
-  return std::visit(
-      [](const auto& held) -> const BasePass& {
-        if constexpr (std::is_same_v<std::decay_t<decltype(held)>, IfElsePass>) {
-          return held;
-        } else {
-          return *held;
-        }
-      },
-      v);
-}
-
-constexpr std::string_view kKindNames[] = {"Transformation", "Analysis", "IfElse", "Pipeline",
-                                           "MetaAnalysis"};
-
-}  // namespace
-
-Pass::Pass(std::unique_ptr<TransformationPass> pass)
-    : variant_(std::in_place_index<0>, std::move(pass)) {}
-Pass::Pass(std::unique_ptr<AnalysisPass> pass)
-    : variant_(std::in_place_index<1>, std::move(pass)) {}
-Pass::Pass(IfElsePass pass) : variant_(std::in_place_index<2>, std::move(pass)) {}
-Pass::Pass(std::unique_ptr<AbstractPipeline> pass)
-    : variant_(std::in_place_index<3>, std::move(pass)) {}
-Pass::Pass(std::unique_ptr<MetaAnalysisPass> pass)
-    : variant_(std::in_place_index<4>, std::move(pass)) {}
-
-std::string Pass::name() const { return base_of(variant_).name(); }
-
-std::vector<std::string> Pass::requirements() const { return base_of(variant_).requirements(); }
-
-std::string Pass::text() const {
-  switch (kind()) {
-    case Kind::Transformation:
-      return "⚙️ " + name();
-    case Kind::Analysis:
-      return "🔎 " + name();
-    case Kind::MetaAnalysis:
-      return "🧠 " + name();
-    case Kind::Pipeline:
-      return pipeline_text(*std::get<3>(variant_));
-    case Kind::IfElse:
-      return std::get<2>(variant_).text();
+std::string_view kind_name(Pass::Kind kind) {
+  switch (kind) {
+    case Pass::Kind::Transformation:
+      return "Transformation";
+    case Pass::Kind::Analysis:
+      return "Analysis";
+    case Pass::Kind::IfElse:
+      return "IfElse";
+    case Pass::Kind::Pipeline:
+      return "Pipeline";
+    case Pass::Kind::MetaAnalysis:
+      return "MetaAnalysis";
   }
   return {};
 }
 
+}  // namespace
+
+Pass::Pass(std::unique_ptr<TransformationPass> pass)
+    : variant_(std::in_place_type<ClonePtr<TransformationPass>>, std::move(pass)) {}
+Pass::Pass(std::unique_ptr<AnalysisPass> pass)
+    : variant_(std::in_place_type<ClonePtr<AnalysisPass>>, std::move(pass)) {}
+Pass::Pass(IfElsePass pass) : variant_(std::in_place_type<IfElsePass>, std::move(pass)) {}
+Pass::Pass(std::unique_ptr<AbstractPipeline> pass)
+    : variant_(std::in_place_type<ClonePtr<AbstractPipeline>>, std::move(pass)) {}
+Pass::Pass(std::unique_ptr<MetaAnalysisPass> pass)
+    : variant_(std::in_place_type<ClonePtr<MetaAnalysisPass>>, std::move(pass)) {}
+
+Pass::Kind Pass::kind() const noexcept {
+  return visit(Overloaded{
+      [](const TransformationPass&) { return Kind::Transformation; },
+      [](const AnalysisPass&) { return Kind::Analysis; },
+      [](const IfElsePass&) { return Kind::IfElse; },
+      [](const AbstractPipeline&) { return Kind::Pipeline; },
+      [](const MetaAnalysisPass&) { return Kind::MetaAnalysis; },
+  });
+}
+
+Result<std::string> Pass::name() const {
+  return visit([](const BasePass& pass) { return pass.name(); });
+}
+
+Result<std::vector<std::string>> Pass::requirements() const {
+  return visit([](const BasePass& pass) { return pass.requirements(); });
+}
+
+Result<std::string> Pass::text() const {
+  const auto marked = [](std::string_view mark, const BasePass& pass) -> Result<std::string> {
+    Result<std::string> name = pass.name();
+    if (!name) return name;
+    return std::string(mark) + *name;
+  };
+  return visit(Overloaded{
+      [&](const TransformationPass& pass) { return marked("⚙️ ", pass); },
+      [&](const AnalysisPass& pass) { return marked("🔎 ", pass); },
+      [&](const MetaAnalysisPass& pass) { return marked("🧠 ", pass); },
+      [](const AbstractPipeline& pipeline) { return pipeline_text(pipeline); },
+      [](const IfElsePass& pass) { return pass.text(); },
+  });
+}
+
 std::string Pass::debug() const {
-  std::string out(kKindNames[variant_.index()]);
+  std::string out(kind_name(kind()));
   out += '(';
-  out += base_of(variant_).debug();
+  out += visit([](const BasePass& pass) { return pass.debug(); });
   out += ')';
   return out;
 }
 
-std::string pipeline_text(const AbstractPipeline& pipeline) {
+Result<std::string> pipeline_text(const AbstractPipeline& pipeline) {
+  const Result<std::string> name = pipeline.name();
+  if (!name) return name;
+  const Result<std::string> content = pipeline.content_string();
+  if (!content) return content;
   std::string out = "🛢️ ";
-  out += pipeline.name();
+  out += *name;
   out += "\n  ";
-  for (const char c : pipeline.content_string()) {
+  for (const char c : *content) {
     out += c;
     if (c == '\n') out += "  ";
   }

@@ -4,23 +4,32 @@
 #include "zelkmodel/transform/transformation_pass.hpp"
 
 namespace zelkmodel::transform {
+namespace {
+
+ZelkModelError named_error(ErrorKind kind, const BasePass& pass, std::string_view message) {
+  Result<std::string> name = pass.name();
+  if (!name) return std::move(name.error());
+  return ZelkModelError(kind, std::move(*name), std::string(message));
+}
+
+}  // namespace
 
 ZelkModelError TransformationPass::pass_error(std::string_view message) const {
-  return ZelkModelError(ErrorKind::TransformationPass, name(), std::string(message));
+  return named_error(ErrorKind::TransformationPass, *this, message);
 }
 ZelkModelError TransformationPass::pass_error(const ZelkModelError& error) const {
   return pass_error(error.display());
 }
 
 ZelkModelError AnalysisPass::pass_error(std::string_view message) const {
-  return ZelkModelError(ErrorKind::AnalysisPass, name(), std::string(message));
+  return named_error(ErrorKind::AnalysisPass, *this, message);
 }
 ZelkModelError AnalysisPass::pass_error(const ZelkModelError& error) const {
   return pass_error(error.display());
 }
 
 ZelkModelError MetaAnalysisPass::pass_error(std::string_view message) const {
-  return ZelkModelError(ErrorKind::MetaAnalysisPass, name(), std::string(message));
+  return named_error(ErrorKind::MetaAnalysisPass, *this, message);
 }
 ZelkModelError MetaAnalysisPass::pass_error(const ZelkModelError& error) const {
   return pass_error(error.display());

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include "zelkmodel/transform/execution.hpp"
 
@@ -10,24 +12,31 @@ namespace {
 // mismatch is a supported state, not a fault.
 Result<core::Solution> step_back(const Pass& step, const LogElement& record,
                                  core::Solution solution, const IR& ir) {
-  switch (step.kind()) {
-    case Pass::Kind::Transformation:
-      if (record.kind != ActionType::DidTransform &&
-          record.kind != ActionType::DidAnalysisTransform) {
-        return solution;
-      }
-      return std::get<0>(step.variant())->backwards(std::move(solution), ir.cache);
-    case Pass::Kind::IfElse:
-      if (record.kind != ActionType::DidIfElse || !record.components) return solution;
-      return std::get<2>(step.variant()).backwards(std::move(solution), ir, *record.components);
-    case Pass::Kind::Pipeline:
-      if (record.kind != ActionType::DidPipeline || !record.components) return solution;
-      return std::get<3>(step.variant())->backwards(std::move(solution), ir, *record.components);
-    case Pass::Kind::Analysis:
-    case Pass::Kind::MetaAnalysis:
-      return solution;
-  }
-  return solution;
+  const auto branch_log = [&](ActionType expected) -> std::optional<std::span<const LogElement>> {
+    if (record.kind != expected || !record.components) return std::nullopt;
+    return *record.components;
+  };
+  return step.visit(Overloaded{
+      [&](const TransformationPass& pass) -> Result<core::Solution> {
+        if (record.kind != ActionType::DidTransform &&
+            record.kind != ActionType::DidAnalysisTransform) {
+          return std::move(solution);
+        }
+        return pass.backwards(std::move(solution), ir.cache);
+      },
+      [&](const IfElsePass& pass) -> Result<core::Solution> {
+        const auto log = branch_log(ActionType::DidIfElse);
+        if (!log) return std::move(solution);
+        return pass.backwards(std::move(solution), ir, *log);
+      },
+      [&](const AbstractPipeline& pipeline) -> Result<core::Solution> {
+        const auto log = branch_log(ActionType::DidPipeline);
+        if (!log) return std::move(solution);
+        return pipeline.backwards(std::move(solution), ir, *log);
+      },
+      // Analyses and meta-analyses change nothing to map back.
+      [&](const auto&) -> Result<core::Solution> { return std::move(solution); },
+  });
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ Result<StepRecord> run_transformation(const TransformationPass& pass, RunState& 
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   state.model = std::move(outcome->model);
   switch (outcome->action) {
-    case ActionType::DidTransform:
+    case ActionType::DidTransform: {
       if (!outcome->analysis) return StepRecord{ActionType::DidTransform, std::nullopt};
-      state.cache.insert(pass.name(), std::move(*outcome->analysis));
+      Result<std::string> name = pass.name();
+      if (!name) return std::unexpected(std::move(name.error()));
+      state.cache.insert(std::move(*name), std::move(*outcome->analysis));
       return StepRecord{ActionType::DidAnalysisTransform, std::nullopt};
+    }
     case ActionType::DidNothing:
       return StepRecord{ActionType::DidNothing, std::nullopt};  // any element is dropped
     default:
@@ -33,23 +36,14 @@ Result<StepRecord> run_transformation(const TransformationPass& pass, RunState& 
   }
 }
 
-Status cache_analysis(Result<std::optional<AnalysisCacheElement>> result, std::string name,
-                      AnalysisCache& cache, StepRecord& record) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  record.kind = ActionType::DidNothing;
-  if (*result) {
-    cache.insert(std::move(name), std::move(**result));
-    record.kind = ActionType::DidAnalysis;
-  }
-  return {};
-}
-
 Result<StepRecord> run_if_else(const IfElsePass& pass, RunState& state,
                                std::span<const Pass> top_level) {
   auto branch = pass.run(std::move(state.model), state.cache, top_level);
   if (!branch) return std::unexpected(std::move(branch.error()));
   state.model = std::move(branch->ir.model);
-  state.cache.insert(pass.name(), branch->info);
+  Result<std::string> name = pass.name();
+  if (!name) return std::unexpected(std::move(name.error()));
+  state.cache.insert(std::move(*name), branch->info);
   state.cache.insert_from(std::move(branch->ir.cache));
   return StepRecord{ActionType::DidIfElse, std::move(branch->ir.execution_log).into_elements()};
 }
@@ -63,31 +57,32 @@ Result<StepRecord> run_pipeline(const AbstractPipeline& pipeline, RunState& stat
   return StepRecord{ActionType::DidPipeline, std::move(inner->execution_log).into_elements()};
 }
 
+// An analysis or meta-analysis step: `run()`'s result, if any, is cached under the pass's
+// name. The name is read first, so a pass whose name cannot be read does not run.
+template <class Run>
+Result<StepRecord> run_analysis(const BasePass& pass, Run&& run, AnalysisCache& cache) {
+  Result<std::string> name = pass.name();
+  if (!name) return std::unexpected(std::move(name.error()));
+  Result<std::optional<AnalysisCacheElement>> result = run();
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (!*result) return StepRecord{ActionType::DidNothing, std::nullopt};
+  cache.insert(std::move(*name), std::move(**result));
+  return StepRecord{ActionType::DidAnalysis, std::nullopt};
+}
+
 Result<StepRecord> run_step(const Pass& step, RunState& state, std::span<const Pass> top_level) {
-  StepRecord record{ActionType::DidNothing, std::nullopt};
-  switch (step.kind()) {
-    case Pass::Kind::Transformation:
-      return run_transformation(*std::get<0>(step.variant()), state);
-    case Pass::Kind::Analysis: {
-      const AnalysisPass& pass = *std::get<1>(step.variant());
-      auto done =
-          cache_analysis(pass.run(state.model, state.cache), pass.name(), state.cache, record);
-      if (!done) return std::unexpected(std::move(done.error()));
-      return record;
-    }
-    case Pass::Kind::MetaAnalysis: {
-      const MetaAnalysisPass& pass = *std::get<4>(step.variant());
-      auto done =
-          cache_analysis(pass.run(top_level, state.cache), pass.name(), state.cache, record);
-      if (!done) return std::unexpected(std::move(done.error()));
-      return record;
-    }
-    case Pass::Kind::IfElse:
-      return run_if_else(std::get<2>(step.variant()), state, top_level);
-    case Pass::Kind::Pipeline:
-      return run_pipeline(*std::get<3>(step.variant()), state, top_level);
-  }
-  error::internal_fault("unknown step kind");
+  return step.visit(Overloaded{
+      [&](const TransformationPass& pass) { return run_transformation(pass, state); },
+      [&](const AnalysisPass& pass) {
+        return run_analysis(pass, [&] { return pass.run(state.model, state.cache); },
+                            state.cache);
+      },
+      [&](const MetaAnalysisPass& pass) {
+        return run_analysis(pass, [&] { return pass.run(top_level, state.cache); }, state.cache);
+      },
+      [&](const IfElsePass& pass) { return run_if_else(pass, state, top_level); },
+      [&](const AbstractPipeline& pipeline) { return run_pipeline(pipeline, state, top_level); },
+  });
 }
 
 }  // namespace
@@ -100,7 +95,9 @@ Result<IR> run_passes(std::span<const Pass> steps, core::Model model, AnalysisCa
     const core::Timer timer = core::Timer::start();
     auto record = run_step(step, state, top_level);
     if (!record) return std::unexpected(std::move(record.error()));
-    log.push(step.name(), timer.stop(), record->kind, std::move(record->components));
+    Result<std::string> name = step.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    log.push(std::move(*name), timer.stop(), record->kind, std::move(record->components));
   }
   return IR{std::move(state.model), std::move(state.cache), std::move(log), std::nullopt};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/text_internal.hpp"
+#include "base/value_or_fault_internal.hpp"
 
 namespace zelkmodel::transform {
 namespace {
@@ -11,12 +12,11 @@ namespace {
 // Numbers the default names; process-wide, never reset, drawn only for unnamed passes.
 std::atomic<std::uint64_t> if_else_counter{0};
 
-std::vector<std::string> joined_requirements(std::vector<std::string> own,
-                                             const AbstractPipeline& then,
-                                             const AbstractPipeline& otherwise) {
-  for (std::string& r : then.requirements()) own.push_back(std::move(r));
-  for (std::string& r : otherwise.requirements()) own.push_back(std::move(r));
-  return own;
+Status append_requirements(std::vector<std::string>& out, const AbstractPipeline& branch) {
+  Result<std::vector<std::string>> requirements = branch.requirements();
+  if (!requirements) return std::unexpected(std::move(requirements.error()));
+  for (std::string& r : *requirements) out.push_back(std::move(r));
+  return {};
 }
 
 ZelkModelError wrapped(const ZelkModelError& inner) {
@@ -28,9 +28,37 @@ ZelkModelError wrapped(const ZelkModelError& inner) {
 IfElsePass::IfElsePass(std::vector<std::string> requires_list, std::unique_ptr<Condition> condition,
                        std::unique_ptr<AbstractPipeline> then,
                        std::unique_ptr<AbstractPipeline> otherwise, std::optional<std::string> name)
-    : condition_(std::move(condition)), then_(std::move(then)), otherwise_(std::move(otherwise)) {
-  requires_ = joined_requirements(std::move(requires_list), *then_, *otherwise_);
-  name_ = name ? std::move(*name) : "if-else-" + std::to_string(if_else_counter.fetch_add(1));
+    : IfElsePass(internal::value_or_fault(create(std::move(requires_list), std::move(condition),
+                                                 std::move(then), std::move(otherwise),
+                                                 std::move(name)))) {}
+
+IfElsePass::IfElsePass(std::vector<std::string> requirements, ClonePtr<Condition> condition,
+                       ClonePtr<AbstractPipeline> then, ClonePtr<AbstractPipeline> otherwise,
+                       std::string name)
+    : requires_(std::move(requirements)),
+      condition_(std::move(condition)),
+      then_(std::move(then)),
+      otherwise_(std::move(otherwise)),
+      name_(std::move(name)) {}
+
+Result<IfElsePass> IfElsePass::create(std::vector<std::string> requires_list,
+                                      std::unique_ptr<Condition> condition,
+                                      std::unique_ptr<AbstractPipeline> then,
+                                      std::unique_ptr<AbstractPipeline> otherwise,
+                                      std::optional<std::string> name) {
+  ClonePtr<Condition> held_condition(std::move(condition));
+  ClonePtr<AbstractPipeline> held_then(std::move(then));
+  ClonePtr<AbstractPipeline> held_otherwise(std::move(otherwise));
+  if (Status s = append_requirements(requires_list, *held_then); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  if (Status s = append_requirements(requires_list, *held_otherwise); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  std::string own_name =
+      name ? std::move(*name) : "if-else-" + std::to_string(if_else_counter.fetch_add(1));
+  return IfElsePass(std::move(requires_list), std::move(held_condition), std::move(held_then),
+                    std::move(held_otherwise), std::move(own_name));
 }
 
 Result<IfElsePass::BranchRun> IfElsePass::run(core::Model model, const AnalysisCache& cache,

@@ -43,12 +43,20 @@ void append_repeated(std::string& out, std::string_view piece, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out += piece;
 }
 
-}  // namespace
+// True when both branches are empty.
+Result<bool> both_empty(const AbstractPipeline& then, const AbstractPipeline& otherwise) {
+  Result<std::size_t> n = then.len();
+  if (!n) return std::unexpected(std::move(n.error()));
+  if (*n != 0) return false;
+  n = otherwise.len();
+  if (!n) return std::unexpected(std::move(n.error()));
+  return *n == 0;
+}
 
-std::string IfElsePass::text() const {
-  if (then_->len() == 0 && otherwise_->len() == 0) return "❔ " + name_ + " (empty)";
-  const std::string then_content = then_->content_string();
-  const std::string otherwise_content = otherwise_->content_string();
+// The tree of a pass `name` whose branches have the given names and contents.
+std::string tree_text(const std::string& name, const std::string& then_name,
+                      const std::string& then_content, const std::string& otherwise_name,
+                      const std::string& otherwise_content) {
   std::vector<std::string_view> then_lines = split_lines(then_content);
   std::vector<std::string_view> otherwise_lines = split_lines(otherwise_content);
   std::size_t w = 0;
@@ -58,12 +66,12 @@ std::string IfElsePass::text() const {
   otherwise_lines.resize(rows);
   const auto signed_w = static_cast<std::ptrdiff_t>(w);
 
-  std::string out = "❔ " + name_ + " ";
-  append_repeated(out, "─", clamped(signed_w - static_cast<std::ptrdiff_t>(name_.size()) + 6));
+  std::string out = "❔ " + name + " ";
+  append_repeated(out, "─", clamped(signed_w - static_cast<std::ptrdiff_t>(name.size()) + 6));
   out += "┐\n   └ ";
-  internal::append_padded(out, "✔  " + then_->name(), clamped(signed_w - 1));
+  internal::append_padded(out, "✔  " + then_name, clamped(signed_w - 1));
   out += "     ";
-  internal::append_padded(out, "❌ " + otherwise_->name(), w);
+  internal::append_padded(out, "❌ " + otherwise_name, w);
   out += '\n';
   for (std::size_t i = 0; i < rows; ++i) {
     out += "        ";
@@ -77,6 +85,24 @@ std::string IfElsePass::text() const {
     if (i + 1 < rows) out += '\n';
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> IfElsePass::text() const {
+  const Result<bool> empty = both_empty(*then_, *otherwise_);
+  if (!empty) return std::unexpected(empty.error());
+  if (*empty) return "❔ " + name_ + " (empty)";
+  // Read in this order: the branches' texts, then their names.
+  Result<std::string> then_content = then_->content_string();
+  if (!then_content) return then_content;
+  Result<std::string> otherwise_content = otherwise_->content_string();
+  if (!otherwise_content) return otherwise_content;
+  Result<std::string> then_name = then_->name();
+  if (!then_name) return then_name;
+  Result<std::string> otherwise_name = otherwise_->name();
+  if (!otherwise_name) return otherwise_name;
+  return tree_text(name_, *then_name, *then_content, *otherwise_name, *otherwise_content);
 }
 
 }  // namespace zelkmodel::transform

@@ -25,11 +25,13 @@ Result<core::Solution> PassManager::backwards(core::Solution solution, const IR&
   return ir.input_model->evaluate_solution(*mapped);
 }
 
-std::string PassManager::text() const {
+Result<std::string> PassManager::text() const {
   std::string out = "PassManager\n";
   for (std::size_t i = 0; i < passes_.size(); ++i) {
     if (i > 0) out += '\n';
-    out += passes_[i].text();
+    Result<std::string> text = passes_[i].text();
+    if (!text) return text;
+    out += *text;
   }
   return out;
 }

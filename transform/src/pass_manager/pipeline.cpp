@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "base/text_internal.hpp"
+#include "base/value_or_fault_internal.hpp"
+#include "execution/name_changes_internal.hpp"
 #include "zelkmodel/transform/execution.hpp"
 
 namespace zelkmodel::transform {
@@ -14,34 +16,49 @@ std::atomic<std::uint64_t> pipeline_counter{0};
 
 }  // namespace
 
-Pipeline::Pipeline(std::vector<Pass> passes, std::optional<std::string> name) {
-  passes_.reserve(passes.size());
-  for (Pass& step : passes) add(std::move(step));
-  // Drawn also when a name is given, so named pipelines advance the numbering too.
+Pipeline::Pipeline(std::vector<Pass> passes, std::optional<std::string> name)
+    : Pipeline(internal::value_or_fault(create(std::move(passes), std::move(name)))) {}
+
+Result<Pipeline> Pipeline::create(std::vector<Pass> passes, std::optional<std::string> name) {
+  Pipeline p(Unnamed{});
+  p.passes_.reserve(passes.size());
+  for (Pass& step : passes) {
+    if (Status added = p.add(std::move(step)); !added) return std::unexpected(added.error());
+  }
+  // Drawn also when a name is given, so named pipelines advance the numbering too; not drawn
+  // when a step fails.
   const std::uint64_t n = pipeline_counter.fetch_add(1);
-  name_ = name ? std::move(*name) : "pipeline-" + std::to_string(n);
+  p.name_ = name ? std::move(*name) : "pipeline-" + std::to_string(n);
+  return p;
 }
 
-std::vector<std::string> Pipeline::requirements() const {
-  return {required_.begin(), required_.end()};
+Result<std::vector<std::string>> Pipeline::requirements() const {
+  return std::vector<std::string>(required_.begin(), required_.end());
 }
 
-void Pipeline::add(Pass step) {
-  book(step);
-  passes_.push_back(std::move(step));
+Status Pipeline::clear() {
+  passes_.clear();
+  return {};
 }
 
-void Pipeline::book(const Pass& step) {
+Status Pipeline::add(Pass step) {
+  // Everything is read before anything changes.
+  Result<std::vector<std::string>> requirements = step.requirements();
+  if (!requirements) return std::unexpected(std::move(requirements.error()));
+  Result<internal::NameChanges> changes = internal::name_changes(step);
+  if (!changes) return std::unexpected(std::move(changes.error()));
+  Result<std::string> name = step.name();
+  if (!name) return std::unexpected(std::move(name.error()));
+
   // All requirements are tested against `satisfied` as it stood before the step.
-  for (std::string& r : step.requirements()) {
+  for (std::string& r : *requirements) {
     if (!satisfied_.contains(r)) required_.insert(std::move(r));
   }
-  if (const auto* t = std::get_if<0>(&step.variant())) {
-    for (const std::string& stale : (*t)->invalidates()) satisfied_.erase(stale);
-  } else if (const auto* p = std::get_if<3>(&step.variant())) {
-    for (const std::string& provided : (*p)->satisfies()) satisfied_.insert(provided);
-  }
-  satisfied_.insert(step.name());
+  for (const std::string& s : changes->stale) satisfied_.erase(s);
+  for (const std::string& s : changes->provided) satisfied_.insert(s);
+  satisfied_.insert(std::move(*name));
+  passes_.push_back(std::move(step));
+  return {};
 }
 
 Result<IR> Pipeline::run(core::Model model, const AnalysisCache& cache,
@@ -54,11 +71,13 @@ Result<core::Solution> Pipeline::backwards(core::Solution solution, const IR& ir
   return execution::run_backwards(passes_, std::move(solution), ir, log);
 }
 
-std::string Pipeline::content_string() const {
+Result<std::string> Pipeline::content_string() const {
   std::string out;
   for (std::size_t i = 0; i < passes_.size(); ++i) {
     if (i > 0) out += '\n';
-    out += passes_[i].text();
+    Result<std::string> text = passes_[i].text();
+    if (!text) return text;
+    out += *text;
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "binding/boxed.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/entry.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
@@ -34,14 +35,15 @@ PyObject* action_int(PyObject* self) {
   return guarded([&] { return PyLong_FromLong(static_cast<long>(value_of(self))); });
 }
 
-// The other operand as a signed 64-bit integer, or nullopt; a failed read is discarded.
+// The other operand as a signed 64-bit integer, or nullopt; a failed read is discarded
+// (unless fatal, which the entry point raises).
 std::optional<long long> integer_of(PyObject* o) {
   if (!PyIndex_Check(o)) return std::nullopt;
   const PyRef index = PyRef::steal(PyNumber_Index(o));
   int overflow = 0;
   const long long v = index ? PyLong_AsLongLongAndOverflow(index.get(), &overflow) : -1;
   if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
+    clear_unless_fatal();
     return std::nullopt;
   }
   return v;

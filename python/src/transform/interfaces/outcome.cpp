@@ -7,6 +7,7 @@
 #include "binding/containers.hpp"
 #include "binding/entry.hpp"
 #include "binding/hold.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/type_cell.hpp"
 #include "transform/cache_values.hpp"
 #include "transform/extract.hpp"
@@ -267,9 +268,10 @@ std::optional<OutcomeValue> extract_outcome(PyObject* o) {
   PyRef structured = PyRef::steal(field_error("PyTransformationOutcome::Structured", "0"));
   if (!structured) return std::nullopt;
   if (std::optional<OutcomeValue> value = read_tuple(o, 2)) return value;
-  PyRef tuple2 = PyRef::steal(PyErr_GetRaisedException());
+  PyRef tuple2 = PyRef::steal(take_unless_fatal());
+  if (!tuple2) return std::nullopt;
   if (std::optional<OutcomeValue> value = read_tuple(o, 3)) return value;
-  PyRef tuple3 = PyRef::steal(PyErr_GetRaisedException());
+  PyRef tuple3 = PyRef::steal(take_unless_fatal());
   raise_union_error("PyTransformationOutcome", {"Structured", "Tuple2", "Tuple3"},
                     {structured.release(), tuple2.release(), tuple3.release()});
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/result_to_py.hpp"
 #include "binding/type_cell.hpp"
 #include "model/model.hpp"
 #include "model/specs.hpp"
@@ -43,11 +44,12 @@ PyObject* with_pass(PyObject* self, F&& f) {
 // ---- members shared by the four classes --------------------------------------------------
 
 PyObject* analysis_name(PyObject* self, void*) {
-  return with_pass(self, [](const AnalysisPass& p) { return py_text(p.name()); });
+  return with_pass(self, [](const AnalysisPass& p) { return result_to_py(p.name(), py_text); });
 }
 
 PyObject* analysis_requires(PyObject* self, void*) {
-  return with_pass(self, [](const AnalysisPass& p) { return list_of(p.requirements(), py_text); });
+  return with_pass(self,
+                   [](const AnalysisPass& p) { return result_to_py(p.requirements(), text_list); });
 }
 
 // A PyModel argument held shared for the call.

@@ -13,6 +13,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/result_to_py.hpp"
 #include "binding/type_cell.hpp"
 #include "model/model.hpp"
 #include "sol/solution.hpp"
@@ -46,17 +47,18 @@ PyObject* with_pass(PyObject* self, F&& f) {
 // ---- members shared by the six classes ---------------------------------------------------
 
 PyObject* pass_name(PyObject* self, void*) {
-  return with_pass(self, [](const TransformationPass& p) { return py_text(p.name()); });
+  return with_pass(self,
+                   [](const TransformationPass& p) { return result_to_py(p.name(), py_text); });
 }
 
 PyObject* pass_requires(PyObject* self, void*) {
-  return with_pass(self,
-                   [](const TransformationPass& p) { return list_of(p.requirements(), py_text); });
+  return with_pass(
+      self, [](const TransformationPass& p) { return result_to_py(p.requirements(), text_list); });
 }
 
 PyObject* pass_invalidates(PyObject* self, void*) {
-  return with_pass(self,
-                   [](const TransformationPass& p) { return list_of(p.invalidates(), py_text); });
+  return with_pass(
+      self, [](const TransformationPass& p) { return result_to_py(p.invalidates(), text_list); });
 }
 
 constexpr auto kRun = params<2>("run", "model", "cache");

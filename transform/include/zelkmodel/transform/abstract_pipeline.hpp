@@ -21,7 +21,8 @@ namespace zelkmodel::transform {
 class Pass;
 
 /// A named sequence of steps. `Pipeline` is the native implementation and states the
-/// contracts; the Python layer's implementation forwards to a wrapped `Pipeline`.
+/// contracts; the Python layer's implementation forwards to a wrapped `Pipeline`, which it
+/// may fail to reach: hence the results, which the native pipeline always fills.
 class AbstractPipeline : public BasePass {
  public:
   /// Runs the steps on a copy of `cache`; `top_level` goes unchanged to meta-analyses.
@@ -33,17 +34,17 @@ class AbstractPipeline : public BasePass {
   [[nodiscard]] virtual Result<core::Solution> backwards(core::Solution solution, const IR& ir,
                                                          std::span<const LogElement> log) const = 0;
   /// Removes all steps; the bookkeeping sets keep their contents.
-  virtual void clear() = 0;
-  /// Runs the bookkeeping for `step`, then appends it.
-  virtual void add(Pass step) = 0;
+  [[nodiscard]] virtual Status clear() = 0;
+  /// Runs the bookkeeping for `step`, then appends it. On error the pipeline is unchanged.
+  [[nodiscard]] virtual Status add(Pass step) = 0;
   /// What the pipeline leaves behind.
-  [[nodiscard]] virtual NameSet satisfies() const = 0;
+  [[nodiscard]] virtual Result<NameSet> satisfies() const = 0;
   /// The texts of the steps joined by "\n"; "" without steps.
-  [[nodiscard]] virtual std::string content_string() const = 0;
+  [[nodiscard]] virtual Result<std::string> content_string() const = 0;
   /// The number of steps, not counting steps nested inside them.
-  [[nodiscard]] virtual std::size_t len() const = 0;
+  [[nodiscard]] virtual Result<std::size_t> len() const = 0;
   /// A deep copy of the step list.
-  [[nodiscard]] virtual std::vector<Pass> passes() const = 0;
+  [[nodiscard]] virtual Result<std::vector<Pass>> passes() const = 0;
   /// Null for the native pipeline; the Python layer's pipeline returns itself.
   [[nodiscard]] virtual const BasePass* as_any() const noexcept { return nullptr; }
   /// A new, independently owned copy behind this interface.
@@ -52,7 +53,8 @@ class AbstractPipeline : public BasePass {
 
 /// The text of a pipeline: "🛢️ " + name + "\n  " + `content_string` with every "\n"
 /// replaced by "\n  ", so each level of nesting indents by two more spaces.
-/// Example: a pipeline "p" without steps gives "🛢️ p\n  ".
-[[nodiscard]] std::string pipeline_text(const AbstractPipeline& pipeline);
+/// Example: a pipeline "p" without steps gives "🛢️ p\n  ". Fails as the name or a step's
+/// text does.
+[[nodiscard]] Result<std::string> pipeline_text(const AbstractPipeline& pipeline);
 
 }  // namespace zelkmodel::transform

@@ -61,9 +61,9 @@ class AnalysisCache {
   /// The history records of `name`, the most recent first. O(history).
   [[nodiscard]] std::vector<HistoryEntry> get_history(std::string_view name) const;
 
-  /// A copy whose Py elements are cloned with `PyObjectRef::clone_py`. Precondition: the
-  /// caller holds the interpreter lock when the cache holds Py elements.
-  [[nodiscard]] AnalysisCache clone_py() const;
+  /// A copy whose opaque elements are cloned with `OpaqueObject::clone_attached`, with its
+  /// precondition when the cache holds such elements.
+  [[nodiscard]] AnalysisCache clone_attached() const;
 
   /// The entries in order, moved out; the history is dropped.
   [[nodiscard]] std::vector<std::pair<std::string, AnalysisCacheElement>> into_iter() &&;

@@ -11,21 +11,22 @@
 #include "zelkmodel/transform/integer_to_binary_info.hpp"
 #include "zelkmodel/transform/max_bias.hpp"
 #include "zelkmodel/transform/min_constraint_values.hpp"
-#include "zelkmodel/transform/py_object_ref.hpp"
+#include "zelkmodel/transform/opaque_object.hpp"
 #include "zelkmodel/transform/slack_variables.hpp"
 #include "zelkmodel/types/specs.hpp"
 
 namespace zelkmodel::transform {
 
-/// A cached result. The alternative's index is the element's tag (0 IfElseInfo ... 7 Py),
-/// so the order is fixed. Copying is deep; copying a Py element clones its handle (which
-/// attaches to the interpreter), see `clone_py` for callers that hold the lock.
+/// A cached result. The alternative's index is the element's tag (0 IfElseInfo ... 7 the
+/// object of a pass written outside C++), so the order is fixed. Copying is deep; copying an
+/// opaque element clones its handle (which may attach to the owning runtime), see
+/// `clone_attached` for callers that are attached already.
 using AnalysisCacheElement =
     std::variant<IfElseInfo, MaxBias, BinarySpinInfo, MinConstraintValues, types::Specs,
-                 SlackVariables, IntegerToBinaryInfo, PyObjectRef>;
+                 SlackVariables, IntegerToBinaryInfo, OpaqueObject>;
 
-/// A copy of `element`; a Py element through `PyObjectRef::clone_py`. Precondition for a Py
-/// element: the caller holds the interpreter lock.
-[[nodiscard]] AnalysisCacheElement clone_py(const AnalysisCacheElement& element);
+/// A copy of `element`; an opaque element through `OpaqueObject::clone_attached`, with its
+/// precondition.
+[[nodiscard]] AnalysisCacheElement clone_attached(const AnalysisCacheElement& element);
 
 }  // namespace zelkmodel::transform

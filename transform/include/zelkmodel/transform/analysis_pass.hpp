@@ -20,7 +20,8 @@ class AnalysisPass : public BasePass {
   /// The element to cache under `name()`, or none when there is nothing to cache.
   [[nodiscard]] virtual Result<std::optional<AnalysisCacheElement>> run(
       const core::Model& model, const AnalysisCache& cache) const = 0;
-  /// `AnalysisPass` (kind 28) with `name()` and `message`.
+  /// `AnalysisPass` (kind 28) with `name()` and `message`; the error of `name()` when
+  /// that fails.
   [[nodiscard]] ZelkModelError pass_error(std::string_view message) const;
   /// `AnalysisPass` with `name()` and the display text of `error`.
   [[nodiscard]] ZelkModelError pass_error(const ZelkModelError& error) const;

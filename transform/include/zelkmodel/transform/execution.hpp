@@ -18,7 +18,8 @@ namespace zelkmodel::transform::execution {
 /// each step's requirements are tested, then its name is added, a transformation's
 /// invalidations removed and a pipeline's `satisfies` added. Names satisfied inside a
 /// conditional pass's branches do not count. The first miss fails with `Compilation`
-/// "Dependency issue: Pass '{}' requires '{}', which is not satisfied.".
+/// "Dependency issue: Pass '{}' requires '{}', which is not satisfied."; an error reading a
+/// step's name, requirements, invalidations or `satisfies` is returned unchanged.
 [[nodiscard]] Status check_dependencies(std::span<const Pass> steps);
 
 /// Runs `steps` in order over `model`, storing results in `cache` under the step names and
@@ -27,8 +28,9 @@ namespace zelkmodel::transform::execution {
 /// Analyses and meta-analyses cache an element (DidAnalysis) or log DidNothing. Conditional
 /// passes cache their IfElseInfo, then merge the branch cache (DidIfElse); pipelines merge
 /// theirs (DidPipeline); both keep the inner log as components. `top_level` goes unchanged
-/// to meta-analyses and inner runs. The first step error is returned unchanged and the
-/// partial run dropped. A transformation outcome with another action is an internal fault.
+/// to meta-analyses and inner runs. An analysis's name is read before it runs, every step's
+/// name again for its log record. The first step error (of a run or of reading a name) is
+/// returned unchanged and the partial run dropped. A transformation outcome with another action is an internal fault.
 /// Returns an `IR` without input model. Nothing in the cache is invalidated.
 [[nodiscard]] Result<IR> run_passes(std::span<const Pass> steps, core::Model model,
                                     AnalysisCache cache, std::span<const Pass> top_level);

@@ -37,14 +37,24 @@ class IfElsePass final : public BasePass {
   /// The requirement list is `requires_list` followed by `then`'s and then `otherwise`'s
   /// requirements, duplicates kept. Without `name` the name is "if-else-{n}" with n drawn
   /// from the process-wide conditional-pass counter (drawn only then). Null pointers are
-  /// an internal fault.
+  /// an internal fault. Precondition: the branches give their requirements (native
+  /// pipelines always do); a failure is an internal fault.
   IfElsePass(std::vector<std::string> requires_list, std::unique_ptr<Condition> condition,
              std::unique_ptr<AbstractPipeline> then, std::unique_ptr<AbstractPipeline> otherwise,
              std::optional<std::string> name = std::nullopt);
+  /// As the constructor; a branch that fails to give its requirements fails the call, and
+  /// no number is drawn then.
+  [[nodiscard]] static Result<IfElsePass> create(std::vector<std::string> requires_list,
+                                                 std::unique_ptr<Condition> condition,
+                                                 std::unique_ptr<AbstractPipeline> then,
+                                                 std::unique_ptr<AbstractPipeline> otherwise,
+                                                 std::optional<std::string> name = std::nullopt);
 
   [[nodiscard]] std::string debug() const override;
-  [[nodiscard]] std::string name() const override { return name_; }
-  [[nodiscard]] std::vector<std::string> requirements() const override { return requires_; }
+  [[nodiscard]] Result<std::string> name() const override { return name_; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override {
+    return requires_;
+  }
 
   /// Calls the condition on `cache`, then runs `then` (true) or `otherwise` (false) with
   /// `model`, `cache` and `top_level`. Errors of either become kind IfElsePass carrying
@@ -65,13 +75,18 @@ class IfElsePass final : public BasePass {
   ///      └ ✔  big           ❌ small
   ///           ├ 🔎 max-bias    └ 🔎 specs
   ///           └ 🔎 specs
-  [[nodiscard]] std::string text() const;
+  /// Fails as the branches' lengths, names or texts do.
+  [[nodiscard]] Result<std::string> text() const;
 
   [[nodiscard]] const Condition& condition() const noexcept { return *condition_; }
   [[nodiscard]] const AbstractPipeline& then() const noexcept { return *then_; }
   [[nodiscard]] const AbstractPipeline& otherwise() const noexcept { return *otherwise_; }
 
  private:
+  IfElsePass(std::vector<std::string> requirements, ClonePtr<Condition> condition,
+             ClonePtr<AbstractPipeline> then, ClonePtr<AbstractPipeline> otherwise,
+             std::string name);
+
   std::vector<std::string> requires_;
   ClonePtr<Condition> condition_;
   ClonePtr<AbstractPipeline> then_;

@@ -23,7 +23,8 @@ class MetaAnalysisPass : public BasePass {
   /// The element to cache under `name()`, or none when there is nothing to cache.
   [[nodiscard]] virtual Result<std::optional<AnalysisCacheElement>> run(
       std::span<const Pass> steps, const AnalysisCache& cache) const = 0;
-  /// `MetaAnalysisPass` (kind 30) with `name()` and `message`.
+  /// `MetaAnalysisPass` (kind 30) with `name()` and `message`; the error of `name()` when
+  /// that fails.
   [[nodiscard]] ZelkModelError pass_error(std::string_view message) const;
   /// `MetaAnalysisPass` with `name()` and the display text of `error`.
   [[nodiscard]] ZelkModelError pass_error(const ZelkModelError& error) const;

@@ -39,8 +39,8 @@ class PassManager {
   /// against it (its errors returned).
   [[nodiscard]] Result<core::Solution> backwards(core::Solution solution, const IR& ir) const;
 
-  /// "PassManager\n" followed by the step texts joined by "\n".
-  [[nodiscard]] std::string text() const;
+  /// "PassManager\n" followed by the step texts joined by "\n"; the first error of a text.
+  [[nodiscard]] Result<std::string> text() const;
   /// "PassManager { passes: [...] }" with the steps' debug texts.
   [[nodiscard]] std::string debug() const;
 

@@ -30,12 +30,18 @@ class Pipeline final : public AbstractPipeline {
  public:
   /// Runs the bookkeeping for each step in order. A pipeline number n is drawn from the
   /// process-wide pipeline counter on every call; the name is `name`, else "pipeline-{n}".
+  /// Precondition: the steps give their attributes (native steps always do); a failure is
+  /// an internal fault. Steps that may fail to are added one by one with `add`.
   explicit Pipeline(std::vector<Pass> passes = {}, std::optional<std::string> name = std::nullopt);
+  /// As the constructor; the first step that fails to give an attribute fails the call, and
+  /// no pipeline number is drawn then.
+  [[nodiscard]] static Result<Pipeline> create(std::vector<Pass> passes,
+                                               std::optional<std::string> name = std::nullopt);
 
   [[nodiscard]] std::string debug() const override;
-  [[nodiscard]] std::string name() const override { return name_; }
+  [[nodiscard]] Result<std::string> name() const override { return name_; }
   /// The `required` set as a list, in its order.
-  [[nodiscard]] std::vector<std::string> requirements() const override;
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override;
 
   /// A copy of the cache, then `execution::run_passes` of the steps; the inner
   /// requirements are not tested again.
@@ -44,12 +50,14 @@ class Pipeline final : public AbstractPipeline {
   /// `execution::run_backwards` of the steps with `ir` and `log`.
   [[nodiscard]] Result<core::Solution> backwards(core::Solution solution, const IR& ir,
                                                  std::span<const LogElement> log) const override;
-  void clear() override { passes_.clear(); }
-  void add(Pass step) override;
-  [[nodiscard]] NameSet satisfies() const override { return satisfied_; }
-  [[nodiscard]] std::string content_string() const override;
-  [[nodiscard]] std::size_t len() const override { return passes_.size(); }
-  [[nodiscard]] std::vector<Pass> passes() const override { return passes_; }
+  [[nodiscard]] Status clear() override;
+  /// Reads the step's requirements, its invalidations (a transformation) or `satisfies`
+  /// (a pipeline) and its name, in this order; the first error leaves the pipeline as it was.
+  [[nodiscard]] Status add(Pass step) override;
+  [[nodiscard]] Result<NameSet> satisfies() const override { return satisfied_; }
+  [[nodiscard]] Result<std::string> content_string() const override;
+  [[nodiscard]] Result<std::size_t> len() const override { return passes_.size(); }
+  [[nodiscard]] Result<std::vector<Pass>> passes() const override { return passes_; }
   [[nodiscard]] std::unique_ptr<AbstractPipeline> clone_box() const override;
 
   /// The steps, without copying.
@@ -60,7 +68,10 @@ class Pipeline final : public AbstractPipeline {
   [[nodiscard]] bool hide_inner() const noexcept { return hide_inner_; }
 
  private:
-  void book(const Pass& step);
+  // A pipeline without steps and without a name, drawing no number.
+  struct Unnamed {};
+  explicit Pipeline(Unnamed) {}
+
 
   std::vector<Pass> passes_;
   NameSet required_;

@@ -23,8 +23,8 @@ class TransformationPass : public BasePass {
   /// A new, independently owned copy behind this interface.
   [[nodiscard]] virtual std::unique_ptr<TransformationPass> clone_box() const = 0;
   /// Names of cache entries this pass makes stale (used by the dependency bookkeeping only;
-  /// the engine never removes entries).
-  [[nodiscard]] virtual std::vector<std::string> invalidates() const = 0;
+  /// the engine never removes entries). Fails only as `name` may.
+  [[nodiscard]] virtual Result<std::vector<std::string>> invalidates() const = 0;
   /// Transforms `model`, reading `cache`. The outcome's action must be DidTransform or
   /// DidNothing.
   [[nodiscard]] virtual Result<TransformationOutcome> run(core::Model model,
@@ -33,7 +33,8 @@ class TransformationPass : public BasePass {
   /// the cache of the run.
   [[nodiscard]] virtual Result<core::Solution> backwards(core::Solution solution,
                                                          const AnalysisCache& cache) const = 0;
-  /// `TransformationPass` (kind 27) with `name()` and `message`.
+  /// `TransformationPass` (kind 27) with `name()` and `message`; the error of `name()` when
+  /// that fails.
   [[nodiscard]] ZelkModelError pass_error(std::string_view message) const;
   /// `TransformationPass` with `name()` and the display text of `error`.
   [[nodiscard]] ZelkModelError pass_error(const ZelkModelError& error) const;

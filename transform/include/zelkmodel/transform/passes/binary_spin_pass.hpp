@@ -34,12 +34,12 @@ class BinarySpinPass final : public TransformationPass {
   /// `BinarySpinPass { vtype: Binary, prefix: Some("b") }`, `prefix: None` without one.
   [[nodiscard]] std::string debug() const override;
   /// "binary-spin".
-  [[nodiscard]] std::string name() const override { return "binary-spin"; }
+  [[nodiscard]] Result<std::string> name() const override { return "binary-spin"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// None.
-  [[nodiscard]] std::vector<std::string> invalidates() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override { return {}; }
 
   /// Replaces the variables of the old kind in environment order; the cache is not read.
   /// DidNothing, with the model unchanged, when the environment holds none. Errors wrapped

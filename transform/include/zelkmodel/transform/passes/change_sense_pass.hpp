@@ -20,12 +20,14 @@ class ChangeSensePass final : public TransformationPass {
   /// "ChangeSensePass { sense: Min }" or "ChangeSensePass { sense: Max }".
   [[nodiscard]] std::string debug() const override;
   /// "change-sense".
-  [[nodiscard]] std::string name() const override { return "change-sense"; }
+  [[nodiscard]] Result<std::string> name() const override { return "change-sense"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// {"specs"}.
-  [[nodiscard]] std::vector<std::string> invalidates() const override { return {"specs"}; }
+  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
+    return std::vector<std::string>{"specs"};
+  }
 
   /// DidNothing, the model unchanged, when it has `sense` already; else DidTransform.
   /// Never fails.

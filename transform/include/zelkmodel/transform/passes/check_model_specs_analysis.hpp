@@ -21,9 +21,9 @@ class CheckModelSpecsAnalysis final : public AnalysisPass {
   /// `CheckModelSpecsAnalysis { specs: ` + the debug text of the specs + ` }`.
   [[nodiscard]] std::string debug() const override;
   /// "check-specs".
-  [[nodiscard]] std::string name() const override { return "check-specs"; }
+  [[nodiscard]] Result<std::string> name() const override { return "check-specs"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
 
   /// No element when the model meets the requirement; otherwise `pass_error` "model specs

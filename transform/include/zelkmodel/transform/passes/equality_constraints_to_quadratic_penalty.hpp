@@ -26,14 +26,18 @@ class EqualityConstraintsToQuadraticPenalty final : public TransformationPass {
   /// that reads back, ".0" added to a whole number.
   [[nodiscard]] std::string debug() const override;
   /// "equality-constraints-to-quadratic-penalty".
-  [[nodiscard]] std::string name() const override {
+  [[nodiscard]] Result<std::string> name() const override {
     return "equality-constraints-to-quadratic-penalty";
   }
   /// {"max-bias"}.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {"max-bias"}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override {
+    return std::vector<std::string>{"max-bias"};
+  }
   [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// {"specs"}.
-  [[nodiscard]] std::vector<std::string> invalidates() const override { return {"specs"}; }
+  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
+    return std::vector<std::string>{"specs"};
+  }
 
   /// DidTransform when the model had a constraint, else DidNothing. Errors, unwrapped:
   /// - `Internal` "expected cache entry 'max-bias' missing, requires 'MaxBiasAnalysis' to be

@@ -19,12 +19,14 @@ class GeToLeConstraintsPass final : public TransformationPass {
   /// "GeToLeConstraintsPass".
   [[nodiscard]] std::string debug() const override { return "GeToLeConstraintsPass"; }
   /// "ge-to-le-constraints".
-  [[nodiscard]] std::string name() const override { return "ge-to-le-constraints"; }
+  [[nodiscard]] Result<std::string> name() const override { return "ge-to-le-constraints"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// {"specs"}.
-  [[nodiscard]] std::vector<std::string> invalidates() const override { return {"specs"}; }
+  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
+    return std::vector<std::string>{"specs"};
+  }
 
   /// Rewrites the ">=" constraints in collection order; DidTransform when there was one,
   /// else DidNothing. Never fails.

@@ -35,12 +35,14 @@ class IntegerToBinaryPass final : public TransformationPass {
   /// "IntegerToBinaryPass".
   [[nodiscard]] std::string debug() const override { return "IntegerToBinaryPass"; }
   /// "integer-to-binary".
-  [[nodiscard]] std::string name() const override { return "integer-to-binary"; }
+  [[nodiscard]] Result<std::string> name() const override { return "integer-to-binary"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// {"specs"}.
-  [[nodiscard]] std::vector<std::string> invalidates() const override { return {"specs"}; }
+  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
+    return std::vector<std::string>{"specs"};
+  }
 
   /// Expands the Integer variables in environment order; the cache is not read. DidNothing,
   /// with the model unchanged, without Integer variables. Errors, returned unwrapped:

@@ -25,15 +25,15 @@ class LeToEqConstraintsPass final : public TransformationPass {
   /// "LeToEqConstraintsPass".
   [[nodiscard]] std::string debug() const override { return "LeToEqConstraintsPass"; }
   /// "le-to-eq-constraints".
-  [[nodiscard]] std::string name() const override { return "le-to-eq-constraints"; }
+  [[nodiscard]] Result<std::string> name() const override { return "le-to-eq-constraints"; }
   /// {"min-value-for-constraint"}.
-  [[nodiscard]] std::vector<std::string> requirements() const override {
-    return {"min-value-for-constraint"};
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override {
+    return std::vector<std::string>{"min-value-for-constraint"};
   }
   [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// {"specs", "min-value-for-constraint"}.
-  [[nodiscard]] std::vector<std::string> invalidates() const override {
-    return {"specs", "min-value-for-constraint"};
+  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
+    return std::vector<std::string>{"specs", "min-value-for-constraint"};
   }
 
   /// Rewrites the "<=" constraints in collection order; DidTransform when there was one,

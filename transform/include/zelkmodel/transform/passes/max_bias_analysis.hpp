@@ -21,9 +21,9 @@ class MaxBiasAnalysis final : public AnalysisPass {
   /// "MaxBiasAnalysis".
   [[nodiscard]] std::string debug() const override { return "MaxBiasAnalysis"; }
   /// "max-bias".
-  [[nodiscard]] std::string name() const override { return "max-bias"; }
+  [[nodiscard]] Result<std::string> name() const override { return "max-bias"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
 
   /// The value; never fails. O(terms of the objective).

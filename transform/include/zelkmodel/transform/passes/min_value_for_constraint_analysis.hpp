@@ -28,9 +28,9 @@ class MinValueForConstraintAnalysis final : public AnalysisPass {
   /// "MinValueForConstraintAnalysis".
   [[nodiscard]] std::string debug() const override { return "MinValueForConstraintAnalysis"; }
   /// "min-value-for-constraint".
-  [[nodiscard]] std::string name() const override { return "min-value-for-constraint"; }
+  [[nodiscard]] Result<std::string> name() const override { return "min-value-for-constraint"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
 
   /// The values; never fails. O(terms).

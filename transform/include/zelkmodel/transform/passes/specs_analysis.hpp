@@ -16,9 +16,9 @@ class SpecsAnalysis final : public AnalysisPass {
   /// "SpecsAnalysis".
   [[nodiscard]] std::string debug() const override { return "SpecsAnalysis"; }
   /// "specs".
-  [[nodiscard]] std::string name() const override { return "specs"; }
+  [[nodiscard]] Result<std::string> name() const override { return "specs"; }
   /// None.
-  [[nodiscard]] std::vector<std::string> requirements() const override { return {}; }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
   [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
 
   /// The specs, or the error of computing them (a model holding a removed variable).
