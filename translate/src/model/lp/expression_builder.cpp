@@ -7,6 +7,10 @@
 // Binary, Integer and Real variables is a single monomial, evaluated here; any other term
 // (a group, a Spin or InvertedBinary variable, a number that is not finite) is replayed
 // with the core's product operations, which know every rule.
+//
+// A product of groups grows with the product of their sizes: k two-term groups expand into
+// 2^k terms. Such a product is refused before anything is multiplied once its expansion
+// would pass kMaxProductTerms.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -15,11 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "model/lp/lp_internal.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
-namespace zelkmodel::translate::lp::reader {
+namespace zelkmodel::translate::lp::internal {
 namespace {
 
 using core::ArcEnv;
@@ -31,6 +36,11 @@ using core::Vtype;
 
 constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^) symbol";
 
+// Far above any product a real model writes, far below what exhausts memory.
+constexpr double kMaxProductTerms = 1e7;
+constexpr const char* kProductTooLarge =
+    "LP expression too large: a product expands into more than 10000000 terms";
+
 ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
 }
@@ -38,6 +48,7 @@ ZelkModelError translation(std::string text) {
 struct Factor {
   enum class Kind : std::uint8_t { Number, Var, Square, Group };
   Kind kind;
+  Vtype vtype = Vtype::Real;  // of Var and Square
   double number = 0.0;
   VarId id = 0;
   std::size_t group = 0;  // index into Term::groups
@@ -83,6 +94,7 @@ class TermSum {
     if (num_ids > 2) higher_order();
   }
   void add_expression(const Expression& e);
+  /// The sum gathered; the sum is empty afterwards, its lists keep their capacity.
   [[nodiscard]] Expression finish(const ArcEnv& env);
 
  private:
@@ -150,8 +162,13 @@ Expression TermSum::finish(const ArcEnv& env) {
       }
     }
   }
-  return Expression(env, offset_, std::move(linear), std::move(quadratic),
-                    std::move(higher_order_));
+  Expression out(env, offset_, std::move(linear), std::move(quadratic), std::move(higher_order_));
+  offset_ = 0.0;
+  linear_.clear();
+  pairs_.clear();
+  quadratic_present_ = false;
+  higher_order_.reset();
+  return out;
 }
 
 // The variables of one monomial: a Binary variable occurs once, Integer and Real variables
@@ -183,10 +200,33 @@ class MonomialIds {
   std::unordered_set<VarId> binaries_;  // every id of ids_, once the list is long
 };
 
-class Builder {
+// The number of terms of `e`, its offset counting as one when it is not 0.0.
+double num_terms(const Expression& e) {
+  std::size_t n = e.linear_part().size() + (e.offset() != 0.0 ? 1 : 0);
+  if (e.quadratic_part()) n += e.quadratic_part()->num_terms();
+  if (e.higher_order_part()) n += e.higher_order_part()->size();
+  return static_cast<double>(n);
+}
+
+// Whether multiplying out the groups of `term` would pass the limit. A single group does not
+// grow: only products of several groups of more than one term are refused.
+bool too_large(const Term& term) {
+  double product = 1.0;
+  std::size_t growing = 0;
+  for (const Expression& g : term.groups) {
+    const double n = num_terms(g);
+    if (n > 1.0) ++growing;
+    product *= n;
+  }
+  return growing > 1 && product > kMaxProductTerms;
+}
+
+}  // namespace
+
+class ExpressionBuilder::Impl {
  public:
-  explicit Builder(const ArcEnv& env) : env_(env), guard_(env) {}
-  [[nodiscard]] Result<Expression> run(std::vector<LpToken>& tokens);
+  Impl(const ArcEnv& env, Resolver& resolver) : env_(env), resolver_(resolver) {}
+  [[nodiscard]] Result<Expression> run(std::span<const Token> tokens);
 
  private:
   struct Frame {
@@ -194,33 +234,62 @@ class Builder {
     Term term;
   };
 
-  [[nodiscard]] Status read_number(const std::vector<LpToken>& tokens, std::size_t& i);
-  [[nodiscard]] Status read_name(const std::vector<LpToken>& tokens, std::size_t& i);
+  // The innermost open level. Frames beyond `depth_` are kept for their lists' capacity.
+  Frame& top() { return frames_[depth_ - 1]; }
+  void open_frame();
+
+  [[nodiscard]] Status read_number(std::span<const Token> tokens, std::size_t& i);
+  [[nodiscard]] Status read_name(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status end_term(Frame& frame);
   [[nodiscard]] Status close_frame();
-  [[nodiscard]] bool is_monomial(const Term& term) const;
   [[nodiscard]] bool add_monomial(const Term& term, TermSum& sum);
   [[nodiscard]] Status replay(const Term& term, TermSum& sum);
 
   const ArcEnv& env_;
-  ArcEnv::ReadGuard guard_;
+  Resolver& resolver_;
   std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
   MonomialIds ids_;  // scratch for monomials
 };
 
+namespace {
+
 // The exponent after a caret at `i`, or the caret error.
-Result<double> exponent_at(const std::vector<LpToken>& tokens, std::size_t i) {
+Result<double> exponent_at(std::span<const Token> tokens, std::size_t i) {
   if (i >= tokens.size() || tokens[i].kind != LpTokenKind::Number) {
     return std::unexpected(translation(kCaretNeedsNumber));
   }
   return tokens[i].number;
 }
 
-bool caret_at(const std::vector<LpToken>& tokens, std::size_t i) {
+bool caret_at(std::span<const Token> tokens, std::size_t i) {
   return i < tokens.size() && tokens[i].kind == LpTokenKind::Caret;
 }
 
-Status Builder::read_number(const std::vector<LpToken>& tokens, std::size_t& i) {
+// A term is replayed unless it is a product of finite numbers and of Binary, Integer and
+// Real variables.
+bool is_monomial(const Term& term) {
+  for (const Factor& f : term.factors) {
+    switch (f.kind) {
+      case Factor::Kind::Group:
+        return false;
+      case Factor::Kind::Number:
+        if (!std::isfinite(f.number)) return false;
+        break;
+      case Factor::Kind::Var:
+      case Factor::Kind::Square:
+        if (f.vtype != Vtype::Binary && f.vtype != Vtype::Integer && f.vtype != Vtype::Real) {
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status ExpressionBuilder::Impl::read_number(std::span<const Token> tokens, std::size_t& i) {
   double value = tokens[i].number;
   if (caret_at(tokens, i + 1)) {
     Result<double> e = exponent_at(tokens, i + 2);
@@ -228,17 +297,17 @@ Status Builder::read_number(const std::vector<LpToken>& tokens, std::size_t& i) 
     value = std::pow(value, *e);
     i += 2;
   }
-  Term& term = frames_.back().term;
-  term.factors.push_back({Factor::Kind::Number, value});
+  Term& term = top().term;
+  term.factors.push_back({Factor::Kind::Number, Vtype::Real, value});
   term.received = true;
   ++i;
   return {};
 }
 
-Status Builder::read_name(const std::vector<LpToken>& tokens, std::size_t& i) {
-  Result<VarId> id = guard_->lookup(tokens[i].name);
-  if (!id) return std::unexpected(std::move(id.error()));
-  Factor factor{Factor::Kind::Var, 0.0, *id};
+Status ExpressionBuilder::Impl::read_name(std::span<const Token> tokens, std::size_t& i) {
+  Result<Binding> var = resolver_.resolve(tokens[i].name);
+  if (!var) return std::unexpected(std::move(var.error()));
+  Factor factor{Factor::Kind::Var, var->vtype, 0.0, var->id};
   if (caret_at(tokens, i + 1)) {
     Result<double> e = exponent_at(tokens, i + 2);
     if (!e) return std::unexpected(std::move(e.error()));
@@ -250,30 +319,11 @@ Status Builder::read_name(const std::vector<LpToken>& tokens, std::size_t& i) {
     factor.kind = Factor::Kind::Square;
     i += 2;
   }
-  Term& term = frames_.back().term;
+  Term& term = top().term;
   term.factors.push_back(factor);
   term.received = true;
   ++i;
   return {};
-}
-
-bool Builder::is_monomial(const Term& term) const {
-  for (const Factor& f : term.factors) {
-    switch (f.kind) {
-      case Factor::Kind::Group:
-        return false;
-      case Factor::Kind::Number:
-        if (!std::isfinite(f.number)) return false;
-        break;
-      case Factor::Kind::Var:
-      case Factor::Kind::Square: {
-        const Vtype t = (*guard_)[f.id].vtype;
-        if (t != Vtype::Binary && t != Vtype::Integer && t != Vtype::Real) return false;
-        break;
-      }
-    }
-  }
-  return true;
 }
 
 // The factors in order, as the core's products would take them: numbers scale the
@@ -282,7 +332,7 @@ bool Builder::is_monomial(const Term& term) const {
 // coefficient is 0.0 is not stored. False, with `sum` untouched, for a square met with a
 // coefficient that is not finite: the core's product with x^2 then spreads NaN terms,
 // which only a replay reproduces.
-bool Builder::add_monomial(const Term& term, TermSum& sum) {
+bool ExpressionBuilder::Impl::add_monomial(const Term& term, TermSum& sum) {
   ids_.clear();
   double c = term.sign;
   bool stored = true;       // whether the monomial is held (true before any variable)
@@ -297,7 +347,7 @@ bool Builder::add_monomial(const Term& term, TermSum& sum) {
       continue;
     }
     if (f.kind == Factor::Kind::Square && !std::isfinite(c)) return false;
-    const Vtype t = (*guard_)[f.id].vtype;
+    const Vtype t = f.vtype;
     const int times = f.kind == Factor::Kind::Square ? 2 : 1;
     for (int k = 0; k < times; ++k) {
       emptied = 0;
@@ -316,7 +366,8 @@ bool Builder::add_monomial(const Term& term, TermSum& sum) {
   return true;
 }
 
-Status Builder::replay(const Term& term, TermSum& sum) {
+Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
+  if (too_large(term)) return std::unexpected(translation(kProductTooLarge));
   Expression t(env_, term.sign);
   for (const Factor& f : term.factors) {
     Status ok;
@@ -343,26 +394,35 @@ Status Builder::replay(const Term& term, TermSum& sum) {
   return {};
 }
 
-Status Builder::end_term(Frame& frame) {
+Status ExpressionBuilder::Impl::end_term(Frame& frame) {
   if (!frame.term.received) return {};
   if (is_monomial(frame.term) && add_monomial(frame.term, frame.sum)) return {};
   return replay(frame.term, frame.sum);
 }
 
+void ExpressionBuilder::Impl::open_frame() {
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  frames_[depth_].term.restart(1.0);
+  ++depth_;
+}
+
 // Ends the innermost group and multiplies its expression into the enclosing term.
-Status Builder::close_frame() {
-  if (Status ok = end_term(frames_.back()); !ok) return ok;
-  Expression group = frames_.back().sum.finish(env_);
-  frames_.pop_back();
-  Term& term = frames_.back().term;
-  term.factors.push_back({Factor::Kind::Group, 0.0, 0, term.groups.size()});
+Status ExpressionBuilder::Impl::close_frame() {
+  if (Status ok = end_term(top()); !ok) return ok;
+  Expression group = top().sum.finish(env_);
+  --depth_;
+  Term& term = top().term;
+  term.factors.push_back({Factor::Kind::Group, Vtype::Real, 0.0, 0, term.groups.size()});
   term.groups.push_back(std::move(group));
   term.received = true;
   return {};
 }
 
-Result<Expression> Builder::run(std::vector<LpToken>& tokens) {
-  frames_.emplace_back();
+Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
+  // A failed run may have left levels open and partial sums behind.
+  for (std::size_t k = 0; k < depth_; ++k) (void)frames_[k].sum.finish(env_);
+  depth_ = 0;
+  open_frame();
   for (std::size_t i = 0; i < tokens.size();) {
     Status ok;
     switch (tokens[i].kind) {
@@ -374,17 +434,17 @@ Result<Expression> Builder::run(std::vector<LpToken>& tokens) {
         break;
       case LpTokenKind::Plus:
       case LpTokenKind::Minus:
-        ok = end_term(frames_.back());
-        frames_.back().term.restart(tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
+        ok = end_term(top());
+        top().term.restart(tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
         ++i;
         break;
       case LpTokenKind::LParen:
-        frames_.emplace_back();
+        open_frame();
         ++i;
         break;
       case LpTokenKind::RParen:
         // A ")" without an open group is skipped.
-        if (frames_.size() > 1) ok = close_frame();
+        if (depth_ > 1) ok = close_frame();
         ++i;
         break;
       case LpTokenKind::Star:
@@ -395,18 +455,59 @@ Result<Expression> Builder::run(std::vector<LpToken>& tokens) {
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
   // Groups left open run to the end.
-  while (frames_.size() > 1) {
+  while (depth_ > 1) {
     if (Status ok = close_frame(); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (Status ok = end_term(frames_.back()); !ok) return std::unexpected(std::move(ok.error()));
-  return frames_.back().sum.finish(env_);
+  if (Status ok = end_term(top()); !ok) return std::unexpected(std::move(ok.error()));
+  Expression out = top().sum.finish(env_);
+  depth_ = 0;
+  return out;
 }
 
-}  // namespace
+ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, Resolver& resolver)
+    : impl_(std::make_unique<Impl>(env, resolver)) {}
 
-Result<Expression> build_expression(std::vector<LpToken> tokens, const ArcEnv& env) {
-  Builder builder(env);
-  return builder.run(tokens);
+ExpressionBuilder::~ExpressionBuilder() = default;
+
+Result<Expression> ExpressionBuilder::build(std::span<const Token> tokens) {
+  return impl_->run(tokens);
+}
+
+}  // namespace zelkmodel::translate::lp::internal
+
+namespace zelkmodel::translate::lp::internal {
+
+LookupResolver::LookupResolver(const core::ArcEnv& env, std::vector<std::string> names)
+    : env_(env), names_(std::move(names)), bindings_(names_.size()) {}
+
+Result<Binding> LookupResolver::resolve(std::uint32_t name) {
+  if (bindings_[name]) return *bindings_[name];
+  const core::ArcEnv::ReadGuard guard(env_);
+  Result<core::VarId> id = guard->lookup(names_[name]);
+  if (!id) return std::unexpected(std::move(id.error()));
+  bindings_[name] = Binding{*id, (*guard)[*id].vtype};
+  return *bindings_[name];
+}
+
+std::vector<Token> from_lp_tokens(std::span<const LpToken> tokens, NameTable& names) {
+  std::vector<Token> out;
+  out.reserve(tokens.size());
+  for (const LpToken& t : tokens) {
+    const std::uint32_t name = t.kind == LpTokenKind::Name ? names.intern(t.name).first : 0;
+    out.push_back({t.kind, name, t.number});
+  }
+  return out;
+}
+
+}  // namespace zelkmodel::translate::lp::internal
+
+namespace zelkmodel::translate::lp::reader {
+
+Result<core::Expression> build_expression(std::vector<LpToken> tokens, const core::ArcEnv& env) {
+  internal::NameTable names;
+  const std::vector<internal::Token> compact = internal::from_lp_tokens(tokens, names);
+  internal::LookupResolver resolver(env, names.take_names());
+  return internal::ExpressionBuilder(env, resolver).build(compact);
 }
 
 }  // namespace zelkmodel::translate::lp::reader

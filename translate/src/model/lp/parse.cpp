@@ -5,16 +5,16 @@
 #include <string>
 #include <utility>
 
-#include "model/interning.hpp"
+#include "model/lp/lp_internal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
-namespace zelkmodel::translate::lp::reader {
+namespace zelkmodel::translate::lp::internal {
 namespace {
 
 using core::Bound;
-using internal::trim;
+using translate::internal::trim;
 using types::Comparator;
 using types::Sense;
 
@@ -68,7 +68,7 @@ constexpr std::size_t kLongestHeaderBytes = 2 * 19;
 
 std::optional<Header> header_of(std::string_view line) {
   if (line.size() > kLongestHeaderBytes) return std::nullopt;
-  const std::string upper = internal::keyword_upper(line);
+  const std::string upper = translate::internal::keyword_upper(line);
   for (const Header& h : kHeaders) {
     if (upper == h.word) return h;
   }
@@ -120,14 +120,14 @@ Status for_each_piece(std::string_view text, F&& f) {
 }
 
 LpBoundSide side_of(std::string_view text) {
-  const std::optional<double> v = internal::parse_number(trim(text));
+  const std::optional<double> v = translate::internal::parse_number(trim(text));
   if (!v) return std::nullopt;
   return Bound::bounded(*v);
 }
 
 class Parser {
  public:
-  [[nodiscard]] Result<ParsedLp> run(std::string_view text);
+  [[nodiscard]] Result<ParsedText> run(std::string_view text);
 
  private:
   // Occurrence counts of the six comparators in the pending constraint.
@@ -139,13 +139,16 @@ class Parser {
   [[nodiscard]] Status process_objective();
   [[nodiscard]] Status process_constraints();
   [[nodiscard]] Status process_bounds();
-  void process_words(std::unordered_set<std::string>& declared);
-  void add_names(const std::vector<LpToken>& tokens);
-  void add_name(std::string_view name) { names_.intern(name); }
+  void process_words(bool NameInfo::*declared);
+  NameInfo& add_name(std::string_view name) {
+    const std::uint32_t id = out_.names.intern(name).first;
+    if (id >= out_.info.size()) out_.info.resize(out_.names.size());
+    return out_.info[id];
+  }
   void comment_line(std::string_view line);
+  void grow_info() { out_.info.resize(out_.names.size()); }
 
-  ParsedLp out_;
-  internal::NameTable names_;  // becomes `out_.variables`
+  ParsedText out_;
   LpSection section_ = LpSection::None;
   Sense section_sense_ = Sense::Minimize;
   std::string text_;     // the section text
@@ -157,7 +160,7 @@ class Parser {
 };
 
 void Parser::comment_line(std::string_view line) {
-  if (internal::keyword_upper(line).find("PROBLEM NAME") == std::string::npos) return;
+  if (translate::internal::keyword_upper(line).find("PROBLEM NAME") == std::string::npos) return;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;  // names nothing
   const std::string_view rest = line.substr(colon + 1);
@@ -219,26 +222,18 @@ Status Parser::content_line(std::string_view line) {
   return {};
 }
 
-void Parser::add_names(const std::vector<LpToken>& tokens) {
-  for (const LpToken& t : tokens) {
-    if (t.kind == LpTokenKind::Name) add_name(t.name);
-  }
-}
-
 Status Parser::process_objective() {
   if (objective_stored_) return std::unexpected(translation(kMultipleObjectives));
-  Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(text_);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  if (Status ok = tokenize(text_, out_.objective, out_.names); !ok) return ok;
+  grow_info();
   out_.sense = section_sense_;
-  add_names(*tokens);
-  out_.objective = std::move(*tokens);
   objective_stored_ = true;
   return {};
 }
 
 Status Parser::process_constraints() {
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
-    ParsedLpConstraint record;
+    ConstraintRecord record{};
     std::string_view rest = piece;
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
       record.name = std::string(trim(piece.substr(0, colon)));
@@ -254,16 +249,16 @@ Status Parser::process_constraints() {
       return std::unexpected(
           translation("No comparison operator found in constraint: " + std::string(piece)));
     }
-    Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(rest.substr(0, at));
-    if (!tokens) return std::unexpected(std::move(tokens.error()));
-    add_names(*tokens);
+    record.begin = static_cast<std::uint32_t>(out_.tokens.size());
+    if (Status ok = tokenize(rest.substr(0, at), out_.tokens, out_.names); !ok) return ok;
+    grow_info();
+    record.end = static_cast<std::uint32_t>(out_.tokens.size());
     const std::string_view rhs = rest.substr(at + kComparators[k].size());
-    const std::optional<double> value = internal::parse_number(trim(rhs));
+    const std::optional<double> value = translate::internal::parse_number(trim(rhs));
     if (!value) {
       return std::unexpected(translation("Invalid RHS value '" + std::string(rhs) +
                                          "' for constraint '" + std::string(piece) + "'"));
     }
-    record.tokens = std::move(*tokens);
     record.comparator = kComparatorValues[k];
     record.rhs = *value;
     out_.constraints.push_back(std::move(record));
@@ -274,12 +269,13 @@ Status Parser::process_constraints() {
 Status Parser::process_bounds() {
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
     std::vector<std::string_view> words;
-    internal::leading_words(piece, 2, words);
+    translate::internal::leading_words(piece, 2, words);
     auto entry = [&](std::string_view name) -> std::pair<LpBoundSide, LpBoundSide>& {
-      add_name(name);
-      return out_.bounds[std::string(name)];
+      NameInfo& info = add_name(name);
+      info.has_bounds = true;
+      return info.bounds;
     };
-    if (words.size() == 2 && internal::keyword_upper(words[1]) == "FREE") {
+    if (words.size() == 2 && translate::internal::keyword_upper(words[1]) == "FREE") {
       entry(words[0]) = {Bound::unbounded(), Bound::unbounded()};
       return {};
     }
@@ -319,10 +315,9 @@ Status Parser::process_bounds() {
   });
 }
 
-void Parser::process_words(std::unordered_set<std::string>& declared) {
-  for (const std::string_view word : internal::split_words(text_)) {
-    add_name(word);
-    declared.emplace(word);
+void Parser::process_words(bool NameInfo::*declared) {
+  for (const std::string_view word : translate::internal::split_words(text_)) {
+    add_name(word).*declared = true;
   }
 }
 
@@ -344,10 +339,10 @@ Status Parser::end_section() {
         ok = process_bounds();
         break;
       case LpSection::Generals:
-        process_words(out_.generals);
+        process_words(&NameInfo::general);
         break;
       case LpSection::Binaries:
-        process_words(out_.binaries);
+        process_words(&NameInfo::binary);
         break;
       case LpSection::None:
       case LpSection::End:
@@ -359,9 +354,9 @@ Status Parser::end_section() {
   return ok;
 }
 
-Result<ParsedLp> Parser::run(std::string_view text) {
+Result<ParsedText> Parser::run(std::string_view text) {
   bool ended = false;
-  internal::for_each_line(text, [&](std::string_view raw) {
+  translate::internal::for_each_line(text, [&](std::string_view raw) {
     std::string_view line = trim(raw);
     if (line.empty()) return true;
     if (line.front() == '\\') {
@@ -388,12 +383,40 @@ Result<ParsedLp> Parser::run(std::string_view text) {
   if (!ended && !trim(text_).empty()) {
     return std::unexpected(translation("unexpected rest in LP file: " + text_));
   }
-  out_.variables = names_.take_names();
   return std::move(out_);
 }
 
 }  // namespace
 
-Result<ParsedLp> parse(std::string_view text) { return Parser().run(text); }
+Result<ParsedText> parse(std::string_view text) { return Parser().run(text); }
+
+}  // namespace zelkmodel::translate::lp::internal
+
+namespace zelkmodel::translate::lp::reader {
+
+Result<ParsedLp> parse(std::string_view text) {
+  Result<internal::ParsedText> parsed = internal::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  internal::ParsedText& p = *parsed;
+  ParsedLp out;
+  out.objective = internal::to_lp_tokens(p.objective, p.names);
+  for (internal::ConstraintRecord& c : p.constraints) {
+    out.constraints.push_back(
+        {std::move(c.name),
+         internal::to_lp_tokens(std::span(p.tokens).subspan(c.begin, c.end - c.begin), p.names),
+         c.comparator, c.rhs});
+  }
+  out.problem_name = std::move(p.problem_name);
+  out.sense = p.sense;
+  for (std::uint32_t id = 0; id < p.info.size(); ++id) {
+    const internal::NameInfo& info = p.info[id];
+    const std::string name(p.names.name(id));
+    if (info.has_bounds) out.bounds.emplace(name, info.bounds);
+    if (info.general) out.generals.insert(name);
+    if (info.binary) out.binaries.insert(name);
+  }
+  out.variables = p.names.take_names();
+  return out;
+}
 
 }  // namespace zelkmodel::translate::lp::reader

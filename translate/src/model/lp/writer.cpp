@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/file_write.hpp"
+#include "model/lp/lp_internal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
@@ -303,9 +304,9 @@ Result<std::optional<std::string>> LpTranslator::back_translate(
 }
 
 Result<core::Model> LpTranslator::translate(std::string_view text) {
-  Result<ParsedLp> parsed = lp::reader::parse(text);
+  Result<lp::internal::ParsedText> parsed = lp::internal::parse(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return lp::reader::build_model(std::move(*parsed));
+  return lp::internal::build_model(std::move(*parsed));
 }
 
 namespace lp {

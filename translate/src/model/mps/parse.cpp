@@ -307,7 +307,7 @@ Result<ParsedMps> Parser::finish() {
   for (const std::uint32_t r : declared_) {
     if (rows_[r].type == 'N') continue;
     slot[r] = static_cast<std::uint32_t>(out_.constraint_rows.size());
-    out_.constraint_rows.push_back({row_names_.name(r),
+    out_.constraint_rows.push_back({std::string(row_names_.name(r)),
                                     *rows_[r].type,
                                     rows_[r].rhs.value_or(0.0),
                                     {},

@@ -1,0 +1,144 @@
+// lp_internal.hpp: the compact form the LP reader works in. Names are interned once, as the
+// tokenizer meets them, and tokens carry the name's index instead of its text; the model
+// builder resolves each index to a variable id once, so no name is hashed twice per
+// occurrence. The public `tokenize`, `parse`, `build_expression` and `build_model` convert
+// to and from this form.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/interning.hpp"
+#include "zelkmodel/translate/lp_reader.hpp"
+
+namespace zelkmodel::translate::lp::internal {
+
+using translate::internal::NameTable;
+
+/// One token: `name` indexes the name table for `Name`, `number` is the value of `Number`.
+struct Token {
+  LpTokenKind kind;
+  std::uint32_t name;
+  double number;
+};
+
+/// Appends the tokens of `text` to `out`, entering each name in `names`. The rules and
+/// failures of `lp::tokenizer::tokenize`; on failure `out` holds a partial list.
+[[nodiscard]] Status tokenize(std::string_view text, std::vector<Token>& out, NameTable& names);
+
+/// The public form of `tokens`, names spelled out from `names`.
+[[nodiscard]] std::vector<LpToken> to_lp_tokens(std::span<const Token> tokens,
+                                                const NameTable& names);
+
+/// The compact form of `tokens`, their names entered in `names`.
+[[nodiscard]] std::vector<Token> from_lp_tokens(std::span<const LpToken> tokens, NameTable& names);
+
+/// A constraint as read: its tokens are `tokens[begin, end)` of `ParsedText::tokens`.
+struct ConstraintRecord {
+  std::optional<std::string> name;
+  std::uint32_t begin;
+  std::uint32_t end;
+  types::Comparator comparator;
+  double rhs;
+};
+
+/// What the text says about one name.
+struct NameInfo {
+  /// Whether a bounds line names it; `bounds` is meaningful only then.
+  bool has_bounds = false;
+  bool general = false;
+  bool binary = false;
+  std::pair<LpBoundSide, LpBoundSide> bounds;
+};
+
+/// `ParsedLp` with names interned: `names` holds every name met, in order of first
+/// appearance (the variables), `info` what the text says about each.
+struct ParsedText {
+  std::vector<Token> objective;
+  std::vector<Token> tokens;
+  std::vector<ConstraintRecord> constraints;
+  std::optional<std::string> problem_name;
+  NameTable names;
+  std::vector<NameInfo> info;
+  types::Sense sense = types::Sense::Minimize;
+};
+
+/// `lp::reader::parse` into the compact form.
+[[nodiscard]] Result<ParsedText> parse(std::string_view text);
+
+/// A name resolved: its variable and that variable's type.
+struct Binding {
+  core::VarId id;
+  core::Vtype vtype;
+};
+
+/// How the builder turns a name index into a variable.
+class Resolver {
+ public:
+  /// The variable of name `name`, or the lookup's failure.
+  [[nodiscard]] virtual Result<Binding> resolve(std::uint32_t name) = 0;
+
+ protected:
+  ~Resolver() = default;
+};
+
+/// Names looked up in an environment as the builder meets them, each once; a name the
+/// environment lacks fails with its `VariableNotExisting`.
+class LookupResolver final : public Resolver {
+ public:
+  LookupResolver(const core::ArcEnv& env, std::vector<std::string> names);
+  [[nodiscard]] Result<Binding> resolve(std::uint32_t name) override;
+
+ private:
+  const core::ArcEnv& env_;
+  std::vector<std::string> names_;
+  std::vector<std::optional<Binding>> bindings_;
+};
+
+/// Evaluates token lists into expressions over one environment. Keeps its scratch space
+/// between calls, so building many expressions allocates little.
+class ExpressionBuilder {
+ public:
+  ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver);
+  ExpressionBuilder(const ExpressionBuilder&) = delete;
+  ExpressionBuilder& operator=(const ExpressionBuilder&) = delete;
+  ~ExpressionBuilder();
+
+  /// The expression `tokens` denote: the rules and failures of `build_expression`.
+  [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// One variable to create: its name and what the text declares about it.
+struct VariableSpec {
+  std::string_view name;
+  bool binary;
+  bool general;
+  /// Lower and upper side; nullptr when no bounds line names it.
+  const std::pair<LpBoundSide, LpBoundSide>* bounds;
+};
+
+/// Creates the variables of `specs` in `env`, in byte order of their names (Binary,
+/// Integer or Real as declared, with the checks of `build_model`). Returns the id of each
+/// spec, in the order of `specs`.
+[[nodiscard]] Result<std::vector<core::VarId>> create_variables(std::span<const VariableSpec> specs,
+                                                                const core::ArcEnv& env);
+
+/// The model of `parsed` over `env`, whose variables exist: the objective and the
+/// constraints in order, names resolved by `resolver`.
+[[nodiscard]] Result<core::Model> assemble(ParsedText& parsed, const core::ArcEnv& env,
+                                           Resolver& resolver);
+
+/// `lp::reader::build_model` from the compact form.
+[[nodiscard]] Result<core::Model> build_model(ParsedText parsed);
+
+}  // namespace zelkmodel::translate::lp::internal
