@@ -259,6 +259,60 @@ TEST(LpExpression, Failures) {
   }
 }
 
+// k sums of two terms multiplied: "( a0 + b0 ) ( a1 + b1 ) ...", 2^k terms when expanded.
+std::string product_of_sums(int k, const ArcEnv& env) {
+  std::string text;
+  for (int i = 0; i < k; ++i) {
+    const std::string a = "a" + std::to_string(i);
+    const std::string b = "b" + std::to_string(i);
+    for (const std::string& name : {a, b}) {
+      if (!env.lookup(name)) {
+        EXPECT_TRUE(env.insert(name, Vtype::Real, std::nullopt));
+      }
+    }
+    text += "( " + a + " + " + b + " ) ";
+  }
+  return text;
+}
+
+// A product is refused before it is multiplied out when its expansion would pass 10^7 terms;
+// one that stays below keeps its value, and a single long group times factors never grows.
+TEST(LpExpression, ProductsBeyondTheLimitAreRefused) {
+  const ArcEnv env = environment();
+  const std::string refused =
+      "translation error: LP expression too large: a product expands into more than 10000000 "
+      "terms";
+  struct Case {
+    std::string text;
+    const char* error;  // nullptr: built
+  };
+  std::string long_group = "2 ( x";
+  for (int i = 0; i < 12; ++i) long_group += " + y";
+  const Case cases[] = {
+      {product_of_sums(26, env), refused.c_str()},
+      {product_of_sums(24, env) + "x", refused.c_str()},
+      {"( " + product_of_sums(24, env) + ") + x", refused.c_str()},
+      {product_of_sums(23, env) + "( x + y )", refused.c_str()},
+      {product_of_sums(10, env), nullptr},
+      {"( x + 1 ) ( x - 1 ) ( y + z )", nullptr},
+      {long_group + " ) x y", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Expression> e = lp::reader::build_expression(tokens_of(c.text), env);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(e.has_value());
+      EXPECT_EQ(e.error().display(), c.error);
+    } else {
+      ASSERT_TRUE(e.has_value()) << e.error().display();
+      EXPECT_EQ(e->debug(), reference(tokens_of(c.text), env).debug());
+    }
+  }
+  Result<Expression> ten = lp::reader::build_expression(tokens_of(product_of_sums(10, env)), env);
+  ASSERT_TRUE(ten.has_value());
+  EXPECT_EQ(ten->higher_order_part()->size(), 1024u);
+}
+
 TEST(LpExpression, DeepGroupsDoNotRecurse) {
   const ArcEnv env = environment();
   std::vector<LpToken> tokens(50000, LpToken::of(LpTokenKind::LParen));
