@@ -95,6 +95,36 @@ bool overflows(std::string_view mantissa, std::string_view exponent) noexcept {
   return position + (negative ? -exp : exp) >= 0;
 }
 
+// Up to 19 digits with at most one point and no exponent, whose digits make an integer below
+// 2^53 and whose point stands at most 22 places from the end: both that integer and the power
+// of ten are exact doubles, so one division rounds correctly, as the general conversion does.
+// nullopt when the text is not of that form.
+std::optional<double> exact_decimal(std::string_view text) noexcept {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t m = 0;
+  std::size_t digits = 0;
+  std::size_t point = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_ascii_digit(c)) {
+      if (++digits > 19) return std::nullopt;
+      m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    } else if (c == '.' && point == text.size()) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::size_t places = point == text.size() ? 0 : text.size() - point - 1;
+  if (digits == 0 || m > (std::uint64_t{1} << 53) || places >= std::size(kPow10)) {
+    return std::nullopt;
+  }
+  return static_cast<double>(m) / kPow10[places];
+}
+
 }  // namespace
 
 CodePoint decode_front(std::string_view text) noexcept {
@@ -106,6 +136,14 @@ CodePoint decode_front(std::string_view text) noexcept {
                        static_cast<utf8proc_ssize_t>(text.size()), &cp);
   if (n <= 0) return {0xFFFD, 1};
   return {static_cast<char32_t>(cp), static_cast<std::size_t>(n)};
+}
+
+std::uint64_t head_of(std::string_view text) noexcept {
+  std::uint64_t head = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    head = (head << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0U);
+  }
+  return head;
 }
 
 std::string encode(char32_t cp) {
@@ -212,6 +250,7 @@ std::optional<double> parse_number(std::string_view text) noexcept {
     return sign * std::numeric_limits<double>::infinity();
   }
   if (equals_ignoring_case(text, "nan")) return std::copysign(std::nan(""), sign);
+  if (const std::optional<double> exact = exact_decimal(text)) return sign * *exact;
 
   const std::size_t mantissa = mantissa_length(text);
   if (mantissa == 0) return std::nullopt;

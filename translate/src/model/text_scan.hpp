@@ -2,6 +2,8 @@
 // Unicode classes, trimming, keyword upper-casing, line and field splitting, number texts.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,10 @@ struct CodePoint {
 /// The code point at the front of `text` (not empty). A byte that starts no valid UTF-8
 /// sequence decodes as U+FFFD of length 1, so scanning always advances.
 [[nodiscard]] CodePoint decode_front(std::string_view text) noexcept;
+
+/// The first eight bytes of `text` as a big-endian number, zero-padded: comparing two of
+/// them orders texts as their bytes do, up to ties.
+[[nodiscard]] std::uint64_t head_of(std::string_view text) noexcept;
 
 /// The UTF-8 bytes of `cp`.
 [[nodiscard]] std::string encode(char32_t cp);
@@ -60,6 +66,26 @@ void for_each_line(std::string_view text, F&& line) {
     if (!line(text.substr(start, stop - start))) return;
     start = next;
   }
+}
+
+/// The positions 0 .. n-1 ordered by the bytes of `name_of(position)` (unsigned, a prefix
+/// first), as `std::string` orders. Sorts on the names' first eight bytes and looks at the
+/// names themselves only to break ties, so long lists sort with few visits to the names.
+template <class NameOf>
+[[nodiscard]] std::vector<std::uint32_t> byte_order(std::size_t n, NameOf&& name_of) {
+  struct Entry {
+    std::uint64_t head;  // the first eight bytes, big-endian, zero-padded
+    std::uint32_t position;
+  };
+  std::vector<Entry> entries(n);
+  for (std::uint32_t k = 0; k < n; ++k) entries[k] = {head_of(name_of(k)), k};
+  std::ranges::sort(entries, [&](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return name_of(a.position) < name_of(b.position);
+  });
+  std::vector<std::uint32_t> out(n);
+  for (std::size_t k = 0; k < n; ++k) out[k] = entries[k].position;
+  return out;
 }
 
 /// Reads a number text: an optional sign, then digits with an optional point and an

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/lp/lp_internal.hpp"
+#include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -74,28 +75,14 @@ Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& 
   return env.insert(name, Vtype::Real, lazy_bounds(sides));
 }
 
-// Names resolved through a table made when the variables were created.
-class TableResolver final : public Resolver {
- public:
-  explicit TableResolver(std::vector<Binding> bindings) : bindings_(std::move(bindings)) {}
-  Result<Binding> resolve(std::uint32_t name) override { return bindings_[name]; }
-
- private:
-  std::vector<Binding> bindings_;
-};
-
 }  // namespace
 
 Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
                                             const ArcEnv& env) {
-  std::vector<std::uint32_t> order(specs.size());
-  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    return specs[a].name < specs[b].name;
-  });
   std::vector<VarId> ids(specs.size());
   const ArcEnv::WriteGuard guard(env);
-  for (const std::uint32_t k : order) {
+  for (const std::uint32_t k : translate::internal::byte_order(
+           specs.size(), [&](std::uint32_t k) { return specs[k].name; })) {
     Result<VarId> inserted = insert_variable(*guard, specs[k]);
     if (!inserted) return std::unexpected(std::move(inserted.error()));
     ids[k] = *inserted;
@@ -104,8 +91,7 @@ Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
 }
 
 // The objective and the constraints of `parsed` over `env`, names resolved by `resolver`.
-Result<core::Model> assemble(ParsedText& parsed, const ArcEnv& env, Resolver& resolver) {
-  ExpressionBuilder builder(env, resolver);
+Result<core::Model> assemble(ParsedText& parsed, const ArcEnv& env, ExpressionBuilder& builder) {
   Result<core::Expression> objective = builder.build(parsed.objective);
   if (!objective) return std::unexpected(std::move(objective.error()));
   core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
@@ -141,8 +127,8 @@ Result<core::Model> build_model(ParsedText parsed) {
       bindings[k] = {(*ids)[k], (*guard)[(*ids)[k]].vtype};
     }
   }
-  TableResolver resolver(std::move(bindings));
-  return assemble(parsed, env, resolver);
+  ExpressionBuilder builder(env, bindings);
+  return assemble(parsed, env, builder);
 }
 
 }  // namespace zelkmodel::translate::lp::internal
@@ -175,7 +161,8 @@ Result<core::Model> build_model(ParsedLp parsed) {
   compact.problem_name = std::move(parsed.problem_name);
   compact.sense = parsed.sense;
   internal::LookupResolver resolver(env, compact.names.take_names());
-  return internal::assemble(compact, env, resolver);
+  internal::ExpressionBuilder builder(env, resolver);
+  return internal::assemble(compact, env, builder);
 }
 
 }  // namespace zelkmodel::translate::lp::reader

@@ -143,7 +143,20 @@ void TermSum::add_expression(const Expression& e) {
   }
 }
 
+// Sorts by id, keeping the order of equal ids, without the buffer a general stable sort
+// takes: a term's few linear entries are the common case.
+void sort_small(std::vector<OneVarTerm>& terms) {
+  for (std::size_t i = 1; i < terms.size(); ++i) {
+    const OneVarTerm t = terms[i];
+    std::size_t j = i;
+    for (; j > 0 && terms[j - 1].idx > t.idx; --j) terms[j] = terms[j - 1];
+    terms[j] = t;
+  }
+}
+
 Expression TermSum::finish(const ArcEnv& env) {
+  constexpr std::size_t kSmall = 32;
+  if (linear_.size() <= kSmall) sort_small(linear_);
   core::Linear linear;
   linear.add_terms(linear_);
   std::optional<core::Quadratic> quadratic;
@@ -225,7 +238,8 @@ bool too_large(const Term& term) {
 
 class ExpressionBuilder::Impl {
  public:
-  Impl(const ArcEnv& env, Resolver& resolver) : env_(env), resolver_(resolver) {}
+  Impl(const ArcEnv& env, Resolver* resolver, std::span<const Binding> bindings)
+      : env_(env), resolver_(resolver), bindings_(bindings) {}
   [[nodiscard]] Result<Expression> run(std::span<const Token> tokens);
 
  private:
@@ -246,7 +260,8 @@ class ExpressionBuilder::Impl {
   [[nodiscard]] Status replay(const Term& term, TermSum& sum);
 
   const ArcEnv& env_;
-  Resolver& resolver_;
+  Resolver* resolver_;                 // when set, names are resolved through it
+  std::span<const Binding> bindings_;  // else name k is bindings_[k]
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
   MonomialIds ids_;  // scratch for monomials
@@ -305,9 +320,15 @@ Status ExpressionBuilder::Impl::read_number(std::span<const Token> tokens, std::
 }
 
 Status ExpressionBuilder::Impl::read_name(std::span<const Token> tokens, std::size_t& i) {
-  Result<Binding> var = resolver_.resolve(tokens[i].name);
-  if (!var) return std::unexpected(std::move(var.error()));
-  Factor factor{Factor::Kind::Var, var->vtype, 0.0, var->id};
+  Binding var;
+  if (resolver_ == nullptr) {
+    var = bindings_[tokens[i].name];
+  } else {
+    Result<Binding> resolved = resolver_->resolve(tokens[i].name);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    var = *resolved;
+  }
+  Factor factor{Factor::Kind::Var, var.vtype, 0.0, var.id};
   if (caret_at(tokens, i + 1)) {
     Result<double> e = exponent_at(tokens, i + 2);
     if (!e) return std::unexpected(std::move(e.error()));
@@ -465,7 +486,10 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
 }
 
 ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, Resolver& resolver)
-    : impl_(std::make_unique<Impl>(env, resolver)) {}
+    : impl_(std::make_unique<Impl>(env, &resolver, std::span<const Binding>())) {}
+
+ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, std::span<const Binding> bindings)
+    : impl_(std::make_unique<Impl>(env, nullptr, bindings)) {}
 
 ExpressionBuilder::~ExpressionBuilder() = default;
 

@@ -105,7 +105,10 @@ class LookupResolver final : public Resolver {
 /// between calls, so building many expressions allocates little.
 class ExpressionBuilder {
  public:
+  /// Names resolved by `resolver` as they are met.
   ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver);
+  /// Name k is `bindings[k]`; the span must outlive the builder.
+  ExpressionBuilder(const core::ArcEnv& env, std::span<const Binding> bindings);
   ExpressionBuilder(const ExpressionBuilder&) = delete;
   ExpressionBuilder& operator=(const ExpressionBuilder&) = delete;
   ~ExpressionBuilder();
@@ -134,9 +137,9 @@ struct VariableSpec {
                                                                 const core::ArcEnv& env);
 
 /// The model of `parsed` over `env`, whose variables exist: the objective and the
-/// constraints in order, names resolved by `resolver`.
+/// constraints in order, built by `builder`.
 [[nodiscard]] Result<core::Model> assemble(ParsedText& parsed, const core::ArcEnv& env,
-                                           Resolver& resolver);
+                                           ExpressionBuilder& builder);
 
 /// `lp::reader::build_model` from the compact form.
 [[nodiscard]] Result<core::Model> build_model(ParsedText parsed);

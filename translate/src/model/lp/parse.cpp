@@ -1,5 +1,6 @@
 // The section state machine of the LP reader: one pass over the lines; each section's
 // content is gathered as text and processed when the next header (or "END") arrives.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -90,17 +91,35 @@ std::size_t count_of(std::string_view text, std::string_view pattern) {
   return n;
 }
 
-// Splits at every occurrence of `pattern`.
-std::vector<std::string_view> split_all(std::string_view text, std::string_view pattern) {
-  std::vector<std::string_view> out;
+// The pieces between the occurrences of `pattern`: at most `kMaxPieces` (more count, but
+// are not kept).
+constexpr std::size_t kMaxPieces = 3;
+struct Pieces {
+  std::array<std::string_view, kMaxPieces> piece;
+  std::size_t count = 0;
+};
+
+Pieces split_all(std::string_view text, std::string_view pattern) {
+  Pieces out;
   std::size_t start = 0;
   for (std::size_t at = text.find(pattern); at != std::string_view::npos;
        at = text.find(pattern, start)) {
-    out.push_back(text.substr(start, at - start));
+    if (out.count < kMaxPieces) out.piece[out.count] = text.substr(start, at - start);
+    ++out.count;
     start = at + pattern.size();
   }
-  out.push_back(text.substr(start));
+  if (out.count < kMaxPieces) out.piece[out.count] = text.substr(start);
+  ++out.count;
   return out;
+}
+
+// Whether `word` upper-cases to FREE. No character outside ASCII upper-cases to a text
+// inside FREE, so only ASCII letters can match.
+bool is_free(std::string_view word) {
+  static constexpr std::string_view kFree = "free";
+  return std::ranges::equal(word, kFree, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
 }
 
 // Calls `f(piece)` for each trimmed, non-empty line of a section's text.
@@ -232,6 +251,8 @@ Status Parser::process_objective() {
 }
 
 Status Parser::process_constraints() {
+  // Most tokens take several bytes: a guess that spares regrowing the list.
+  out_.tokens.reserve(out_.tokens.size() + text_.size() / 4);
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
     ConstraintRecord record{};
     std::string_view rest = piece;
@@ -275,7 +296,7 @@ Status Parser::process_bounds() {
       info.has_bounds = true;
       return info.bounds;
     };
-    if (words.size() == 2 && translate::internal::keyword_upper(words[1]) == "FREE") {
+    if (words.size() == 2 && is_free(words[1])) {
       entry(words[0]) = {Bound::unbounded(), Bound::unbounded()};
       return {};
     }
@@ -289,25 +310,25 @@ Status Parser::process_bounds() {
       return std::unexpected(translation(std::move(text)));
     };
     if (piece.find("<=") != std::string_view::npos) {
-      const std::vector<std::string_view> parts = split_all(piece, "<=");
-      if (parts.size() == 2) {
-        entry(trim(parts[0])).second = side_of(parts[1]);
-      } else if (parts.size() == 3) {
-        entry(trim(parts[1])) = {side_of(parts[0]), side_of(parts[2])};
+      const Pieces parts = split_all(piece, "<=");
+      if (parts.count == 2) {
+        entry(trim(parts.piece[0])).second = side_of(parts.piece[1]);
+      } else if (parts.count == 3) {
+        entry(trim(parts.piece[1])) = {side_of(parts.piece[0]), side_of(parts.piece[2])};
       } else {
-        return fail_parts(parts.size(), "'2' or '3'");
+        return fail_parts(parts.count, "'2' or '3'");
       }
       return {};
     }
     for (const std::string_view op : {std::string_view(">="), std::string_view("=")}) {
       if (piece.find(op) == std::string_view::npos) continue;
-      const std::vector<std::string_view> parts = split_all(piece, op);
-      if (parts.size() != 2) return fail_parts(parts.size(), "'2'");
-      auto& e = entry(trim(parts[0]));
+      const Pieces parts = split_all(piece, op);
+      if (parts.count != 2) return fail_parts(parts.count, "'2'");
+      auto& e = entry(trim(parts.piece[0]));
       if (op == ">=") {
-        e.first = side_of(parts[1]);
+        e.first = side_of(parts.piece[1]);
       } else {
-        e.first = e.second = side_of(parts[1]);
+        e.first = e.second = side_of(parts.piece[1]);
       }
       return {};
     }
