@@ -1,6 +1,5 @@
-// interning.hpp: the flat hash tables of the readers: names to dense ids, and pairs of ids
-// to slots. Both hash with the core's per-process seed, so chosen input cannot force long
-// probe chains.
+// interning.hpp: the flat hash table of the readers, names to dense ids. It hashes with the
+// core's per-process seed, so chosen input cannot force long probe chains.
 #pragma once
 
 #include <cstdint>
@@ -60,25 +59,6 @@ class NameTable {
   std::string text_;
   std::vector<std::size_t> starts_{0};  // name k is text_[starts_[k], starts_[k + 1])
   std::vector<Slot> slots_;
-};
-
-/// Slots by a pair of 32-bit ids: an open-addressing table of (pair, slot).
-class PairIndex {
- public:
-  /// The slot of (a, b), entered as `slot` when absent; the flag tells whether it was new.
-  std::pair<std::uint32_t, bool> try_emplace(std::uint32_t a, std::uint32_t b, std::uint32_t slot);
-
- private:
-  struct Entry {
-    std::uint64_t key;
-    std::uint32_t slot;
-  };
-  static constexpr std::uint64_t kEmpty = UINT64_MAX;  // ids are below 2^32 - 1
-  void grow();
-
-  std::vector<Entry> entries_;
-  std::size_t size_ = 0;
-  std::uint64_t seed_ = 0;
 };
 
 }  // namespace zelkmodel::translate::internal

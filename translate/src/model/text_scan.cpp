@@ -198,8 +198,16 @@ void leading_words(std::string_view text, std::size_t max, std::vector<std::stri
   std::size_t word_start = std::string_view::npos;
   while (i < text.size() && out.size() < max) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const CodePoint cp = byte < 0x80 ? CodePoint{byte, 1} : decode_front(text.substr(i));
-    if (is_white_space(cp.value)) {
+    std::size_t length = 1;
+    bool white;
+    if (byte < 0x80) {
+      white = byte == ' ' || (byte >= '\t' && byte <= '\r');
+    } else {
+      const CodePoint cp = decode_front(text.substr(i));
+      white = is_white_space(cp.value);
+      length = cp.length;
+    }
+    if (white) {
       if (word_start != std::string_view::npos) {
         out.push_back(text.substr(word_start, i - word_start));
         word_start = std::string_view::npos;
@@ -207,7 +215,7 @@ void leading_words(std::string_view text, std::size_t max, std::vector<std::stri
     } else if (word_start == std::string_view::npos) {
       word_start = i;
     }
-    i += cp.length;
+    i += length;
   }
   if (word_start != std::string_view::npos && out.size() < max) {
     out.push_back(text.substr(word_start, i - word_start));
