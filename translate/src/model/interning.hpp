@@ -61,4 +61,23 @@ class NameTable {
   std::vector<Slot> slots_;
 };
 
+/// Names by position, end to end in one buffer: a compact copy that stays in cache when the
+/// writers visit names in no order.
+class NameList {
+ public:
+  void reserve(std::size_t n) { starts_.reserve(n + 1); }
+  void add(std::string_view name) {
+    text_ += name;
+    starts_.push_back(text_.size());
+  }
+  [[nodiscard]] std::string_view operator[](std::size_t k) const {
+    return std::string_view(text_).substr(starts_[k], starts_[k + 1] - starts_[k]);
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return starts_.size() - 1; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_{0};
+};
+
 }  // namespace zelkmodel::translate::internal

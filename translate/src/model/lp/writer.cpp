@@ -7,6 +7,7 @@
 
 #include "model/file_write.hpp"
 #include "model/lp/lp_internal.hpp"
+#include "model/number_format.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
@@ -48,7 +49,7 @@ void append_piece(std::string& list, double c, std::string_view names) {
   const bool first = list.empty();
   if (!first) list += " +";
   const std::size_t start = list.size() - (first ? 0 : 1);
-  types::append_number(list, c);
+  internal::append_shortest(list, c);
   list += names;
   if (!first && list.find("+-", start) != std::string::npos) {
     std::string piece = list.substr(start);
@@ -57,11 +58,12 @@ void append_piece(std::string& list, double c, std::string_view names) {
   }
 }
 
-// Spaces the signs ("-" becomes "- ", "+" becomes "+ "), collapses every run of white space
-// into one blank, then folds "+ -" into "-"; with `lead_blank` a blank goes first.
-std::string tidy(std::string_view joined, bool lead_blank) {
-  std::string out = lead_blank ? " " : "";
-  out.reserve(joined.size() + joined.size() / 4 + 1);
+// Appends `joined` with the signs spaced ("-" becomes "- ", "+" becomes "+ "), every run of
+// white space collapsed into one blank, then "+ -" folded into "-"; with `lead_blank` a blank
+// goes first.
+void append_tidy(std::string& out, std::string_view joined, bool lead_blank) {
+  const std::size_t start = out.size();
+  if (lead_blank) out += ' ';
   bool in_run = lead_blank;
   while (!joined.empty()) {
     const auto byte = static_cast<unsigned char>(joined[0]);
@@ -79,15 +81,54 @@ std::string tidy(std::string_view joined, bool lead_blank) {
     }
     joined.remove_prefix(cp.length);
   }
-  replace_all(out, "+ -", "-");
-  return out;
+  if (out.find("+ -", start) != std::string::npos) {
+    std::string tail = out.substr(start);
+    replace_all(tail, "+ -", "-");
+    out.replace(start, std::string::npos, tail);
+  }
 }
 
-Result<std::string_view> name_of(const core::Environment& env, VarId id) {
-  Result<const core::Variable*> v = env.get(id);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return (*v)->name.view();
-}
+// The names of an environment's variables by id; the expression texts visit them in no
+// order. A removed variable is looked up in the environment for its error.
+class VariableNames {
+ public:
+  explicit VariableNames(const core::Environment& env) : env_(env) {}
+  // Copies every name once: worth it when many expressions are written.
+  void fill() {
+    names_.reserve(env_.next_id());
+    present_.assign(env_.next_id(), false);
+    for (VarId id = 0; id < env_.next_id(); ++id) {
+      const core::Variable* v = env_.find(id);
+      names_.add(v == nullptr ? std::string_view() : v->name.view());
+      if (v != nullptr) present_[id] = true;
+    }
+  }
+  [[nodiscard]] Result<std::string_view> operator()(VarId id) const {
+    if (id < present_.size() && present_[id]) return names_[id];
+    Result<const core::Variable*> v = env_.get(id);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return (*v)->name.view();
+  }
+
+ private:
+  const core::Environment& env_;
+  internal::NameList names_;
+  std::vector<bool> present_;
+};
+
+// The lists an expression's text is gathered in, kept between expressions.
+struct TextScratch {
+  std::string linear;     // the linear pieces, blank-joined
+  std::string quadratic;  // the quadratic pieces, blank-joined
+  std::string constant;
+  std::string names;
+  std::string joined;
+  std::vector<VarId> met;
+};
+
+Status append_expression(std::string& out, const Expression& expr,
+                         std::span<const VarId> constraint_ids, bool is_objective,
+                         const VariableNames& name_of, TextScratch& scratch);
 
 std::string_view comparator_text(types::Comparator c) {
   switch (c) {
@@ -112,17 +153,17 @@ void append_bounds_line(std::string& out, std::string_view name, const Bounds& b
     out += " free\n ";
     out += name;
     out += " <= ";
-    types::append_number(out, b.upper.value());
+    internal::append_shortest(out, b.upper.value());
   } else if (!b.upper.is_bounded()) {
     out += name;
     out += " >= ";
-    types::append_number(out, b.lower.value());
+    internal::append_shortest(out, b.lower.value());
   } else {
-    types::append_number(out, b.lower.value());
+    internal::append_shortest(out, b.lower.value());
     out += " <= ";
     out += name;
     out += " <= ";
-    types::append_number(out, b.upper.value());
+    internal::append_shortest(out, b.upper.value());
   }
 }
 
@@ -183,35 +224,35 @@ Status append_type_lists(std::string& out, const core::Model& model) {
   return {};
 }
 
-Status append_constraints(std::string& out, const core::Model& model) {
+Status append_constraints(std::string& out, const core::Model& model, const VariableNames& names,
+                          TextScratch& scratch) {
   if (model.constraints.empty()) out += '\n';
   for (const auto& [key, c] : model.constraints) {
-    Result<std::string> lhs = LpTranslator::write_expression(c.lhs, {}, false);
-    if (!lhs) return std::unexpected(std::move(lhs.error()));
     out += ' ';
     out += c.name;
     out += ": ";
-    out += *lhs;
+    if (Status ok = append_expression(out, c.lhs, {}, false, names, scratch); !ok) return ok;
     out += ' ';
     out += comparator_text(c.comparator);
     out += ' ';
-    types::append_number(out, c.rhs);
+    internal::append_shortest(out, c.rhs);
     out += '\n';
   }
   return {};
 }
 
-}  // namespace
-
-Result<std::string> LpTranslator::write_expression(const Expression& expr,
-                                                   std::span<const VarId> constraint_ids,
-                                                   bool is_objective) {
-  const ArcEnv::ReadGuard env(expr.env());
-  std::string linear;     // the linear pieces, blank-joined
-  std::string quadratic;  // the quadratic pieces, blank-joined
-  std::string constant;
-  std::string names;
-  std::vector<VarId> met;
+Status append_expression(std::string& out, const Expression& expr,
+                         std::span<const VarId> constraint_ids, bool is_objective,
+                         const VariableNames& name_of, TextScratch& scratch) {
+  std::string& linear = scratch.linear;
+  std::string& quadratic = scratch.quadratic;
+  std::string& constant = scratch.constant;
+  std::string& names = scratch.names;
+  std::vector<VarId>& met = scratch.met;
+  linear.clear();
+  quadratic.clear();
+  constant.clear();
+  met.clear();
   for (const core::ExprTerm& term : expr.items()) {
     const std::span<const VarId> ids = term.ids();
     if (ids.size() > 2) {
@@ -220,13 +261,13 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
     }
     if (ids.empty()) {
       constant = "+";  // always signed: "+4", "-4"
-      types::append_number(constant, term.bias());
+      internal::append_shortest(constant, term.bias());
       replace_all(constant, "+-", "-");
       continue;
     }
     names.clear();
     for (std::size_t k = 0; k < ids.size(); ++k) {
-      Result<std::string_view> name = name_of(*env, ids[k]);
+      Result<std::string_view> name = name_of(ids[k]);
       if (!name) return std::unexpected(std::move(name.error()));
       names += k == 0 ? " " : " * ";
       names += *name;
@@ -242,7 +283,7 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
     std::ranges::sort(met);
     for (const VarId id : constraint_ids) {
       if (std::ranges::binary_search(met, id)) continue;
-      Result<std::string_view> name = name_of(*env, id);
+      Result<std::string_view> name = name_of(id);
       if (!name) return std::unexpected(std::move(name.error()));
       if (!linear.empty()) linear += ' ';
       linear += "+0 ";
@@ -250,7 +291,8 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
     }
   }
 
-  std::string joined;
+  std::string& joined = scratch.joined;
+  joined.clear();
   const auto put = [&](std::string_view piece) {
     if (!joined.empty()) joined += ' ';
     joined += piece;
@@ -263,7 +305,24 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
   }
   if (!linear.empty()) put(linear);
   if (!constant.empty()) put(constant);
-  return tidy(joined, is_objective && !joined.empty());
+  append_tidy(out, joined, is_objective && !joined.empty());
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> LpTranslator::write_expression(const Expression& expr,
+                                                   std::span<const VarId> constraint_ids,
+                                                   bool is_objective) {
+  const ArcEnv::ReadGuard env(expr.env());
+  TextScratch scratch;
+  std::string out;
+  if (Status ok = append_expression(out, expr, constraint_ids, is_objective, VariableNames(*env),
+                                    scratch);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return out;
 }
 
 Result<std::string> LpTranslator::build_string(const core::Model& model) {
@@ -279,12 +338,16 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   std::vector<VarId> ids;
   ids.reserve(constraint_vars->size());
   for (const core::VarRef& v : *constraint_vars) ids.push_back(v.id());
-  Result<std::string> objective = write_expression(model.objective, ids, true);
-  if (!objective) return std::unexpected(std::move(objective.error()));
-  out += *objective;
+  const ArcEnv::ReadGuard env(model.env());
+  VariableNames names(*env);
+  names.fill();
+  TextScratch scratch;
+  if (Status ok = append_expression(out, model.objective, ids, true, names, scratch); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out += "\nSubject To\n";
 
-  if (Status ok = append_constraints(out, model); !ok)
+  if (Status ok = append_constraints(out, model, names, scratch); !ok)
     return std::unexpected(std::move(ok.error()));
   out += "Bounds\n";
   if (Status ok = append_bounds(out, model.env()); !ok)

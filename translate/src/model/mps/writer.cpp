@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "model/file_write.hpp"
+#include "model/interning.hpp"
+#include "model/number_format.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
@@ -31,7 +33,7 @@ ZelkModelError translation(std::string text) {
 }
 
 void append_value(std::string& out, double value) {
-  types::append_number(out, value);
+  internal::append_shortest(out, value);
   if (std::isfinite(value) && value == std::trunc(value)) out += ".0";
 }
 
@@ -49,29 +51,14 @@ struct QuadraticEntry {
   double value;
 };
 
-// The row names end to end in one buffer: the column lines visit them in no order, and a
-// compact copy stays in cache where the constraints' own strings would not.
-class RowNames {
- public:
-  explicit RowNames(std::size_t num_rows) { starts_.reserve(num_rows + 2); }
-  void add(std::string_view name) {
-    text_ += name;
-    starts_.push_back(text_.size());
-  }
-  [[nodiscard]] std::string_view operator[](std::size_t row) const {
-    return std::string_view(text_).substr(starts_[row], starts_[row + 1] - starts_[row]);
-  }
-  [[nodiscard]] std::size_t size() const noexcept { return starts_.size() - 1; }
-
- private:
-  std::string text_;
-  std::vector<std::size_t> starts_{0};
-};
-
 // What the collecting walk gathers.
 struct Collected {
-  explicit Collected(std::size_t num_rows) : rows(num_rows) { rows.add(kObjectiveRow); }
-  RowNames rows;                     // 0 is the objective row
+  explicit Collected(std::size_t num_rows) {
+    rows.reserve(num_rows + 1);
+    rows.add(kObjectiveRow);
+  }
+  // The row names; the column lines visit them in no order. 0 is the objective row.
+  internal::NameList rows;
   std::vector<ColumnEntry> entries;  // in the order met
   std::vector<bool> has_column;        // by variable id: met in a term
   std::vector<bool> integer;           // by variable id: Integer when met
