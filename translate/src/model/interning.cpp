@@ -34,7 +34,7 @@ std::pair<std::uint32_t, bool> NameTable::intern(std::string_view name) {
 
 void NameTable::intern_all(std::span<const std::string_view> names,
                            std::span<std::uint32_t> ids) {
-  constexpr std::size_t kBatch = 16;
+  constexpr std::size_t kBatch = 64;
   std::array<Key, kBatch> keys;
   for (std::size_t start = 0; start < names.size(); start += kBatch) {
     const std::size_t n = std::min(kBatch, names.size() - start);

@@ -69,6 +69,13 @@ constexpr std::size_t kLongestHeaderBytes = 2 * 19;
 
 std::optional<Header> header_of(std::string_view line) {
   if (line.size() > kLongestHeaderBytes) return std::nullopt;
+  // Every header starts with one of these letters, in either case; a line starting with any
+  // other ASCII character is content. (Some characters outside ASCII upper-case to I or S.)
+  static constexpr std::string_view kFirstLetters = "BEGILMSUbegilmsu";
+  if (static_cast<unsigned char>(line[0]) < 0x80 &&
+      kFirstLetters.find(line[0]) == std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::string upper = translate::internal::keyword_upper(line);
   for (const Header& h : kHeaders) {
     if (upper == h.word) return h;
@@ -144,6 +151,16 @@ LpBoundSide side_of(std::string_view text) {
   return Bound::bounded(*v);
 }
 
+// A bounds line's change to its name's entry; they are applied a batch at a time, after the
+// batch's names are entered together.
+struct BoundsChange {
+  enum class Sides : std::uint8_t { Both, Lower, Upper };
+  std::string_view name;
+  Sides sides;
+  LpBoundSide lower;
+  LpBoundSide upper;
+};
+
 class Parser {
  public:
   [[nodiscard]] Result<ParsedText> run(std::string_view text);
@@ -158,6 +175,7 @@ class Parser {
   [[nodiscard]] Status process_objective();
   [[nodiscard]] Status process_constraints();
   [[nodiscard]] Status process_bounds();
+  void apply_bounds_changes();
   void process_words(bool NameInfo::*declared);
   NameInfo& add_name(std::string_view name) {
     const std::uint32_t id = out_.names.intern(name).first;
@@ -167,7 +185,11 @@ class Parser {
   void comment_line(std::string_view line);
   void grow_info() { out_.info.resize(out_.names.size()); }
 
+  static constexpr std::size_t kBatch = 64;
+
   ParsedText out_;
+  std::vector<BoundsChange> bounds_changes_;  // waiting for their names to be entered
+  std::vector<std::string_view> words_;       // scratch
   LpSection section_ = LpSection::None;
   Sense section_sense_ = Sense::Minimize;
   std::string text_;     // the section text
@@ -287,17 +309,34 @@ Status Parser::process_constraints() {
   });
 }
 
+void Parser::apply_bounds_changes() {
+  std::array<std::string_view, kBatch> names;
+  std::array<std::uint32_t, kBatch> ids;
+  for (std::size_t k = 0; k < bounds_changes_.size(); ++k) names[k] = bounds_changes_[k].name;
+  out_.names.intern_all(std::span(names).first(bounds_changes_.size()),
+                        std::span(ids).first(bounds_changes_.size()));
+  grow_info();
+  for (std::size_t k = 0; k < bounds_changes_.size(); ++k) {
+    const BoundsChange& c = bounds_changes_[k];
+    NameInfo& info = out_.info[ids[k]];
+    info.has_bounds = true;
+    if (c.sides != BoundsChange::Sides::Upper) info.bounds.first = c.lower;
+    if (c.sides != BoundsChange::Sides::Lower) info.bounds.second = c.upper;
+  }
+  bounds_changes_.clear();
+}
+
 Status Parser::process_bounds() {
-  return for_each_piece(text_, [&](std::string_view piece) -> Status {
-    std::vector<std::string_view> words;
-    translate::internal::leading_words(piece, 2, words);
-    auto entry = [&](std::string_view name) -> std::pair<LpBoundSide, LpBoundSide>& {
-      NameInfo& info = add_name(name);
-      info.has_bounds = true;
-      return info.bounds;
+  using Sides = BoundsChange::Sides;
+  Status ok = for_each_piece(text_, [&](std::string_view piece) -> Status {
+    const auto change = [&](std::string_view name, Sides sides, LpBoundSide lower,
+                            LpBoundSide upper) {
+      bounds_changes_.push_back({name, sides, lower, upper});
+      if (bounds_changes_.size() == kBatch) apply_bounds_changes();
     };
-    if (words.size() == 2 && is_free(words[1])) {
-      entry(words[0]) = {Bound::unbounded(), Bound::unbounded()};
+    translate::internal::leading_words(piece, 2, words_);
+    if (words_.size() == 2 && is_free(words_[1])) {
+      change(words_[0], Sides::Both, Bound::unbounded(), Bound::unbounded());
       return {};
     }
     const auto fail_parts = [&](std::size_t n, std::string_view expected) {
@@ -312,9 +351,10 @@ Status Parser::process_bounds() {
     if (piece.find("<=") != std::string_view::npos) {
       const Pieces parts = split_all(piece, "<=");
       if (parts.count == 2) {
-        entry(trim(parts.piece[0])).second = side_of(parts.piece[1]);
+        change(trim(parts.piece[0]), Sides::Upper, std::nullopt, side_of(parts.piece[1]));
       } else if (parts.count == 3) {
-        entry(trim(parts.piece[1])) = {side_of(parts.piece[0]), side_of(parts.piece[2])};
+        change(trim(parts.piece[1]), Sides::Both, side_of(parts.piece[0]),
+               side_of(parts.piece[2]));
       } else {
         return fail_parts(parts.count, "'2' or '3'");
       }
@@ -324,22 +364,26 @@ Status Parser::process_bounds() {
       if (piece.find(op) == std::string_view::npos) continue;
       const Pieces parts = split_all(piece, op);
       if (parts.count != 2) return fail_parts(parts.count, "'2'");
-      auto& e = entry(trim(parts.piece[0]));
+      const LpBoundSide side = side_of(parts.piece[1]);
       if (op == ">=") {
-        e.first = side_of(parts.piece[1]);
+        change(trim(parts.piece[0]), Sides::Lower, side, std::nullopt);
       } else {
-        e.first = e.second = side_of(parts.piece[1]);
+        change(trim(parts.piece[0]), Sides::Both, side, side);
       }
       return {};
     }
     return std::unexpected(translation("unexpected bounds entry: " + std::string(piece)));
   });
+  if (ok) apply_bounds_changes();
+  return ok;
 }
 
 void Parser::process_words(bool NameInfo::*declared) {
-  for (const std::string_view word : translate::internal::split_words(text_)) {
-    add_name(word).*declared = true;
-  }
+  const std::vector<std::string_view> words = translate::internal::split_words(text_);
+  std::vector<std::uint32_t> ids(words.size());
+  out_.names.intern_all(words, ids);
+  grow_info();
+  for (const std::uint32_t id : ids) out_.info[id].*declared = true;
 }
 
 Status Parser::end_section() {
