@@ -3,12 +3,14 @@
 // the part presence and float bits its debug text shows.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 
 #include "test_support.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
+#include "zelkmodel/translate/lp_translator.hpp"
 
 namespace zelkmodel::translate {
 namespace {
@@ -180,6 +182,42 @@ TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
     Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
     ASSERT_TRUE(built.has_value()) << built.error().display();
     ASSERT_EQ(built->debug(), reference(tokens_of(text), env).debug());
+  }
+}
+
+// Whole LP texts take the reader's own path (names resolved through a table, plain sums
+// summed directly); objective and constraint sides still equal the reference.
+TEST(LpExpression, ReaderMatchesTermByTermEvaluation) {
+  const char* pieces[] = {"x", "y", "z", "i", "b", "c", "x^2", "b^2", "i^2", "0", "2", "-",
+                          "+", "(", ")", "1e200", "1e-200", "1e999", "0.5", "3^2", "*"};
+  const char* factors[] = {"x", "y", "b", "i", "0", "2.5", "1e-200", "*"};
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<std::size_t> factor(0, std::size(factors) - 1);
+  std::uniform_int_distribution<int> length(1, 20);
+  for (int k = 0; k < 3000; ++k) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) {
+      if (k % 2 == 0) {
+        text += std::string(pieces[piece(rng)]) + " ";
+      } else {  // mostly plain sums, the common case
+        text += std::string(rng() % 3 == 0 ? "- " : "+ ") + factors[factor(rng)] + " " +
+                factors[factor(rng)] + " ";
+      }
+    }
+    const std::string lp = "Minimize\n obj: " + text + "x y z i b c\nSubject To\n r: " + text +
+                           "<= 1\nBinaries\n b c\nGenerals\n i\nEnd";
+    SCOPED_TRACE(lp);
+    Result<core::Model> m = LpTranslator::translate(lp);
+    ASSERT_TRUE(m.has_value()) << m.error().display();
+    const Expression objective = reference(tokens_of(text + "x y z i b c"), m->env());
+    ASSERT_EQ(m->objective.debug(), objective.debug());
+    const core::Constraint& built = m->constraints.begin()->second;
+    Result<core::Constraint> expected = core::Constraint::create(
+        reference(tokens_of(text), m->env()), types::Comparator::Le, 1.0, "r");
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_EQ(built.lhs.debug(), expected->lhs.debug());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(built.rhs), std::bit_cast<std::uint64_t>(expected->rhs));
   }
 }
 

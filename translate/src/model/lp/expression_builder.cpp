@@ -252,6 +252,7 @@ class ExpressionBuilder::Impl {
   Frame& top() { return frames_[depth_ - 1]; }
   void open_frame();
 
+  [[nodiscard]] bool add_linear(std::span<const Token> tokens, TermSum& sum) const;
   [[nodiscard]] Status read_number(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status read_name(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status end_term(Frame& frame);
@@ -439,11 +440,83 @@ Status ExpressionBuilder::Impl::close_frame() {
   return {};
 }
 
+// Whether `tokens` are a plain sum of terms, each a product of finite numbers and at most one
+// name (of a Binary, Integer or Real variable): the text every LP writer makes. Such a term
+// takes the monomial path of `add_monomial` with one variable, where a zero factor only
+// makes the coefficient 0.0, so it goes into `sum` directly: the same terms, summed in the
+// same order.
+bool ExpressionBuilder::Impl::add_linear(std::span<const Token> tokens, TermSum& sum) const {
+  if (resolver_ != nullptr) return false;
+  bool named = false;  // the current term has its name
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case LpTokenKind::Number:
+        if (!std::isfinite(t.number)) return false;
+        break;
+      case LpTokenKind::Name: {
+        const Vtype vtype = bindings_[t.name].vtype;
+        if (named || (vtype != Vtype::Binary && vtype != Vtype::Integer && vtype != Vtype::Real)) {
+          return false;
+        }
+        named = true;
+        break;
+      }
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        named = false;
+        break;
+      case LpTokenKind::Star:
+        break;
+      default:
+        return false;
+    }
+  }
+  double c = 1.0;
+  bool received = false;
+  std::optional<VarId> var;
+  const auto end_term = [&] {
+    if (!received) return;
+    if (!var) {
+      sum.add_offset(c);
+    } else if (c != 0.0) {
+      sum.add_monomial(std::span(&*var, 1), c);
+    }
+  };
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case LpTokenKind::Number:
+        c *= t.number;
+        received = true;
+        break;
+      case LpTokenKind::Name:
+        var = bindings_[t.name].id;
+        received = true;
+        break;
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        end_term();
+        c = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
+        received = false;
+        var.reset();
+        break;
+      default:
+        break;
+    }
+  }
+  end_term();
+  return true;
+}
+
 Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
   // A failed run may have left levels open and partial sums behind.
   for (std::size_t k = 0; k < depth_; ++k) (void)frames_[k].sum.finish(env_);
   depth_ = 0;
   open_frame();
+  if (add_linear(tokens, top().sum)) {
+    Expression out = top().sum.finish(env_);
+    depth_ = 0;
+    return out;
+  }
   for (std::size_t i = 0; i < tokens.size();) {
     Status ok;
     switch (tokens[i].kind) {
