@@ -277,6 +277,15 @@ std::optional<double> parse_number(std::string_view text) noexcept {
   return sign * value;
 }
 
+std::optional<std::pair<std::size_t, double>> leading_decimal(std::string_view text) noexcept {
+  std::size_t end = 0;
+  while (end < text.size() && (is_ascii_digit(text[end]) || text[end] == '.')) ++end;
+  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) return std::nullopt;
+  const std::optional<double> value = exact_decimal(text.substr(0, end));
+  if (!value) return std::nullopt;
+  return std::pair(end, *value);
+}
+
 std::size_t number_prefix_length(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && (is_ascii_digit(text[i]) || text[i] == '.')) ++i;

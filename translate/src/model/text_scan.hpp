@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelkmodel::translate::internal {
@@ -93,6 +94,12 @@ template <class NameOf>
 /// the point; or one of inf, infinity, nan in any case. No blanks. Values beyond the
 /// float range read as infinities, values below it as zeros.
 [[nodiscard]] std::optional<double> parse_number(std::string_view text) noexcept;
+
+/// The run of digits and points at the front of `text` and its value, when the run is a
+/// decimal that reads exactly as `parse_number` reads it by a shortcut (a short decimal)
+/// and no exponent letter follows it; nullopt otherwise, the general reading then applies.
+[[nodiscard]] std::optional<std::pair<std::size_t, double>> leading_decimal(
+    std::string_view text) noexcept;
 
 /// The length of the longest prefix of `text` that is an unsigned decimal (digits and
 /// points) optionally followed by an exponent with at least one digit. 0 when `text` does

@@ -115,6 +115,10 @@ Result<std::size_t> Scanner::one(std::string_view text, std::size_t i) {
       break;
   }
   const std::string_view rest = text.substr(i);
+  if (const auto decimal = translate::internal::leading_decimal(rest)) {
+    out_.push_back({LpTokenKind::Number, 0, decimal->second});
+    return i + decimal->first;
+  }
   if (const std::size_t n = translate::internal::number_prefix_length(rest); n != 0) {
     const std::optional<double> value = translate::internal::parse_number(rest.substr(0, n));
     if (!value)
