@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <utility>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -28,6 +32,48 @@ Status check_matrix(std::size_t size, std::uint64_t n) {
     return std::unexpected(translation(std::move(text)));
   }
   return {};
+}
+
+// Rows of the upper triangle handled together: the mirrored values of a block's rows stand
+// side by side in each row below, so the lower triangle is read a short run at a time instead
+// of one element per row. Blocks of 16 keep the rows read at once few enough for the cache.
+constexpr std::size_t kBlock = 16;
+
+// The objective of the dense matrix: linear coefficient M[i][i] (zero adds no term), pair
+// coefficient M[i][j] + M[j][i] for i < j (a sum of 0.0 adds no term), the quadratic part
+// present even when empty, and the offset (0.0 + offset, so -0.0 gives 0.0).
+core::Expression dense_objective(std::span<const double> m, std::size_t n, double offset,
+                                 core::ArcEnv env) {
+  core::Linear linear;
+  core::Quadratic quadratic;
+  for (std::size_t d = 0; d < n; ++d) {
+    if (m[d * n + d] != 0.0) linear.biases().push_back(static_cast<core::VarId>(d), m[d * n + d]);
+  }
+  std::array<core::Neighborhood, kBlock> rows;  // the pairs of a block's rows
+  for (std::size_t first = 0; first < n; first += kBlock) {
+    const std::size_t last = std::min(n, first + kBlock);
+    for (std::size_t c = first + 1; c < n; ++c) {
+      const double* lower = &m[c * n + first];  // M[c][first .. last)
+      for (std::size_t r = first; r < last && r < c; ++r) {
+        const double f = m[r * n + c] + lower[r - first];
+        if (f != 0.0) rows[r - first].push_back(static_cast<core::VarId>(c), f);
+      }
+      // Rows dense at their start are taken to stay dense: room for all of them at once.
+      if (c == first + kBlock) {
+        for (std::size_t r = first; r < last; ++r) {
+          if (2 * rows[r - first].size() > c - r) rows[r - first].reserve(n - r - 1);
+        }
+      }
+    }
+    for (std::size_t r = first; r < last; ++r) {
+      core::Neighborhood& row = rows[r - first];
+      if (row.empty()) continue;
+      const auto id = static_cast<core::VarId>(r);
+      quadratic.push_back_empty(id);
+      quadratic.index_mut(id) = std::exchange(row, core::Neighborhood());
+    }
+  }
+  return core::Expression(std::move(env), 0.0 + offset, std::move(linear), std::move(quadratic));
 }
 
 }  // namespace
@@ -64,10 +110,7 @@ Result<core::Model> QuboTranslator::translate(std::span<const double> matrix, st
       if (!id) return std::unexpected(std::move(id.error()));
     }
   }
-  Result<core::Expression> objective =
-      core::Expression::from_dense_quadratic(matrix, n, offset, model.env());
-  if (!objective) return std::unexpected(std::move(objective.error()));
-  model.objective = std::move(*objective);
+  model.objective = dense_objective(matrix, n, offset.value_or(0.0), model.env());
   return model;
 }
 

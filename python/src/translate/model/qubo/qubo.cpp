@@ -1,7 +1,7 @@
 // PyQuboTranslator and PyQubo: models to and from dense QUBO matrices.
 #include <cstdint>
-#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,10 +135,11 @@ std::optional<ToZmArgs> to_zm_args(PyObject** arg) {
   return out;
 }
 
-// The array's elements in its memory order as float64. A Fortran-ordered array thus arrives
-// transposed, which gives the same model: only the diagonal and the sums of mirrored
+// The array's elements in its memory order as float64: the array's own memory when it holds
+// aligned float64 values, else a converted copy kept in `copy`. A Fortran-ordered array thus
+// arrives transposed, which gives the same model: only the diagonal and the sums of mirrored
 // elements enter it.
-Result<std::vector<double>> dense_matrix(const numpy::ArrayRef& a) {
+Result<std::span<const double>> dense_matrix(const numpy::ArrayRef& a, std::vector<double>& copy) {
   if (a.layout == numpy::Layout::Strided) error::internal_fault("failed to convert to slice");
   // A matrix with more columns than rows would otherwise be read as its first n x n values.
   if (a.shape[0] != a.shape[1]) {
@@ -148,15 +149,16 @@ Result<std::vector<double>> dense_matrix(const numpy::ArrayRef& a) {
     types::append_integer(text, std::uint64_t{a.shape[1]});
     return fail(ErrorKind::Translation, std::move(text));
   }
-  std::vector<double> out(a.size);
-  if (a.dtype == numpy::Dtype::Float64) {
-    if (a.size != 0) std::memcpy(out.data(), a.data, a.size * sizeof(double));
-  } else {
-    for (std::size_t i = 0; i < a.size; ++i) {
-      out[i] = static_cast<double>(a.element<std::int64_t>(i));
-    }
+  if (a.dtype == numpy::Dtype::Float64 &&
+      reinterpret_cast<std::uintptr_t>(a.data) % alignof(double) == 0) {
+    return std::span(reinterpret_cast<const double*>(a.data), a.size);
   }
-  return out;
+  copy.resize(a.size);
+  for (std::size_t i = 0; i < a.size; ++i) {
+    copy[i] = a.dtype == numpy::Dtype::Float64 ? a.element<double>(i)
+                                               : static_cast<double>(a.element<std::int64_t>(i));
+  }
+  return std::span<const double>(copy);
 }
 
 constexpr auto kToZm = params<5>("to_zm", "qubo", "offset", "variable_names", "name", "vtype");
@@ -171,7 +173,9 @@ PyObject* translator_to_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const std::optional<numpy::ArrayRef> qubo = qubo_arg(arg[0]);
     if (!qubo) return nullptr;
     return catch_panic([&]() -> PyObject* {
-      const Result<std::vector<double>> matrix = dense_matrix(*qubo);
+      // The array is read in place: nothing runs Python code while the translator reads it.
+      std::vector<double> copy;
+      const Result<std::span<const double>> matrix = dense_matrix(*qubo, copy);
       if (!matrix) return error_to_exception(matrix.error());
       Result<core::Model> model =
           QuboTranslator::translate(*matrix, qubo->shape[0], in->vtype, in->offset,
