@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,28 @@ TEST(Qubo, MatrixToModel) {
   EXPECT_EQ(
       testing::describe(*m),
       "unnamed Minimize | x_0:Integer[0,Unbounded] x_1:Integer[0,Unbounded] | x_0=1 x_1=1 | -");
+}
+
+// The objective is built block by block; it must equal the core's plain dense builder,
+// zeros, negative zeros, cancelling pairs and NaN included, across block boundaries.
+TEST(Qubo, MatrixToModelMatchesTheCoreDenseBuilder) {
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+  for (const std::uint64_t n : {0u, 1u, 2u, 15u, 16u, 17u, 40u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<double> m(n * n);
+      const bool sparse = round % 2 == 0;
+      for (double& v : m) v = sparse && rng() % 4 != 0 ? 0.0 : values[pick(rng)];
+      SCOPED_TRACE(n);
+      Result<Model> model = to_model(m, n, std::nullopt, -0.0);
+      ASSERT_TRUE(model.has_value());
+      Result<core::Expression> expected =
+          core::Expression::from_dense_quadratic(m, n, -0.0, model->env());
+      ASSERT_TRUE(expected.has_value());
+      ASSERT_EQ(model->objective.debug(), expected->debug());
+    }
+  }
 }
 
 TEST(Qubo, MatrixToModelFailures) {
