@@ -1,25 +1,182 @@
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "zelkmodel/translate/qubo_translator.hpp"
+#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::translate {
 namespace {
 
+using core::OneVarTerm;
+using core::VarId;
 using types::Vtype;
 
-Result<Vtype> qubo_vtype(const core::Model& model) {
-  Result<std::vector<Vtype>> types = model.vtypes();
-  if (!types) return std::unexpected(std::move(types.error()));
-  if (types->size() > 1) return fail(ErrorKind::Vtype, "model's variables must be a single vtype");
-  if (types->empty()) return Vtype::Binary;
-  const Vtype t = types->front();
-  if (t != Vtype::Binary && t != Vtype::Spin) {
+// Upper rows whose mirrored cells are written together: each lower row then receives a short
+// run of values instead of one value per upper row (see the matrix-to-model direction).
+constexpr std::size_t kBlock = 16;
+
+// Matrix positions by id: ids are ascending in the environment and normally 0 .. n-1 (the
+// position is the id); after removals a table, or a binary search when the ids lie far apart.
+class Positions {
+ public:
+  explicit Positions(std::span<const VarId> ids) : ids_(ids) {
+    const std::size_t n = ids.size();
+    identity_ = n == 0 || ids.back() == n - 1;
+    if (!identity_ && ids.back() < 4 * n + 1024) {
+      table_.assign(std::size_t{ids.back()} + 1, kAbsent);
+      for (std::size_t p = 0; p < n; ++p) table_[ids[p]] = static_cast<std::uint32_t>(p);
+    }
+  }
+  // The position of `id`, or kAbsent for an id the environment lacks.
+  [[nodiscard]] std::uint32_t operator()(VarId id) const {
+    if (identity_) return id < ids_.size() ? id : kAbsent;
+    if (!table_.empty()) return id < table_.size() ? table_[id] : kAbsent;
+    const auto it = std::ranges::lower_bound(ids_, id);
+    return it != ids_.end() && *it == id ? static_cast<std::uint32_t>(it - ids_.begin()) : kAbsent;
+  }
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+  // Whether the position of every id below the number of variables is the id itself.
+  [[nodiscard]] bool identity() const noexcept { return identity_; }
+
+ private:
+  std::span<const VarId> ids_;
+  bool identity_ = true;
+  std::vector<std::uint32_t> table_;
+};
+
+ZelkModelError not_existing(VarId id) {
+  std::string text;
+  types::append_integer(text, std::uint64_t{id});
+  return ZelkModelError(ErrorKind::VariableNotExisting, std::move(text));
+}
+
+// The type of a QUBO whose variables have the distinct `types` (Binary when there are none).
+Result<Vtype> single_vtype(std::span<const Vtype> types) {
+  if (types.size() > 1) return fail(ErrorKind::Vtype, "model's variables must be a single vtype");
+  if (types.empty()) return Vtype::Binary;
+  if (types.front() != Vtype::Binary && types.front() != Vtype::Spin) {
     return fail(ErrorKind::Vtype, "model's vtype must be binary or spin");
   }
-  return t;
+  return types.front();
+}
+
+// Whether every id the objective stores lies below `n`, judged by the largest id of each
+// list (lists are sorted by id), with a higher-order part counting as no. With positions that
+// are the ids, such ids all name variables.
+bool ids_below(const core::Expression& e, std::size_t n) {
+  if (e.higher_order_part() && e.higher_order_part()->size() != 0) return false;
+  const auto last_below = [n](const core::Neighborhood& list) {
+    return list.empty() || list.terms().back().idx < n;
+  };
+  if (!last_below(e.linear_part().biases())) return false;
+  if (e.quadratic_part()) {
+    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
+      if (!row.neighborhood.empty() && (row.idx >= n || !last_below(row.neighborhood))) return false;
+    }
+  }
+  return true;
+}
+
+// The type every variable of the environment has, when they share one and none is an
+// inverted twin.
+std::optional<Vtype> common_vtype(const core::Environment& env) {
+  const std::span<const core::Variable> records = env.records();
+  if (records.empty() || records.front().vtype == Vtype::InvertedBinary) return std::nullopt;
+  for (const core::Variable& v : records) {
+    if (v.vtype != records.front().vtype) return std::nullopt;
+  }
+  return records.front().vtype;
+}
+
+// Whether the objective stores any variable.
+bool stores_variables(const core::Expression& e) {
+  if (!e.linear_part().empty()) return true;
+  if (e.quadratic_part()) {
+    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
+      if (!row.neighborhood.empty()) return true;
+    }
+  }
+  return e.higher_order_part() && e.higher_order_part()->size() != 0;
+}
+
+// The single type of the variables the objective stores, as `Model::vtypes` finds them (every
+// stored id in storage order, zero coefficients included, inverted twins not counted): Binary
+// when there are none; `Vtype` errors for several types or one that is neither Binary nor
+// Spin; `VariableNotExisting` for the first stored id the environment lacks.
+Result<Vtype> objective_vtype(const core::Expression& e, const core::Environment& env,
+                              const Positions& position) {
+  const std::span<const core::Variable> records = env.records();
+  std::vector<Vtype> types;
+  // When all variables share a type and every stored id names one, the ids need no visit.
+  if (const std::optional<Vtype> common = common_vtype(env);
+      common && position.identity() && ids_below(e, records.size())) {
+    if (stores_variables(e)) types.push_back(*common);
+    return single_vtype(types);
+  }
+  std::vector<std::uint8_t> seen(records.size(), 0);
+  const auto visit = [&](VarId id) -> Status {
+    const std::uint32_t p = position(id);
+    if (p == Positions::kAbsent) return std::unexpected(not_existing(id));
+    if (seen[p] != 0) return {};
+    seen[p] = 1;
+    const Vtype t = records[p].vtype;
+    if (t != Vtype::InvertedBinary && std::ranges::find(types, t) == types.end()) {
+      types.push_back(t);
+    }
+    return {};
+  };
+  for (const OneVarTerm& t : e.linear_part()) {
+    if (Status ok = visit(t.idx); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (e.quadratic_part()) {
+    // Each entry names its row, then its column; only the first naming of a row can count.
+    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
+      if (row.neighborhood.empty()) continue;
+      if (Status ok = visit(row.idx); !ok) return std::unexpected(std::move(ok.error()));
+      for (const OneVarTerm& t : row.neighborhood) {
+        if (Status ok = visit(t.idx); !ok) return std::unexpected(std::move(ok.error()));
+      }
+    }
+  }
+  if (e.higher_order_part()) {
+    for (const core::HigherOrder::Entry h : *e.higher_order_part()) {
+      for (const VarId id : h.ids) {
+        if (Status ok = visit(id); !ok) return std::unexpected(std::move(ok.error()));
+      }
+    }
+  }
+  return single_vtype(types);
+}
+
+// Fills the zeroed n x n `m` from the objective's terms whose coefficient is not 0.0: a
+// linear term's coefficient on the diagonal, then half of each pair's on both of its cells
+// (a square's on the diagonal, after the linear ones). Pairs are stored with the smaller id
+// first and positions follow ids, so pairs fill the upper triangle and the lower one is its
+// mirror. The objective holds no other non-zero term: higher-order ones were refused.
+void fill_matrix(double* m, std::size_t n, const core::Expression& e, const Positions& position) {
+  for (const OneVarTerm& t : e.linear_part()) {
+    if (t.bias != 0.0) m[position(t.idx) * (n + 1)] = t.bias;
+  }
+  if (e.quadratic_part()) {
+    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
+      double* cells = m + std::size_t{position(row.idx)} * n;
+      for (const OneVarTerm& t : row.neighborhood) {
+        if (t.bias != 0.0) cells[position(t.idx)] = 0.5 * t.bias;
+      }
+    }
+  }
+  for (std::size_t first = 0; first < n; first += kBlock) {
+    const std::size_t last = std::min(n, first + kBlock);
+    for (std::size_t c = first + 1; c < n; ++c) {
+      double* lower = m + c * n;
+      for (std::size_t r = first; r < last && r < c; ++r) lower[r] = m[r * n + c];
+    }
+  }
 }
 
 }  // namespace
@@ -28,61 +185,23 @@ Result<Qubo> QuboTranslator::back_translate(const core::Model& model) {
   if (model.objective.has_higher_order()) return fail(ErrorKind::ModelNotQuadratic);
   if (!model.constraints.empty()) return fail(ErrorKind::ModelNotUnconstrained);
   if (model.sense == types::Sense::Maximize) return fail(ErrorKind::ModelSenseNotMinimize);
-  Result<Vtype> vtype = qubo_vtype(model);
+
+  const core::ArcEnv::ReadGuard env(model.env());
+  const Positions position(env->ids());
+  Result<Vtype> vtype = objective_vtype(model.objective, *env, position);
   if (!vtype) return std::unexpected(std::move(vtype.error()));
 
   Qubo q;
   q.name = model.name;
   q.vtype = *vtype;
   q.offset = model.objective.offset();
-  std::vector<core::VarId> ids;  // ascending: the environment's order
-  {
-    const core::ArcEnv::ReadGuard env(model.env());
-    ids.assign(env->ids().begin(), env->ids().end());
-    q.variable_names.reserve(ids.size());
-    for (const core::Variable& v : env->records()) q.variable_names.push_back(v.name.str());
-  }
-  const std::size_t n = ids.size();
+  q.variable_names.reserve(env->size());
+  for (const core::Variable& v : env->records()) q.variable_names.push_back(v.name.str());
+  const std::size_t n = q.variable_names.size();
   q.n = n;
+  if (n != 0 && n > q.matrix.max_size() / n) throw std::bad_alloc();
   q.matrix.assign(n * n, 0.0);
-
-  // Matrix positions by id: ids are ascending and normally 0 .. n-1 (the position is the
-  // id); after removals a table, or a binary search when the ids lie far apart. An id the
-  // environment lacks is a variable that was removed.
-  constexpr std::uint32_t kAbsent = UINT32_MAX;
-  std::vector<std::uint32_t> table;
-  const bool identity = n == 0 || ids.back() == n - 1;
-  if (!identity && ids.back() < 4 * n + 1024) {
-    table.assign(std::size_t{ids.back()} + 1, kAbsent);
-    for (std::size_t p = 0; p < n; ++p) table[ids[p]] = static_cast<std::uint32_t>(p);
-  }
-  const auto position = [&](core::VarId id) -> Result<std::size_t> {
-    std::size_t p = kAbsent;
-    if (identity) {
-      if (id < n) p = id;
-    } else if (!table.empty()) {
-      if (id < table.size()) p = table[id];
-    } else if (const auto it = std::ranges::lower_bound(ids, id); it != ids.end() && *it == id) {
-      p = static_cast<std::size_t>(it - ids.begin());
-    }
-    if (p == kAbsent) return fail(ErrorKind::VariableNotExisting, std::to_string(id));
-    return p;
-  };
-  for (const core::ExprTerm& term : model.objective.items()) {
-    const std::span<const core::VarId> t = term.ids();
-    if (t.size() == 1) {
-      Result<std::size_t> p = position(t[0]);
-      if (!p) return std::unexpected(std::move(p.error()));
-      q.matrix[*p * n + *p] = term.bias();
-    } else if (t.size() == 2) {
-      Result<std::size_t> a = position(t[0]);
-      if (!a) return std::unexpected(std::move(a.error()));
-      Result<std::size_t> b = position(t[1]);
-      if (!b) return std::unexpected(std::move(b.error()));
-      q.matrix[*a * n + *b] = 0.5 * term.bias();
-      q.matrix[*b * n + *a] = 0.5 * term.bias();
-    }
-  }
+  fill_matrix(q.matrix.data(), n, model.objective, position);
   return q;
 }
 
