@@ -34,10 +34,25 @@ Status check_matrix(std::size_t size, std::uint64_t n) {
   return {};
 }
 
-// Rows of the upper triangle handled together: the mirrored values of a block's rows stand
-// side by side in each row below, so the lower triangle is read a short run at a time instead
-// of one element per row. Blocks of 16 keep the rows read at once few enough for the cache.
-constexpr std::size_t kBlock = 16;
+// Entries looked at before a row's room is chosen: a row dense at its start gets room for all
+// of it at once.
+constexpr std::size_t kProbe = 16;
+
+// The pairs of row r: M[r][c] + M[c][r] for c > r, the sums that are not 0.0. The mirrored
+// values M[c][r] lie beside those of the next rows, so rows built one after another read the
+// lower triangle's lines once from memory and then from the cache.
+core::Neighborhood pair_row(std::span<const double> m, std::size_t n, std::size_t r) {
+  core::Neighborhood row;
+  const double* upper = &m[r * n];
+  const double* lower = &m[r];  // lower[c * n] = M[c][r]
+  const std::size_t probe_end = std::min(n, r + 1 + kProbe);
+  for (std::size_t c = r + 1; c < n; ++c) {
+    if (c == probe_end && 2 * row.size() > kProbe) row.reserve(n - r - 1);
+    const double f = upper[c] + lower[c * n];
+    if (f != 0.0) row.push_back(static_cast<core::VarId>(c), f);
+  }
+  return row;
+}
 
 // The objective of the dense matrix: linear coefficient M[i][i] (zero adds no term), pair
 // coefficient M[i][j] + M[j][i] for i < j (a sum of 0.0 adds no term), the quadratic part
@@ -49,29 +64,12 @@ core::Expression dense_objective(std::span<const double> m, std::size_t n, doubl
   for (std::size_t d = 0; d < n; ++d) {
     if (m[d * n + d] != 0.0) linear.biases().push_back(static_cast<core::VarId>(d), m[d * n + d]);
   }
-  std::array<core::Neighborhood, kBlock> rows;  // the pairs of a block's rows
-  for (std::size_t first = 0; first < n; first += kBlock) {
-    const std::size_t last = std::min(n, first + kBlock);
-    for (std::size_t c = first + 1; c < n; ++c) {
-      const double* lower = &m[c * n + first];  // M[c][first .. last)
-      for (std::size_t r = first; r < last && r < c; ++r) {
-        const double f = m[r * n + c] + lower[r - first];
-        if (f != 0.0) rows[r - first].push_back(static_cast<core::VarId>(c), f);
-      }
-      // Rows dense at their start are taken to stay dense: room for all of them at once.
-      if (c == first + kBlock) {
-        for (std::size_t r = first; r < last; ++r) {
-          if (2 * rows[r - first].size() > c - r) rows[r - first].reserve(n - r - 1);
-        }
-      }
-    }
-    for (std::size_t r = first; r < last; ++r) {
-      core::Neighborhood& row = rows[r - first];
-      if (row.empty()) continue;
-      const auto id = static_cast<core::VarId>(r);
-      quadratic.push_back_empty(id);
-      quadratic.index_mut(id) = std::exchange(row, core::Neighborhood());
-    }
+  for (std::size_t r = 0; r < n; ++r) {
+    core::Neighborhood row = pair_row(m, n, r);
+    if (row.empty()) continue;
+    const auto id = static_cast<core::VarId>(r);
+    quadratic.push_back_empty(id);
+    quadratic.index_mut(id) = std::move(row);
   }
   return core::Expression(std::move(env), 0.0 + offset, std::move(linear), std::move(quadratic));
 }
