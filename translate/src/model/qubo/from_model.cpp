@@ -16,10 +16,6 @@ using core::OneVarTerm;
 using core::VarId;
 using types::Vtype;
 
-// Upper rows whose mirrored cells are written together: each lower row then receives a short
-// run of values instead of one value per upper row (see the matrix-to-model direction).
-constexpr std::size_t kBlock = 16;
-
 // Matrix positions by id: ids are ascending in the environment and normally 0 .. n-1 (the
 // position is the id); after removals a table, or a binary search when the ids lie far apart.
 class Positions {
@@ -153,28 +149,24 @@ Result<Vtype> objective_vtype(const core::Expression& e, const core::Environment
   return single_vtype(types);
 }
 
-// Fills the zeroed n x n `m` from the objective's terms whose coefficient is not 0.0: a
-// linear term's coefficient on the diagonal, then half of each pair's on both of its cells
-// (a square's on the diagonal, after the linear ones). Pairs are stored with the smaller id
-// first and positions follow ids, so pairs fill the upper triangle and the lower one is its
-// mirror. The objective holds no other non-zero term: higher-order ones were refused.
+// Fills the zeroed n x n `m` from the objective's terms whose coefficient is not 0.0, in the
+// order of the terms walk: a linear term's coefficient on the diagonal, then half of each
+// pair's on both of its cells (a square's on the diagonal). The objective holds no other
+// non-zero term: higher-order ones were refused. The stores are read directly, row by row; the
+// mirrored cells of a row's pairs fall in a column whose lines the next rows write too, so
+// they stay in the cache.
 void fill_matrix(double* m, std::size_t n, const core::Expression& e, const Positions& position) {
   for (const OneVarTerm& t : e.linear_part()) {
     if (t.bias != 0.0) m[position(t.idx) * (n + 1)] = t.bias;
   }
-  if (e.quadratic_part()) {
-    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
-      double* cells = m + std::size_t{position(row.idx)} * n;
-      for (const OneVarTerm& t : row.neighborhood) {
-        if (t.bias != 0.0) cells[position(t.idx)] = 0.5 * t.bias;
-      }
-    }
-  }
-  for (std::size_t first = 0; first < n; first += kBlock) {
-    const std::size_t last = std::min(n, first + kBlock);
-    for (std::size_t c = first + 1; c < n; ++c) {
-      double* lower = m + c * n;
-      for (std::size_t r = first; r < last && r < c; ++r) lower[r] = m[r * n + c];
+  if (!e.quadratic_part()) return;
+  for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
+    const std::size_t a = position(row.idx);
+    for (const OneVarTerm& t : row.neighborhood) {
+      if (t.bias == 0.0) continue;
+      const std::size_t b = position(t.idx);
+      m[a * n + b] = 0.5 * t.bias;
+      m[b * n + a] = 0.5 * t.bias;
     }
   }
 }
