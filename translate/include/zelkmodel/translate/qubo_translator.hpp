@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,13 @@ struct QuboTranslator {
   /// a single vtype" or "model's vtype must be binary or spin" (an objective without
   /// variables counts as Binary). O(n^2) memory for n environment variables.
   [[nodiscard]] static Result<Qubo> back_translate(const core::Model& model);
+
+  /// `back_translate` with the matrix written where the caller wants it: `room(n)` runs once,
+  /// after every check (a refused model allocates nothing), and returns n x n values, all
+  /// 0.0, in row-major order, which this call fills; the record's `matrix` stays empty. A
+  /// `room` that cannot provide them throws, and the exception passes through.
+  [[nodiscard]] static Result<Qubo> back_translate_into(
+      const core::Model& model, const std::function<double*(std::uint64_t n)>& room);
 };
 
 }  // namespace zelkmodel::translate

@@ -173,7 +173,8 @@ void fill_matrix(double* m, std::size_t n, const core::Expression& e, const Posi
 
 }  // namespace
 
-Result<Qubo> QuboTranslator::back_translate(const core::Model& model) {
+Result<Qubo> QuboTranslator::back_translate_into(
+    const core::Model& model, const std::function<double*(std::uint64_t n)>& room) {
   if (model.objective.has_higher_order()) return fail(ErrorKind::ModelNotQuadratic);
   if (!model.constraints.empty()) return fail(ErrorKind::ModelNotUnconstrained);
   if (model.sense == types::Sense::Maximize) return fail(ErrorKind::ModelSenseNotMinimize);
@@ -189,11 +190,19 @@ Result<Qubo> QuboTranslator::back_translate(const core::Model& model) {
   q.offset = model.objective.offset();
   q.variable_names.reserve(env->size());
   for (const core::Variable& v : env->records()) q.variable_names.push_back(v.name.str());
-  const std::size_t n = q.variable_names.size();
-  q.n = n;
-  if (n != 0 && n > q.matrix.max_size() / n) throw std::bad_alloc();
-  q.matrix.assign(n * n, 0.0);
-  fill_matrix(q.matrix.data(), n, model.objective, position);
+  q.n = q.variable_names.size();
+  fill_matrix(room(q.n), q.n, model.objective, position);
+  return q;
+}
+
+Result<Qubo> QuboTranslator::back_translate(const core::Model& model) {
+  std::vector<double> matrix;
+  Result<Qubo> q = back_translate_into(model, [&](std::uint64_t n) {
+    if (n != 0 && n > matrix.max_size() / n) throw std::bad_alloc();
+    matrix.assign(n * n, 0.0);
+    return matrix.data();
+  });
+  if (q) q->matrix = std::move(matrix);
   return q;
 }
 

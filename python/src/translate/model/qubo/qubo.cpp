@@ -1,5 +1,9 @@
 // PyQuboTranslator and PyQubo: models to and from dense QUBO matrices.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,19 +34,32 @@ using translate::QuboTranslator;
 
 // ---- PyQubo ------------------------------------------------------------------------------
 
+struct FreeMatrix {
+  void operator()(double* p) const noexcept { std::free(p); }
+};
+
+// The record, its matrix in memory the system hands out zeroed (calloc), which the translator
+// fills in place: no value is written twice.
+struct QuboValue {
+  Qubo record;  // its own `matrix` stays empty
+  std::unique_ptr<double, FreeMatrix> matrix;
+};
+
 PyObject* py_text(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
 }
 
 template <class F>
 PyObject* qubo_getter(PyObject* self, F&& f) {
-  return guarded([&] { return f(unbox<Qubo>(self)); });
+  return guarded([&] { return f(unbox<QuboValue>(self).record); });
 }
 
+// A new array at every access, so changing one changes nothing else.
 PyObject* qubo_matrix(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) {
-    const auto n = static_cast<std::size_t>(q.n);
-    return numpy::new_matrix(q.matrix, n, n);
+  return guarded([&] {
+    const QuboValue& q = unbox<QuboValue>(self);
+    const auto n = static_cast<std::size_t>(q.record.n);
+    return numpy::new_matrix(std::span<const double>(q.matrix.get(), n * n), n, n);
   });
 }
 
@@ -74,14 +91,14 @@ PyGetSetDef qubo_getset[] = {
 };
 
 PyType_Slot qubo_slots[] = {
-    slot(Py_tp_dealloc, boxed_dealloc<Qubo>),
+    slot(Py_tp_dealloc, boxed_dealloc<QuboValue>),
     {Py_tp_getset, qubo_getset},
     {0, nullptr},
 };
 
 PyType_Spec qubo_spec = {
     .name = "builtins.PyQubo",
-    .basicsize = sizeof(Boxed<Qubo>),
+    .basicsize = sizeof(Boxed<QuboValue>),
     .itemsize = 0,
     .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     .slots = qubo_slots,
@@ -199,9 +216,18 @@ PyObject* translator_from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const SharedHold<PyModelContent> hold(arg[0]);
     if (!hold) return SharedHold<PyModelContent>::refused();
     return catch_panic([&]() -> PyObject* {
-      Result<Qubo> qubo = QuboTranslator::back_translate(*hold->model.read());
+      std::unique_ptr<double, FreeMatrix> matrix;
+      Result<Qubo> qubo =
+          QuboTranslator::back_translate_into(*hold->model.read(), [&](std::uint64_t n) {
+            if (n != 0 && n > SIZE_MAX / sizeof(double) / n) throw std::bad_alloc();
+            // At least one value, so that an empty matrix is no null pointer.
+            matrix.reset(static_cast<double*>(std::calloc(std::max<std::uint64_t>(n * n, 1),
+                                                          sizeof(double))));
+            if (!matrix) throw std::bad_alloc();
+            return matrix.get();
+          });
       if (!qubo) return error_to_exception(qubo.error());
-      return box<Qubo>(qubo_cell.get(), std::move(*qubo));
+      return box<QuboValue>(qubo_cell.get(), QuboValue{std::move(*qubo), std::move(matrix)});
     });
   });
 }
