@@ -4,7 +4,7 @@ Run after scripts/test, with the plain venv (peers skipped) or the bench venv:
     .venv/bin/python -P bench/python/bench_translate.py
     $(scripts/bench-venv) -P bench/python/bench_translate.py
 One process; the implementations of a step run in turn, and each figure is the median of
-5 rounds. Ratios below 1 mean ours is faster.
+5 rounds after one untimed round. Ratios below 1 mean ours is faster.
 """
 
 import os
@@ -54,7 +54,10 @@ def lp_text(n):
 
 
 def median_times(steps):
-    """steps: name -> callable. Runs them in turn ROUNDS times; name -> median seconds."""
+    """steps: name -> callable. Runs each once untimed (the process's first large allocations
+    and imports), then all in turn ROUNDS times; name -> median seconds."""
+    for fn in steps.values():
+        fn()
     times = {name: [] for name in steps}
     for _ in range(ROUNDS):
         for name, fn in steps.items():
