@@ -5,9 +5,31 @@
 
 namespace zelkmodel::translate::internal {
 
+namespace {
+
+__extension__ using u128 = unsigned __int128;
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
+  const u128 r = static_cast<u128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+// Drawn from the core's per-process seed, so chosen names cannot force long probe chains.
+const std::uint64_t kSeed = core::internal::hash_name("name table");
+
+}  // namespace
+
+// A name that fits the prefix is hashed from the prefix words the key holds anyway; a longer
+// one by the core's name hash.
 NameTable::Key NameTable::key_of(std::string_view name) noexcept {
-  Key k{core::internal::hash_name(name), {0, 0}, static_cast<std::uint32_t>(name.size())};
+  Key k{0, {0, 0}, static_cast<std::uint32_t>(name.size())};
   std::memcpy(k.prefix, name.data(), std::min<std::size_t>(name.size(), sizeof k.prefix));
+  if (name.size() <= sizeof k.prefix) {
+    constexpr std::uint64_t k1 = 0xa0761d6478bd642fULL, k2 = 0xe7037ed1a0b428dbULL;
+    k.hash = mix(mix(k.prefix[0] ^ kSeed ^ k1, k.prefix[1] ^ name.size() ^ k2), k2);
+  } else {
+    k.hash = core::internal::hash_name(name);
+  }
   return k;
 }
 

@@ -99,10 +99,11 @@ bool overflows(std::string_view mantissa, std::string_view exponent) noexcept {
 // 2^53 and whose point stands at most 22 places from the end: both that integer and the power
 // of ten are exact doubles, so one division rounds correctly, as the general conversion does.
 // nullopt when the text is not of that form.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 std::optional<double> exact_decimal(std::string_view text) noexcept {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (text.empty() || text.size() > 20) return std::nullopt;
   std::uint64_t m = 0;
   std::size_t digits = 0;
@@ -278,12 +279,30 @@ std::optional<double> parse_number(std::string_view text) noexcept {
 }
 
 std::optional<std::pair<std::size_t, double>> leading_decimal(std::string_view text) noexcept {
+  // The run of digits and points, read as exact_decimal reads it, in one pass.
+  std::uint64_t m = 0;
+  std::size_t digits = 0;
+  std::size_t point = std::string_view::npos;
+  bool exact = true;
   std::size_t end = 0;
-  while (end < text.size() && (is_ascii_digit(text[end]) || text[end] == '.')) ++end;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if (is_ascii_digit(c)) {
+      if (++digits <= 19) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    } else if (c == '.') {
+      exact = exact && point == std::string_view::npos;
+      point = end;
+    } else {
+      break;
+    }
+  }
   if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) return std::nullopt;
-  const std::optional<double> value = exact_decimal(text.substr(0, end));
-  if (!value) return std::nullopt;
-  return std::pair(end, *value);
+  const std::size_t places = point == std::string_view::npos ? 0 : end - point - 1;
+  if (!exact || digits == 0 || digits > 19 || m > (std::uint64_t{1} << 53) ||
+      places >= std::size(kPow10)) {
+    return std::nullopt;
+  }
+  return std::pair(end, static_cast<double>(m) / kPow10[places]);
 }
 
 std::size_t number_prefix_length(std::string_view text) noexcept {

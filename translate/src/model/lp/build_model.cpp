@@ -22,7 +22,7 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 
 using Sides = std::pair<LpBoundSide, LpBoundSide>;
 
-ZelkModelError bound_error(std::string_view before, const std::string& name, double value,
+ZelkModelError bound_error(std::string_view before, std::string_view name, double value,
                            std::string_view after) {
   std::string text(before);
   text += name;
@@ -32,7 +32,7 @@ ZelkModelError bound_error(std::string_view before, const std::string& name, dou
   return ZelkModelError(ErrorKind::Translation, std::move(text));
 }
 
-Status check_binary(const std::string& name, const Sides& sides) {
+Status check_binary(std::string_view name, const Sides& sides) {
   if (sides.first && sides.first->is_bounded() && !(sides.first->value() == 0.0)) {
     return std::unexpected(bound_error("Invalid lower bound for binary variable '", name,
                                        sides.first->value(), ", expected 0"));
@@ -44,7 +44,7 @@ Status check_binary(const std::string& name, const Sides& sides) {
   return {};
 }
 
-Status check_integer(const std::string& name, const Sides& sides) {
+Status check_integer(std::string_view name, const Sides& sides) {
   for (const LpBoundSide& side : {sides.first, sides.second}) {
     if (side && side->is_bounded() &&
         std::abs(side->value() - std::trunc(side->value())) >= kEpsilon) {
@@ -63,7 +63,7 @@ LazyBounds lazy_bounds(const Sides& sides) {
 Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& spec) {
   static const Sides kNone;
   const Sides& sides = spec.bounds == nullptr ? kNone : *spec.bounds;
-  const std::string name(spec.name);
+  const std::string_view name = spec.name;
   if (spec.binary) {
     if (Status ok = check_binary(name, sides); !ok) return std::unexpected(std::move(ok.error()));
     return env.insert(name, Vtype::Binary, std::nullopt);

@@ -156,9 +156,25 @@ void sort_small(std::vector<OneVarTerm>& terms) {
 
 Expression TermSum::finish(const ArcEnv& env) {
   constexpr std::size_t kSmall = 32;
-  if (linear_.size() <= kSmall) sort_small(linear_);
   core::Linear linear;
-  linear.add_terms(linear_);
+  if (linear_.size() <= kSmall) {
+    // Sorted here, the terms need no second list: the entries `add_terms` would make (terms
+    // of 0.0 left out, those of one id summed in order) go straight into the store.
+    sort_small(linear_);
+    std::size_t kept = 0;
+    for (const OneVarTerm& t : linear_) {
+      if (t.bias == 0.0) continue;
+      if (kept != 0 && linear_[kept - 1].idx == t.idx) {
+        linear_[kept - 1].bias += t.bias;
+      } else {
+        linear_[kept++] = t;
+      }
+    }
+    linear.biases().reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) linear.biases().push_back(linear_[k].idx, linear_[k].bias);
+  } else {
+    linear.add_terms(linear_);
+  }
   std::optional<core::Quadratic> quadratic;
   if (quadratic_present_) {
     // Stable, so the terms of one pair keep their order and sum as one-by-one adds would.

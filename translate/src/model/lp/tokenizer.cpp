@@ -41,17 +41,24 @@ std::size_t name_length(std::string_view rest, std::size_t first) {
   return end;
 }
 
+std::size_t skip_white_space(std::string_view text, std::size_t i) {
+  while (i < text.size()) {
+    const CodePoint cp = decode_front(text.substr(i));
+    if (!translate::internal::is_white_space(cp.value)) break;
+    i += cp.length;
+  }
+  return i;
+}
+
+constexpr std::size_t kFailed = std::string_view::npos;
+
 class Scanner {
  public:
   Scanner(std::vector<internal::Token>& out, internal::NameTable& names)
       : out_(out), names_(names) {}
 
   [[nodiscard]] Status run(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-      Result<std::size_t> next = text[i] == '[' ? group(text, i + 1) : one(text, i);
-      if (!next) return std::unexpected(std::move(next.error()));
-      i = *next;
-    }
+    if (!scan(text, false)) return std::unexpected(std::move(*error_));
     enter_names();
     return {};
   }
@@ -73,10 +80,14 @@ class Scanner {
     for (std::size_t k = 0; k < num_pending_; ++k) out_[positions_[k]].name = ids_[k];
     num_pending_ = 0;
   }
+  std::size_t fail(std::string text) {
+    error_ = translation(std::move(text));
+    return kFailed;
+  }
 
-  [[nodiscard]] Result<std::size_t> one(std::string_view text, std::size_t i);
-  [[nodiscard]] Status group_text(std::string_view text);
-  [[nodiscard]] Result<std::size_t> group(std::string_view text, std::size_t start);
+  [[nodiscard]] bool scan(std::string_view text, bool in_group);
+  [[nodiscard]] std::size_t word(std::string_view text, std::size_t i);
+  [[nodiscard]] std::size_t group(std::string_view text, std::size_t start);
 
   std::vector<internal::Token>& out_;
   internal::NameTable& names_;
@@ -84,36 +95,62 @@ class Scanner {
   std::array<std::size_t, kPendingNames> positions_;
   std::array<std::uint32_t, kPendingNames> ids_;
   std::size_t num_pending_ = 0;
+  std::optional<ZelkModelError> error_;
 };
 
-// Reads one token (or a skipped blank) at `i` of `text`; appends it and returns the next
-// position. "[" is the caller's business.
-Result<std::size_t> Scanner::one(std::string_view text, std::size_t i) {
-  switch (text[i]) {
-    case ' ':
-      return i + 1;
-    case '(':
-      push(LpTokenKind::LParen);
-      return i + 1;
-    case ')':
-    case ']':
-      push(LpTokenKind::RParen);
-      return i + 1;
-    case '*':
-      push(LpTokenKind::Star);
-      return i + 1;
-    case '+':
-      push(LpTokenKind::Plus);
-      return i + 1;
-    case '-':
-      push(LpTokenKind::Minus);
-      return i + 1;
-    case '^':
-      push(LpTokenKind::Caret);
-      return i + 1;
-    default:
-      break;
+// The tokens of `text`; false with `error_` set at the first failure. The text of a
+// square-bracket group holds no "]", so every "[" inside it opens a group that runs to the
+// group's end: each adds an LParen now and an RParen at that end.
+bool Scanner::scan(std::string_view text, bool in_group) {
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    LpTokenKind kind;
+    switch (text[i]) {
+      case ' ':
+        ++i;
+        continue;
+      case '(':
+        kind = LpTokenKind::LParen;
+        break;
+      case ')':
+      case ']':
+        kind = LpTokenKind::RParen;
+        break;
+      case '*':
+        kind = LpTokenKind::Star;
+        break;
+      case '+':
+        kind = LpTokenKind::Plus;
+        break;
+      case '-':
+        kind = LpTokenKind::Minus;
+        break;
+      case '^':
+        kind = LpTokenKind::Caret;
+        break;
+      case '[':
+        if (in_group) {
+          kind = LpTokenKind::LParen;
+          ++open;
+          break;
+        }
+        i = group(text, i + 1);
+        if (i == kFailed) return false;
+        continue;
+      default:
+        i = word(text, i);
+        if (i == kFailed) return false;
+        continue;
+    }
+    push(kind);
+    ++i;
   }
+  out_.insert(out_.end(), open, internal::Token{LpTokenKind::RParen, 0, 0.0});
+  return true;
+}
+
+// The number or name at `i`, appended; the position after it.
+std::size_t Scanner::word(std::string_view text, std::size_t i) {
   const std::string_view rest = text.substr(i);
   if (const auto decimal = translate::internal::leading_decimal(rest)) {
     out_.push_back({LpTokenKind::Number, 0, decimal->second});
@@ -121,18 +158,16 @@ Result<std::size_t> Scanner::one(std::string_view text, std::size_t i) {
   }
   if (const std::size_t n = translate::internal::number_prefix_length(rest); n != 0) {
     const std::optional<double> value = translate::internal::parse_number(rest.substr(0, n));
-    if (!value)
-      return std::unexpected(translation("Invalid number: " + std::string(rest.substr(0, n))));
+    if (!value) return fail("Invalid number: " + std::string(rest.substr(0, n)));
     out_.push_back({LpTokenKind::Number, 0, *value});
     return i + n;
   }
   const auto byte = static_cast<unsigned char>(rest[0]);
   std::size_t first = 1;
-  if (byte >= 0x80 || !is_ascii_name_char(byte) || byte == '_' || (byte >= '0' && byte <= '9')) {
+  if (byte >= 0x80 || !is_ascii_name_char(byte) || byte == '_') {
     const CodePoint cp = decode_front(rest);
     if (!translate::internal::is_alphabetic(cp.value)) {
-      return std::unexpected(
-          translation("Unexpected character: " + translate::internal::encode(cp.value)));
+      return fail("Unexpected character: " + translate::internal::encode(cp.value));
     }
     first = cp.length;
   }
@@ -141,37 +176,9 @@ Result<std::size_t> Scanner::one(std::string_view text, std::size_t i) {
   return i + end;
 }
 
-// The text of a square-bracket group holds no "]", so every "[" inside it opens a group
-// that runs to the group's end: each adds an LParen now and an RParen at that end.
-Status Scanner::group_text(std::string_view text) {
-  std::size_t open = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '[') {
-      push(LpTokenKind::LParen);
-      ++open;
-      ++i;
-      continue;
-    }
-    Result<std::size_t> next = one(text, i);
-    if (!next) return std::unexpected(std::move(next.error()));
-    i = *next;
-  }
-  out_.insert(out_.end(), open, internal::Token{LpTokenKind::RParen, 0, 0.0});
-  return {};
-}
-
-std::size_t skip_white_space(std::string_view text, std::size_t i) {
-  while (i < text.size()) {
-    const CodePoint cp = decode_front(text.substr(i));
-    if (!translate::internal::is_white_space(cp.value)) break;
-    i += cp.length;
-  }
-  return i;
-}
-
 // The group opened by the "[" before `start`: its tokens are appended and the position
 // after the group (and after "/ 2" when it is halved) is returned.
-Result<std::size_t> Scanner::group(std::string_view text, std::size_t start) {
+std::size_t Scanner::group(std::string_view text, std::size_t start) {
   const std::size_t close = text.find(']', start);
   const std::size_t group_end = close == std::string_view::npos ? text.size() : close;
   std::size_t next = close == std::string_view::npos ? text.size() : close + 1;
@@ -192,9 +199,7 @@ Result<std::size_t> Scanner::group(std::string_view text, std::size_t start) {
     push(LpTokenKind::Star);
     push(LpTokenKind::LParen);
   }
-  if (Status ok = group_text(text.substr(start, group_end - start)); !ok) {
-    return std::unexpected(std::move(ok.error()));
-  }
+  if (!scan(text.substr(start, group_end - start), true)) return kFailed;
   push(LpTokenKind::RParen);
   if (halved) push(LpTokenKind::RParen);
   return next;
