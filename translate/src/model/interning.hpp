@@ -17,8 +17,8 @@ namespace zelkmodel::translate::internal {
 
 /// Distinct names with dense ids from 0 in order of first appearance. Names are kept once,
 /// end to end in one buffer. Each slot of the open-addressing table holds the name's full
-/// hash, its length and its first 16 bytes, so finding a name of up to 16 bytes touches one
-/// slot and nothing else: the readers look a name up once per occurrence.
+/// hash, its length and words that spell its first 16 bytes, so finding a name of up to 16
+/// bytes touches one slot and nothing else: the readers look a name up once per occurrence.
 class NameTable {
  public:
   /// The id of `name`, entered when absent; the flag tells whether it was new. O(1) expected.
@@ -40,7 +40,7 @@ class NameTable {
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   struct Key {
     std::uint64_t hash;
-    std::uint64_t prefix[2];  // the first 16 bytes, zero-padded
+    std::uint64_t prefix[2];  // the name's words (see `name_words`)
     std::uint32_t length;
   };
   struct Slot {
