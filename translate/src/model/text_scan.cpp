@@ -173,7 +173,7 @@ bool is_numeric(char32_t cp) noexcept {
   }
 }
 
-std::string_view trim(std::string_view text) noexcept {
+std::string_view trim_edges(std::string_view text) noexcept {
   while (!text.empty()) {
     const CodePoint cp = decode_front(text);
     if (!is_white_space(cp.value)) break;

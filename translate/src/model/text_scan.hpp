@@ -36,8 +36,16 @@ struct CodePoint {
 /// Numeric characters: the general categories Nd, Nl and No.
 [[nodiscard]] bool is_numeric(char32_t cp) noexcept;
 
+/// `trim` for text that may start or end with white space or a character outside ASCII.
+[[nodiscard]] std::string_view trim_edges(std::string_view text) noexcept;
+
 /// `text` without Unicode white space at either end.
-[[nodiscard]] std::string_view trim(std::string_view text) noexcept;
+[[nodiscard]] inline std::string_view trim(std::string_view text) noexcept {
+  // Most texts start and end with a visible ASCII character: nothing to decode.
+  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
+  return trim_edges(text);
+}
 
 /// The runs of non-white-space characters of `text`, in order.
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
