@@ -273,8 +273,11 @@ Status Parser::process_objective() {
 }
 
 Status Parser::process_constraints() {
-  // Most tokens take several bytes: a guess that spares regrowing the list.
+  // Most tokens take several bytes, and the text holds a line per constraint: guesses that
+  // spare regrowing the lists.
   out_.tokens.reserve(out_.tokens.size() + text_.size() / 4);
+  out_.constraints.reserve(out_.constraints.size() +
+                           static_cast<std::size_t>(std::ranges::count(text_, '\n')));
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
     ConstraintRecord record{};
     std::string_view rest = piece;
