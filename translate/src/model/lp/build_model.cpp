@@ -92,15 +92,21 @@ Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
 
 // The objective and the constraints of `parsed` over `env`, names resolved by `resolver`.
 Result<core::Model> assemble(ParsedText& parsed, const ArcEnv& env, ExpressionBuilder& builder) {
-  Result<core::Expression> objective = builder.build(parsed.objective);
+  const std::span<const LinearTerm> terms = parsed.terms;
+  const auto side = [&](const std::optional<PlainSum>& sum,
+                        std::span<const Token> tokens) -> Result<core::Expression> {
+    if (sum) return builder.build(terms.subspan(sum->begin, sum->end - sum->begin), sum->constant);
+    return builder.build(tokens);
+  };
+  Result<core::Expression> objective = side(parsed.objective_sum, parsed.objective);
   if (!objective) return std::unexpected(std::move(objective.error()));
   core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
   model.objective = std::move(*objective);
   const std::span<const Token> tokens = parsed.tokens;
   for (ConstraintRecord& record : parsed.constraints) {
     Result<core::Constraint> c = core::Constraint::create(
-        builder.build(tokens.subspan(record.begin, record.end - record.begin)), record.comparator,
-        record.rhs, record.name);
+        side(record.sum, tokens.subspan(record.begin, record.end - record.begin)),
+        record.comparator, record.rhs, record.name);
     if (!c) return std::unexpected(std::move(c.error()));
     if (Status ok = model.constraints.add_constraint(std::move(*c), std::move(record.name)); !ok) {
       return std::unexpected(std::move(ok.error()));
@@ -156,7 +162,7 @@ Result<core::Model> build_model(ParsedLp parsed) {
     compact.tokens.insert(compact.tokens.end(), tokens.begin(), tokens.end());
     compact.constraints.push_back({std::move(c.name), begin,
                                    static_cast<std::uint32_t>(compact.tokens.size()),
-                                   c.comparator, c.rhs});
+                                   c.comparator, c.rhs, std::nullopt});
   }
   compact.problem_name = std::move(parsed.problem_name);
   compact.sense = parsed.sense;

@@ -257,6 +257,7 @@ class ExpressionBuilder::Impl {
   Impl(const ArcEnv& env, Resolver* resolver, std::span<const Binding> bindings)
       : env_(env), resolver_(resolver), bindings_(bindings) {}
   [[nodiscard]] Result<Expression> run(std::span<const Token> tokens);
+  [[nodiscard]] Expression run(std::span<const LinearTerm> terms, double constant);
 
  private:
   struct Frame {
@@ -267,8 +268,8 @@ class ExpressionBuilder::Impl {
   // The innermost open level. Frames beyond `depth_` are kept for their lists' capacity.
   Frame& top() { return frames_[depth_ - 1]; }
   void open_frame();
+  void reset();
 
-  [[nodiscard]] bool add_linear(std::span<const Token> tokens, TermSum& sum) const;
   [[nodiscard]] Status read_number(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status read_name(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status end_term(Frame& frame);
@@ -456,83 +457,15 @@ Status ExpressionBuilder::Impl::close_frame() {
   return {};
 }
 
-// Whether `tokens` are a plain sum of terms, each a product of finite numbers and at most one
-// name (of a Binary, Integer or Real variable): the text every LP writer makes. Such a term
-// takes the monomial path of `add_monomial` with one variable, where a zero factor only
-// makes the coefficient 0.0, so it goes into `sum` directly: the same terms, summed in the
-// same order.
-bool ExpressionBuilder::Impl::add_linear(std::span<const Token> tokens, TermSum& sum) const {
-  if (resolver_ != nullptr) return false;
-  bool named = false;  // the current term has its name
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case LpTokenKind::Number:
-        if (!std::isfinite(t.number)) return false;
-        break;
-      case LpTokenKind::Name: {
-        const Vtype vtype = bindings_[t.name].vtype;
-        if (named || (vtype != Vtype::Binary && vtype != Vtype::Integer && vtype != Vtype::Real)) {
-          return false;
-        }
-        named = true;
-        break;
-      }
-      case LpTokenKind::Plus:
-      case LpTokenKind::Minus:
-        named = false;
-        break;
-      case LpTokenKind::Star:
-        break;
-      default:
-        return false;
-    }
-  }
-  double c = 1.0;
-  bool received = false;
-  std::optional<VarId> var;
-  const auto end_term = [&] {
-    if (!received) return;
-    if (!var) {
-      sum.add_offset(c);
-    } else if (c != 0.0) {
-      sum.add_monomial(std::span(&*var, 1), c);
-    }
-  };
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case LpTokenKind::Number:
-        c *= t.number;
-        received = true;
-        break;
-      case LpTokenKind::Name:
-        var = bindings_[t.name].id;
-        received = true;
-        break;
-      case LpTokenKind::Plus:
-      case LpTokenKind::Minus:
-        end_term();
-        c = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
-        received = false;
-        var.reset();
-        break;
-      default:
-        break;
-    }
-  }
-  end_term();
-  return true;
-}
-
-Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
+void ExpressionBuilder::Impl::reset() {
   // A failed run may have left levels open and partial sums behind.
   for (std::size_t k = 0; k < depth_; ++k) (void)frames_[k].sum.finish(env_);
   depth_ = 0;
+}
+
+Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
+  reset();
   open_frame();
-  if (add_linear(tokens, top().sum)) {
-    Expression out = top().sum.finish(env_);
-    depth_ = 0;
-    return out;
-  }
   for (std::size_t i = 0; i < tokens.size();) {
     Status ok;
     switch (tokens[i].kind) {
@@ -574,6 +507,79 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
   return out;
 }
 
+// A plain sum's terms go in as the monomial path would add them: one variable each, the
+// constant as the sum of the terms without variables.
+Expression ExpressionBuilder::Impl::run(std::span<const LinearTerm> terms, double constant) {
+  reset();
+  TermSum& sum = frames_.empty() ? frames_.emplace_back().sum : frames_.front().sum;
+  sum.add_offset(constant);
+  for (const LinearTerm& t : terms) {
+    const VarId id = bindings_[t.name].id;
+    sum.add_monomial(std::span(&id, 1), t.coefficient);
+  }
+  return sum.finish(env_);
+}
+
+std::optional<double> plain_sum(std::span<const Token> tokens, std::vector<LinearTerm>& out) {
+  bool named = false;  // the current term has its name
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case LpTokenKind::Number:
+        if (!std::isfinite(t.number)) return std::nullopt;
+        break;
+      case LpTokenKind::Name:
+        if (named) return std::nullopt;
+        named = true;
+        break;
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        named = false;
+        break;
+      case LpTokenKind::Star:
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  // Each term takes the monomial path of `add_monomial` with at most one variable, where a
+  // zero factor only makes the coefficient 0.0, and a term of coefficient 0.0 adds nothing.
+  double constant = 0.0;
+  double c = 1.0;
+  bool received = false;
+  std::optional<std::uint32_t> name;
+  const auto end_term = [&] {
+    if (!received) return;
+    if (!name) {
+      constant = c + constant;
+    } else if (c != 0.0) {
+      out.push_back({*name, c});
+    }
+  };
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case LpTokenKind::Number:
+        c *= t.number;
+        received = true;
+        break;
+      case LpTokenKind::Name:
+        name = t.name;
+        received = true;
+        break;
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        end_term();
+        c = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
+        received = false;
+        name.reset();
+        break;
+      default:
+        break;
+    }
+  }
+  end_term();
+  return constant;
+}
+
 ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, Resolver& resolver)
     : impl_(std::make_unique<Impl>(env, &resolver, std::span<const Binding>())) {}
 
@@ -584,6 +590,10 @@ ExpressionBuilder::~ExpressionBuilder() = default;
 
 Result<Expression> ExpressionBuilder::build(std::span<const Token> tokens) {
   return impl_->run(tokens);
+}
+
+Expression ExpressionBuilder::build(std::span<const LinearTerm> terms, double constant) {
+  return impl_->run(terms, constant);
 }
 
 }  // namespace zelkmodel::translate::lp::internal

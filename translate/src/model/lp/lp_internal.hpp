@@ -39,13 +39,37 @@ struct Token {
 /// The compact form of `tokens`, their names entered in `names`.
 [[nodiscard]] std::vector<Token> from_lp_tokens(std::span<const LpToken> tokens, NameTable& names);
 
-/// A constraint as read: its tokens are `tokens[begin, end)` of `ParsedText::tokens`.
+/// A term of a plain sum: a name and its coefficient.
+struct LinearTerm {
+  std::uint32_t name;
+  double coefficient;
+};
+
+/// A side read as a plain sum and evaluated at once: its terms are `terms[begin, end)` of
+/// `ParsedText::terms`, `constant` the sum of its terms without a name.
+struct PlainSum {
+  std::uint32_t begin;
+  std::uint32_t end;
+  double constant;
+};
+
+/// When `tokens` are a plain sum, each term a product of finite numbers and at most one name
+/// ("*" anywhere): appends its terms with a name whose coefficient is not 0.0 to `out`, in
+/// order, and returns the constant (0.0, plus each term without a name in order). Otherwise
+/// nullopt and `out` unchanged. This is what `build_expression` makes of such a sum when each
+/// name is a Binary, Integer or Real variable, as every variable of an LP text is.
+[[nodiscard]] std::optional<double> plain_sum(std::span<const Token> tokens,
+                                              std::vector<LinearTerm>& out);
+
+/// A constraint as read: its left side is `sum`, or, without one, the tokens
+/// `tokens[begin, end)` of `ParsedText::tokens`.
 struct ConstraintRecord {
   std::optional<std::string> name;
   std::uint32_t begin;
   std::uint32_t end;
   types::Comparator comparator;
   double rhs;
+  std::optional<PlainSum> sum;
 };
 
 /// What the text says about one name.
@@ -58,10 +82,13 @@ struct NameInfo {
 };
 
 /// `ParsedLp` with names interned: `names` holds every name met, in order of first
-/// appearance (the variables), `info` what the text says about each.
+/// appearance (the variables), `info` what the text says about each. Sides that are plain
+/// sums may be held evaluated (`objective_sum`, `ConstraintRecord::sum`).
 struct ParsedText {
   std::vector<Token> objective;
+  std::optional<PlainSum> objective_sum;  // when set, `objective` is empty
   std::vector<Token> tokens;
+  std::vector<LinearTerm> terms;
   std::vector<ConstraintRecord> constraints;
   std::optional<std::string> problem_name;
   NameTable names;
@@ -69,8 +96,9 @@ struct ParsedText {
   types::Sense sense = types::Sense::Minimize;
 };
 
-/// `lp::reader::parse` into the compact form.
-[[nodiscard]] Result<ParsedText> parse(std::string_view text);
+/// `lp::reader::parse` into the compact form; with `evaluate_sums`, sides that are plain sums
+/// are held evaluated instead of as tokens.
+[[nodiscard]] Result<ParsedText> parse(std::string_view text, bool evaluate_sums);
 
 /// A name resolved: its variable and that variable's type.
 struct Binding {
@@ -115,6 +143,8 @@ class ExpressionBuilder {
 
   /// The expression `tokens` denote: the rules and failures of `build_expression`.
   [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
+  /// The expression of a plain sum, its names resolved through the bindings.
+  [[nodiscard]] core::Expression build(std::span<const LinearTerm> terms, double constant);
 
  private:
   class Impl;

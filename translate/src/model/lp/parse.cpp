@@ -163,6 +163,7 @@ struct BoundsChange {
 
 class Parser {
  public:
+  explicit Parser(bool evaluate_sums) : evaluate_sums_(evaluate_sums) {}
   [[nodiscard]] Result<ParsedText> run(std::string_view text);
 
  private:
@@ -187,6 +188,10 @@ class Parser {
 
   static constexpr std::size_t kBatch = 64;
 
+  // A side's tokens from `begin` on, as a plain sum when they are one and sums are evaluated.
+  [[nodiscard]] std::optional<PlainSum> evaluate(std::vector<Token>& tokens, std::size_t begin);
+
+  bool evaluate_sums_;
   ParsedText out_;
   std::vector<BoundsChange> bounds_changes_;  // waiting for their names to be entered
   std::vector<std::string_view> words_;       // scratch
@@ -263,19 +268,31 @@ Status Parser::content_line(std::string_view line) {
   return {};
 }
 
+std::optional<PlainSum> Parser::evaluate(std::vector<Token>& tokens, std::size_t begin) {
+  if (!evaluate_sums_) return std::nullopt;
+  const auto first = static_cast<std::uint32_t>(out_.terms.size());
+  const std::optional<double> constant =
+      plain_sum(std::span(tokens).subspan(begin), out_.terms);
+  if (!constant) return std::nullopt;
+  tokens.resize(begin);
+  return PlainSum{first, static_cast<std::uint32_t>(out_.terms.size()), *constant};
+}
+
 Status Parser::process_objective() {
   if (objective_stored_) return std::unexpected(translation(kMultipleObjectives));
   if (Status ok = tokenize(text_, out_.objective, out_.names); !ok) return ok;
   grow_info();
+  out_.objective_sum = evaluate(out_.objective, 0);
   out_.sense = section_sense_;
   objective_stored_ = true;
   return {};
 }
 
 Status Parser::process_constraints() {
-  // Most tokens take several bytes, and the text holds a line per constraint: guesses that
-  // spare regrowing the lists.
-  out_.tokens.reserve(out_.tokens.size() + text_.size() / 4);
+  // A term takes several bytes, and the text holds a line per constraint: guesses that spare
+  // regrowing the lists.
+  (evaluate_sums_ ? out_.terms.reserve(out_.terms.size() + text_.size() / 8)
+                  : out_.tokens.reserve(out_.tokens.size() + text_.size() / 4));
   out_.constraints.reserve(out_.constraints.size() +
                            static_cast<std::size_t>(std::ranges::count(text_, '\n')));
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
@@ -298,6 +315,7 @@ Status Parser::process_constraints() {
     record.begin = static_cast<std::uint32_t>(out_.tokens.size());
     if (Status ok = tokenize(rest.substr(0, at), out_.tokens, out_.names); !ok) return ok;
     grow_info();
+    record.sum = evaluate(out_.tokens, record.begin);
     record.end = static_cast<std::uint32_t>(out_.tokens.size());
     const std::string_view rhs = rest.substr(at + kComparators[k].size());
     const std::optional<double> value = translate::internal::parse_number(trim(rhs));
@@ -456,14 +474,16 @@ Result<ParsedText> Parser::run(std::string_view text) {
 
 }  // namespace
 
-Result<ParsedText> parse(std::string_view text) { return Parser().run(text); }
+Result<ParsedText> parse(std::string_view text, bool evaluate_sums) {
+  return Parser(evaluate_sums).run(text);
+}
 
 }  // namespace zelkmodel::translate::lp::internal
 
 namespace zelkmodel::translate::lp::reader {
 
 Result<ParsedLp> parse(std::string_view text) {
-  Result<internal::ParsedText> parsed = internal::parse(text);
+  Result<internal::ParsedText> parsed = internal::parse(text, false);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   internal::ParsedText& p = *parsed;
   ParsedLp out;
