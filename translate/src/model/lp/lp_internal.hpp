@@ -5,6 +5,7 @@
 // to and from this form.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -95,6 +96,16 @@ struct ParsedText {
   std::vector<NameInfo> info;
   types::Sense sense = types::Sense::Minimize;
 };
+
+/// What one pass over a text finds of the comparators "==", "<=", ">=", "=", "<", ">" (in
+/// this order), each on its own, as splitting the text at every occurrence of it would: the
+/// number of non-overlapping occurrences counted from the left, and the first position
+/// (npos when absent).
+struct ComparatorScan {
+  std::array<std::size_t, 6> count{};
+  std::array<std::size_t, 6> first;
+};
+[[nodiscard]] ComparatorScan scan_comparators(std::string_view text);
 
 /// `lp::reader::parse` into the compact form; with `evaluate_sums`, sides that are plain sums
 /// are held evaluated instead of as tokens.

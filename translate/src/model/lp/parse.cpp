@@ -88,15 +88,6 @@ constexpr std::array<std::string_view, 6> kComparators = {"==", "<=", ">=", "=",
 constexpr std::array<Comparator, 6> kComparatorValues = {
     Comparator::Eq, Comparator::Le, Comparator::Ge, Comparator::Eq, Comparator::Le, Comparator::Ge};
 
-// Non-overlapping occurrences of `pattern`, counted from the left.
-std::size_t count_of(std::string_view text, std::string_view pattern) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(pattern); at != std::string_view::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++n;
-  }
-  return n;
-}
 
 // The pieces between the occurrences of `pattern`: at most `kMaxPieces` (more count, but
 // are not kept).
@@ -215,8 +206,8 @@ void Parser::comment_line(std::string_view line) {
 
 void Parser::constraint_line(std::string_view line) {
   Counts counts = pending_counts_;
-  for (std::size_t k = 0; k < kComparators.size(); ++k)
-    counts[k] += count_of(line, kComparators[k]);
+  const ComparatorScan scan = scan_comparators(line);
+  for (std::size_t k = 0; k < kComparators.size(); ++k) counts[k] += scan.count[k];
   std::optional<std::size_t> chosen;
   for (std::size_t k = 0; k < kComparators.size() && !chosen; ++k) {
     if (counts[k] != 0) chosen = k;
@@ -302,12 +293,10 @@ Status Parser::process_constraints() {
       record.name = std::string(trim(piece.substr(0, colon)));
       rest = trim(piece.substr(colon + 1));
     }
-    std::size_t at = std::string_view::npos;
+    const ComparatorScan scan = scan_comparators(rest);
     std::size_t k = 0;
-    for (; k < kComparators.size(); ++k) {
-      at = rest.find(kComparators[k]);
-      if (at != std::string_view::npos) break;
-    }
+    while (k < kComparators.size() && scan.first[k] == std::string_view::npos) ++k;
+    const std::size_t at = k < kComparators.size() ? scan.first[k] : std::string_view::npos;
     if (at == std::string_view::npos) {
       return std::unexpected(
           translation("No comparison operator found in constraint: " + std::string(piece)));
@@ -473,6 +462,29 @@ Result<ParsedText> Parser::run(std::string_view text) {
 }
 
 }  // namespace
+
+ComparatorScan scan_comparators(std::string_view text) {
+  ComparatorScan out;
+  out.first.fill(std::string_view::npos);
+  const auto met = [&](std::size_t k, std::size_t at) {
+    if (out.count[k]++ == 0) out.first[k] = at;
+  };
+  std::size_t run = 0;  // consecutive "=": a run of n holds n / 2 non-overlapping "=="
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      if (++run % 2 == 0) met(0, i - 1);
+      met(3, i);
+      continue;
+    }
+    run = 0;
+    if (c != '<' && c != '>') continue;
+    const bool before_equals = i + 1 < text.size() && text[i + 1] == '=';
+    if (before_equals) met(c == '<' ? 1 : 2, i);
+    met(c == '<' ? 4 : 5, i);
+  }
+  return out;
+}
 
 Result<ParsedText> parse(std::string_view text, bool evaluate_sums) {
   return Parser(evaluate_sums).run(text);
