@@ -185,4 +185,20 @@ struct VariableSpec {
 /// `lp::reader::build_model` from the compact form.
 [[nodiscard]] Result<core::Model> build_model(ParsedText parsed);
 
+/// The variables a model uses, as the core lists them (`ConstraintCollection::vars` and
+/// `Model::vars`: each at its first appearance among the stored ids, inverted twins left
+/// out), gathered in one walk over the expressions.
+struct UsedVariables {
+  std::vector<core::VarId> in_constraints;
+  /// Those of the objective, then those of the constraints; or the objective's first stored
+  /// id that names no variable, the error `Model::vars` gives.
+  Result<std::vector<core::VarId>> in_model;
+};
+
+/// The variables `model` uses, `env` being its environment (read-locked by the caller).
+/// Fails as `ConstraintCollection::vars` does, at the constraints' first stored id that
+/// names no variable.
+[[nodiscard]] Result<UsedVariables> used_variables(const core::Model& model,
+                                                   const core::Environment& env);
+
 }  // namespace zelkmodel::translate::lp::internal

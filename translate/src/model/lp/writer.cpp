@@ -8,6 +8,7 @@
 #include "model/file_write.hpp"
 #include "model/lp/lp_internal.hpp"
 #include "model/number_format.hpp"
+#include "model/stored_ids.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
@@ -66,6 +67,19 @@ void append_tidy(std::string& out, std::string_view joined, bool lead_blank) {
   if (lead_blank) out += ' ';
   bool in_run = lead_blank;
   while (!joined.empty()) {
+    // A run of characters that need nothing done goes over at once.
+    std::size_t plain = 0;
+    while (plain < joined.size()) {
+      const auto b = static_cast<unsigned char>(joined[plain]);
+      if (b <= ' ' || b == '+' || b == '-' || b >= 0x80) break;
+      ++plain;
+    }
+    if (plain != 0) {
+      out.append(joined.substr(0, plain));
+      in_run = false;
+      joined.remove_prefix(plain);
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(joined[0]);
     const internal::CodePoint cp =
         byte < 0x80 ? internal::CodePoint{byte, 1} : internal::decode_front(joined);
@@ -200,16 +214,72 @@ void append_word_lines(std::string& out, const std::vector<std::string>& names) 
   }
 }
 
-Status append_type_lists(std::string& out, const core::Model& model) {
-  Result<std::vector<core::VarRef>> vars = model.vars();
-  if (!vars) return std::unexpected(std::move(vars.error()));
+ZelkModelError not_existing(VarId id) {
+  std::string text;
+  types::append_integer(text, std::uint64_t{id});
+  return ZelkModelError(ErrorKind::VariableNotExisting, std::move(text));
+}
+
+}  // namespace
+
+namespace lp::internal {
+
+Result<UsedVariables> used_variables(const core::Model& model, const core::Environment& env) {
+  std::vector<std::uint8_t> seen(env.next_id(), 0);  // 1: in a constraint, 2: in the objective
+  const auto seen_as = [&](VarId id, std::uint8_t mark) {
+    return id < seen.size() && (seen[id] & mark) != 0;
+  };
+  std::vector<VarId> in_constraints;
+  std::optional<VarId> missing;
+  for (const auto& [key, c] : model.constraints) {
+    translate::internal::for_each_stored_id(c.lhs, [&](VarId id) {
+      if (seen_as(id, 1)) return true;
+      const core::Variable* v = env.find(id);
+      if (v == nullptr) {
+        missing = id;
+        return false;
+      }
+      seen[id] |= 1;
+      if (v->vtype != Vtype::InvertedBinary) in_constraints.push_back(id);
+      return true;
+    });
+    if (missing) return std::unexpected(not_existing(*missing));
+  }
+  std::vector<VarId> in_model;
+  translate::internal::for_each_stored_id(model.objective, [&](VarId id) {
+    if (seen_as(id, 2)) return true;
+    const core::Variable* v = env.find(id);
+    if (v == nullptr) {
+      missing = id;
+      return false;
+    }
+    seen[id] |= 2;
+    if (v->vtype != Vtype::InvertedBinary) in_model.push_back(id);
+    return true;
+  });
+  if (missing) {
+    return UsedVariables{std::move(in_constraints), std::unexpected(not_existing(*missing))};
+  }
+  for (const VarId id : in_constraints) {
+    if (!seen_as(id, 2)) in_model.push_back(id);
+  }
+  return UsedVariables{std::move(in_constraints), std::move(in_model)};
+}
+
+}  // namespace lp::internal
+
+namespace {
+
+
+Status append_type_lists(std::string& out, const Result<std::vector<VarId>>& vars,
+                         const core::Environment& env) {
+  if (!vars) return std::unexpected(vars.error());
   std::vector<std::string> binaries;
   std::vector<std::string> integers;
-  for (const core::VarRef& v : *vars) {
-    Result<core::Variable> record = v.variable();
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (record->vtype == Vtype::Binary) binaries.push_back(record->name.str());
-    if (record->vtype == Vtype::Integer) integers.push_back(record->name.str());
+  for (const VarId id : *vars) {
+    const core::Variable& record = env[id];
+    if (record.vtype == Vtype::Binary) binaries.push_back(record.name.str());
+    if (record.vtype == Vtype::Integer) integers.push_back(record.name.str());
   }
   if (!binaries.empty()) {
     out += "Binaries\n";
@@ -333,16 +403,14 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   out += "\n\n";
   out += model.sense == types::Sense::Maximize ? "Maximize\n" : "Minimize\n";
 
-  Result<std::vector<core::VarRef>> constraint_vars = model.constraints.vars();
-  if (!constraint_vars) return std::unexpected(std::move(constraint_vars.error()));
-  std::vector<VarId> ids;
-  ids.reserve(constraint_vars->size());
-  for (const core::VarRef& v : *constraint_vars) ids.push_back(v.id());
   const ArcEnv::ReadGuard env(model.env());
+  Result<lp::internal::UsedVariables> used = lp::internal::used_variables(model, *env);
+  if (!used) return std::unexpected(std::move(used.error()));
   VariableNames names(*env);
   names.fill();
   TextScratch scratch;
-  if (Status ok = append_expression(out, model.objective, ids, true, names, scratch); !ok) {
+  if (Status ok = append_expression(out, model.objective, used->in_constraints, true, names, scratch);
+      !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   out += "\nSubject To\n";
@@ -352,7 +420,9 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   out += "Bounds\n";
   if (Status ok = append_bounds(out, model.env()); !ok)
     return std::unexpected(std::move(ok.error()));
-  if (Status ok = append_type_lists(out, model); !ok) return std::unexpected(std::move(ok.error()));
+  if (Status ok = append_type_lists(out, used->in_model, *env); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out += "End";
   return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "model/stored_ids.hpp"
 #include "zelkmodel/translate/qubo_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -115,37 +116,22 @@ Result<Vtype> objective_vtype(const core::Expression& e, const core::Environment
     return single_vtype(types);
   }
   std::vector<std::uint8_t> seen(records.size(), 0);
-  const auto visit = [&](VarId id) -> Status {
+  std::optional<VarId> missing;
+  internal::for_each_stored_id(e, [&](VarId id) {
     const std::uint32_t p = position(id);
-    if (p == Positions::kAbsent) return std::unexpected(not_existing(id));
-    if (seen[p] != 0) return {};
+    if (p == Positions::kAbsent) {
+      missing = id;
+      return false;
+    }
+    if (seen[p] != 0) return true;
     seen[p] = 1;
     const Vtype t = records[p].vtype;
     if (t != Vtype::InvertedBinary && std::ranges::find(types, t) == types.end()) {
       types.push_back(t);
     }
-    return {};
-  };
-  for (const OneVarTerm& t : e.linear_part()) {
-    if (Status ok = visit(t.idx); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  if (e.quadratic_part()) {
-    // Each entry names its row, then its column; only the first naming of a row can count.
-    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
-      if (row.neighborhood.empty()) continue;
-      if (Status ok = visit(row.idx); !ok) return std::unexpected(std::move(ok.error()));
-      for (const OneVarTerm& t : row.neighborhood) {
-        if (Status ok = visit(t.idx); !ok) return std::unexpected(std::move(ok.error()));
-      }
-    }
-  }
-  if (e.higher_order_part()) {
-    for (const core::HigherOrder::Entry h : *e.higher_order_part()) {
-      for (const VarId id : h.ids) {
-        if (Status ok = visit(id); !ok) return std::unexpected(std::move(ok.error()));
-      }
-    }
-  }
+    return true;
+  });
+  if (missing) return std::unexpected(not_existing(*missing));
   return single_vtype(types);
 }
 
