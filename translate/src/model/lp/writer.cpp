@@ -45,13 +45,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 // Appends a piece to a blank-joined list: "{c} {names}" when it is the list's first,
-// else "+{c} {names}" with "+-" made "-".
-void append_piece(std::string& list, double c, std::string_view names) {
+// else "+{c} {names}" with "+-" made "-". Without "+" in `names` (`names_have_plus` false),
+// only the sign of c can follow the "+".
+void append_piece(std::string& list, double c, std::string_view names, bool names_have_plus) {
   const bool first = list.empty();
   if (!first) list += " +";
   const std::size_t start = list.size() - (first ? 0 : 1);
   internal::append_shortest(list, c);
   list += names;
+  if (!first && !names_have_plus) {
+    if (list[start + 1] == '-') list.erase(start, 1);
+    return;
+  }
   if (!first && list.find("+-", start) != std::string::npos) {
     std::string piece = list.substr(start);
     replace_all(piece, "+-", "-");
@@ -111,10 +116,13 @@ class VariableNames {
   void fill() {
     names_.reserve(env_.next_id());
     present_.assign(env_.next_id(), false);
+    plus_.assign(env_.next_id(), false);
     for (VarId id = 0; id < env_.next_id(); ++id) {
       const core::Variable* v = env_.find(id);
       names_.add(v == nullptr ? std::string_view() : v->name.view());
-      if (v != nullptr) present_[id] = true;
+      if (v == nullptr) continue;
+      present_[id] = true;
+      plus_[id] = v->name.view().find('+') != std::string_view::npos;
     }
   }
   [[nodiscard]] Result<std::string_view> operator()(VarId id) const {
@@ -123,11 +131,17 @@ class VariableNames {
     if (!v) return std::unexpected(std::move(v.error()));
     return (*v)->name.view();
   }
+  // Whether the name of `id`, a variable of the environment, holds a "+".
+  [[nodiscard]] bool has_plus(VarId id) const {
+    if (id < present_.size() && present_[id]) return plus_[id];
+    return env_[id].name.view().find('+') != std::string_view::npos;
+  }
 
  private:
   const core::Environment& env_;
   internal::NameList names_;
   std::vector<bool> present_;
+  std::vector<bool> plus_;
 };
 
 // The lists an expression's text is gathered in, kept between expressions.
@@ -336,17 +350,20 @@ Status append_expression(std::string& out, const Expression& expr,
       continue;
     }
     names.clear();
+    bool names_have_plus = false;
     for (std::size_t k = 0; k < ids.size(); ++k) {
       Result<std::string_view> name = name_of(ids[k]);
       if (!name) return std::unexpected(std::move(name.error()));
       names += k == 0 ? " " : " * ";
       names += *name;
+      names_have_plus = names_have_plus || name_of.has_plus(ids[k]);
       if (is_objective) met.push_back(ids[k]);
     }
     if (ids.size() == 1) {
-      append_piece(linear, term.bias(), names);
+      append_piece(linear, term.bias(), names, names_have_plus);
     } else {
-      append_piece(quadratic, is_objective ? 2.0 * term.bias() : term.bias(), names);
+      append_piece(quadratic, is_objective ? 2.0 * term.bias() : term.bias(), names,
+                   names_have_plus);
     }
   }
   if (is_objective && !constraint_ids.empty()) {
@@ -361,6 +378,10 @@ Status append_expression(std::string& out, const Expression& expr,
     }
   }
 
+  if (quadratic.empty() && constant.empty()) {  // the linear list is the whole text
+    append_tidy(out, linear, is_objective && !linear.empty());
+    return {};
+  }
   std::string& joined = scratch.joined;
   joined.clear();
   const auto put = [&](std::string_view piece) {
