@@ -41,10 +41,15 @@ struct CodePoint {
 
 /// `text` without Unicode white space at either end.
 [[nodiscard]] inline std::string_view trim(std::string_view text) noexcept {
-  // Most texts start and end with a visible ASCII character: nothing to decode.
-  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
-  if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
-  return trim_edges(text);
+  // ASCII white space goes without decoding; only an edge outside ASCII needs the tables.
+  const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 ||
+                        static_cast<unsigned char>(text.back()) >= 0x80)) {
+    return trim_edges(text);
+  }
+  return text;
 }
 
 /// The runs of non-white-space characters of `text`, in order.

@@ -152,7 +152,9 @@ bool Scanner::scan(std::string_view text, bool in_group) {
 // The number or name at `i`, appended; the position after it.
 std::size_t Scanner::word(std::string_view text, std::size_t i) {
   const std::string_view rest = text.substr(i);
-  if (const auto decimal = translate::internal::leading_decimal(rest)) {
+  const bool number_start = (rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.';
+  if (const auto decimal =
+          number_start ? translate::internal::leading_decimal(rest) : std::nullopt) {
     out_.push_back({LpTokenKind::Number, 0, decimal->second});
     return i + decimal->first;
   }
