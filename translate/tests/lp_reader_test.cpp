@@ -153,7 +153,8 @@ TEST(LpReader, ComparatorsFoundInOnePass) {
   std::mt19937 rng(7);
   for (int k = 0; k < 20000; ++k) {
     std::string text;
-    for (int n = static_cast<int>(rng() % 12); n > 0; --n) text += "=<>x "[rng() % 5];
+    // Long stretches without comparators too, which are skipped eight bytes at a time.
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n) text += "=<>?xy z12+ "[rng() % 12];
     SCOPED_TRACE(text);
     const lp::internal::ComparatorScan scan = lp::internal::scan_comparators(text);
     for (std::size_t c = 0; c < std::size(kComparators); ++c) {

@@ -2,6 +2,7 @@
 // content is gathered as text and processed when the next header (or "END") arrives.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -471,6 +472,17 @@ ComparatorScan scan_comparators(std::string_view text) {
   };
   std::size_t run = 0;  // consecutive "=": a run of n holds n / 2 non-overlapping "=="
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none of them lies in "<=>?" (0x3C to 0x3F).
+    if (run == 0) {
+      while (text.size() - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t v = (word & 0xFCFCFCFCFCFCFCFCULL) ^ 0x3C3C3C3C3C3C3C3CULL;
+        if (((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0) break;
+        i += 8;
+      }
+      if (i == text.size()) break;
+    }
     const char c = text[i];
     if (c == '=') {
       if (++run % 2 == 0) met(0, i - 1);
