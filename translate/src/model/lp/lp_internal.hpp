@@ -62,6 +62,13 @@ struct PlainSum {
 [[nodiscard]] std::optional<double> plain_sum(std::span<const Token> tokens,
                                               std::vector<LinearTerm>& out);
 
+/// `plain_sum` of the tokens of `text` without making them, its names entered in `names`:
+/// the constant, the terms appended to `terms`; nullopt with `terms` unchanged when `text` is
+/// no plain sum (or fails to tokenize), in which case some of its names may be entered.
+[[nodiscard]] std::optional<double> read_plain_sum(std::string_view text,
+                                                   std::vector<LinearTerm>& terms,
+                                                   NameTable& names);
+
 /// A constraint as read: its left side is `sum`, or, without one, the tokens
 /// `tokens[begin, end)` of `ParsedText::tokens`.
 struct ConstraintRecord {

@@ -180,8 +180,10 @@ class Parser {
 
   static constexpr std::size_t kBatch = 64;
 
-  // A side's tokens from `begin` on, as a plain sum when they are one and sums are evaluated.
-  [[nodiscard]] std::optional<PlainSum> evaluate(std::vector<Token>& tokens, std::size_t begin);
+  // Reads a side: evaluated when sums are and it is a plain one, else its tokens appended to
+  // `tokens`; fails as the tokenizer does.
+  [[nodiscard]] Result<std::optional<PlainSum>> read_side(std::string_view text,
+                                                         std::vector<Token>& tokens);
 
   bool evaluate_sums_;
   ParsedText out_;
@@ -260,21 +262,38 @@ Status Parser::content_line(std::string_view line) {
   return {};
 }
 
-std::optional<PlainSum> Parser::evaluate(std::vector<Token>& tokens, std::size_t begin) {
-  if (!evaluate_sums_) return std::nullopt;
+Result<std::optional<PlainSum>> Parser::read_side(std::string_view text,
+                                                  std::vector<Token>& tokens) {
   const auto first = static_cast<std::uint32_t>(out_.terms.size());
-  const std::optional<double> constant =
-      plain_sum(std::span(tokens).subspan(begin), out_.terms);
-  if (!constant) return std::nullopt;
-  tokens.resize(begin);
-  return PlainSum{first, static_cast<std::uint32_t>(out_.terms.size()), *constant};
+  const auto sum = [&](double constant) {
+    return PlainSum{first, static_cast<std::uint32_t>(out_.terms.size()), constant};
+  };
+  std::optional<PlainSum> out;
+  if (evaluate_sums_) {
+    if (const std::optional<double> constant = read_plain_sum(text, out_.terms, out_.names)) {
+      out = sum(*constant);
+    }
+  }
+  if (!out) {
+    const std::size_t begin = tokens.size();
+    if (Status ok = tokenize(text, tokens, out_.names); !ok) return std::unexpected(ok.error());
+    if (evaluate_sums_) {
+      if (const std::optional<double> constant =
+              plain_sum(std::span(tokens).subspan(begin), out_.terms)) {
+        tokens.resize(begin);
+        out = sum(*constant);
+      }
+    }
+  }
+  grow_info();
+  return out;
 }
 
 Status Parser::process_objective() {
   if (objective_stored_) return std::unexpected(translation(kMultipleObjectives));
-  if (Status ok = tokenize(text_, out_.objective, out_.names); !ok) return ok;
-  grow_info();
-  out_.objective_sum = evaluate(out_.objective, 0);
+  Result<std::optional<PlainSum>> sum = read_side(text_, out_.objective);
+  if (!sum) return std::unexpected(std::move(sum.error()));
+  out_.objective_sum = *sum;
   out_.sense = section_sense_;
   objective_stored_ = true;
   return {};
@@ -303,9 +322,9 @@ Status Parser::process_constraints() {
           translation("No comparison operator found in constraint: " + std::string(piece)));
     }
     record.begin = static_cast<std::uint32_t>(out_.tokens.size());
-    if (Status ok = tokenize(rest.substr(0, at), out_.tokens, out_.names); !ok) return ok;
-    grow_info();
-    record.sum = evaluate(out_.tokens, record.begin);
+    Result<std::optional<PlainSum>> sum = read_side(rest.substr(0, at), out_.tokens);
+    if (!sum) return std::unexpected(std::move(sum.error()));
+    record.sum = *sum;
     record.end = static_cast<std::uint32_t>(out_.tokens.size());
     const std::string_view rhs = rest.substr(at + kComparators[k].size());
     const std::optional<double> value = translate::internal::parse_number(trim(rhs));

@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -207,7 +208,119 @@ std::size_t Scanner::group(std::string_view text, std::size_t start) {
   return next;
 }
 
+// Reads a text as a plain sum without making tokens: the terms and constant that `plain_sum`
+// gives for its tokens, or a refusal at the first character that makes it something else (a
+// group, a caret, a second name in a term, a number that is not finite or not valid, a
+// character no token starts with); the tokenizer then takes the text as usual. Names are
+// entered in the table a batch at a time, in order; a refusal leaves the names read so far
+// entered, which the tokenizer enters again at the same places.
+class PlainSumReader {
+ public:
+  PlainSumReader(std::vector<internal::LinearTerm>& terms, internal::NameTable& names)
+      : terms_(terms), names_(names), first_term_(terms.size()) {}
+
+  [[nodiscard]] std::optional<double> run(std::string_view text) {
+    if (!scan(text)) {
+      enter_names();
+      terms_.resize(first_term_);
+      return std::nullopt;
+    }
+    end_term();
+    enter_names();
+    return constant_;
+  }
+
+ private:
+  static constexpr std::size_t kPendingNames = 64;
+
+  void end_term() {
+    if (!received_) return;
+    if (!named_) {
+      constant_ = c_ + constant_;
+    } else if (c_ != 0.0) {
+      positions_[num_pending_] = terms_.size();
+      pending_[num_pending_++] = name_;
+      terms_.push_back({0, c_});
+      if (num_pending_ == kPendingNames) enter_names();
+    } else {
+      // A term that adds nothing still enters its name.
+      positions_[num_pending_] = kNoTerm;
+      pending_[num_pending_++] = name_;
+      if (num_pending_ == kPendingNames) enter_names();
+    }
+  }
+  void enter_names() {
+    names_.intern_all(std::span(pending_).first(num_pending_), std::span(ids_).first(num_pending_));
+    for (std::size_t k = 0; k < num_pending_; ++k) {
+      if (positions_[k] != kNoTerm) terms_[positions_[k]].name = ids_[k];
+    }
+    num_pending_ = 0;
+  }
+  [[nodiscard]] bool scan(std::string_view text);
+
+  static constexpr std::size_t kNoTerm = SIZE_MAX;
+  std::vector<internal::LinearTerm>& terms_;
+  internal::NameTable& names_;
+  std::size_t first_term_;
+  double constant_ = 0.0;
+  double c_ = 1.0;
+  bool received_ = false;
+  bool named_ = false;
+  std::string_view name_;
+  std::array<std::string_view, kPendingNames> pending_;
+  std::array<std::size_t, kPendingNames> positions_;
+  std::array<std::uint32_t, kPendingNames> ids_;
+  std::size_t num_pending_ = 0;
+};
+
+bool PlainSumReader::scan(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == ' ' || c == '*') {
+      ++i;
+      continue;
+    }
+    if (c == '+' || c == '-') {
+      end_term();
+      c_ = c == '+' ? 1.0 : -1.0;
+      received_ = false;
+      named_ = false;
+      ++i;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    if ((c >= '0' && c <= '9') || c == '.') {
+      std::optional<std::pair<std::size_t, double>> number =
+          translate::internal::leading_decimal(rest);
+      if (!number) {
+        const std::size_t n = translate::internal::number_prefix_length(rest);
+        const std::optional<double> value = translate::internal::parse_number(rest.substr(0, n));
+        if (!value) return false;
+        number.emplace(n, *value);
+      }
+      if (!std::isfinite(number->second)) return false;
+      c_ *= number->second;
+      received_ = true;
+      i += number->first;
+      continue;
+    }
+    // Names: an ASCII letter starts one here; anything else is left to the tokenizer.
+    if (named_ || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    const std::size_t end = name_length(rest, 1);
+    name_ = rest.substr(0, end);
+    named_ = true;
+    received_ = true;
+    i += end;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<double> internal::read_plain_sum(std::string_view text, std::vector<LinearTerm>& terms,
+                                               NameTable& names) {
+  return PlainSumReader(terms, names).run(text);
+}
 
 Status internal::tokenize(std::string_view text, std::vector<Token>& out, NameTable& names) {
   return Scanner(out, names).run(text);
