@@ -223,6 +223,24 @@ TEST(Qubo, ModelToMatrixMatchesTheTermWalk) {
                 std::bit_cast<std::uint64_t>(expected->matrix[k]))
           << k;
     }
+    // The upper triangle alone, row after row, holds the same values.
+    std::vector<double> upper;
+    Result<Qubo> half = QuboTranslator::back_translate_into(
+        m, QuboLayout::UpperTriangle, [&](std::uint64_t count) {
+          upper.assign(count, 0.0);
+          return upper.data();
+        });
+    ASSERT_TRUE(half.has_value());
+    EXPECT_TRUE(half->matrix.empty());
+    const std::size_t n_vars = got->n;
+    ASSERT_EQ(upper.size(), n_vars * (n_vars + 1) / 2);
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < n_vars; ++r) {
+      for (std::size_t c = r; c < n_vars; ++c, ++at) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(upper[at]),
+                  std::bit_cast<std::uint64_t>(expected->matrix[r * n_vars + c]));
+      }
+    }
   }
 }
 

@@ -135,24 +135,46 @@ Result<Vtype> objective_vtype(const core::Expression& e, const core::Environment
   return single_vtype(types);
 }
 
-// Fills the zeroed n x n `m` from the objective's terms whose coefficient is not 0.0, in the
+// Where the value of row r, column c >= r lies in `layout`.
+class Cells {
+ public:
+  Cells(std::size_t n, QuboLayout layout) : n_(n), full_(layout == QuboLayout::Full) {}
+  // The number of values.
+  [[nodiscard]] std::size_t count() const {
+    if (n_ != 0 && n_ > SIZE_MAX / sizeof(double) / n_) throw std::bad_alloc();
+    return full_ ? n_ * n_ : n_ * (n_ + 1) / 2;
+  }
+  [[nodiscard]] std::size_t row(std::size_t r) const {
+    return full_ ? r * n_ : r * n_ - r * (r - 1) / 2 - r;
+  }
+  [[nodiscard]] bool full() const noexcept { return full_; }
+
+ private:
+  std::size_t n_;
+  bool full_;
+};
+
+// Fills the zeroed matrix `m` from the objective's terms whose coefficient is not 0.0, in the
 // order of the terms walk: a linear term's coefficient on the diagonal, then half of each
-// pair's on both of its cells (a square's on the diagonal). The objective holds no other
-// non-zero term: higher-order ones were refused. The stores are read directly, row by row; the
-// mirrored cells of a row's pairs fall in a column whose lines the next rows write too, so
-// they stay in the cache.
-void fill_matrix(double* m, std::size_t n, const core::Expression& e, const Positions& position) {
+// pair's on both of its cells (a square's on the diagonal). Pairs are stored with the smaller
+// id first and positions follow ids, so pairs fall in the upper triangle; the full layout gets
+// the mirrored cell too, in a column whose lines the next rows write as well, so they stay in
+// the cache. The objective holds no other non-zero term: higher-order ones were refused.
+void fill_matrix(double* m, std::size_t n, const Cells& cells, const core::Expression& e,
+                 const Positions& position) {
   for (const OneVarTerm& t : e.linear_part()) {
-    if (t.bias != 0.0) m[position(t.idx) * (n + 1)] = t.bias;
+    const std::size_t p = position(t.idx);
+    if (t.bias != 0.0) m[cells.row(p) + p] = t.bias;
   }
   if (!e.quadratic_part()) return;
   for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
     const std::size_t a = position(row.idx);
+    double* upper = m + cells.row(a);
     for (const OneVarTerm& t : row.neighborhood) {
       if (t.bias == 0.0) continue;
       const std::size_t b = position(t.idx);
-      m[a * n + b] = 0.5 * t.bias;
-      m[b * n + a] = 0.5 * t.bias;
+      upper[b] = 0.5 * t.bias;
+      if (cells.full()) m[b * n + a] = 0.5 * t.bias;
     }
   }
 }
@@ -160,7 +182,8 @@ void fill_matrix(double* m, std::size_t n, const core::Expression& e, const Posi
 }  // namespace
 
 Result<Qubo> QuboTranslator::back_translate_into(
-    const core::Model& model, const std::function<double*(std::uint64_t n)>& room) {
+    const core::Model& model, QuboLayout layout,
+    const std::function<double*(std::uint64_t count)>& room) {
   if (model.objective.has_higher_order()) return fail(ErrorKind::ModelNotQuadratic);
   if (!model.constraints.empty()) return fail(ErrorKind::ModelNotUnconstrained);
   if (model.sense == types::Sense::Maximize) return fail(ErrorKind::ModelSenseNotMinimize);
@@ -177,15 +200,15 @@ Result<Qubo> QuboTranslator::back_translate_into(
   q.variable_names.reserve(env->size());
   for (const core::Variable& v : env->records()) q.variable_names.push_back(v.name.str());
   q.n = q.variable_names.size();
-  fill_matrix(room(q.n), q.n, model.objective, position);
+  const Cells cells(q.n, layout);
+  fill_matrix(room(cells.count()), q.n, cells, model.objective, position);
   return q;
 }
 
 Result<Qubo> QuboTranslator::back_translate(const core::Model& model) {
   std::vector<double> matrix;
-  Result<Qubo> q = back_translate_into(model, [&](std::uint64_t n) {
-    if (n != 0 && n > matrix.max_size() / n) throw std::bad_alloc();
-    matrix.assign(n * n, 0.0);
+  Result<Qubo> q = back_translate_into(model, QuboLayout::Full, [&](std::uint64_t count) {
+    matrix.assign(count, 0.0);
     return matrix.data();
   });
   if (q) q->matrix = std::move(matrix);

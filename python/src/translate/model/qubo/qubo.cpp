@@ -16,6 +16,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/numpy_bridge.hpp"
 #include "binding/sequence.hpp"
 #include "model/model.hpp"
@@ -38,12 +39,27 @@ struct FreeMatrix {
   void operator()(double* p) const noexcept { std::free(p); }
 };
 
-// The record, its matrix in memory the system hands out zeroed (calloc), which the translator
-// fills in place: no value is written twice.
+// The record with the upper triangle of its matrix (rows one after another, row r from
+// column r on), in memory the system hands out zeroed (calloc) that the translator fills in
+// place: half the values of the matrix, each written once.
 struct QuboValue {
   Qubo record;  // its own `matrix` stays empty
-  std::unique_ptr<double, FreeMatrix> matrix;
+  std::unique_ptr<double, FreeMatrix> upper;
 };
+
+// The full symmetric matrix of `q` into `out` (n x n, row-major). Row r takes its lower part
+// from column r of the rows above, whose lines hold the values of the next rows too.
+void expand(const QuboValue& q, double* out) {
+  const auto n = static_cast<std::size_t>(q.record.n);
+  const double* upper = q.upper.get();
+  std::vector<const double*> rows(n);  // rows[r][c] = M[r][c] for c >= r
+  for (std::size_t r = 0, start = 0; r < n; start += n - r, ++r) rows[r] = upper + start - r;
+  for (std::size_t r = 0; r < n; ++r) {
+    double* row = out + r * n;
+    for (std::size_t c = 0; c < r; ++c) row[c] = rows[c][r];
+    std::copy(rows[r] + r, rows[r] + n, row + r);
+  }
+}
 
 PyObject* py_text(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
@@ -54,12 +70,20 @@ PyObject* qubo_getter(PyObject* self, F&& f) {
   return guarded([&] { return f(unbox<QuboValue>(self).record); });
 }
 
-// A new array at every access, so changing one changes nothing else.
+// A new array at every access, so changing one changes nothing else: an empty n x n float64
+// array from NumPy, written once.
 PyObject* qubo_matrix(PyObject* self, void*) {
-  return guarded([&] {
+  return guarded([&]() -> PyObject* {
     const QuboValue& q = unbox<QuboValue>(self);
-    const auto n = static_cast<std::size_t>(q.record.n);
-    return numpy::new_matrix(std::span<const double>(q.matrix.get(), n * n), n, n);
+    const auto n = static_cast<Py_ssize_t>(q.record.n);
+    PyRef numpy_module = PyRef::steal(PyImport_ImportModule("numpy"));
+    if (!numpy_module) return nullptr;
+    PyRef array = PyRef::steal(PyObject_CallMethod(numpy_module.get(), "empty", "((nn))", n, n));
+    if (!array) return nullptr;
+    const std::optional<numpy::ArrayRef> view = numpy::inspect(array.get());
+    if (!view) return nullptr;
+    expand(q, reinterpret_cast<double*>(const_cast<std::byte*>(view->data)));
+    return array.release();
   });
 }
 
@@ -216,18 +240,17 @@ PyObject* translator_from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const SharedHold<PyModelContent> hold(arg[0]);
     if (!hold) return SharedHold<PyModelContent>::refused();
     return catch_panic([&]() -> PyObject* {
-      std::unique_ptr<double, FreeMatrix> matrix;
-      Result<Qubo> qubo =
-          QuboTranslator::back_translate_into(*hold->model.read(), [&](std::uint64_t n) {
-            if (n != 0 && n > SIZE_MAX / sizeof(double) / n) throw std::bad_alloc();
+      std::unique_ptr<double, FreeMatrix> upper;
+      Result<Qubo> qubo = QuboTranslator::back_translate_into(
+          *hold->model.read(), translate::QuboLayout::UpperTriangle, [&](std::uint64_t count) {
             // At least one value, so that an empty matrix is no null pointer.
-            matrix.reset(static_cast<double*>(std::calloc(std::max<std::uint64_t>(n * n, 1),
-                                                          sizeof(double))));
-            if (!matrix) throw std::bad_alloc();
-            return matrix.get();
+            upper.reset(static_cast<double*>(
+                std::calloc(std::max<std::uint64_t>(count, 1), sizeof(double))));
+            if (!upper) throw std::bad_alloc();
+            return upper.get();
           });
       if (!qubo) return error_to_exception(qubo.error());
-      return box<QuboValue>(qubo_cell.get(), QuboValue{std::move(*qubo), std::move(matrix)});
+      return box<QuboValue>(qubo_cell.get(), QuboValue{std::move(*qubo), std::move(upper)});
     });
   });
 }
