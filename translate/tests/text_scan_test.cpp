@@ -67,6 +67,17 @@ TEST(TextScan, DecimalsReadAsTheGeneralConversionReadsThem) {
     const std::optional<double> v = parse_number(text);
     ASSERT_TRUE(v.has_value());
     ASSERT_EQ(std::bit_cast<std::uint64_t>(*v), std::bit_cast<std::uint64_t>(expected));
+    // Read at the front of a longer text, a decimal read by the shortcut has the same value.
+    if (text[0] == '-') continue;
+    const auto front = leading_decimal(text + "x+");
+    if (!front) continue;
+    ASSERT_EQ(front->first, text.size());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(front->second), std::bit_cast<std::uint64_t>(expected));
+  }
+  // What the shortcut leaves to the general reading.
+  for (const char* text : {".", "1.2.3", "1..2", "2e5", "3.E1", "12345678901234567890"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(leading_decimal(text), std::nullopt);
   }
 }
 

@@ -279,30 +279,24 @@ std::optional<double> parse_number(std::string_view text) noexcept {
 }
 
 std::optional<std::pair<std::size_t, double>> leading_decimal(std::string_view text) noexcept {
-  // The run of digits and points, read as exact_decimal reads it, in one pass.
-  std::uint64_t m = 0;
-  std::size_t digits = 0;
-  std::size_t point = std::string_view::npos;
-  bool exact = true;
-  std::size_t end = 0;
-  for (; end < text.size(); ++end) {
-    const char c = text[end];
-    if (is_ascii_digit(c)) {
-      if (++digits <= 19) m = m * 10 + static_cast<std::uint64_t>(c - '0');
-    } else if (c == '.') {
-      exact = exact && point == std::string_view::npos;
-      point = end;
-    } else {
-      break;
-    }
+  // Digits, an optional point and digits: read as exact_decimal reads them, in one pass. A
+  // second point or an exponent letter after them is left to the general reading.
+  std::uint64_t m = 0;  // wraps beyond 19 digits, which are refused below
+  std::size_t i = 0;
+  while (i < text.size() && is_ascii_digit(text[i])) m = m * 10 + (text[i++] - '0');
+  std::size_t digits = i;
+  std::size_t places = 0;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t start = ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) m = m * 10 + (text[i++] - '0');
+    places = i - start;
+    digits += places;
   }
-  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) return std::nullopt;
-  const std::size_t places = point == std::string_view::npos ? 0 : end - point - 1;
-  if (!exact || digits == 0 || digits > 19 || m > (std::uint64_t{1} << 53) ||
-      places >= std::size(kPow10)) {
+  if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) return std::nullopt;
+  if (digits == 0 || digits > 19 || m > (std::uint64_t{1} << 53) || places >= std::size(kPow10)) {
     return std::nullopt;
   }
-  return std::pair(end, static_cast<double>(m) / kPow10[places]);
+  return std::pair(i, static_cast<double>(m) / kPow10[places]);
 }
 
 std::size_t number_prefix_length(std::string_view text) noexcept {
