@@ -185,8 +185,8 @@ def test_hostile_lp_and_mps_input_fails_cleanly_in_bounded_memory(tmp_path):
         "        print('MemoryError')\n"
     )
     assert run_limited(code, tmp_path).splitlines() == [
-        "translation error: LP expression too large: a product expands into more than "
-        "10000000 terms",
+        "translation error: LP text too large: its products expand into more than 10000000 "
+        "terms",
         "MemoryError",
         "MemoryError",
     ]

@@ -313,13 +313,17 @@ std::string product_of_sums(int k, const ArcEnv& env) {
   return text;
 }
 
-// A product is refused before it is multiplied out when its expansion would pass 10^7 terms;
-// one that stays below keeps its value, and a single long group times factors never grows.
+// A product is refused before it is multiplied out when the products expanded so far would
+// pass 10^7 terms; one that stays below keeps its value, and a single long group times
+// factors never grows.
 TEST(LpExpression, ProductsBeyondTheLimitAreRefused) {
   const ArcEnv env = environment();
   const std::string refused =
-      "translation error: LP expression too large: a product expands into more than 10000000 "
-      "terms";
+      "translation error: LP text too large: its products expand into more than 10000000 terms";
+  // 23 groups "( b + 1 )" count 2^23 terms but stay two terms when multiplied out (b is
+  // binary): one such product passes, two together do not.
+  std::string cheap;
+  for (int k = 0; k < 23; ++k) cheap += "( b + 1 ) ";
   struct Case {
     std::string text;
     const char* error;  // nullptr: built
@@ -331,6 +335,8 @@ TEST(LpExpression, ProductsBeyondTheLimitAreRefused) {
       {product_of_sums(24, env) + "x", refused.c_str()},
       {"( " + product_of_sums(24, env) + ") + x", refused.c_str()},
       {product_of_sums(23, env) + "( x + y )", refused.c_str()},
+      {cheap + "+ " + cheap, refused.c_str()},
+      {cheap, nullptr},
       {product_of_sums(10, env), nullptr},
       {"( x + 1 ) ( x - 1 ) ( y + z )", nullptr},
       {long_group + " ) x y", nullptr},

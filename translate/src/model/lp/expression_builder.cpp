@@ -9,8 +9,9 @@
 // with the core's product operations, which know every rule.
 //
 // A product of groups grows with the product of their sizes: k two-term groups expand into
-// 2^k terms. Such a product is refused before anything is multiplied once its expansion
-// would pass kMaxProductTerms.
+// 2^k terms. Before anything is multiplied, the sizes of the products a builder expands are
+// added up, and the product that takes the total past kMaxProductTerms is refused: one huge
+// product, or many products just below the limit, never reach memory.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -36,10 +37,10 @@ using core::Vtype;
 
 constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^) symbol";
 
-// Far above any product a real model writes, far below what exhausts memory.
+// Far above what the products of a real model expand into, far below what exhausts memory.
 constexpr double kMaxProductTerms = 1e7;
 constexpr const char* kProductTooLarge =
-    "LP expression too large: a product expands into more than 10000000 terms";
+    "LP text too large: its products expand into more than 10000000 terms";
 
 ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
@@ -237,9 +238,9 @@ double num_terms(const Expression& e) {
   return static_cast<double>(n);
 }
 
-// Whether multiplying out the groups of `term` would pass the limit. A single group does not
-// grow: only products of several groups of more than one term are refused.
-bool too_large(const Term& term) {
+// The number of terms multiplying out the groups of `term` makes, when it grows: 0 for a
+// single group or groups of one term, which grow nothing.
+double expansion(const Term& term) {
   double product = 1.0;
   std::size_t growing = 0;
   for (const Expression& g : term.groups) {
@@ -247,7 +248,7 @@ bool too_large(const Term& term) {
     if (n > 1.0) ++growing;
     product *= n;
   }
-  return growing > 1 && product > kMaxProductTerms;
+  return growing > 1 ? product : 0.0;
 }
 
 }  // namespace
@@ -282,6 +283,7 @@ class ExpressionBuilder::Impl {
   std::span<const Binding> bindings_;  // else name k is bindings_[k]
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
+  double expanded_ = 0.0;  // terms the products multiplied out so far make
   MonomialIds ids_;  // scratch for monomials
 };
 
@@ -406,7 +408,8 @@ bool ExpressionBuilder::Impl::add_monomial(const Term& term, TermSum& sum) {
 }
 
 Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
-  if (too_large(term)) return std::unexpected(translation(kProductTooLarge));
+  expanded_ += expansion(term);
+  if (expanded_ > kMaxProductTerms) return std::unexpected(translation(kProductTooLarge));
   Expression t(env_, term.sign);
   for (const Factor& f : term.factors) {
     Status ok;
