@@ -99,7 +99,8 @@ def bench_text_formats(n, folder):
     zm.PyMpsTranslator.from_zm(model, mps)
     highs = {"lp": highs_read(lp), "mps": highs_read(mps)} if highspy else None
 
-    for ext, translator, source in (("lp", zm.PyLpTranslator, lp), ("mps", zm.PyMpsTranslator, mps)):
+    formats = (("lp", zm.PyLpTranslator, lp), ("mps", zm.PyMpsTranslator, mps))
+    for ext, translator, source in formats:
         tag = f"{ext.upper()} {n} x {n} x {TERMS}"
         steps = {"ours": lambda: translator.to_zm(source)}
         if highs:

@@ -128,7 +128,8 @@ TEST(LpWriter, UsedVariablesAsTheCoreListsThem) {
     const std::size_t n = 1 + rng() % 12;
     std::vector<core::VarRef> vars;
     for (std::size_t k = 0; k < n; ++k) {
-      vars.push_back(testing::var(m, "v" + std::to_string(k), k % 3 == 0 ? Vtype::Binary : Vtype::Real));
+      const Vtype t = k % 3 == 0 ? Vtype::Binary : Vtype::Real;
+      vars.push_back(testing::var(m, "v" + std::to_string(k), t));
     }
     if (rng() % 4 == 0) (void)m.env().insert_inverted(vars[0]);
     const auto random_expression = [&] {

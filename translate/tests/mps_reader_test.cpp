@@ -174,8 +174,8 @@ TEST(MpsReader, RepeatedPairsTakeTheLastValue) {
       const int column = pick(rng);
       const int row = pick(rng);
       const int v = value(rng);
-      text += " x" + std::to_string(column) + (row == 3 ? " o " : " r" + std::to_string(row) + " ") +
-              std::to_string(v) + "\n";
+      const std::string row_name = row == 3 ? "o" : "r" + std::to_string(row);
+      text += " x" + std::to_string(column) + " " + row_name + " " + std::to_string(v) + "\n";
       last[{column, row}] = v;
     }
     SCOPED_TRACE(text);

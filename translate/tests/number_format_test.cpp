@@ -38,7 +38,8 @@ TEST(NumberFormat, EqualsTheSharedText) {
     EXPECT_EQ(shortest(v), reference(v));
   }
   std::mt19937_64 rng(29);
-  std::uniform_int_distribution<std::int64_t> digits(-10'000'000'000'000'000, 10'000'000'000'000'000);
+  constexpr std::int64_t kMaxDigits = 10'000'000'000'000'000;
+  std::uniform_int_distribution<std::int64_t> digits(-kMaxDigits, kMaxDigits);
   std::uniform_int_distribution<int> places(0, 18);
   for (int k = 0; k < 300000; ++k) {
     double v;

@@ -54,7 +54,8 @@ TEST(Qubo, MatrixToModel) {
 // The objective is built block by block; it must equal the core's plain dense builder,
 // zeros, negative zeros, cancelling pairs and NaN included, across block boundaries.
 TEST(Qubo, MatrixToModelMatchesTheCoreDenseBuilder) {
-  const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, std::numeric_limits<double>::quiet_NaN()};
+  const double values[] = {0.0, -0.0, 1.0, -1.0,
+                           0.5, 2.5,  std::numeric_limits<double>::quiet_NaN()};
   std::mt19937 rng(13);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
   for (const std::uint64_t n : {0u, 1u, 2u, 15u, 16u, 17u, 40u}) {
@@ -185,7 +186,8 @@ TEST(Qubo, ModelToMatrixMatchesTheTermWalk) {
     const std::size_t n = rng() % 40;
     std::vector<core::VarRef> vars;
     for (std::size_t k = 0; k < n; ++k) {
-      const Vtype t = round % 3 != 0 ? Vtype::Binary : (rng() % 4 == 0 ? Vtype::Spin : Vtype::Binary);
+      const bool mixed = round % 3 == 0 && rng() % 4 == 0;
+      const Vtype t = mixed ? Vtype::Spin : Vtype::Binary;
       vars.push_back(testing::var(m, "v" + std::to_string(k), t));
     }
     if (n > 0 && round % 7 == 0) (void)m.env().insert_inverted(vars[0]);

@@ -47,7 +47,9 @@ void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcept {
     words[1] = 0;
   } else {
     words[0] = 0;
-    for (std::size_t k = 0; k < n; ++k) words[0] |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    for (std::size_t k = 0; k < n; ++k) {
+      words[0] |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    }
     words[1] = 0;
   }
 }

@@ -172,7 +172,9 @@ Expression TermSum::finish(const ArcEnv& env) {
       }
     }
     linear.biases().reserve(kept);
-    for (std::size_t k = 0; k < kept; ++k) linear.biases().push_back(linear_[k].idx, linear_[k].bias);
+    for (std::size_t k = 0; k < kept; ++k) {
+      linear.biases().push_back(linear_[k].idx, linear_[k].bias);
+    }
   } else {
     linear.add_terms(linear_);
   }

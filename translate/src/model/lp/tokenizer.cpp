@@ -317,8 +317,8 @@ bool PlainSumReader::scan(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> internal::read_plain_sum(std::string_view text, std::vector<LinearTerm>& terms,
-                                               NameTable& names) {
+std::optional<double> internal::read_plain_sum(std::string_view text,
+                                               std::vector<LinearTerm>& terms, NameTable& names) {
   return PlainSumReader(terms, names).run(text);
 }
 

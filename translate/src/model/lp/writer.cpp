@@ -430,7 +430,8 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   VariableNames names(*env);
   names.fill();
   TextScratch scratch;
-  if (Status ok = append_expression(out, model.objective, used->in_constraints, true, names, scratch);
+  if (Status ok =
+          append_expression(out, model.objective, used->in_constraints, true, names, scratch);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }

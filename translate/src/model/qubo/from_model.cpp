@@ -73,7 +73,8 @@ bool ids_below(const core::Expression& e, std::size_t n) {
   if (!last_below(e.linear_part().biases())) return false;
   if (e.quadratic_part()) {
     for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
-      if (!row.neighborhood.empty() && (row.idx >= n || !last_below(row.neighborhood))) return false;
+      if (row.neighborhood.empty()) continue;
+      if (row.idx >= n || !last_below(row.neighborhood)) return false;
     }
   }
   return true;
