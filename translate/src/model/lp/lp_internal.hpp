@@ -161,7 +161,8 @@ class ExpressionBuilder {
 
   /// The expression `tokens` denote: the rules and failures of `build_expression`.
   [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
-  /// The expression of a plain sum, its names resolved through the bindings.
+  /// The expression of a plain sum, its names resolved through the bindings (a builder made
+  /// with bindings only).
   [[nodiscard]] core::Expression build(std::span<const LinearTerm> terms, double constant);
 
  private:
