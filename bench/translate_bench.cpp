@@ -1,6 +1,7 @@
 // Reading and writing LP and MPS texts of large models, and dense QUBO matrices both ways.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,49 @@ Model make_model(std::size_t n) {
   return m;
 }
 
+// The LP text of a linear model of n variables and n constraints of 10 distinct terms:
+// bounded reals, every tenth variable a general integer.
+std::string linear_lp_text(std::size_t n) {
+  std::mt19937_64 gen(n);
+  std::uniform_int_distribution<int> small(1, 99);
+  std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+  std::string out = "\\ Problem name: bench\nMinimize\n obj:\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    out += " + " + std::to_string(small(gen) / 8.0) + " x" + std::to_string(i) + "\n";
+  }
+  out += "Subject To\n";
+  std::vector<std::size_t> row;
+  for (std::size_t c = 0; c < n; ++c) {
+    out += " c" + std::to_string(c) + ":";
+    row.clear();
+    while (row.size() < 10) {
+      const std::size_t j = pick(gen);
+      if (std::ranges::find(row, j) == row.end()) row.push_back(j);
+    }
+    for (const std::size_t j : row) {
+      out += " + " + std::to_string(small(gen) / 4.0) + " x" + std::to_string(j);
+    }
+    out += " <= " + std::to_string(small(gen) * 10) + "\n";
+  }
+  out += "Bounds\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    out += " 0 <= x" + std::to_string(i) + " <= " + std::to_string(small(gen) / 2) + "\n";
+  }
+  out += "Generals\n";
+  for (std::size_t i = 0; i < n; i += 10) out += " x" + std::to_string(i) + "\n";
+  return out + "End\n";
+}
+
+const Model& linear_model(std::size_t n) {
+  static std::size_t made = 0;
+  static Model m = Model::create();
+  if (made != n) {
+    m = LpTranslator::translate(linear_lp_text(n)).value();
+    made = n;
+  }
+  return m;
+}
+
 const Model& model(std::size_t n) {
   static std::size_t made = 0;
   static Model m = Model::create();
@@ -82,6 +126,28 @@ template <class Translator>
 void BM_Read(benchmark::State& state) {
   const std::string text =
       Translator::build_string(model(static_cast<std::size_t>(state.range(0)))).value();
+  for (auto _ : state) {
+    Result<Model> m = Translator::translate(text);
+    if (!m) state.SkipWithError(m.error().display().c_str());
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+}
+
+// The linear model of `linear_lp_text`, written and read by each translator.
+template <class Translator>
+void BM_WriteLinear(benchmark::State& state) {
+  const Model& m = linear_model(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    Result<std::string> text = Translator::build_string(m);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+template <class Translator>
+void BM_ReadLinear(benchmark::State& state) {
+  const std::string text =
+      Translator::build_string(linear_model(static_cast<std::size_t>(state.range(0)))).value();
   for (auto _ : state) {
     Result<Model> m = Translator::translate(text);
     if (!m) state.SkipWithError(m.error().display().c_str());
@@ -123,6 +189,10 @@ BENCHMARK(BM_Write<LpTranslator>)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kM
 BENCHMARK(BM_Read<LpTranslator>)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<MpsTranslator>)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read<MpsTranslator>)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLinear<LpTranslator>)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLinear<LpTranslator>)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLinear<MpsTranslator>)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLinear<MpsTranslator>)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuboToModel)->Arg(200)->Arg(2'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuboFromModel)->Arg(200)->Arg(2'000)->Unit(benchmark::kMillisecond);
 

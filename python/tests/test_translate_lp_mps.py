@@ -1,4 +1,6 @@
 import os
+import random
+import sys
 import pathlib
 
 import pytest
@@ -145,3 +147,71 @@ def test_class_surface(T):
     assert {n for n in vars(T) if not n.startswith("__")} == {"to_zm", "from_zm"}
     with pytest.raises(TypeError):
         type("Sub", (T,), {})
+
+
+def run_limited(code, tmp_path, limit=1 << 30):
+    """Runs `code` in a child interpreter whose address space is capped at `limit` bytes."""
+    import subprocess
+
+    script = tmp_path / "child.py"
+    script.write_text(
+        "import resource\n"
+        f"resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))\n"
+        "import zelk_model._zm as zm\n" + code
+    )
+    env_path = ":".join(p for p in sys.path if p)
+    done = subprocess.run([sys.executable, "-P", str(script)], env={"PYTHONPATH": env_path},
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_hostile_lp_and_mps_input_fails_cleanly_in_bounded_memory(tmp_path):
+    # 26 two-term sums multiplied would expand into 2^26 terms; a file reporting a terabyte
+    # cannot be held.
+    huge = tmp_path / "huge.lp"
+    huge.touch()
+    os.truncate(huge, 1 << 40)
+    code = (
+        "text = 'Minimize\\n' + ' '.join(f'( a{i} + b{i} )' for i in range(26)) + '\\nEnd'\n"
+        "try:\n"
+        "    zm.PyLpTranslator.to_zm(text)\n"
+        "except zm.PyTranslationError as e:\n"
+        "    print(e)\n"
+        "for T in (zm.PyLpTranslator, zm.PyMpsTranslator):\n"
+        "    try:\n"
+        f"        T.to_zm({str(huge)!r})\n"
+        "    except MemoryError:\n"
+        "        print('MemoryError')\n"
+    )
+    assert run_limited(code, tmp_path).splitlines() == [
+        "translation error: LP text too large: its products expand into more than 10000000 "
+        "terms",
+        "MemoryError",
+        "MemoryError",
+    ]
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
+def test_files_are_checked_for_utf8_as_python_decodes(T, tmp_path):
+    rng = random.Random(5)
+    path = tmp_path / "f.txt"
+    for _ in range(300):
+        data = bytearray(b"x" * rng.randrange(0, 40))
+        for _ in range(rng.randrange(0, 3)):
+            at = rng.randrange(0, len(data) + 1)
+            data[at:at] = bytes(rng.randrange(0x80, 0x100) for _ in range(rng.randrange(1, 5)))
+        path.write_bytes(bytes(data))
+        try:
+            bytes(data).decode("utf-8")
+            valid = True
+        except UnicodeDecodeError:
+            valid = False
+        try:
+            T.to_zm(path)
+        except zm.PyCompressionError as e:
+            assert not valid and "valid UTF-8" in str(e), bytes(data)
+        except zm.PyZelkModelError:
+            assert valid, bytes(data)
+        else:
+            assert valid, bytes(data)

@@ -163,3 +163,17 @@ def test_no_references_leak():
         with pytest.raises(zm.PyVariableNamesError):
             to_zm(a, None, names[:2])
     assert [sys.getrefcount(o) for o in (a, names, m)] == before
+
+
+@pytest.mark.parametrize("n", [0, 1, 2, 17, 40])
+def test_random_matrices_come_back_symmetric(n):
+    # The model keeps the diagonal and the sums of mirrored elements; back, each pair's half
+    # stands in both of its cells. Zeros and cancelling pairs included.
+    rng = np.random.default_rng(n)
+    for _ in range(5):
+        a = rng.choice([0.0, -0.0, 1.0, -1.0, 0.25, 3.5], size=(n, n))
+        q = Q.from_zm(to_zm(a))
+        expected = (a + a.T) / 2
+        np.fill_diagonal(expected, np.diagonal(a))
+        assert q.matrix.shape == (n, n)
+        assert np.array_equal(q.matrix, expected)

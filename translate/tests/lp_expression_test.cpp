@@ -3,12 +3,14 @@
 // the part presence and float bits its debug text shows.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 
 #include "test_support.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
+#include "zelkmodel/translate/lp_translator.hpp"
 
 namespace zelkmodel::translate {
 namespace {
@@ -183,6 +185,42 @@ TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
   }
 }
 
+// Whole LP texts take the reader's own path (names resolved through a table, plain sums
+// summed directly); objective and constraint sides still equal the reference.
+TEST(LpExpression, ReaderMatchesTermByTermEvaluation) {
+  const char* pieces[] = {"x", "y", "z", "i", "b", "c", "x^2", "b^2", "i^2", "0", "2", "-",
+                          "+", "(", ")", "1e200", "1e-200", "1e999", "0.5", "3^2", "*"};
+  const char* factors[] = {"x", "y", "b", "i", "0", "2.5", "1e-200", "*"};
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<std::size_t> factor(0, std::size(factors) - 1);
+  std::uniform_int_distribution<int> length(1, 20);
+  for (int k = 0; k < 3000; ++k) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) {
+      if (k % 2 == 0) {
+        text += std::string(pieces[piece(rng)]) + " ";
+      } else {  // mostly plain sums, the common case
+        text += std::string(rng() % 3 == 0 ? "- " : "+ ") + factors[factor(rng)] + " " +
+                factors[factor(rng)] + " ";
+      }
+    }
+    const std::string lp = "Minimize\n obj: " + text + "x y z i b c\nSubject To\n r: " + text +
+                           "<= 1\nBinaries\n b c\nGenerals\n i\nEnd";
+    SCOPED_TRACE(lp);
+    Result<core::Model> m = LpTranslator::translate(lp);
+    ASSERT_TRUE(m.has_value()) << m.error().display();
+    const Expression objective = reference(tokens_of(text + "x y z i b c"), m->env());
+    ASSERT_EQ(m->objective.debug(), objective.debug());
+    const core::Constraint& built = m->constraints.begin()->second;
+    Result<core::Constraint> expected = core::Constraint::create(
+        reference(tokens_of(text), m->env()), types::Comparator::Le, 1.0, "r");
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_EQ(built.lhs.debug(), expected->lhs.debug());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(built.rhs), std::bit_cast<std::uint64_t>(expected->rhs));
+  }
+}
+
 // Long products collapse repeated binaries; the reference agrees.
 TEST(LpExpression, LongProducts) {
   ArcEnv env;
@@ -257,6 +295,66 @@ TEST(LpExpression, Failures) {
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error().display(), c.error);
   }
+}
+
+// k sums of two terms multiplied: "( a0 + b0 ) ( a1 + b1 ) ...", 2^k terms when expanded.
+std::string product_of_sums(int k, const ArcEnv& env) {
+  std::string text;
+  for (int i = 0; i < k; ++i) {
+    const std::string a = "a" + std::to_string(i);
+    const std::string b = "b" + std::to_string(i);
+    for (const std::string& name : {a, b}) {
+      if (!env.lookup(name)) {
+        EXPECT_TRUE(env.insert(name, Vtype::Real, std::nullopt));
+      }
+    }
+    text += "( " + a + " + " + b + " ) ";
+  }
+  return text;
+}
+
+// A product is refused before it is multiplied out when the products expanded so far would
+// pass 10^7 terms; one that stays below keeps its value, and a single long group times
+// factors never grows.
+TEST(LpExpression, ProductsBeyondTheLimitAreRefused) {
+  const ArcEnv env = environment();
+  const std::string refused =
+      "translation error: LP text too large: its products expand into more than 10000000 terms";
+  // 23 groups "( b + 1 )" count 2^23 terms but stay two terms when multiplied out (b is
+  // binary): one such product passes, two together do not.
+  std::string cheap;
+  for (int k = 0; k < 23; ++k) cheap += "( b + 1 ) ";
+  struct Case {
+    std::string text;
+    const char* error;  // nullptr: built
+  };
+  std::string long_group = "2 ( x";
+  for (int i = 0; i < 12; ++i) long_group += " + y";
+  const Case cases[] = {
+      {product_of_sums(26, env), refused.c_str()},
+      {product_of_sums(24, env) + "x", refused.c_str()},
+      {"( " + product_of_sums(24, env) + ") + x", refused.c_str()},
+      {product_of_sums(23, env) + "( x + y )", refused.c_str()},
+      {cheap + "+ " + cheap, refused.c_str()},
+      {cheap, nullptr},
+      {product_of_sums(10, env), nullptr},
+      {"( x + 1 ) ( x - 1 ) ( y + z )", nullptr},
+      {long_group + " ) x y", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Expression> e = lp::reader::build_expression(tokens_of(c.text), env);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(e.has_value());
+      EXPECT_EQ(e.error().display(), c.error);
+    } else {
+      ASSERT_TRUE(e.has_value()) << e.error().display();
+      EXPECT_EQ(e->debug(), reference(tokens_of(c.text), env).debug());
+    }
+  }
+  Result<Expression> ten = lp::reader::build_expression(tokens_of(product_of_sums(10, env)), env);
+  ASSERT_TRUE(ten.has_value());
+  EXPECT_EQ(ten->higher_order_part()->size(), 1024u);
 }
 
 TEST(LpExpression, DeepGroupsDoNotRecurse) {

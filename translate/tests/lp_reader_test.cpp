@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "model/lp/lp_internal.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 
@@ -142,6 +144,29 @@ TEST(LpReader, Failures) {
       {"Min / x / Subject To / c: x <= 1 / c: x >= 0 / End", "error: duplicate constraint name: c"},
   };
   check(cases);
+}
+
+// Constraint lines are split at comparators found in one pass; it must find what searching
+// for each comparator on its own finds.
+TEST(LpReader, ComparatorsFoundInOnePass) {
+  constexpr std::string_view kComparators[] = {"==", "<=", ">=", "=", "<", ">"};
+  std::mt19937 rng(7);
+  for (int k = 0; k < 20000; ++k) {
+    std::string text;
+    // Long stretches without comparators too, which are skipped eight bytes at a time.
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n) text += "=<>?xy z12+ "[rng() % 12];
+    SCOPED_TRACE(text);
+    const lp::internal::ComparatorScan scan = lp::internal::scan_comparators(text);
+    for (std::size_t c = 0; c < std::size(kComparators); ++c) {
+      std::size_t count = 0;
+      for (std::size_t at = text.find(kComparators[c]); at != std::string::npos;
+           at = text.find(kComparators[c], at + kComparators[c].size())) {
+        ++count;
+      }
+      ASSERT_EQ(scan.count[c], count) << kComparators[c];
+      ASSERT_EQ(scan.first[c], text.find(kComparators[c])) << kComparators[c];
+    }
+  }
 }
 
 TEST(LpReader, ParsedContent) {

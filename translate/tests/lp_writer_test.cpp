@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <random>
 #include <string>
 
+#include "model/lp/lp_internal.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 
@@ -109,6 +112,66 @@ TEST(LpWriter, BoundsAndTypeLists) {
   EXPECT_TRUE(text.ends_with("binary_29\n\nEnd")) << text;
   // The names wrap at 88 columns; continuation lines carry no leading blank.
   EXPECT_NE(text.find("binary_8 binary_9\nbinary_10"), std::string::npos) << text;
+}
+
+// The writer lists the variables a model uses in one walk of its own; on random models
+// (stored zeros, inverted twins, removed variables) it lists what the core's listings give.
+TEST(LpWriter, UsedVariablesAsTheCoreListsThem) {
+  std::mt19937 rng(43);
+  const auto ids_of = [](const Result<std::vector<core::VarRef>>& refs) {
+    std::vector<core::VarId> out;
+    for (const core::VarRef& r : *refs) out.push_back(r.id());
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Model m = Model::create();
+    const std::size_t n = 1 + rng() % 12;
+    std::vector<core::VarRef> vars;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Vtype t = k % 3 == 0 ? Vtype::Binary : Vtype::Real;
+      vars.push_back(testing::var(m, "v" + std::to_string(k), t));
+    }
+    if (rng() % 4 == 0) (void)m.env().insert_inverted(vars[0]);
+    const auto random_expression = [&] {
+      core::Linear linear;
+      core::Quadratic quadratic;
+      for (int t = static_cast<int>(rng() % 6); t > 0; --t) {
+        const core::VarId a = static_cast<core::VarId>(rng() % (n + 1));  // n: the twin, if any
+        const core::VarId b = static_cast<core::VarId>(rng() % n);
+        const double v = rng() % 3 == 0 ? 0.0 : 1.5;
+        if (rng() % 2 == 0) {
+          linear.index_mut(a) = v;
+        } else {
+          quadratic.index_mut(std::min(a, b), std::max(a, b)) = v;
+        }
+      }
+      return core::Expression(m.env(), 0.0, std::move(linear), std::move(quadratic));
+    };
+    m.objective = random_expression();
+    for (int c = static_cast<int>(rng() % 4); c > 0; --c) {
+      testing::add(m, core::Constraint::create(random_expression(), Comparator::Le, 1.0,
+                                               "c" + std::to_string(c))
+                          .value());
+    }
+    if (rng() % 4 == 0) m.env().remove(vars[rng() % n]);
+    SCOPED_TRACE(round);
+    const core::ArcEnv::ReadGuard env(m.env());
+    const Result<lp::internal::UsedVariables> used = lp::internal::used_variables(m, *env);
+    const Result<std::vector<core::VarRef>> in_constraints = m.constraints.vars();
+    ASSERT_EQ(used.has_value(), in_constraints.has_value());
+    if (!used) {
+      EXPECT_EQ(used.error().display(), in_constraints.error().display());
+      continue;
+    }
+    EXPECT_EQ(used->in_constraints, ids_of(in_constraints));
+    const Result<std::vector<core::VarRef>> in_model = m.vars();
+    ASSERT_EQ(used->in_model.has_value(), in_model.has_value());
+    if (in_model) {
+      EXPECT_EQ(*used->in_model, ids_of(in_model));
+    } else {
+      EXPECT_EQ(used->in_model.error().display(), in_model.error().display());
+    }
+  }
 }
 
 TEST(LpWriter, WrapLines) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 #include "test_support.hpp"
@@ -157,6 +159,36 @@ TEST(MpsReader, Failures) {
        "character, is 1"},
   };
   check(cases);
+}
+
+// A (column, row) pair given again takes the last value, also when other columns came in
+// between; checked against a map of the last values on random texts.
+TEST(MpsReader, RepeatedPairsTakeTheLastValue) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> pick(0, 3);
+  std::uniform_int_distribution<int> value(-9, 9);
+  for (int round = 0; round < 200; ++round) {
+    std::string text = "ROWS\n N o\n L r0\n L r1\n L r2\nCOLUMNS\n";
+    std::map<std::pair<int, int>, int> last;  // (column, row) -> value; row 3 is o
+    for (int line = 0; line < 30; ++line) {
+      const int column = pick(rng);
+      const int row = pick(rng);
+      const int v = value(rng);
+      const std::string row_name = row == 3 ? "o" : "r" + std::to_string(row);
+      text += " x" + std::to_string(column) + " " + row_name + " " + std::to_string(v) + "\n";
+      last[{column, row}] = v;
+    }
+    SCOPED_TRACE(text);
+    Result<core::Model> m = MpsTranslator::translate(text + "ENDATA");
+    ASSERT_TRUE(m.has_value()) << m.error().display();
+    std::vector<testing::Terms> expected(4);
+    for (const auto& [key, v] : last) {
+      if (v != 0) expected[key.second]["x" + std::to_string(key.first)] = v;
+    }
+    EXPECT_EQ(testing::terms(m->objective), expected[3]);
+    int row = 0;
+    for (const auto& [name, c] : m->constraints) EXPECT_EQ(testing::terms(c.lhs), expected[row++]);
+  }
 }
 
 TEST(MpsReader, ParsedContent) {

@@ -1,7 +1,10 @@
 // Dense QUBO matrices to models and back, and the translation targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,29 @@ TEST(Qubo, MatrixToModel) {
   EXPECT_EQ(
       testing::describe(*m),
       "unnamed Minimize | x_0:Integer[0,Unbounded] x_1:Integer[0,Unbounded] | x_0=1 x_1=1 | -");
+}
+
+// The objective is built block by block; it must equal the core's plain dense builder,
+// zeros, negative zeros, cancelling pairs and NaN included, across block boundaries.
+TEST(Qubo, MatrixToModelMatchesTheCoreDenseBuilder) {
+  const double values[] = {0.0, -0.0, 1.0, -1.0,
+                           0.5, 2.5,  std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+  for (const std::uint64_t n : {0u, 1u, 2u, 15u, 16u, 17u, 40u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<double> m(n * n);
+      const bool sparse = round % 2 == 0;
+      for (double& v : m) v = sparse && rng() % 4 != 0 ? 0.0 : values[pick(rng)];
+      SCOPED_TRACE(n);
+      Result<Model> model = to_model(m, n, std::nullopt, -0.0);
+      ASSERT_TRUE(model.has_value());
+      Result<core::Expression> expected =
+          core::Expression::from_dense_quadratic(m, n, -0.0, model->env());
+      ASSERT_TRUE(expected.has_value());
+      ASSERT_EQ(model->objective.debug(), expected->debug());
+    }
+  }
 }
 
 TEST(Qubo, MatrixToModelFailures) {
@@ -116,6 +142,108 @@ TEST(Qubo, ModelToMatrixAfterRemovals) {
   ASSERT_TRUE(q.has_value()) << q.error().display();
   EXPECT_EQ(q->variable_names, (std::vector<std::string>{"b", "d"}));
   EXPECT_EQ(q->matrix, (std::vector<double>{1, 1.5, 1.5, 2}));
+}
+
+// The matrix as the terms walk gives it, one term at a time, after the checks in their order.
+Result<Qubo> reference_qubo(const Model& m) {
+  if (m.objective.has_higher_order()) return fail(ErrorKind::ModelNotQuadratic);
+  if (!m.constraints.empty()) return fail(ErrorKind::ModelNotUnconstrained);
+  Result<std::vector<Vtype>> types = m.vtypes();
+  if (!types) return std::unexpected(types.error());
+  if (types->size() > 1) return fail(ErrorKind::Vtype, "model's variables must be a single vtype");
+  Qubo q;
+  q.vtype = types->empty() ? Vtype::Binary : types->front();
+  if (q.vtype != Vtype::Binary && q.vtype != Vtype::Spin) {
+    return fail(ErrorKind::Vtype, "model's vtype must be binary or spin");
+  }
+  const core::ArcEnv::ReadGuard env(m.env());
+  const std::span<const core::VarId> ids = env->ids();
+  for (const core::Variable& v : env->records()) q.variable_names.push_back(v.name.str());
+  q.n = ids.size();
+  q.matrix.assign(q.n * q.n, 0.0);
+  const auto pos = [&](core::VarId id) {
+    return static_cast<std::size_t>(std::ranges::lower_bound(ids, id) - ids.begin());
+  };
+  for (const core::ExprTerm& t : m.objective.items()) {
+    const std::span<const core::VarId> v = t.ids();
+    if (v.size() == 1) q.matrix[pos(v[0]) * q.n + pos(v[0])] = t.bias();
+    if (v.size() == 2) {
+      q.matrix[pos(v[0]) * q.n + pos(v[1])] = 0.5 * t.bias();
+      q.matrix[pos(v[1]) * q.n + pos(v[0])] = 0.5 * t.bias();
+    }
+  }
+  q.offset = m.objective.offset();
+  return q;
+}
+
+// Random objectives over random environments (shared or mixed types, inverted twins, removed
+// variables, stored zeros and squares) give what the one-term-at-a-time walk gives.
+TEST(Qubo, ModelToMatrixMatchesTheTermWalk) {
+  const double values[] = {0.0, -0.0, 1.0, 2.5, -3.0, std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937 rng(19);
+  for (int round = 0; round < 400; ++round) {
+    Model m = Model::create();
+    const std::size_t n = rng() % 40;
+    std::vector<core::VarRef> vars;
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool mixed = round % 3 == 0 && rng() % 4 == 0;
+      const Vtype t = mixed ? Vtype::Spin : Vtype::Binary;
+      vars.push_back(testing::var(m, "v" + std::to_string(k), t));
+    }
+    if (n > 0 && round % 7 == 0) (void)m.env().insert_inverted(vars[0]);
+    const auto id = [&] { return vars[rng() % n].id(); };
+    core::Linear linear;
+    core::Quadratic quadratic;
+    for (std::size_t k = 0; n > 0 && k < 3 * n; ++k) {
+      const double v = values[rng() % std::size(values)];
+      if (rng() % 3 == 0) {
+        linear.index_mut(id()) = v;
+      } else {
+        const core::VarId a = id();
+        const core::VarId b = rng() % 8 == 0 ? a : id();
+        quadratic.index_mut(std::min(a, b), std::max(a, b)) = v;
+      }
+    }
+    m.objective = core::Expression(m.env(), 1.5, std::move(linear), std::move(quadratic));
+    if (n > 1 && rng() % 4 == 0) {  // one or two variables removed
+      m.env().remove(vars[rng() % (n / 2)]);
+      if (rng() % 2 == 0) m.env().remove(vars[n / 2 + rng() % (n - n / 2)]);
+    }
+    SCOPED_TRACE(round);
+    const Result<Qubo> got = QuboTranslator::back_translate(m);
+    const Result<Qubo> expected = reference_qubo(m);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (!got) {
+      EXPECT_EQ(got.error().display(), expected.error().display());
+      continue;
+    }
+    EXPECT_EQ(got->variable_names, expected->variable_names);
+    EXPECT_EQ(got->vtype, expected->vtype);
+    ASSERT_EQ(got->matrix.size(), expected->matrix.size());
+    for (std::size_t k = 0; k < got->matrix.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got->matrix[k]),
+                std::bit_cast<std::uint64_t>(expected->matrix[k]))
+          << k;
+    }
+    // The upper triangle alone, row after row, holds the same values.
+    std::vector<double> upper;
+    Result<Qubo> half = QuboTranslator::back_translate_into(
+        m, QuboLayout::UpperTriangle, [&](std::uint64_t count) {
+          upper.assign(count, 0.0);
+          return upper.data();
+        });
+    ASSERT_TRUE(half.has_value());
+    EXPECT_TRUE(half->matrix.empty());
+    const std::size_t n_vars = got->n;
+    ASSERT_EQ(upper.size(), n_vars * (n_vars + 1) / 2);
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < n_vars; ++r) {
+      for (std::size_t c = r; c < n_vars; ++c, ++at) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(upper[at]),
+                  std::bit_cast<std::uint64_t>(expected->matrix[r * n_vars + c]));
+      }
+    }
+  }
 }
 
 TEST(Qubo, ModelToMatrixFailures) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <optional>
 #include <string>
@@ -43,6 +46,39 @@ TEST(TextScan, NumberTexts) {
   }
   EXPECT_TRUE(std::isnan(*parse_number("NaN")));
   EXPECT_TRUE(std::isnan(*parse_number("-nan")));
+}
+
+// Short decimals take a shortcut; it must round as the general conversion does.
+TEST(TextScan, DecimalsReadAsTheGeneralConversionReadsThem) {
+  std::mt19937_64 rng(23);
+  std::uniform_int_distribution<int> length(1, 24);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int k = 0; k < 200000; ++k) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += static_cast<char>('0' + digit(rng));
+    if (rng() % 4 != 0) text.insert(rng() % (text.size() + 1), ".");
+    if (rng() % 8 == 0) text.insert(0, "-");
+    SCOPED_TRACE(text);
+    double expected = 0.0;
+    const std::string_view digits = text[0] == '-' ? std::string_view(text).substr(1) : text;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+    ASSERT_EQ(ec, std::errc());
+    if (text[0] == '-') expected = -expected;
+    const std::optional<double> v = parse_number(text);
+    ASSERT_TRUE(v.has_value());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*v), std::bit_cast<std::uint64_t>(expected));
+    // Read at the front of a longer text, a decimal read by the shortcut has the same value.
+    if (text[0] == '-') continue;
+    const auto front = leading_decimal(text + "x+");
+    if (!front) continue;
+    ASSERT_EQ(front->first, text.size());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(front->second), std::bit_cast<std::uint64_t>(expected));
+  }
+  // What the shortcut leaves to the general reading.
+  for (const char* text : {".", "1.2.3", "1..2", "2e5", "3.E1", "12345678901234567890"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(leading_decimal(text), std::nullopt);
+  }
 }
 
 TEST(TextScan, TrimAndWordsUseUnicodeWhiteSpace) {

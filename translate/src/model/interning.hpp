@@ -1,10 +1,11 @@
-// interning.hpp: the flat hash tables of the readers: names to dense ids, and pairs of ids
-// to slots. Both hash with the core's per-process seed, so chosen input cannot force long
-// probe chains.
+// interning.hpp: the flat hash table of the readers, names to dense ids. It hashes with the
+// core's per-process seed, so chosen input cannot force long probe chains.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,51 +15,69 @@
 
 namespace zelkmodel::translate::internal {
 
-/// Distinct names with dense ids from 0 in order of first appearance.
+/// Distinct names with dense ids from 0 in order of first appearance. Names are kept once,
+/// end to end in one buffer. Each slot of the open-addressing table holds the name's full
+/// hash, its length and words that spell its first 16 bytes, so finding a name of up to 16
+/// bytes touches one slot and nothing else: the readers look a name up once per occurrence.
 class NameTable {
  public:
   /// The id of `name`, entered when absent; the flag tells whether it was new. O(1) expected.
-  std::pair<std::uint32_t, bool> intern(std::string_view name) {
-    if (const std::optional<std::uint32_t> id = find(name)) return {*id, false};
-    const auto id = static_cast<std::uint32_t>(names_.size());
-    names_.emplace_back(name);
-    index_.insert(name, id);
-    return {id, true};
-  }
+  std::pair<std::uint32_t, bool> intern(std::string_view name);
+  /// `intern` of each of `names` in turn, their ids written to `ids` (of the same size).
+  /// Faster than one by one: the table lines of all names are fetched at once.
+  void intern_all(std::span<const std::string_view> names, std::span<std::uint32_t> ids);
   /// The id of `name`, or nullopt.
-  [[nodiscard]] std::optional<std::uint32_t> find(std::string_view name) const {
-    return index_.find(name, [this](std::uint32_t id) { return std::string_view(names_[id]); });
+  [[nodiscard]] std::optional<std::uint32_t> find(std::string_view name) const;
+  /// The name of `id`. The view lives until the next `intern`.
+  [[nodiscard]] std::string_view name(std::uint32_t id) const {
+    return std::string_view(text_).substr(starts_[id], starts_[id + 1] - starts_[id]);
   }
-  [[nodiscard]] const std::string& name(std::uint32_t id) const { return names_[id]; }
-  [[nodiscard]] std::size_t size() const noexcept { return names_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return starts_.size() - 1; }
   /// The names in id order; the table is empty afterwards.
-  [[nodiscard]] std::vector<std::string> take_names() {
-    index_ = {};
-    return std::exchange(names_, {});
-  }
+  [[nodiscard]] std::vector<std::string> take_names();
 
  private:
-  std::vector<std::string> names_;
-  core::internal::NameIndex index_;
-};
-
-/// Slots by a pair of 32-bit ids: an open-addressing table of (pair, slot).
-class PairIndex {
- public:
-  /// The slot of (a, b), entered as `slot` when absent; the flag tells whether it was new.
-  std::pair<std::uint32_t, bool> try_emplace(std::uint32_t a, std::uint32_t b, std::uint32_t slot);
-
- private:
-  struct Entry {
-    std::uint64_t key;
-    std::uint32_t slot;
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Key {
+    std::uint64_t hash;
+    std::uint64_t prefix[2];  // the name's words (see `name_words`)
+    std::uint32_t length;
   };
-  static constexpr std::uint64_t kEmpty = UINT64_MAX;  // ids are below 2^32 - 1
+  struct Slot {
+    std::uint64_t hash;
+    std::uint64_t prefix[2];
+    std::uint32_t length;
+    std::uint32_t id;
+  };
+  [[nodiscard]] static Key key_of(std::string_view name) noexcept;
+  // The slot holding `name`, or the empty slot where it belongs.
+  [[nodiscard]] std::size_t probe(const Key& key, std::string_view name) const noexcept;
+  // `intern` with the key computed. Precondition: a free slot remains after the insertion.
+  std::pair<std::uint32_t, bool> insert(const Key& key, std::string_view name);
   void grow();
 
-  std::vector<Entry> entries_;
-  std::size_t size_ = 0;
-  std::uint64_t seed_ = 0;
+  std::string text_;
+  std::vector<std::size_t> starts_{0};  // name k is text_[starts_[k], starts_[k + 1])
+  std::vector<Slot> slots_;
+};
+
+/// Names by position, end to end in one buffer: a compact copy that stays in cache when the
+/// writers visit names in no order.
+class NameList {
+ public:
+  void reserve(std::size_t n) { starts_.reserve(n + 1); }
+  void add(std::string_view name) {
+    text_ += name;
+    starts_.push_back(text_.size());
+  }
+  [[nodiscard]] std::string_view operator[](std::size_t k) const {
+    return std::string_view(text_).substr(starts_[k], starts_[k + 1] - starts_[k]);
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return starts_.size() - 1; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_{0};
 };
 
 }  // namespace zelkmodel::translate::internal

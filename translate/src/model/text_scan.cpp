@@ -95,6 +95,37 @@ bool overflows(std::string_view mantissa, std::string_view exponent) noexcept {
   return position + (negative ? -exp : exp) >= 0;
 }
 
+// Up to 19 digits with at most one point and no exponent, whose digits make an integer below
+// 2^53 and whose point stands at most 22 places from the end: both that integer and the power
+// of ten are exact doubles, so one division rounds correctly, as the general conversion does.
+// nullopt when the text is not of that form.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+std::optional<double> exact_decimal(std::string_view text) noexcept {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t m = 0;
+  std::size_t digits = 0;
+  std::size_t point = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_ascii_digit(c)) {
+      if (++digits > 19) return std::nullopt;
+      m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    } else if (c == '.' && point == text.size()) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::size_t places = point == text.size() ? 0 : text.size() - point - 1;
+  if (digits == 0 || m > (std::uint64_t{1} << 53) || places >= std::size(kPow10)) {
+    return std::nullopt;
+  }
+  return static_cast<double>(m) / kPow10[places];
+}
+
 }  // namespace
 
 CodePoint decode_front(std::string_view text) noexcept {
@@ -106,6 +137,14 @@ CodePoint decode_front(std::string_view text) noexcept {
                        static_cast<utf8proc_ssize_t>(text.size()), &cp);
   if (n <= 0) return {0xFFFD, 1};
   return {static_cast<char32_t>(cp), static_cast<std::size_t>(n)};
+}
+
+std::uint64_t head_of(std::string_view text) noexcept {
+  std::uint64_t head = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    head = (head << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0U);
+  }
+  return head;
 }
 
 std::string encode(char32_t cp) {
@@ -134,7 +173,7 @@ bool is_numeric(char32_t cp) noexcept {
   }
 }
 
-std::string_view trim(std::string_view text) noexcept {
+std::string_view trim_edges(std::string_view text) noexcept {
   while (!text.empty()) {
     const CodePoint cp = decode_front(text);
     if (!is_white_space(cp.value)) break;
@@ -160,8 +199,16 @@ void leading_words(std::string_view text, std::size_t max, std::vector<std::stri
   std::size_t word_start = std::string_view::npos;
   while (i < text.size() && out.size() < max) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const CodePoint cp = byte < 0x80 ? CodePoint{byte, 1} : decode_front(text.substr(i));
-    if (is_white_space(cp.value)) {
+    std::size_t length = 1;
+    bool white;
+    if (byte < 0x80) {
+      white = byte == ' ' || (byte >= '\t' && byte <= '\r');
+    } else {
+      const CodePoint cp = decode_front(text.substr(i));
+      white = is_white_space(cp.value);
+      length = cp.length;
+    }
+    if (white) {
       if (word_start != std::string_view::npos) {
         out.push_back(text.substr(word_start, i - word_start));
         word_start = std::string_view::npos;
@@ -169,7 +216,7 @@ void leading_words(std::string_view text, std::size_t max, std::vector<std::stri
     } else if (word_start == std::string_view::npos) {
       word_start = i;
     }
-    i += cp.length;
+    i += length;
   }
   if (word_start != std::string_view::npos && out.size() < max) {
     out.push_back(text.substr(word_start, i - word_start));
@@ -212,6 +259,7 @@ std::optional<double> parse_number(std::string_view text) noexcept {
     return sign * std::numeric_limits<double>::infinity();
   }
   if (equals_ignoring_case(text, "nan")) return std::copysign(std::nan(""), sign);
+  if (const std::optional<double> exact = exact_decimal(text)) return sign * *exact;
 
   const std::size_t mantissa = mantissa_length(text);
   if (mantissa == 0) return std::nullopt;
@@ -228,6 +276,27 @@ std::optional<double> parse_number(std::string_view text) noexcept {
     return std::nullopt;
   }
   return sign * value;
+}
+
+std::optional<std::pair<std::size_t, double>> leading_decimal(std::string_view text) noexcept {
+  // Digits, an optional point and digits: read as exact_decimal reads them, in one pass. A
+  // second point or an exponent letter after them is left to the general reading.
+  std::uint64_t m = 0;  // wraps beyond 19 digits, which are refused below
+  std::size_t i = 0;
+  while (i < text.size() && is_ascii_digit(text[i])) m = m * 10 + (text[i++] - '0');
+  std::size_t digits = i;
+  std::size_t places = 0;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t start = ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) m = m * 10 + (text[i++] - '0');
+    places = i - start;
+    digits += places;
+  }
+  if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) return std::nullopt;
+  if (digits == 0 || digits > 19 || m > (std::uint64_t{1} << 53) || places >= std::size(kPow10)) {
+    return std::nullopt;
+  }
+  return std::pair(i, static_cast<double>(m) / kPow10[places]);
 }
 
 std::size_t number_prefix_length(std::string_view text) noexcept {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -17,12 +20,22 @@
 namespace zelkmodel::python {
 namespace {
 
-constexpr std::size_t kReadBuffer = 8192;
+// Blocks a file is read in when it is larger than it said, or does not say.
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // ASCII eight bytes at a time.
+    if (s.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       ++i;
@@ -53,6 +66,11 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
 
 ZelkModelError io_failure(int number) {
   return error::io_error(std::error_code(number, std::system_category()));
@@ -117,20 +135,33 @@ Result<std::string> read_text_file(const std::string& path) {
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_failure(errno));
+  const FileCloser closer{fd};
   std::string text;
-  std::array<char, kReadBuffer> buffer;
+  // The size the file reports is a first guess (it may change, or be 0 for special files);
+  // one it cannot have in memory is MemoryError, as when the text outgrows memory later.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    if (static_cast<std::uint64_t>(info.st_size) >= text.max_size()) throw std::bad_alloc();
+    text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  }
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (text.capacity() - size < kReadBlock / 2) text.reserve(std::max(2 * size, kReadBlock));
+    const std::size_t room = text.capacity() - size;
+    ssize_t n = 0;
+    int number = 0;
+    text.resize_and_overwrite(size + room, [&](char* data, std::size_t) {
+      n = ::read(fd, data + size, room);
+      number = errno;
+      return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      const int number = errno;
-      ::close(fd);
+      if (number == EINTR) continue;
       return std::unexpected(io_failure(number));
     }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (!valid_utf8(text)) return fail(ErrorKind::Compression, "stream did not contain valid UTF-8");
   return text;
 }

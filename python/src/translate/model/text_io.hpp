@@ -33,9 +33,10 @@ struct TextSource {
 /// fails to read), else the string itself.
 [[nodiscard]] Result<std::string> source_text(TextSource source);
 
-/// The whole content of the file at `path`, which must be UTF-8, read in 8 KiB blocks. Every
-/// failure is `Compression` with the I/O error's text ("{strerror} (os error N)", "stream did
-/// not contain valid UTF-8", or `nul_in_path_error` for a path holding a NUL byte).
+/// The whole content of the file at `path`, which must be UTF-8. Every failure is
+/// `Compression` with the I/O error's text ("{strerror} (os error N)", "stream did not contain
+/// valid UTF-8", or `nul_in_path_error` for a path holding a NUL byte), except a file larger
+/// than memory, which throws `std::bad_alloc` (MemoryError).
 [[nodiscard]] Result<std::string> read_text_file(const std::string& path);
 
 /// The error of `kind` for a path holding a NUL byte. The system cannot take such a path, and

@@ -90,8 +90,11 @@ namespace lp::reader {
 /// a spin variable squared is 1). Names are looked up in `env` (`VariableNotExisting`).
 /// Fails with `Translation` "expected a number after the caret (^) symbol" and "LP files do
 /// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
-/// symbol". The linear and quadratic parts are gathered and sorted once, so a sum of n
-/// linear terms costs O(n log n), not O(n^2).
+/// symbol". A product of parenthesised groups multiplies out into the product of their sizes
+/// in terms; before multiplying, those sizes are added up over the products met, and the one
+/// that takes the total past 10^7 fails with `Translation` "LP text too large: its products
+/// expand into more than 10000000 terms". The linear and quadratic parts are gathered and
+/// sorted once, so a sum of n linear terms costs O(n log n), not O(n^2).
 [[nodiscard]] Result<core::Expression> build_expression(std::vector<LpToken> tokens,
                                                         const core::ArcEnv& env);
 
@@ -100,8 +103,9 @@ namespace lp::reader {
 /// Real otherwise, with the bounds read), the objective, and the constraints in order, each
 /// named by its name or, without one, "c{n}" with n the number of constraints before it.
 /// Fails with `Translation` for binary bounds other than 0 and 1 and for integer bounds
-/// that are not whole; errors of the core (variable names, bounds, constraint names) pass
-/// through.
+/// that are not whole, and when the products of all its expressions together expand into
+/// more than 10^7 terms (see `build_expression`); errors of the core (variable names,
+/// bounds, constraint names) pass through.
 [[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);
 
 }  // namespace lp::reader

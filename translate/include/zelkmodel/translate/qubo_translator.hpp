@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,11 @@ struct Qubo {
   double offset = 0.0;
   types::Vtype vtype = types::Vtype::Binary;
 };
+
+/// How `QuboTranslator::back_translate_into` lays the matrix out: all n x n values in row-major
+/// order, or only the upper triangle, row r's values from column r on, rows one after another
+/// (n (n + 1) / 2 values; the lower triangle is its mirror).
+enum class QuboLayout : std::uint8_t { Full, UpperTriangle };
 
 /// Converts between models and `Qubo`s. A unit type: both members are static and pure.
 struct QuboTranslator {
@@ -55,6 +61,15 @@ struct QuboTranslator {
   /// a single vtype" or "model's vtype must be binary or spin" (an objective without
   /// variables counts as Binary). O(n^2) memory for n environment variables.
   [[nodiscard]] static Result<Qubo> back_translate(const core::Model& model);
+
+  /// `back_translate` with the matrix written where the caller wants it, in `layout`:
+  /// `room(count)` runs once, after every check (a refused model allocates nothing), and
+  /// returns `count` values, all 0.0, which this call fills; the record's `matrix` stays
+  /// empty. A `room` that cannot provide them throws, and the exception passes through; a
+  /// count beyond the memory's size throws `std::bad_alloc`.
+  [[nodiscard]] static Result<Qubo> back_translate_into(
+      const core::Model& model, QuboLayout layout,
+      const std::function<double*(std::uint64_t count)>& room);
 };
 
 }  // namespace zelkmodel::translate

@@ -4,22 +4,25 @@
 #include <utility>
 #include <vector>
 
+#include "model/lp/lp_internal.hpp"
+#include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
-namespace zelkmodel::translate::lp::reader {
+namespace zelkmodel::translate::lp::internal {
 namespace {
 
 using core::ArcEnv;
 using core::Bound;
 using core::LazyBounds;
+using core::VarId;
 using core::Vtype;
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
 using Sides = std::pair<LpBoundSide, LpBoundSide>;
 
-ZelkModelError bound_error(std::string_view before, const std::string& name, double value,
+ZelkModelError bound_error(std::string_view before, std::string_view name, double value,
                            std::string_view after) {
   std::string text(before);
   text += name;
@@ -29,7 +32,7 @@ ZelkModelError bound_error(std::string_view before, const std::string& name, dou
   return ZelkModelError(ErrorKind::Translation, std::move(text));
 }
 
-Status check_binary(const std::string& name, const Sides& sides) {
+Status check_binary(std::string_view name, const Sides& sides) {
   if (sides.first && sides.first->is_bounded() && !(sides.first->value() == 0.0)) {
     return std::unexpected(bound_error("Invalid lower bound for binary variable '", name,
                                        sides.first->value(), ", expected 0"));
@@ -41,7 +44,7 @@ Status check_binary(const std::string& name, const Sides& sides) {
   return {};
 }
 
-Status check_integer(const std::string& name, const Sides& sides) {
+Status check_integer(std::string_view name, const Sides& sides) {
   for (const LpBoundSide& side : {sides.first, sides.second}) {
     if (side && side->is_bounded() &&
         std::abs(side->value() - std::trunc(side->value())) >= kEpsilon) {
@@ -57,61 +60,115 @@ LazyBounds lazy_bounds(const Sides& sides) {
 }
 
 // A name declared binary becomes Binary even when it is declared general too.
-Result<core::VarId> insert_variable(core::Environment& env, const std::string& name,
-                                    const ParsedLp& parsed, const Sides& sides) {
-  if (parsed.binaries.contains(name)) {
+Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& spec) {
+  static const Sides kNone;
+  const Sides& sides = spec.bounds == nullptr ? kNone : *spec.bounds;
+  const std::string_view name = spec.name;
+  if (spec.binary) {
     if (Status ok = check_binary(name, sides); !ok) return std::unexpected(std::move(ok.error()));
     return env.insert(name, Vtype::Binary, std::nullopt);
   }
-  if (parsed.generals.contains(name)) {
+  if (spec.general) {
     if (Status ok = check_integer(name, sides); !ok) return std::unexpected(std::move(ok.error()));
     return env.insert(name, Vtype::Integer, lazy_bounds(sides));
   }
   return env.insert(name, Vtype::Real, lazy_bounds(sides));
 }
 
-// In byte order of the names, so the ids follow that order.
-Status create_variables(const ParsedLp& parsed, const ArcEnv& env) {
-  std::vector<const std::string*> names;
-  names.reserve(parsed.variables.size());
-  for (const std::string& name : parsed.variables) names.push_back(&name);
-  std::ranges::sort(names, [](const std::string* a, const std::string* b) { return *a < *b; });
-
-  const ArcEnv::WriteGuard guard(env);
-  const Sides none;
-  for (const std::string* name : names) {
-    const auto found = parsed.bounds.find(*name);
-    const Sides& sides = found == parsed.bounds.end() ? none : found->second;
-    Result<core::VarId> inserted = insert_variable(*guard, *name, parsed, sides);
-    if (!inserted) return std::unexpected(std::move(inserted.error()));
-  }
-  return {};
-}
-
 }  // namespace
 
-Result<core::Model> build_model(ParsedLp parsed) {
-  ArcEnv env;
-  if (Status ok = create_variables(parsed, env); !ok) return std::unexpected(std::move(ok.error()));
+Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
+                                            const ArcEnv& env) {
+  std::vector<VarId> ids(specs.size());
+  const ArcEnv::WriteGuard guard(env);
+  for (const std::uint32_t k : translate::internal::byte_order(
+           specs.size(), [&](std::uint32_t k) { return specs[k].name; })) {
+    Result<VarId> inserted = insert_variable(*guard, specs[k]);
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    ids[k] = *inserted;
+  }
+  return ids;
+}
 
-  Result<core::Expression> objective = build_expression(std::move(parsed.objective), env);
+// The objective and the constraints of `parsed` over `env`, names resolved by `resolver`.
+Result<core::Model> assemble(ParsedText& parsed, const ArcEnv& env, ExpressionBuilder& builder) {
+  const std::span<const LinearTerm> terms = parsed.terms;
+  const auto side = [&](const std::optional<PlainSum>& sum,
+                        std::span<const Token> tokens) -> Result<core::Expression> {
+    if (sum) return builder.build(terms.subspan(sum->begin, sum->end - sum->begin), sum->constant);
+    return builder.build(tokens);
+  };
+  Result<core::Expression> objective = side(parsed.objective_sum, parsed.objective);
   if (!objective) return std::unexpected(std::move(objective.error()));
-
-  core::ConstraintCollection constraints;
-  for (ParsedLpConstraint& record : parsed.constraints) {
-    Result<core::Constraint> c =
-        core::Constraint::create(build_expression(std::move(record.tokens), env), record.comparator,
-                                 record.rhs, record.name);
+  core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
+  model.objective = std::move(*objective);
+  const std::span<const Token> tokens = parsed.tokens;
+  for (ConstraintRecord& record : parsed.constraints) {
+    Result<core::Constraint> c = core::Constraint::create(
+        side(record.sum, tokens.subspan(record.begin, record.end - record.begin)),
+        record.comparator, record.rhs, record.name);
     if (!c) return std::unexpected(std::move(c.error()));
-    if (Status ok = constraints.add_constraint(std::move(*c), std::move(record.name)); !ok) {
+    if (Status ok = model.constraints.add_constraint(std::move(*c), std::move(record.name)); !ok) {
       return std::unexpected(std::move(ok.error()));
     }
   }
-
-  core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
-  model.objective = std::move(*objective);
-  model.constraints = std::move(constraints);
   return model;
+}
+
+Result<core::Model> build_model(ParsedText parsed) {
+  std::vector<VariableSpec> specs;
+  specs.reserve(parsed.info.size());
+  for (std::uint32_t id = 0; id < parsed.info.size(); ++id) {
+    const NameInfo& info = parsed.info[id];
+    specs.push_back({parsed.names.name(id), info.binary, info.general,
+                     info.has_bounds ? &info.bounds : nullptr});
+  }
+  ArcEnv env;
+  Result<std::vector<VarId>> ids = create_variables(specs, env);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<Binding> bindings(ids->size());
+  {
+    const ArcEnv::ReadGuard guard(env);
+    for (std::size_t k = 0; k < ids->size(); ++k) {
+      bindings[k] = {(*ids)[k], (*guard)[(*ids)[k]].vtype};
+    }
+  }
+  ExpressionBuilder builder(env, bindings);
+  return assemble(parsed, env, builder);
+}
+
+}  // namespace zelkmodel::translate::lp::internal
+
+namespace zelkmodel::translate::lp::reader {
+
+Result<core::Model> build_model(ParsedLp parsed) {
+  std::vector<internal::VariableSpec> specs;
+  specs.reserve(parsed.variables.size());
+  for (const std::string& name : parsed.variables) {
+    const auto found = parsed.bounds.find(name);
+    specs.push_back({name, parsed.binaries.contains(name), parsed.generals.contains(name),
+                     found == parsed.bounds.end() ? nullptr : &found->second});
+  }
+  core::ArcEnv env;
+  if (Result<std::vector<core::VarId>> ids = internal::create_variables(specs, env); !ids) {
+    return std::unexpected(std::move(ids.error()));
+  }
+  // The token lists in the compact form; their names are looked up in the environment.
+  internal::ParsedText compact;
+  compact.objective = internal::from_lp_tokens(parsed.objective, compact.names);
+  for (ParsedLpConstraint& c : parsed.constraints) {
+    const auto begin = static_cast<std::uint32_t>(compact.tokens.size());
+    std::vector<internal::Token> tokens = internal::from_lp_tokens(c.tokens, compact.names);
+    compact.tokens.insert(compact.tokens.end(), tokens.begin(), tokens.end());
+    compact.constraints.push_back({std::move(c.name), begin,
+                                   static_cast<std::uint32_t>(compact.tokens.size()),
+                                   c.comparator, c.rhs, std::nullopt});
+  }
+  compact.problem_name = std::move(parsed.problem_name);
+  compact.sense = parsed.sense;
+  internal::LookupResolver resolver(env, compact.names.take_names());
+  internal::ExpressionBuilder builder(env, resolver);
+  return internal::assemble(compact, env, builder);
 }
 
 }  // namespace zelkmodel::translate::lp::reader

@@ -7,6 +7,11 @@
 // Binary, Integer and Real variables is a single monomial, evaluated here; any other term
 // (a group, a Spin or InvertedBinary variable, a number that is not finite) is replayed
 // with the core's product operations, which know every rule.
+//
+// A product of groups grows with the product of their sizes: k two-term groups expand into
+// 2^k terms. Before anything is multiplied, the sizes of the products a builder expands are
+// added up, and the product that takes the total past kMaxProductTerms is refused: one huge
+// product, or many products just below the limit, never reach memory.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -15,11 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "model/lp/lp_internal.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
-namespace zelkmodel::translate::lp::reader {
+namespace zelkmodel::translate::lp::internal {
 namespace {
 
 using core::ArcEnv;
@@ -31,6 +37,11 @@ using core::Vtype;
 
 constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^) symbol";
 
+// Far above what the products of a real model expand into, far below what exhausts memory.
+constexpr double kMaxProductTerms = 1e7;
+constexpr const char* kProductTooLarge =
+    "LP text too large: its products expand into more than 10000000 terms";
+
 ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
 }
@@ -38,6 +49,7 @@ ZelkModelError translation(std::string text) {
 struct Factor {
   enum class Kind : std::uint8_t { Number, Var, Square, Group };
   Kind kind;
+  Vtype vtype = Vtype::Real;  // of Var and Square
   double number = 0.0;
   VarId id = 0;
   std::size_t group = 0;  // index into Term::groups
@@ -83,6 +95,7 @@ class TermSum {
     if (num_ids > 2) higher_order();
   }
   void add_expression(const Expression& e);
+  /// The sum gathered; the sum is empty afterwards, its lists keep their capacity.
   [[nodiscard]] Expression finish(const ArcEnv& env);
 
  private:
@@ -131,9 +144,40 @@ void TermSum::add_expression(const Expression& e) {
   }
 }
 
+// Sorts by id, keeping the order of equal ids, without the buffer a general stable sort
+// takes: a term's few linear entries are the common case.
+void sort_small(std::vector<OneVarTerm>& terms) {
+  for (std::size_t i = 1; i < terms.size(); ++i) {
+    const OneVarTerm t = terms[i];
+    std::size_t j = i;
+    for (; j > 0 && terms[j - 1].idx > t.idx; --j) terms[j] = terms[j - 1];
+    terms[j] = t;
+  }
+}
+
 Expression TermSum::finish(const ArcEnv& env) {
+  constexpr std::size_t kSmall = 32;
   core::Linear linear;
-  linear.add_terms(linear_);
+  if (linear_.size() <= kSmall) {
+    // Sorted here, the terms need no second list: the entries `add_terms` would make (terms
+    // of 0.0 left out, those of one id summed in order) go straight into the store.
+    sort_small(linear_);
+    std::size_t kept = 0;
+    for (const OneVarTerm& t : linear_) {
+      if (t.bias == 0.0) continue;
+      if (kept != 0 && linear_[kept - 1].idx == t.idx) {
+        linear_[kept - 1].bias += t.bias;
+      } else {
+        linear_[kept++] = t;
+      }
+    }
+    linear.biases().reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+      linear.biases().push_back(linear_[k].idx, linear_[k].bias);
+    }
+  } else {
+    linear.add_terms(linear_);
+  }
   std::optional<core::Quadratic> quadratic;
   if (quadratic_present_) {
     // Stable, so the terms of one pair keep their order and sum as one-by-one adds would.
@@ -150,8 +194,13 @@ Expression TermSum::finish(const ArcEnv& env) {
       }
     }
   }
-  return Expression(env, offset_, std::move(linear), std::move(quadratic),
-                    std::move(higher_order_));
+  Expression out(env, offset_, std::move(linear), std::move(quadratic), std::move(higher_order_));
+  offset_ = 0.0;
+  linear_.clear();
+  pairs_.clear();
+  quadratic_present_ = false;
+  higher_order_.reset();
+  return out;
 }
 
 // The variables of one monomial: a Binary variable occurs once, Integer and Real variables
@@ -183,10 +232,35 @@ class MonomialIds {
   std::unordered_set<VarId> binaries_;  // every id of ids_, once the list is long
 };
 
-class Builder {
+// The number of terms of `e`, its offset counting as one when it is not 0.0.
+double num_terms(const Expression& e) {
+  std::size_t n = e.linear_part().size() + (e.offset() != 0.0 ? 1 : 0);
+  if (e.quadratic_part()) n += e.quadratic_part()->num_terms();
+  if (e.higher_order_part()) n += e.higher_order_part()->size();
+  return static_cast<double>(n);
+}
+
+// The number of terms multiplying out the groups of `term` makes, when it grows: 0 for a
+// single group or groups of one term, which grow nothing.
+double expansion(const Term& term) {
+  double product = 1.0;
+  std::size_t growing = 0;
+  for (const Expression& g : term.groups) {
+    const double n = num_terms(g);
+    if (n > 1.0) ++growing;
+    product *= n;
+  }
+  return growing > 1 ? product : 0.0;
+}
+
+}  // namespace
+
+class ExpressionBuilder::Impl {
  public:
-  explicit Builder(const ArcEnv& env) : env_(env), guard_(env) {}
-  [[nodiscard]] Result<Expression> run(std::vector<LpToken>& tokens);
+  Impl(const ArcEnv& env, Resolver* resolver, std::span<const Binding> bindings)
+      : env_(env), resolver_(resolver), bindings_(bindings) {}
+  [[nodiscard]] Result<Expression> run(std::span<const Token> tokens);
+  [[nodiscard]] Expression run(std::span<const LinearTerm> terms, double constant);
 
  private:
   struct Frame {
@@ -194,33 +268,65 @@ class Builder {
     Term term;
   };
 
-  [[nodiscard]] Status read_number(const std::vector<LpToken>& tokens, std::size_t& i);
-  [[nodiscard]] Status read_name(const std::vector<LpToken>& tokens, std::size_t& i);
+  // The innermost open level. Frames beyond `depth_` are kept for their lists' capacity.
+  Frame& top() { return frames_[depth_ - 1]; }
+  void open_frame();
+  void reset();
+
+  [[nodiscard]] Status read_number(std::span<const Token> tokens, std::size_t& i);
+  [[nodiscard]] Status read_name(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status end_term(Frame& frame);
   [[nodiscard]] Status close_frame();
-  [[nodiscard]] bool is_monomial(const Term& term) const;
   [[nodiscard]] bool add_monomial(const Term& term, TermSum& sum);
   [[nodiscard]] Status replay(const Term& term, TermSum& sum);
 
   const ArcEnv& env_;
-  ArcEnv::ReadGuard guard_;
+  Resolver* resolver_;                 // when set, names are resolved through it
+  std::span<const Binding> bindings_;  // else name k is bindings_[k]
   std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+  double expanded_ = 0.0;  // terms the products multiplied out so far make
   MonomialIds ids_;  // scratch for monomials
 };
 
+namespace {
+
 // The exponent after a caret at `i`, or the caret error.
-Result<double> exponent_at(const std::vector<LpToken>& tokens, std::size_t i) {
+Result<double> exponent_at(std::span<const Token> tokens, std::size_t i) {
   if (i >= tokens.size() || tokens[i].kind != LpTokenKind::Number) {
     return std::unexpected(translation(kCaretNeedsNumber));
   }
   return tokens[i].number;
 }
 
-bool caret_at(const std::vector<LpToken>& tokens, std::size_t i) {
+bool caret_at(std::span<const Token> tokens, std::size_t i) {
   return i < tokens.size() && tokens[i].kind == LpTokenKind::Caret;
 }
 
-Status Builder::read_number(const std::vector<LpToken>& tokens, std::size_t& i) {
+// A term is replayed unless it is a product of finite numbers and of Binary, Integer and
+// Real variables.
+bool is_monomial(const Term& term) {
+  for (const Factor& f : term.factors) {
+    switch (f.kind) {
+      case Factor::Kind::Group:
+        return false;
+      case Factor::Kind::Number:
+        if (!std::isfinite(f.number)) return false;
+        break;
+      case Factor::Kind::Var:
+      case Factor::Kind::Square:
+        if (f.vtype != Vtype::Binary && f.vtype != Vtype::Integer && f.vtype != Vtype::Real) {
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status ExpressionBuilder::Impl::read_number(std::span<const Token> tokens, std::size_t& i) {
   double value = tokens[i].number;
   if (caret_at(tokens, i + 1)) {
     Result<double> e = exponent_at(tokens, i + 2);
@@ -228,17 +334,23 @@ Status Builder::read_number(const std::vector<LpToken>& tokens, std::size_t& i) 
     value = std::pow(value, *e);
     i += 2;
   }
-  Term& term = frames_.back().term;
-  term.factors.push_back({Factor::Kind::Number, value});
+  Term& term = top().term;
+  term.factors.push_back({Factor::Kind::Number, Vtype::Real, value});
   term.received = true;
   ++i;
   return {};
 }
 
-Status Builder::read_name(const std::vector<LpToken>& tokens, std::size_t& i) {
-  Result<VarId> id = guard_->lookup(tokens[i].name);
-  if (!id) return std::unexpected(std::move(id.error()));
-  Factor factor{Factor::Kind::Var, 0.0, *id};
+Status ExpressionBuilder::Impl::read_name(std::span<const Token> tokens, std::size_t& i) {
+  Binding var;
+  if (resolver_ == nullptr) {
+    var = bindings_[tokens[i].name];
+  } else {
+    Result<Binding> resolved = resolver_->resolve(tokens[i].name);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    var = *resolved;
+  }
+  Factor factor{Factor::Kind::Var, var.vtype, 0.0, var.id};
   if (caret_at(tokens, i + 1)) {
     Result<double> e = exponent_at(tokens, i + 2);
     if (!e) return std::unexpected(std::move(e.error()));
@@ -250,30 +362,11 @@ Status Builder::read_name(const std::vector<LpToken>& tokens, std::size_t& i) {
     factor.kind = Factor::Kind::Square;
     i += 2;
   }
-  Term& term = frames_.back().term;
+  Term& term = top().term;
   term.factors.push_back(factor);
   term.received = true;
   ++i;
   return {};
-}
-
-bool Builder::is_monomial(const Term& term) const {
-  for (const Factor& f : term.factors) {
-    switch (f.kind) {
-      case Factor::Kind::Group:
-        return false;
-      case Factor::Kind::Number:
-        if (!std::isfinite(f.number)) return false;
-        break;
-      case Factor::Kind::Var:
-      case Factor::Kind::Square: {
-        const Vtype t = (*guard_)[f.id].vtype;
-        if (t != Vtype::Binary && t != Vtype::Integer && t != Vtype::Real) return false;
-        break;
-      }
-    }
-  }
-  return true;
 }
 
 // The factors in order, as the core's products would take them: numbers scale the
@@ -282,7 +375,7 @@ bool Builder::is_monomial(const Term& term) const {
 // coefficient is 0.0 is not stored. False, with `sum` untouched, for a square met with a
 // coefficient that is not finite: the core's product with x^2 then spreads NaN terms,
 // which only a replay reproduces.
-bool Builder::add_monomial(const Term& term, TermSum& sum) {
+bool ExpressionBuilder::Impl::add_monomial(const Term& term, TermSum& sum) {
   ids_.clear();
   double c = term.sign;
   bool stored = true;       // whether the monomial is held (true before any variable)
@@ -297,7 +390,7 @@ bool Builder::add_monomial(const Term& term, TermSum& sum) {
       continue;
     }
     if (f.kind == Factor::Kind::Square && !std::isfinite(c)) return false;
-    const Vtype t = (*guard_)[f.id].vtype;
+    const Vtype t = f.vtype;
     const int times = f.kind == Factor::Kind::Square ? 2 : 1;
     for (int k = 0; k < times; ++k) {
       emptied = 0;
@@ -316,7 +409,9 @@ bool Builder::add_monomial(const Term& term, TermSum& sum) {
   return true;
 }
 
-Status Builder::replay(const Term& term, TermSum& sum) {
+Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
+  expanded_ += expansion(term);
+  if (expanded_ > kMaxProductTerms) return std::unexpected(translation(kProductTooLarge));
   Expression t(env_, term.sign);
   for (const Factor& f : term.factors) {
     Status ok;
@@ -343,26 +438,39 @@ Status Builder::replay(const Term& term, TermSum& sum) {
   return {};
 }
 
-Status Builder::end_term(Frame& frame) {
+Status ExpressionBuilder::Impl::end_term(Frame& frame) {
   if (!frame.term.received) return {};
   if (is_monomial(frame.term) && add_monomial(frame.term, frame.sum)) return {};
   return replay(frame.term, frame.sum);
 }
 
+void ExpressionBuilder::Impl::open_frame() {
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  frames_[depth_].term.restart(1.0);
+  ++depth_;
+}
+
 // Ends the innermost group and multiplies its expression into the enclosing term.
-Status Builder::close_frame() {
-  if (Status ok = end_term(frames_.back()); !ok) return ok;
-  Expression group = frames_.back().sum.finish(env_);
-  frames_.pop_back();
-  Term& term = frames_.back().term;
-  term.factors.push_back({Factor::Kind::Group, 0.0, 0, term.groups.size()});
+Status ExpressionBuilder::Impl::close_frame() {
+  if (Status ok = end_term(top()); !ok) return ok;
+  Expression group = top().sum.finish(env_);
+  --depth_;
+  Term& term = top().term;
+  term.factors.push_back({Factor::Kind::Group, Vtype::Real, 0.0, 0, term.groups.size()});
   term.groups.push_back(std::move(group));
   term.received = true;
   return {};
 }
 
-Result<Expression> Builder::run(std::vector<LpToken>& tokens) {
-  frames_.emplace_back();
+void ExpressionBuilder::Impl::reset() {
+  // A failed run may have left levels open and partial sums behind.
+  for (std::size_t k = 0; k < depth_; ++k) (void)frames_[k].sum.finish(env_);
+  depth_ = 0;
+}
+
+Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
+  reset();
+  open_frame();
   for (std::size_t i = 0; i < tokens.size();) {
     Status ok;
     switch (tokens[i].kind) {
@@ -374,17 +482,17 @@ Result<Expression> Builder::run(std::vector<LpToken>& tokens) {
         break;
       case LpTokenKind::Plus:
       case LpTokenKind::Minus:
-        ok = end_term(frames_.back());
-        frames_.back().term.restart(tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
+        ok = end_term(top());
+        top().term.restart(tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
         ++i;
         break;
       case LpTokenKind::LParen:
-        frames_.emplace_back();
+        open_frame();
         ++i;
         break;
       case LpTokenKind::RParen:
         // A ")" without an open group is skipped.
-        if (frames_.size() > 1) ok = close_frame();
+        if (depth_ > 1) ok = close_frame();
         ++i;
         break;
       case LpTokenKind::Star:
@@ -395,18 +503,139 @@ Result<Expression> Builder::run(std::vector<LpToken>& tokens) {
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
   // Groups left open run to the end.
-  while (frames_.size() > 1) {
+  while (depth_ > 1) {
     if (Status ok = close_frame(); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (Status ok = end_term(frames_.back()); !ok) return std::unexpected(std::move(ok.error()));
-  return frames_.back().sum.finish(env_);
+  if (Status ok = end_term(top()); !ok) return std::unexpected(std::move(ok.error()));
+  Expression out = top().sum.finish(env_);
+  depth_ = 0;
+  return out;
 }
 
-}  // namespace
+// A plain sum's terms go in as the monomial path would add them: one variable each, the
+// constant as the sum of the terms without variables.
+Expression ExpressionBuilder::Impl::run(std::span<const LinearTerm> terms, double constant) {
+  reset();
+  TermSum& sum = frames_.empty() ? frames_.emplace_back().sum : frames_.front().sum;
+  sum.add_offset(constant);
+  for (const LinearTerm& t : terms) {
+    const VarId id = bindings_[t.name].id;
+    sum.add_monomial(std::span(&id, 1), t.coefficient);
+  }
+  return sum.finish(env_);
+}
 
-Result<Expression> build_expression(std::vector<LpToken> tokens, const ArcEnv& env) {
-  Builder builder(env);
-  return builder.run(tokens);
+std::optional<double> plain_sum(std::span<const Token> tokens, std::vector<LinearTerm>& out) {
+  bool named = false;  // the current term has its name
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case LpTokenKind::Number:
+        if (!std::isfinite(t.number)) return std::nullopt;
+        break;
+      case LpTokenKind::Name:
+        if (named) return std::nullopt;
+        named = true;
+        break;
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        named = false;
+        break;
+      case LpTokenKind::Star:
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  // Each term takes the monomial path of `add_monomial` with at most one variable, where a
+  // zero factor only makes the coefficient 0.0, and a term of coefficient 0.0 adds nothing.
+  double constant = 0.0;
+  double c = 1.0;
+  bool received = false;
+  std::optional<std::uint32_t> name;
+  const auto end_term = [&] {
+    if (!received) return;
+    if (!name) {
+      constant = c + constant;
+    } else if (c != 0.0) {
+      out.push_back({*name, c});
+    }
+  };
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case LpTokenKind::Number:
+        c *= t.number;
+        received = true;
+        break;
+      case LpTokenKind::Name:
+        name = t.name;
+        received = true;
+        break;
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        end_term();
+        c = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
+        received = false;
+        name.reset();
+        break;
+      default:
+        break;
+    }
+  }
+  end_term();
+  return constant;
+}
+
+ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, Resolver& resolver)
+    : impl_(std::make_unique<Impl>(env, &resolver, std::span<const Binding>())) {}
+
+ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, std::span<const Binding> bindings)
+    : impl_(std::make_unique<Impl>(env, nullptr, bindings)) {}
+
+ExpressionBuilder::~ExpressionBuilder() = default;
+
+Result<Expression> ExpressionBuilder::build(std::span<const Token> tokens) {
+  return impl_->run(tokens);
+}
+
+Expression ExpressionBuilder::build(std::span<const LinearTerm> terms, double constant) {
+  return impl_->run(terms, constant);
+}
+
+}  // namespace zelkmodel::translate::lp::internal
+
+namespace zelkmodel::translate::lp::internal {
+
+LookupResolver::LookupResolver(const core::ArcEnv& env, std::vector<std::string> names)
+    : env_(env), names_(std::move(names)), bindings_(names_.size()) {}
+
+Result<Binding> LookupResolver::resolve(std::uint32_t name) {
+  if (bindings_[name]) return *bindings_[name];
+  const core::ArcEnv::ReadGuard guard(env_);
+  Result<core::VarId> id = guard->lookup(names_[name]);
+  if (!id) return std::unexpected(std::move(id.error()));
+  bindings_[name] = Binding{*id, (*guard)[*id].vtype};
+  return *bindings_[name];
+}
+
+std::vector<Token> from_lp_tokens(std::span<const LpToken> tokens, NameTable& names) {
+  std::vector<Token> out;
+  out.reserve(tokens.size());
+  for (const LpToken& t : tokens) {
+    const std::uint32_t name = t.kind == LpTokenKind::Name ? names.intern(t.name).first : 0;
+    out.push_back({t.kind, name, t.number});
+  }
+  return out;
+}
+
+}  // namespace zelkmodel::translate::lp::internal
+
+namespace zelkmodel::translate::lp::reader {
+
+Result<core::Expression> build_expression(std::vector<LpToken> tokens, const core::ArcEnv& env) {
+  internal::NameTable names;
+  const std::vector<internal::Token> compact = internal::from_lp_tokens(tokens, names);
+  internal::LookupResolver resolver(env, names.take_names());
+  return internal::ExpressionBuilder(env, resolver).build(compact);
 }
 
 }  // namespace zelkmodel::translate::lp::reader

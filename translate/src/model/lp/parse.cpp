@@ -1,20 +1,22 @@
 // The section state machine of the LP reader: one pass over the lines; each section's
 // content is gathered as text and processed when the next header (or "END") arrives.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "model/interning.hpp"
+#include "model/lp/lp_internal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
-namespace zelkmodel::translate::lp::reader {
+namespace zelkmodel::translate::lp::internal {
 namespace {
 
 using core::Bound;
-using internal::trim;
+using translate::internal::trim;
 using types::Comparator;
 using types::Sense;
 
@@ -68,7 +70,14 @@ constexpr std::size_t kLongestHeaderBytes = 2 * 19;
 
 std::optional<Header> header_of(std::string_view line) {
   if (line.size() > kLongestHeaderBytes) return std::nullopt;
-  const std::string upper = internal::keyword_upper(line);
+  // Every header starts with one of these letters, in either case; a line starting with any
+  // other ASCII character is content. (Some characters outside ASCII upper-case to I or S.)
+  static constexpr std::string_view kFirstLetters = "BEGILMSUbegilmsu";
+  if (static_cast<unsigned char>(line[0]) < 0x80 &&
+      kFirstLetters.find(line[0]) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string upper = translate::internal::keyword_upper(line);
   for (const Header& h : kHeaders) {
     if (upper == h.word) return h;
   }
@@ -80,27 +89,36 @@ constexpr std::array<std::string_view, 6> kComparators = {"==", "<=", ">=", "=",
 constexpr std::array<Comparator, 6> kComparatorValues = {
     Comparator::Eq, Comparator::Le, Comparator::Ge, Comparator::Eq, Comparator::Le, Comparator::Ge};
 
-// Non-overlapping occurrences of `pattern`, counted from the left.
-std::size_t count_of(std::string_view text, std::string_view pattern) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(pattern); at != std::string_view::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++n;
-  }
-  return n;
-}
 
-// Splits at every occurrence of `pattern`.
-std::vector<std::string_view> split_all(std::string_view text, std::string_view pattern) {
-  std::vector<std::string_view> out;
+// The pieces between the occurrences of `pattern`: at most `kMaxPieces` (more count, but
+// are not kept).
+constexpr std::size_t kMaxPieces = 3;
+struct Pieces {
+  std::array<std::string_view, kMaxPieces> piece;
+  std::size_t count = 0;
+};
+
+Pieces split_all(std::string_view text, std::string_view pattern) {
+  Pieces out;
   std::size_t start = 0;
   for (std::size_t at = text.find(pattern); at != std::string_view::npos;
        at = text.find(pattern, start)) {
-    out.push_back(text.substr(start, at - start));
+    if (out.count < kMaxPieces) out.piece[out.count] = text.substr(start, at - start);
+    ++out.count;
     start = at + pattern.size();
   }
-  out.push_back(text.substr(start));
+  if (out.count < kMaxPieces) out.piece[out.count] = text.substr(start);
+  ++out.count;
   return out;
+}
+
+// Whether `word` upper-cases to FREE. No character outside ASCII upper-cases to a text
+// inside FREE, so only ASCII letters can match.
+bool is_free(std::string_view word) {
+  static constexpr std::string_view kFree = "free";
+  return std::ranges::equal(word, kFree, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
 }
 
 // Calls `f(piece)` for each trimmed, non-empty line of a section's text.
@@ -120,14 +138,25 @@ Status for_each_piece(std::string_view text, F&& f) {
 }
 
 LpBoundSide side_of(std::string_view text) {
-  const std::optional<double> v = internal::parse_number(trim(text));
+  const std::optional<double> v = translate::internal::parse_number(trim(text));
   if (!v) return std::nullopt;
   return Bound::bounded(*v);
 }
 
+// A bounds line's change to its name's entry; they are applied a batch at a time, after the
+// batch's names are entered together.
+struct BoundsChange {
+  enum class Sides : std::uint8_t { Both, Lower, Upper };
+  std::string_view name;
+  Sides sides;
+  LpBoundSide lower;
+  LpBoundSide upper;
+};
+
 class Parser {
  public:
-  [[nodiscard]] Result<ParsedLp> run(std::string_view text);
+  explicit Parser(bool evaluate_sums) : evaluate_sums_(evaluate_sums) {}
+  [[nodiscard]] Result<ParsedText> run(std::string_view text);
 
  private:
   // Occurrence counts of the six comparators in the pending constraint.
@@ -139,13 +168,27 @@ class Parser {
   [[nodiscard]] Status process_objective();
   [[nodiscard]] Status process_constraints();
   [[nodiscard]] Status process_bounds();
-  void process_words(std::unordered_set<std::string>& declared);
-  void add_names(const std::vector<LpToken>& tokens);
-  void add_name(std::string_view name) { names_.intern(name); }
+  void apply_bounds_changes();
+  void process_words(bool NameInfo::*declared);
+  NameInfo& add_name(std::string_view name) {
+    const std::uint32_t id = out_.names.intern(name).first;
+    if (id >= out_.info.size()) out_.info.resize(out_.names.size());
+    return out_.info[id];
+  }
   void comment_line(std::string_view line);
+  void grow_info() { out_.info.resize(out_.names.size()); }
 
-  ParsedLp out_;
-  internal::NameTable names_;  // becomes `out_.variables`
+  static constexpr std::size_t kBatch = 64;
+
+  // Reads a side: evaluated when sums are and it is a plain one, else its tokens appended to
+  // `tokens`; fails as the tokenizer does.
+  [[nodiscard]] Result<std::optional<PlainSum>> read_side(std::string_view text,
+                                                         std::vector<Token>& tokens);
+
+  bool evaluate_sums_;
+  ParsedText out_;
+  std::vector<BoundsChange> bounds_changes_;  // waiting for their names to be entered
+  std::vector<std::string_view> words_;       // scratch
   LpSection section_ = LpSection::None;
   Sense section_sense_ = Sense::Minimize;
   std::string text_;     // the section text
@@ -157,7 +200,7 @@ class Parser {
 };
 
 void Parser::comment_line(std::string_view line) {
-  if (internal::keyword_upper(line).find("PROBLEM NAME") == std::string::npos) return;
+  if (translate::internal::keyword_upper(line).find("PROBLEM NAME") == std::string::npos) return;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;  // names nothing
   const std::string_view rest = line.substr(colon + 1);
@@ -166,8 +209,8 @@ void Parser::comment_line(std::string_view line) {
 
 void Parser::constraint_line(std::string_view line) {
   Counts counts = pending_counts_;
-  for (std::size_t k = 0; k < kComparators.size(); ++k)
-    counts[k] += count_of(line, kComparators[k]);
+  const ComparatorScan scan = scan_comparators(line);
+  for (std::size_t k = 0; k < kComparators.size(); ++k) counts[k] += scan.count[k];
   std::optional<std::size_t> chosen;
   for (std::size_t k = 0; k < kComparators.size() && !chosen; ++k) {
     if (counts[k] != 0) chosen = k;
@@ -219,51 +262,76 @@ Status Parser::content_line(std::string_view line) {
   return {};
 }
 
-void Parser::add_names(const std::vector<LpToken>& tokens) {
-  for (const LpToken& t : tokens) {
-    if (t.kind == LpTokenKind::Name) add_name(t.name);
+Result<std::optional<PlainSum>> Parser::read_side(std::string_view text,
+                                                  std::vector<Token>& tokens) {
+  const auto first = static_cast<std::uint32_t>(out_.terms.size());
+  const auto sum = [&](double constant) {
+    return PlainSum{first, static_cast<std::uint32_t>(out_.terms.size()), constant};
+  };
+  std::optional<PlainSum> out;
+  if (evaluate_sums_) {
+    if (const std::optional<double> constant = read_plain_sum(text, out_.terms, out_.names)) {
+      out = sum(*constant);
+    }
   }
+  if (!out) {
+    const std::size_t begin = tokens.size();
+    if (Status ok = tokenize(text, tokens, out_.names); !ok) return std::unexpected(ok.error());
+    if (evaluate_sums_) {
+      if (const std::optional<double> constant =
+              plain_sum(std::span(tokens).subspan(begin), out_.terms)) {
+        tokens.resize(begin);
+        out = sum(*constant);
+      }
+    }
+  }
+  grow_info();
+  return out;
 }
 
 Status Parser::process_objective() {
   if (objective_stored_) return std::unexpected(translation(kMultipleObjectives));
-  Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(text_);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  Result<std::optional<PlainSum>> sum = read_side(text_, out_.objective);
+  if (!sum) return std::unexpected(std::move(sum.error()));
+  out_.objective_sum = *sum;
   out_.sense = section_sense_;
-  add_names(*tokens);
-  out_.objective = std::move(*tokens);
   objective_stored_ = true;
   return {};
 }
 
 Status Parser::process_constraints() {
+  // A term takes several bytes, and the text holds a line per constraint: guesses that spare
+  // regrowing the lists.
+  (evaluate_sums_ ? out_.terms.reserve(out_.terms.size() + text_.size() / 8)
+                  : out_.tokens.reserve(out_.tokens.size() + text_.size() / 4));
+  out_.constraints.reserve(out_.constraints.size() +
+                           static_cast<std::size_t>(std::ranges::count(text_, '\n')));
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
-    ParsedLpConstraint record;
+    ConstraintRecord record{};
     std::string_view rest = piece;
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
       record.name = std::string(trim(piece.substr(0, colon)));
       rest = trim(piece.substr(colon + 1));
     }
-    std::size_t at = std::string_view::npos;
+    const ComparatorScan scan = scan_comparators(rest);
     std::size_t k = 0;
-    for (; k < kComparators.size(); ++k) {
-      at = rest.find(kComparators[k]);
-      if (at != std::string_view::npos) break;
-    }
+    while (k < kComparators.size() && scan.first[k] == std::string_view::npos) ++k;
+    const std::size_t at = k < kComparators.size() ? scan.first[k] : std::string_view::npos;
     if (at == std::string_view::npos) {
       return std::unexpected(
           translation("No comparison operator found in constraint: " + std::string(piece)));
     }
-    Result<std::vector<LpToken>> tokens = lp::tokenizer::tokenize(rest.substr(0, at));
-    if (!tokens) return std::unexpected(std::move(tokens.error()));
-    add_names(*tokens);
+    record.begin = static_cast<std::uint32_t>(out_.tokens.size());
+    Result<std::optional<PlainSum>> sum = read_side(rest.substr(0, at), out_.tokens);
+    if (!sum) return std::unexpected(std::move(sum.error()));
+    record.sum = *sum;
+    record.end = static_cast<std::uint32_t>(out_.tokens.size());
     const std::string_view rhs = rest.substr(at + kComparators[k].size());
-    const std::optional<double> value = internal::parse_number(trim(rhs));
+    const std::optional<double> value = translate::internal::parse_number(trim(rhs));
     if (!value) {
       return std::unexpected(translation("Invalid RHS value '" + std::string(rhs) +
                                          "' for constraint '" + std::string(piece) + "'"));
     }
-    record.tokens = std::move(*tokens);
     record.comparator = kComparatorValues[k];
     record.rhs = *value;
     out_.constraints.push_back(std::move(record));
@@ -271,16 +339,34 @@ Status Parser::process_constraints() {
   });
 }
 
+void Parser::apply_bounds_changes() {
+  std::array<std::string_view, kBatch> names;
+  std::array<std::uint32_t, kBatch> ids;
+  for (std::size_t k = 0; k < bounds_changes_.size(); ++k) names[k] = bounds_changes_[k].name;
+  out_.names.intern_all(std::span(names).first(bounds_changes_.size()),
+                        std::span(ids).first(bounds_changes_.size()));
+  grow_info();
+  for (std::size_t k = 0; k < bounds_changes_.size(); ++k) {
+    const BoundsChange& c = bounds_changes_[k];
+    NameInfo& info = out_.info[ids[k]];
+    info.has_bounds = true;
+    if (c.sides != BoundsChange::Sides::Upper) info.bounds.first = c.lower;
+    if (c.sides != BoundsChange::Sides::Lower) info.bounds.second = c.upper;
+  }
+  bounds_changes_.clear();
+}
+
 Status Parser::process_bounds() {
-  return for_each_piece(text_, [&](std::string_view piece) -> Status {
-    std::vector<std::string_view> words;
-    internal::leading_words(piece, 2, words);
-    auto entry = [&](std::string_view name) -> std::pair<LpBoundSide, LpBoundSide>& {
-      add_name(name);
-      return out_.bounds[std::string(name)];
+  using Sides = BoundsChange::Sides;
+  Status ok = for_each_piece(text_, [&](std::string_view piece) -> Status {
+    const auto change = [&](std::string_view name, Sides sides, LpBoundSide lower,
+                            LpBoundSide upper) {
+      bounds_changes_.push_back({name, sides, lower, upper});
+      if (bounds_changes_.size() == kBatch) apply_bounds_changes();
     };
-    if (words.size() == 2 && internal::keyword_upper(words[1]) == "FREE") {
-      entry(words[0]) = {Bound::unbounded(), Bound::unbounded()};
+    translate::internal::leading_words(piece, 2, words_);
+    if (words_.size() == 2 && is_free(words_[1])) {
+      change(words_[0], Sides::Both, Bound::unbounded(), Bound::unbounded());
       return {};
     }
     const auto fail_parts = [&](std::size_t n, std::string_view expected) {
@@ -293,37 +379,41 @@ Status Parser::process_bounds() {
       return std::unexpected(translation(std::move(text)));
     };
     if (piece.find("<=") != std::string_view::npos) {
-      const std::vector<std::string_view> parts = split_all(piece, "<=");
-      if (parts.size() == 2) {
-        entry(trim(parts[0])).second = side_of(parts[1]);
-      } else if (parts.size() == 3) {
-        entry(trim(parts[1])) = {side_of(parts[0]), side_of(parts[2])};
+      const Pieces parts = split_all(piece, "<=");
+      if (parts.count == 2) {
+        change(trim(parts.piece[0]), Sides::Upper, std::nullopt, side_of(parts.piece[1]));
+      } else if (parts.count == 3) {
+        change(trim(parts.piece[1]), Sides::Both, side_of(parts.piece[0]),
+               side_of(parts.piece[2]));
       } else {
-        return fail_parts(parts.size(), "'2' or '3'");
+        return fail_parts(parts.count, "'2' or '3'");
       }
       return {};
     }
     for (const std::string_view op : {std::string_view(">="), std::string_view("=")}) {
       if (piece.find(op) == std::string_view::npos) continue;
-      const std::vector<std::string_view> parts = split_all(piece, op);
-      if (parts.size() != 2) return fail_parts(parts.size(), "'2'");
-      auto& e = entry(trim(parts[0]));
+      const Pieces parts = split_all(piece, op);
+      if (parts.count != 2) return fail_parts(parts.count, "'2'");
+      const LpBoundSide side = side_of(parts.piece[1]);
       if (op == ">=") {
-        e.first = side_of(parts[1]);
+        change(trim(parts.piece[0]), Sides::Lower, side, std::nullopt);
       } else {
-        e.first = e.second = side_of(parts[1]);
+        change(trim(parts.piece[0]), Sides::Both, side, side);
       }
       return {};
     }
     return std::unexpected(translation("unexpected bounds entry: " + std::string(piece)));
   });
+  if (ok) apply_bounds_changes();
+  return ok;
 }
 
-void Parser::process_words(std::unordered_set<std::string>& declared) {
-  for (const std::string_view word : internal::split_words(text_)) {
-    add_name(word);
-    declared.emplace(word);
-  }
+void Parser::process_words(bool NameInfo::*declared) {
+  const std::vector<std::string_view> words = translate::internal::split_words(text_);
+  std::vector<std::uint32_t> ids(words.size());
+  out_.names.intern_all(words, ids);
+  grow_info();
+  for (const std::uint32_t id : ids) out_.info[id].*declared = true;
 }
 
 Status Parser::end_section() {
@@ -344,10 +434,10 @@ Status Parser::end_section() {
         ok = process_bounds();
         break;
       case LpSection::Generals:
-        process_words(out_.generals);
+        process_words(&NameInfo::general);
         break;
       case LpSection::Binaries:
-        process_words(out_.binaries);
+        process_words(&NameInfo::binary);
         break;
       case LpSection::None:
       case LpSection::End:
@@ -359,9 +449,9 @@ Status Parser::end_section() {
   return ok;
 }
 
-Result<ParsedLp> Parser::run(std::string_view text) {
+Result<ParsedText> Parser::run(std::string_view text) {
   bool ended = false;
-  internal::for_each_line(text, [&](std::string_view raw) {
+  translate::internal::for_each_line(text, [&](std::string_view raw) {
     std::string_view line = trim(raw);
     if (line.empty()) return true;
     if (line.front() == '\\') {
@@ -388,12 +478,76 @@ Result<ParsedLp> Parser::run(std::string_view text) {
   if (!ended && !trim(text_).empty()) {
     return std::unexpected(translation("unexpected rest in LP file: " + text_));
   }
-  out_.variables = names_.take_names();
   return std::move(out_);
 }
 
 }  // namespace
 
-Result<ParsedLp> parse(std::string_view text) { return Parser().run(text); }
+ComparatorScan scan_comparators(std::string_view text) {
+  ComparatorScan out;
+  out.first.fill(std::string_view::npos);
+  const auto met = [&](std::size_t k, std::size_t at) {
+    if (out.count[k]++ == 0) out.first[k] = at;
+  };
+  std::size_t run = 0;  // consecutive "=": a run of n holds n / 2 non-overlapping "=="
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none of them lies in "<=>?" (0x3C to 0x3F).
+    if (run == 0) {
+      while (text.size() - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t v = (word & 0xFCFCFCFCFCFCFCFCULL) ^ 0x3C3C3C3C3C3C3C3CULL;
+        if (((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0) break;
+        i += 8;
+      }
+      if (i == text.size()) break;
+    }
+    const char c = text[i];
+    if (c == '=') {
+      if (++run % 2 == 0) met(0, i - 1);
+      met(3, i);
+      continue;
+    }
+    run = 0;
+    if (c != '<' && c != '>') continue;
+    const bool before_equals = i + 1 < text.size() && text[i + 1] == '=';
+    if (before_equals) met(c == '<' ? 1 : 2, i);
+    met(c == '<' ? 4 : 5, i);
+  }
+  return out;
+}
+
+Result<ParsedText> parse(std::string_view text, bool evaluate_sums) {
+  return Parser(evaluate_sums).run(text);
+}
+
+}  // namespace zelkmodel::translate::lp::internal
+
+namespace zelkmodel::translate::lp::reader {
+
+Result<ParsedLp> parse(std::string_view text) {
+  Result<internal::ParsedText> parsed = internal::parse(text, false);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  internal::ParsedText& p = *parsed;
+  ParsedLp out;
+  out.objective = internal::to_lp_tokens(p.objective, p.names);
+  for (internal::ConstraintRecord& c : p.constraints) {
+    out.constraints.push_back(
+        {std::move(c.name),
+         internal::to_lp_tokens(std::span(p.tokens).subspan(c.begin, c.end - c.begin), p.names),
+         c.comparator, c.rhs});
+  }
+  out.problem_name = std::move(p.problem_name);
+  out.sense = p.sense;
+  for (std::uint32_t id = 0; id < p.info.size(); ++id) {
+    const internal::NameInfo& info = p.info[id];
+    const std::string name(p.names.name(id));
+    if (info.has_bounds) out.bounds.emplace(name, info.bounds);
+    if (info.general) out.generals.insert(name);
+    if (info.binary) out.binaries.insert(name);
+  }
+  out.variables = p.names.take_names();
+  return out;
+}
 
 }  // namespace zelkmodel::translate::lp::reader

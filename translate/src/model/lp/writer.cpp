@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "model/file_write.hpp"
+#include "model/lp/lp_internal.hpp"
+#include "model/number_format.hpp"
+#include "model/stored_ids.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
@@ -43,13 +46,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 // Appends a piece to a blank-joined list: "{c} {names}" when it is the list's first,
-// else "+{c} {names}" with "+-" made "-".
-void append_piece(std::string& list, double c, std::string_view names) {
+// else "+{c} {names}" with "+-" made "-". Without "+" in `names` (`names_have_plus` false),
+// only the sign of c can follow the "+".
+void append_piece(std::string& list, double c, std::string_view names, bool names_have_plus) {
   const bool first = list.empty();
   if (!first) list += " +";
   const std::size_t start = list.size() - (first ? 0 : 1);
-  types::append_number(list, c);
+  internal::append_shortest(list, c);
   list += names;
+  if (!first && !names_have_plus) {
+    if (list[start + 1] == '-') list.erase(start, 1);
+    return;
+  }
   if (!first && list.find("+-", start) != std::string::npos) {
     std::string piece = list.substr(start);
     replace_all(piece, "+-", "-");
@@ -57,13 +65,27 @@ void append_piece(std::string& list, double c, std::string_view names) {
   }
 }
 
-// Spaces the signs ("-" becomes "- ", "+" becomes "+ "), collapses every run of white space
-// into one blank, then folds "+ -" into "-"; with `lead_blank` a blank goes first.
-std::string tidy(std::string_view joined, bool lead_blank) {
-  std::string out = lead_blank ? " " : "";
-  out.reserve(joined.size() + joined.size() / 4 + 1);
+// Appends `joined` with the signs spaced ("-" becomes "- ", "+" becomes "+ "), every run of
+// white space collapsed into one blank, then "+ -" folded into "-"; with `lead_blank` a blank
+// goes first.
+void append_tidy(std::string& out, std::string_view joined, bool lead_blank) {
+  const std::size_t start = out.size();
+  if (lead_blank) out += ' ';
   bool in_run = lead_blank;
   while (!joined.empty()) {
+    // A run of characters that need nothing done goes over at once.
+    std::size_t plain = 0;
+    while (plain < joined.size()) {
+      const auto b = static_cast<unsigned char>(joined[plain]);
+      if (b <= ' ' || b == '+' || b == '-' || b >= 0x80) break;
+      ++plain;
+    }
+    if (plain != 0) {
+      out.append(joined.substr(0, plain));
+      in_run = false;
+      joined.remove_prefix(plain);
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(joined[0]);
     const internal::CodePoint cp =
         byte < 0x80 ? internal::CodePoint{byte, 1} : internal::decode_front(joined);
@@ -79,15 +101,63 @@ std::string tidy(std::string_view joined, bool lead_blank) {
     }
     joined.remove_prefix(cp.length);
   }
-  replace_all(out, "+ -", "-");
-  return out;
+  if (out.find("+ -", start) != std::string::npos) {
+    std::string tail = out.substr(start);
+    replace_all(tail, "+ -", "-");
+    out.replace(start, std::string::npos, tail);
+  }
 }
 
-Result<std::string_view> name_of(const core::Environment& env, VarId id) {
-  Result<const core::Variable*> v = env.get(id);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return (*v)->name.view();
-}
+// The names of an environment's variables by id; the expression texts visit them in no
+// order. A removed variable is looked up in the environment for its error.
+class VariableNames {
+ public:
+  explicit VariableNames(const core::Environment& env) : env_(env) {}
+  // Copies every name once: worth it when many expressions are written.
+  void fill() {
+    names_.reserve(env_.next_id());
+    present_.assign(env_.next_id(), false);
+    plus_.assign(env_.next_id(), false);
+    for (VarId id = 0; id < env_.next_id(); ++id) {
+      const core::Variable* v = env_.find(id);
+      names_.add(v == nullptr ? std::string_view() : v->name.view());
+      if (v == nullptr) continue;
+      present_[id] = true;
+      plus_[id] = v->name.view().find('+') != std::string_view::npos;
+    }
+  }
+  [[nodiscard]] Result<std::string_view> operator()(VarId id) const {
+    if (id < present_.size() && present_[id]) return names_[id];
+    Result<const core::Variable*> v = env_.get(id);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return (*v)->name.view();
+  }
+  // Whether the name of `id`, a variable of the environment, holds a "+".
+  [[nodiscard]] bool has_plus(VarId id) const {
+    if (id < present_.size() && present_[id]) return plus_[id];
+    return env_[id].name.view().find('+') != std::string_view::npos;
+  }
+
+ private:
+  const core::Environment& env_;
+  internal::NameList names_;
+  std::vector<bool> present_;
+  std::vector<bool> plus_;
+};
+
+// The lists an expression's text is gathered in, kept between expressions.
+struct TextScratch {
+  std::string linear;     // the linear pieces, blank-joined
+  std::string quadratic;  // the quadratic pieces, blank-joined
+  std::string constant;
+  std::string names;
+  std::string joined;
+  std::vector<VarId> met;
+};
+
+Status append_expression(std::string& out, const Expression& expr,
+                         std::span<const VarId> constraint_ids, bool is_objective,
+                         const VariableNames& name_of, TextScratch& scratch);
 
 std::string_view comparator_text(types::Comparator c) {
   switch (c) {
@@ -112,17 +182,17 @@ void append_bounds_line(std::string& out, std::string_view name, const Bounds& b
     out += " free\n ";
     out += name;
     out += " <= ";
-    types::append_number(out, b.upper.value());
+    internal::append_shortest(out, b.upper.value());
   } else if (!b.upper.is_bounded()) {
     out += name;
     out += " >= ";
-    types::append_number(out, b.lower.value());
+    internal::append_shortest(out, b.lower.value());
   } else {
-    types::append_number(out, b.lower.value());
+    internal::append_shortest(out, b.lower.value());
     out += " <= ";
     out += name;
     out += " <= ";
-    types::append_number(out, b.upper.value());
+    internal::append_shortest(out, b.upper.value());
   }
 }
 
@@ -182,16 +252,72 @@ void append_word_lines(std::string& out, const std::vector<std::string>& names) 
   }
 }
 
-Status append_type_lists(std::string& out, const core::Model& model) {
-  Result<std::vector<core::VarRef>> vars = model.vars();
-  if (!vars) return std::unexpected(std::move(vars.error()));
+ZelkModelError not_existing(VarId id) {
+  std::string text;
+  types::append_integer(text, std::uint64_t{id});
+  return ZelkModelError(ErrorKind::VariableNotExisting, std::move(text));
+}
+
+}  // namespace
+
+namespace lp::internal {
+
+Result<UsedVariables> used_variables(const core::Model& model, const core::Environment& env) {
+  std::vector<std::uint8_t> seen(env.next_id(), 0);  // 1: in a constraint, 2: in the objective
+  const auto seen_as = [&](VarId id, std::uint8_t mark) {
+    return id < seen.size() && (seen[id] & mark) != 0;
+  };
+  std::vector<VarId> in_constraints;
+  std::optional<VarId> missing;
+  for (const auto& [key, c] : model.constraints) {
+    translate::internal::for_each_stored_id(c.lhs, [&](VarId id) {
+      if (seen_as(id, 1)) return true;
+      const core::Variable* v = env.find(id);
+      if (v == nullptr) {
+        missing = id;
+        return false;
+      }
+      seen[id] |= 1;
+      if (v->vtype != Vtype::InvertedBinary) in_constraints.push_back(id);
+      return true;
+    });
+    if (missing) return std::unexpected(not_existing(*missing));
+  }
+  std::vector<VarId> in_model;
+  translate::internal::for_each_stored_id(model.objective, [&](VarId id) {
+    if (seen_as(id, 2)) return true;
+    const core::Variable* v = env.find(id);
+    if (v == nullptr) {
+      missing = id;
+      return false;
+    }
+    seen[id] |= 2;
+    if (v->vtype != Vtype::InvertedBinary) in_model.push_back(id);
+    return true;
+  });
+  if (missing) {
+    return UsedVariables{std::move(in_constraints), std::unexpected(not_existing(*missing))};
+  }
+  for (const VarId id : in_constraints) {
+    if (!seen_as(id, 2)) in_model.push_back(id);
+  }
+  return UsedVariables{std::move(in_constraints), std::move(in_model)};
+}
+
+}  // namespace lp::internal
+
+namespace {
+
+
+Status append_type_lists(std::string& out, const Result<std::vector<VarId>>& vars,
+                         const core::Environment& env) {
+  if (!vars) return std::unexpected(vars.error());
   std::vector<std::string> binaries;
   std::vector<std::string> integers;
-  for (const core::VarRef& v : *vars) {
-    Result<core::Variable> record = v.variable();
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (record->vtype == Vtype::Binary) binaries.push_back(record->name.str());
-    if (record->vtype == Vtype::Integer) integers.push_back(record->name.str());
+  for (const VarId id : *vars) {
+    const core::Variable& record = env[id];
+    if (record.vtype == Vtype::Binary) binaries.push_back(record.name.str());
+    if (record.vtype == Vtype::Integer) integers.push_back(record.name.str());
   }
   if (!binaries.empty()) {
     out += "Binaries\n";
@@ -206,35 +332,35 @@ Status append_type_lists(std::string& out, const core::Model& model) {
   return {};
 }
 
-Status append_constraints(std::string& out, const core::Model& model) {
+Status append_constraints(std::string& out, const core::Model& model, const VariableNames& names,
+                          TextScratch& scratch) {
   if (model.constraints.empty()) out += '\n';
   for (const auto& [key, c] : model.constraints) {
-    Result<std::string> lhs = LpTranslator::write_expression(c.lhs, {}, false);
-    if (!lhs) return std::unexpected(std::move(lhs.error()));
     out += ' ';
     out += c.name;
     out += ": ";
-    out += *lhs;
+    if (Status ok = append_expression(out, c.lhs, {}, false, names, scratch); !ok) return ok;
     out += ' ';
     out += comparator_text(c.comparator);
     out += ' ';
-    types::append_number(out, c.rhs);
+    internal::append_shortest(out, c.rhs);
     out += '\n';
   }
   return {};
 }
 
-}  // namespace
-
-Result<std::string> LpTranslator::write_expression(const Expression& expr,
-                                                   std::span<const VarId> constraint_ids,
-                                                   bool is_objective) {
-  const ArcEnv::ReadGuard env(expr.env());
-  std::string linear;     // the linear pieces, blank-joined
-  std::string quadratic;  // the quadratic pieces, blank-joined
-  std::string constant;
-  std::string names;
-  std::vector<VarId> met;
+Status append_expression(std::string& out, const Expression& expr,
+                         std::span<const VarId> constraint_ids, bool is_objective,
+                         const VariableNames& name_of, TextScratch& scratch) {
+  std::string& linear = scratch.linear;
+  std::string& quadratic = scratch.quadratic;
+  std::string& constant = scratch.constant;
+  std::string& names = scratch.names;
+  std::vector<VarId>& met = scratch.met;
+  linear.clear();
+  quadratic.clear();
+  constant.clear();
+  met.clear();
   for (const core::ExprTerm& term : expr.items()) {
     const std::span<const VarId> ids = term.ids();
     if (ids.size() > 2) {
@@ -243,29 +369,32 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
     }
     if (ids.empty()) {
       constant = "+";  // always signed: "+4", "-4"
-      types::append_number(constant, term.bias());
+      internal::append_shortest(constant, term.bias());
       replace_all(constant, "+-", "-");
       continue;
     }
     names.clear();
+    bool names_have_plus = false;
     for (std::size_t k = 0; k < ids.size(); ++k) {
-      Result<std::string_view> name = name_of(*env, ids[k]);
+      Result<std::string_view> name = name_of(ids[k]);
       if (!name) return std::unexpected(std::move(name.error()));
       names += k == 0 ? " " : " * ";
       names += *name;
+      names_have_plus = names_have_plus || name_of.has_plus(ids[k]);
       if (is_objective) met.push_back(ids[k]);
     }
     if (ids.size() == 1) {
-      append_piece(linear, term.bias(), names);
+      append_piece(linear, term.bias(), names, names_have_plus);
     } else {
-      append_piece(quadratic, is_objective ? 2.0 * term.bias() : term.bias(), names);
+      append_piece(quadratic, is_objective ? 2.0 * term.bias() : term.bias(), names,
+                   names_have_plus);
     }
   }
   if (is_objective && !constraint_ids.empty()) {
     std::ranges::sort(met);
     for (const VarId id : constraint_ids) {
       if (std::ranges::binary_search(met, id)) continue;
-      Result<std::string_view> name = name_of(*env, id);
+      Result<std::string_view> name = name_of(id);
       if (!name) return std::unexpected(std::move(name.error()));
       if (!linear.empty()) linear += ' ';
       linear += "+0 ";
@@ -273,7 +402,12 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
     }
   }
 
-  std::string joined;
+  if (quadratic.empty() && constant.empty()) {  // the linear list is the whole text
+    append_tidy(out, linear, is_objective && !linear.empty());
+    return {};
+  }
+  std::string& joined = scratch.joined;
+  joined.clear();
   const auto put = [&](std::string_view piece) {
     if (!joined.empty()) joined += ' ';
     joined += piece;
@@ -286,7 +420,24 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
   }
   if (!linear.empty()) put(linear);
   if (!constant.empty()) put(constant);
-  return tidy(joined, is_objective && !joined.empty());
+  append_tidy(out, joined, is_objective && !joined.empty());
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> LpTranslator::write_expression(const Expression& expr,
+                                                   std::span<const VarId> constraint_ids,
+                                                   bool is_objective) {
+  const ArcEnv::ReadGuard env(expr.env());
+  TextScratch scratch;
+  std::string out;
+  if (Status ok = append_expression(out, expr, constraint_ids, is_objective, VariableNames(*env),
+                                    scratch);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return out;
 }
 
 Result<std::string> LpTranslator::build_string(const core::Model& model) {
@@ -297,22 +448,27 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   out += "\n\n";
   out += model.sense == types::Sense::Maximize ? "Maximize\n" : "Minimize\n";
 
-  Result<std::vector<core::VarRef>> constraint_vars = model.constraints.vars();
-  if (!constraint_vars) return std::unexpected(std::move(constraint_vars.error()));
-  std::vector<VarId> ids;
-  ids.reserve(constraint_vars->size());
-  for (const core::VarRef& v : *constraint_vars) ids.push_back(v.id());
-  Result<std::string> objective = write_expression(model.objective, ids, true);
-  if (!objective) return std::unexpected(std::move(objective.error()));
-  out += *objective;
+  const ArcEnv::ReadGuard env(model.env());
+  Result<lp::internal::UsedVariables> used = lp::internal::used_variables(model, *env);
+  if (!used) return std::unexpected(std::move(used.error()));
+  VariableNames names(*env);
+  names.fill();
+  TextScratch scratch;
+  if (Status ok =
+          append_expression(out, model.objective, used->in_constraints, true, names, scratch);
+      !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out += "\nSubject To\n";
 
-  if (Status ok = append_constraints(out, model); !ok)
+  if (Status ok = append_constraints(out, model, names, scratch); !ok)
     return std::unexpected(std::move(ok.error()));
   out += "Bounds\n";
   if (Status ok = append_bounds(out, model); !ok)
     return std::unexpected(std::move(ok.error()));
-  if (Status ok = append_type_lists(out, model); !ok) return std::unexpected(std::move(ok.error()));
+  if (Status ok = append_type_lists(out, used->in_model, *env); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out += "End";
   return out;
 }
@@ -327,9 +483,9 @@ Result<std::optional<std::string>> LpTranslator::back_translate(
 }
 
 Result<core::Model> LpTranslator::translate(std::string_view text) {
-  Result<ParsedLp> parsed = lp::reader::parse(text);
+  Result<lp::internal::ParsedText> parsed = lp::internal::parse(text, true);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return lp::reader::build_model(std::move(*parsed));
+  return lp::internal::build_model(std::move(*parsed));
 }
 
 namespace lp {

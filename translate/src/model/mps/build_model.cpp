@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/text_scan.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -74,16 +75,15 @@ Result<VarId> insert_column(core::Environment& env, const MpsColumn& c) {
 
 // The variable id of every column of a COLUMNS line, created in byte order of the names.
 Result<std::vector<VarId>> create_variables(const ParsedMps& parsed, const ArcEnv& env) {
-  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> columns;
   for (std::uint32_t k = 0; k < parsed.columns.size(); ++k) {
-    if (parsed.columns[k].in_columns) order.push_back(k);
+    if (parsed.columns[k].in_columns) columns.push_back(k);
   }
-  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    return parsed.columns[a].name < parsed.columns[b].name;
-  });
   std::vector<VarId> ids(parsed.columns.size(), 0);
   const ArcEnv::WriteGuard guard(env);
-  for (const std::uint32_t k : order) {
+  for (const std::uint32_t position : internal::byte_order(
+           columns.size(), [&](std::uint32_t k) { return parsed.columns[columns[k]].name; })) {
+    const std::uint32_t k = columns[position];
     Result<VarId> id = insert_column(*guard, parsed.columns[k]);
     if (!id) return std::unexpected(std::move(id.error()));
     ids[k] = *id;
@@ -100,14 +100,14 @@ struct PairTerm {
 // offset + the linear terms + each quadratic entry in file order, as adding
 // coefficient x first x second term by term would give it: a Binary variable times itself
 // is itself.
+// `terms` is scratch space, kept between calls.
 Result<Expression> sum_of(const ArcEnv& env, double offset, const std::vector<MpsTerm>& linear,
                           const std::vector<MpsQuadraticTerm>& quadratic,
-                          const std::vector<VarId>& ids) {
-  std::vector<core::OneVarTerm> terms;
-  terms.reserve(linear.size());
+                          const std::vector<VarId>& ids, std::vector<core::OneVarTerm>& terms) {
+  terms.clear();
   for (const MpsTerm& t : linear) terms.push_back({ids[t.column], t.value});
   std::vector<PairTerm> pairs;
-  {
+  if (!quadratic.empty()) {
     const ArcEnv::ReadGuard guard(env);
     for (const MpsQuadraticTerm& q : quadratic) {
       Result<VarId> a = guard->lookup(q.first);
@@ -147,15 +147,16 @@ Result<core::Model> build_model(ParsedMps parsed) {
   ArcEnv env;
   Result<std::vector<VarId>> ids = create_variables(parsed, env);
   if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<core::OneVarTerm> terms;
 
   Result<Expression> objective =
-      sum_of(env, -parsed.objective_rhs, parsed.objective, parsed.quadratic_objective, *ids);
+      sum_of(env, -parsed.objective_rhs, parsed.objective, parsed.quadratic_objective, *ids, terms);
   if (!objective) return std::unexpected(std::move(objective.error()));
 
   core::ConstraintCollection constraints;
   for (MpsConstraintRow& row : parsed.constraint_rows) {
     Result<core::Constraint> c =
-        core::Constraint::create(sum_of(env, 0.0, row.coefficients, row.quadratic, *ids),
+        core::Constraint::create(sum_of(env, 0.0, row.coefficients, row.quadratic, *ids, terms),
                                  comparator_of(row.type), row.rhs, row.name);
     if (!c) return std::unexpected(std::move(c.error()));
     if (Status ok = constraints.add_constraint(std::move(*c), std::move(row.name)); !ok) {

@@ -1,6 +1,8 @@
 // The section state machine of the MPS reader: one pass over the lines, names interned in
 // hash tables, coefficients kept once per (column, row) pair.
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -45,6 +47,8 @@ struct RowInfo {
   std::vector<MpsQuadraticTerm> quadratic;
 };
 
+constexpr std::uint32_t kDropped = UINT32_MAX;
+
 struct Coefficient {
   std::uint32_t column;
   std::uint32_t row;
@@ -72,6 +76,8 @@ class Parser {
   [[nodiscard]] Status bounds_line(std::string_view line);
   [[nodiscard]] Status coefficient(std::uint32_t column, std::string_view row,
                                    std::string_view value);
+  void enter_coefficients();
+  void merge_repeated_pairs();
   [[nodiscard]] Result<ParsedMps> finish();
   std::uint32_t row(std::string_view name);
   std::uint32_t column(std::string_view name);
@@ -88,19 +94,30 @@ class Parser {
   std::vector<std::uint32_t> declared_;  // rows in the order of their first ROWS line
 
   internal::NameTable column_names_;  // names of `out_.columns`, filled in at the end
-  std::vector<Coefficient> coefficients_;
-  internal::PairIndex coefficient_index_;  // (column, row) -> index into coefficients_
+  std::string_view last_column_;      // the name of `last_column_id_`: lines repeat a column
+  std::uint32_t last_column_id_ = 0;
+  std::vector<Coefficient> coefficients_;  // in file order, repeated pairs included
+
+  // Coefficients read but not yet entered: entering them a batch at a time lets the tables
+  // fetch their lines together.
+  static constexpr std::size_t kPending = 64;
+  std::array<std::string_view, kPending> pending_rows_;
+  std::array<Coefficient, kPending> pending_;
+  std::size_t num_pending_ = 0;
 };
 
 std::uint32_t Parser::row(std::string_view name) {
-  const auto [id, fresh] = row_names_.intern(name);
-  if (fresh) rows_.emplace_back();
+  const std::uint32_t id = row_names_.intern(name).first;
+  rows_.resize(row_names_.size());
   return id;
 }
 
 std::uint32_t Parser::column(std::string_view name) {
+  if (!last_column_.empty() && name == last_column_) return last_column_id_;
   const auto [id, fresh] = column_names_.intern(name);
   if (fresh) out_.columns.emplace_back();
+  last_column_ = name;
+  last_column_id_ = id;
   return id;
 }
 
@@ -108,6 +125,10 @@ std::uint32_t Parser::column(std::string_view name) {
 Result<bool> Parser::header() {
   const std::string_view first = fields_[0];
   if (first.size() > kLongestHeaderBytes) return false;
+  // Every header word starts with one of these letters, in either case, and no character
+  // outside ASCII upper-cases to a text starting with one of them.
+  static constexpr std::string_view kFirstLetters = "BCENOQRbcenoqr";
+  if (kFirstLetters.find(first[0]) == std::string_view::npos) return false;
   const std::string word = internal::keyword_upper(first);
   if (word == "NAME") {
     section_ = Section::Name;
@@ -177,15 +198,47 @@ Status Parser::rows_line(std::string_view line) {
 Status Parser::coefficient(std::uint32_t col, std::string_view row_name, std::string_view value) {
   const std::optional<double> v = internal::parse_number(value);
   if (!v) return fail_with("Invalid coefficient: ", value);
-  const std::uint32_t r = row(row_name);
-  const auto [slot, fresh] =
-      coefficient_index_.try_emplace(col, r, static_cast<std::uint32_t>(coefficients_.size()));
-  if (fresh) {
-    coefficients_.push_back({col, r, *v});
-  } else {
-    coefficients_[slot].value = *v;
-  }
+  pending_rows_[num_pending_] = row_name;
+  pending_[num_pending_++] = {col, 0, *v};
+  if (num_pending_ == kPending) enter_coefficients();
   return {};
+}
+
+void Parser::enter_coefficients() {
+  std::array<std::uint32_t, kPending> ids;
+  row_names_.intern_all(std::span(pending_rows_).first(num_pending_),
+                        std::span(ids).first(num_pending_));
+  rows_.resize(row_names_.size());
+  for (std::size_t k = 0; k < num_pending_; ++k) {
+    pending_[k].row = ids[k];
+    coefficients_.push_back(pending_[k]);
+  }
+  num_pending_ = 0;
+}
+
+// A repeated (column, row) pair keeps its first place and takes the last value; the later
+// ones are marked dropped (row kDropped). The coefficients are visited column by column in
+// file order (a stable counting sort), each column's rows marked in a table by row.
+void Parser::merge_repeated_pairs() {
+  std::vector<std::uint32_t> start(out_.columns.size() + 1, 0);
+  for (const Coefficient& c : coefficients_) ++start[c.column + 1];
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<std::uint32_t> by_column(coefficients_.size());
+  for (std::uint32_t k = 0; k < coefficients_.size(); ++k) {
+    by_column[start[coefficients_[k].column]++] = k;
+  }
+  std::vector<std::uint32_t> seen_in(rows_.size(), UINT32_MAX);  // by row: the last column
+  std::vector<std::uint32_t> first(rows_.size());                // by row: its coefficient
+  for (const std::uint32_t k : by_column) {
+    Coefficient& c = coefficients_[k];
+    if (seen_in[c.row] == c.column) {
+      coefficients_[first[c.row]].value = c.value;
+      c.row = kDropped;
+    } else {
+      seen_in[c.row] = c.column;
+      first[c.row] = k;
+    }
+  }
 }
 
 Status Parser::columns_line(std::string_view line) {
@@ -285,6 +338,8 @@ Status Parser::data(std::string_view line) {
 }
 
 Result<ParsedMps> Parser::finish() {
+  enter_coefficients();
+  merge_repeated_pairs();
   std::vector<std::string> names = column_names_.take_names();
   for (std::size_t k = 0; k < names.size(); ++k) {
     MpsColumn& c = out_.columns[k];
@@ -307,13 +362,21 @@ Result<ParsedMps> Parser::finish() {
   for (const std::uint32_t r : declared_) {
     if (rows_[r].type == 'N') continue;
     slot[r] = static_cast<std::uint32_t>(out_.constraint_rows.size());
-    out_.constraint_rows.push_back({row_names_.name(r),
+    out_.constraint_rows.push_back({std::string(row_names_.name(r)),
                                     *rows_[r].type,
                                     rows_[r].rhs.value_or(0.0),
                                     {},
                                     std::move(rows_[r].quadratic)});
   }
+  // Each list at its final size at once.
+  std::vector<std::uint32_t> count(rows_.size() + 1, 0);
+  for (const Coefficient& c : coefficients_) ++count[c.row == kDropped ? rows_.size() : c.row];
+  out_.objective.reserve(count[*objective]);
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    if (slot[r] != UINT32_MAX) out_.constraint_rows[slot[r]].coefficients.reserve(count[r]);
+  }
   for (const Coefficient& c : coefficients_) {
+    if (c.row == kDropped) continue;
     if (c.row == *objective) {
       out_.objective.push_back({c.column, c.value});
     } else if (slot[c.row] != UINT32_MAX) {

@@ -9,6 +9,8 @@
 
 #include "model/file_write.hpp"
 #include "model/interning.hpp"
+#include "model/number_format.hpp"
+#include "model/text_scan.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -31,38 +33,41 @@ ZelkModelError translation(std::string text) {
 }
 
 void append_value(std::string& out, double value) {
-  types::append_number(out, value);
+  internal::append_shortest(out, value);
   if (std::isfinite(value) && value == std::trunc(value)) out += ".0";
 }
 
+// A coefficient of a column: the variable, the row (an index into Collected::rows, 0 being
+// the objective row) and the value.
 struct ColumnEntry {
-  std::size_t row;  // index into Collected::rows; 0 is the objective row
+  VarId var;
+  std::uint32_t row;
   double value;
 };
 
-struct Column {
-  bool integer = false;
-  std::vector<ColumnEntry> entries;
-};
-
 struct QuadraticEntry {
-  std::string first;
-  std::string second;
+  VarId first;
+  VarId second;
   double value;
 };
 
 // What the collecting walk gathers.
 struct Collected {
-  std::vector<std::string> rows{std::string(kObjectiveRow)};
-  std::vector<Column> columns;
-  internal::NameTable column_names;  // the names of `columns`
+  explicit Collected(std::size_t num_rows) {
+    rows.reserve(num_rows + 1);
+    rows.add(kObjectiveRow);
+  }
+  // The row names; the column lines visit them in no order. 0 is the objective row.
+  internal::NameList rows;
+  std::vector<ColumnEntry> entries;  // in the order met
+  std::vector<bool> has_column;        // by variable id: met in a term
+  std::vector<bool> integer;           // by variable id: Integer when met
   std::vector<QuadraticEntry> quadobj;
   std::map<std::string, std::vector<QuadraticEntry>> qcmatrix;  // ordered by row name
 };
 
-Status check_environment(const ArcEnv& env) {
-  const ArcEnv::ReadGuard guard(env);
-  for (const core::Variable& v : guard->records()) {
+Status check_environment(const core::Environment& env) {
+  for (const core::Variable& v : env.records()) {
     if (v.vtype == Vtype::Spin || v.vtype == Vtype::InvertedBinary) {
       return std::unexpected(translation("MPS files cannot contain variables of type " +
                                          std::string(types::text(v.vtype))));
@@ -71,62 +76,67 @@ Status check_environment(const ArcEnv& env) {
   return {};
 }
 
-Column& column_of(Collected& c, const core::Variable& v) {
-  const auto [id, fresh] = c.column_names.intern(v.name.view());
-  if (fresh) c.columns.push_back({v.vtype == Vtype::Integer, {}});
-  return c.columns[id];
+// Gives `var` a column.
+Status touch(Collected& c, const core::Environment& env, VarId var) {
+  Result<const core::Variable*> v = env.get(var);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!c.has_column[var]) {
+    c.has_column[var] = true;
+    c.integer[var] = (*v)->vtype == Vtype::Integer;
+  }
+  return {};
 }
 
 // The terms of `expr` under the row `row` (0: the objective): one variable to its column,
 // two to a quadratic entry (both variables get a column, filled later when it stays
 // empty), more fail with `higher_order`.
-Status collect(Collected& c, const Expression& expr, std::size_t row,
-               std::vector<QuadraticEntry>& quadratic, std::string_view higher_order) {
-  const ArcEnv::ReadGuard env(expr.env());
+Status collect(Collected& c, const core::Environment& env, const Expression& expr,
+               std::uint32_t row, std::vector<QuadraticEntry>& quadratic,
+               std::string_view higher_order) {
   for (const core::ExprTerm& term : expr.items()) {
     const std::span<const VarId> ids = term.ids();
     if (ids.size() > 2) return std::unexpected(translation(std::string(higher_order)));
     if (ids.empty()) continue;
-    Result<const core::Variable*> a = env->get(ids[0]);
-    if (!a) return std::unexpected(std::move(a.error()));
+    if (Status ok = touch(c, env, ids[0]); !ok) return ok;
     if (ids.size() == 1) {
-      column_of(c, **a).entries.push_back({row, term.bias()});
+      c.entries.push_back({ids[0], row, term.bias()});
       continue;
     }
-    Result<const core::Variable*> b = env->get(ids[1]);
-    if (!b) return std::unexpected(std::move(b.error()));
-    column_of(c, **a);
-    column_of(c, **b);
-    quadratic.push_back({(*a)->name.str(), (*b)->name.str(), term.bias()});
+    if (Status ok = touch(c, env, ids[1]); !ok) return ok;
+    quadratic.push_back({ids[0], ids[1], term.bias()});
   }
   return {};
 }
 
-Result<Collected> collect_model(const core::Model& model) {
-  if (Status ok = check_environment(model.env()); !ok)
-    return std::unexpected(std::move(ok.error()));
-  Collected c;
-  if (Status ok = collect(c, model.objective, 0, c.quadobj,
+Result<Collected> collect_model(const core::Model& model, const core::Environment& env) {
+  if (Status ok = check_environment(env); !ok) return std::unexpected(std::move(ok.error()));
+  Collected c(model.constraints.size());
+  c.has_column.resize(env.next_id());
+  c.integer.resize(env.next_id());
+  if (Status ok = collect(c, env, model.objective, 0, c.quadobj,
                           "MPS files cannot contain higher-order objective terms");
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   std::size_t k = 0;
+  std::vector<QuadraticEntry> quadratic;
+  std::string made;
   for (const auto& [key, constraint] : model.constraints) {
-    std::string name = constraint.name;
+    std::string_view name = constraint.name;
     if (name.empty()) {
-      name = "C";
-      types::append_integer(name, std::uint64_t{k});
+      made = "C";
+      types::append_integer(made, std::uint64_t{k});
+      name = made;
     }
-    c.rows.push_back(name);
-    std::vector<QuadraticEntry> quadratic;
-    if (Status ok = collect(c, constraint.lhs, c.rows.size() - 1, quadratic,
-                            "MPS files cannot contain higher-order constraint terms");
+    c.rows.add(name);
+    quadratic.clear();
+    if (Status ok = collect(c, env, constraint.lhs, static_cast<std::uint32_t>(c.rows.size() - 1),
+                            quadratic, "MPS files cannot contain higher-order constraint terms");
         !ok) {
       return std::unexpected(std::move(ok.error()));
     }
     if (!quadratic.empty()) {
-      std::vector<QuadraticEntry>& block = c.qcmatrix[name];
+      std::vector<QuadraticEntry>& block = c.qcmatrix[std::string(name)];
       block.insert(block.end(), quadratic.begin(), quadratic.end());
     }
     ++k;
@@ -156,21 +166,33 @@ void append_entry(std::string& out, std::string_view a, std::string_view b, doub
   out += '\n';
 }
 
-void append_columns(std::string& out, Collected& c) {
-  std::vector<std::uint32_t> order(c.columns.size());
-  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    return c.column_names.name(a) < c.column_names.name(b);
-  });
+// The column lines: columns in byte order of their names, each with its entries in the
+// order met (grouped by a stable counting sort over the variables).
+void append_columns(std::string& out, const Collected& c, const core::Environment& env) {
+  const auto name_of = [&](VarId id) { return env[id].name.view(); };
+  std::vector<VarId> columns;
+  std::vector<std::uint32_t> start(c.has_column.size() + 1, 0);
+  for (const ColumnEntry& e : c.entries) ++start[e.var + 1];
+  for (VarId id = 0; id < c.has_column.size(); ++id) {
+    if (c.has_column[id]) columns.push_back(id);
+    start[id + 1] += start[id];
+  }
+  std::vector<ColumnEntry> by_column(c.entries.size());
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (const ColumnEntry& e : c.entries) by_column[next[e.var]++] = e;
+  }
   bool in_integers = false;
-  for (const std::uint32_t k : order) {
-    Column& col = c.columns[k];
-    if (col.integer != in_integers) out += col.integer ? kIntOrg : kIntEnd;
-    in_integers = col.integer;
+  for (const std::uint32_t k :
+       internal::byte_order(columns.size(), [&](std::uint32_t k) { return name_of(columns[k]); })) {
+    const VarId id = columns[k];
+    if (c.integer[id] != in_integers) out += c.integer[id] ? kIntOrg : kIntEnd;
+    in_integers = c.integer[id];
+    const std::string_view name = name_of(id);
     // Only in quadratic terms: an explicit zero keeps the column known to readers.
-    if (col.entries.empty()) col.entries.push_back({0, 0.0});
-    for (const ColumnEntry& e : col.entries) {
-      append_entry(out, c.column_names.name(k), c.rows[e.row], e.value);
+    if (start[id] == start[id + 1]) append_entry(out, name, kObjectiveRow, 0.0);
+    for (std::uint32_t at = start[id]; at < start[id + 1]; ++at) {
+      append_entry(out, name, c.rows[by_column[at].row], by_column[at].value);
     }
   }
   if (in_integers) out += kIntEnd;
@@ -212,22 +234,21 @@ void append_bounds_of(std::string& out, const core::Variable& v) {
   if (up.is_bounded()) append_bound(out, "UP", name, &u);
 }
 
-Status append_bounds(std::string& out, const core::Model& model) {
+// The variables the model uses, in `Model::vars` order; all exist (the listing checks).
+Status append_bounds(std::string& out, const core::Model& model, const core::Environment& env) {
   Result<std::vector<core::VarRef>> vars = model.vars();
   if (!vars) return std::unexpected(std::move(vars.error()));
-  for (const core::VarRef& ref : *vars) {
-    Result<core::Variable> v = ref.variable();
-    if (!v) return std::unexpected(std::move(v.error()));
-    append_bounds_of(out, *v);
-  }
+  for (const core::VarRef& ref : *vars) append_bounds_of(out, env[ref.id()]);
   return {};
 }
 
-void append_quadratic(std::string& out, const Collected& c) {
+void append_quadratic(std::string& out, const Collected& c, const core::Environment& env) {
+  const auto name_of = [&](VarId id) { return env[id].name.view(); };
   if (!c.quadobj.empty()) {
     out += "QUADOBJ\n";
     for (const QuadraticEntry& q : c.quadobj) {
-      append_entry(out, q.first, q.second, q.first == q.second ? 2.0 * q.value : q.value);
+      append_entry(out, name_of(q.first), name_of(q.second),
+                   q.first == q.second ? 2.0 * q.value : q.value);
     }
   }
   for (const auto& [row, block] : c.qcmatrix) {
@@ -236,10 +257,10 @@ void append_quadratic(std::string& out, const Collected& c) {
     out += '\n';
     for (const QuadraticEntry& q : block) {
       if (q.first == q.second) {
-        append_entry(out, q.first, q.first, q.value);
+        append_entry(out, name_of(q.first), name_of(q.first), q.value);
       } else {
-        append_entry(out, q.first, q.second, q.value * 0.5);
-        append_entry(out, q.second, q.first, q.value * 0.5);
+        append_entry(out, name_of(q.first), name_of(q.second), q.value * 0.5);
+        append_entry(out, name_of(q.second), name_of(q.first), q.value * 0.5);
       }
     }
   }
@@ -248,11 +269,15 @@ void append_quadratic(std::string& out, const Collected& c) {
 }  // namespace
 
 Result<std::string> MpsTranslator::build_string(const core::Model& model) {
-  Result<Collected> collected = collect_model(model);
+  const ArcEnv::ReadGuard env(model.env());
+  Result<Collected> collected = collect_model(model, *env);
   if (!collected) return std::unexpected(std::move(collected.error()));
-  Collected& c = *collected;
+  const Collected& c = *collected;
 
-  std::string out = "NAME          ";
+  std::string out;
+  // About one line per entry: a guess that spares most regrowing.
+  out.reserve(40 * (c.entries.size() + 2 * c.rows.size()));
+  out += "NAME          ";
   out += model.name;
   out += model.sense == types::Sense::Maximize ? "\nOBJSENSE\n MAX\n" : "\nOBJSENSE\n MIN\n";
   out += "ROWS\n N  OBJ\n";
@@ -265,7 +290,7 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
     out += '\n';
   }
   out += "COLUMNS\n";
-  append_columns(out, c);
+  append_columns(out, c, *env);
   out += "RHS\n";
   k = 1;
   for (const auto& [key, constraint] : model.constraints) {
@@ -275,8 +300,10 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
     append_entry(out, "RHS1    ", kObjectiveRow, -model.objective.offset());
   }
   out += "BOUNDS\n";
-  if (Status ok = append_bounds(out, model); !ok) return std::unexpected(std::move(ok.error()));
-  append_quadratic(out, c);
+  if (Status ok = append_bounds(out, model, *env); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  append_quadratic(out, c, *env);
   out += "ENDATA";
   return out;
 }

@@ -1,7 +1,11 @@
 // PyQuboTranslator and PyQubo: models to and from dense QUBO matrices.
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/numpy_bridge.hpp"
 #include "binding/sequence.hpp"
 #include "model/model.hpp"
@@ -30,19 +35,55 @@ using translate::QuboTranslator;
 
 // ---- PyQubo ------------------------------------------------------------------------------
 
+struct FreeMatrix {
+  void operator()(double* p) const noexcept { std::free(p); }
+};
+
+// The record with the upper triangle of its matrix (rows one after another, row r from
+// column r on), in memory the system hands out zeroed (calloc) that the translator fills in
+// place: half the values of the matrix, each written once.
+struct QuboValue {
+  Qubo record;  // its own `matrix` stays empty
+  std::unique_ptr<double, FreeMatrix> upper;
+};
+
+// The full symmetric matrix of `q` into `out` (n x n, row-major). Row r takes its lower part
+// from column r of the rows above, whose lines hold the values of the next rows too.
+void expand(const QuboValue& q, double* out) {
+  const auto n = static_cast<std::size_t>(q.record.n);
+  const double* upper = q.upper.get();
+  std::vector<const double*> rows(n);  // rows[r][c] = M[r][c] for c >= r
+  for (std::size_t r = 0, start = 0; r < n; start += n - r, ++r) rows[r] = upper + start - r;
+  for (std::size_t r = 0; r < n; ++r) {
+    double* row = out + r * n;
+    for (std::size_t c = 0; c < r; ++c) row[c] = rows[c][r];
+    std::copy(rows[r] + r, rows[r] + n, row + r);
+  }
+}
+
 PyObject* py_text(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
 }
 
 template <class F>
 PyObject* qubo_getter(PyObject* self, F&& f) {
-  return guarded([&] { return f(unbox<Qubo>(self)); });
+  return guarded([&] { return f(unbox<QuboValue>(self).record); });
 }
 
+// A new array at every access, so changing one changes nothing else: an empty n x n float64
+// array from NumPy, written once.
 PyObject* qubo_matrix(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) {
-    const auto n = static_cast<std::size_t>(q.n);
-    return numpy::new_matrix(q.matrix, n, n);
+  return guarded([&]() -> PyObject* {
+    const QuboValue& q = unbox<QuboValue>(self);
+    const auto n = static_cast<Py_ssize_t>(q.record.n);
+    PyRef numpy_module = PyRef::steal(PyImport_ImportModule("numpy"));
+    if (!numpy_module) return nullptr;
+    PyRef array = PyRef::steal(PyObject_CallMethod(numpy_module.get(), "empty", "((nn))", n, n));
+    if (!array) return nullptr;
+    const std::optional<numpy::ArrayRef> view = numpy::inspect(array.get());
+    if (!view) return nullptr;
+    expand(q, reinterpret_cast<double*>(const_cast<std::byte*>(view->data)));
+    return array.release();
   });
 }
 
@@ -74,14 +115,14 @@ PyGetSetDef qubo_getset[] = {
 };
 
 PyType_Slot qubo_slots[] = {
-    slot(Py_tp_dealloc, boxed_dealloc<Qubo>),
+    slot(Py_tp_dealloc, boxed_dealloc<QuboValue>),
     {Py_tp_getset, qubo_getset},
     {0, nullptr},
 };
 
 PyType_Spec qubo_spec = {
     .name = "builtins.PyQubo",
-    .basicsize = sizeof(Boxed<Qubo>),
+    .basicsize = sizeof(Boxed<QuboValue>),
     .itemsize = 0,
     .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     .slots = qubo_slots,
@@ -135,10 +176,11 @@ std::optional<ToZmArgs> to_zm_args(PyObject** arg) {
   return out;
 }
 
-// The array's elements in its memory order as float64. A Fortran-ordered array thus arrives
-// transposed, which gives the same model: only the diagonal and the sums of mirrored
+// The array's elements in its memory order as float64: the array's own memory when it holds
+// aligned float64 values, else a converted copy kept in `copy`. A Fortran-ordered array thus
+// arrives transposed, which gives the same model: only the diagonal and the sums of mirrored
 // elements enter it.
-Result<std::vector<double>> dense_matrix(const numpy::ArrayRef& a) {
+Result<std::span<const double>> dense_matrix(const numpy::ArrayRef& a, std::vector<double>& copy) {
   if (a.layout == numpy::Layout::Strided) error::internal_fault("failed to convert to slice");
   // A matrix with more columns than rows would otherwise be read as its first n x n values.
   if (a.shape[0] != a.shape[1]) {
@@ -148,15 +190,16 @@ Result<std::vector<double>> dense_matrix(const numpy::ArrayRef& a) {
     types::append_integer(text, std::uint64_t{a.shape[1]});
     return fail(ErrorKind::Translation, std::move(text));
   }
-  std::vector<double> out(a.size);
-  if (a.dtype == numpy::Dtype::Float64) {
-    if (a.size != 0) std::memcpy(out.data(), a.data, a.size * sizeof(double));
-  } else {
-    for (std::size_t i = 0; i < a.size; ++i) {
-      out[i] = static_cast<double>(a.element<std::int64_t>(i));
-    }
+  if (a.dtype == numpy::Dtype::Float64 &&
+      reinterpret_cast<std::uintptr_t>(a.data) % alignof(double) == 0) {
+    return std::span(reinterpret_cast<const double*>(a.data), a.size);
   }
-  return out;
+  copy.resize(a.size);
+  for (std::size_t i = 0; i < a.size; ++i) {
+    copy[i] = a.dtype == numpy::Dtype::Float64 ? a.element<double>(i)
+                                               : static_cast<double>(a.element<std::int64_t>(i));
+  }
+  return std::span<const double>(copy);
 }
 
 constexpr auto kToZm = params<5>("to_zm", "qubo", "offset", "variable_names", "name", "vtype");
@@ -171,7 +214,9 @@ PyObject* translator_to_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const std::optional<numpy::ArrayRef> qubo = qubo_arg(arg[0]);
     if (!qubo) return nullptr;
     return catch_panic([&]() -> PyObject* {
-      const Result<std::vector<double>> matrix = dense_matrix(*qubo);
+      // The array is read in place: nothing runs Python code while the translator reads it.
+      std::vector<double> copy;
+      const Result<std::span<const double>> matrix = dense_matrix(*qubo, copy);
       if (!matrix) return error_to_exception(matrix.error());
       Result<core::Model> model =
           QuboTranslator::translate(*matrix, qubo->shape[0], in->vtype, in->offset,
@@ -195,9 +240,17 @@ PyObject* translator_from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const SharedHold<PyModelContent> hold(arg[0]);
     if (!hold) return SharedHold<PyModelContent>::refused();
     return catch_panic([&]() -> PyObject* {
-      Result<Qubo> qubo = QuboTranslator::back_translate(*hold->model.read());
+      std::unique_ptr<double, FreeMatrix> upper;
+      Result<Qubo> qubo = QuboTranslator::back_translate_into(
+          *hold->model.read(), translate::QuboLayout::UpperTriangle, [&](std::uint64_t count) {
+            // At least one value, so that an empty matrix is no null pointer.
+            upper.reset(static_cast<double*>(
+                std::calloc(std::max<std::uint64_t>(count, 1), sizeof(double))));
+            if (!upper) throw std::bad_alloc();
+            return upper.get();
+          });
       if (!qubo) return error_to_exception(qubo.error());
-      return box<Qubo>(qubo_cell.get(), std::move(*qubo));
+      return box<QuboValue>(qubo_cell.get(), QuboValue{std::move(*qubo), std::move(upper)});
     });
   });
 }

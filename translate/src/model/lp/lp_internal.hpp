@@ -1,0 +1,212 @@
+// lp_internal.hpp: the compact form the LP reader works in. Names are interned once, as the
+// tokenizer meets them, and tokens carry the name's index instead of its text; the model
+// builder resolves each index to a variable id once, so no name is hashed twice per
+// occurrence. The public `tokenize`, `parse`, `build_expression` and `build_model` convert
+// to and from this form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/interning.hpp"
+#include "zelkmodel/translate/lp_reader.hpp"
+
+namespace zelkmodel::translate::lp::internal {
+
+using translate::internal::NameTable;
+
+/// One token: `name` indexes the name table for `Name`, `number` is the value of `Number`.
+struct Token {
+  LpTokenKind kind;
+  std::uint32_t name;
+  double number;
+};
+
+/// Appends the tokens of `text` to `out`, entering each name in `names`. The rules and
+/// failures of `lp::tokenizer::tokenize`; on failure `out` holds a partial list.
+[[nodiscard]] Status tokenize(std::string_view text, std::vector<Token>& out, NameTable& names);
+
+/// The public form of `tokens`, names spelled out from `names`.
+[[nodiscard]] std::vector<LpToken> to_lp_tokens(std::span<const Token> tokens,
+                                                const NameTable& names);
+
+/// The compact form of `tokens`, their names entered in `names`.
+[[nodiscard]] std::vector<Token> from_lp_tokens(std::span<const LpToken> tokens, NameTable& names);
+
+/// A term of a plain sum: a name and its coefficient.
+struct LinearTerm {
+  std::uint32_t name;
+  double coefficient;
+};
+
+/// A side read as a plain sum and evaluated at once: its terms are `terms[begin, end)` of
+/// `ParsedText::terms`, `constant` the sum of its terms without a name.
+struct PlainSum {
+  std::uint32_t begin;
+  std::uint32_t end;
+  double constant;
+};
+
+/// When `tokens` are a plain sum, each term a product of finite numbers and at most one name
+/// ("*" anywhere): appends its terms with a name whose coefficient is not 0.0 to `out`, in
+/// order, and returns the constant (0.0, plus each term without a name in order). Otherwise
+/// nullopt and `out` unchanged. This is what `build_expression` makes of such a sum when each
+/// name is a Binary, Integer or Real variable, as every variable of an LP text is.
+[[nodiscard]] std::optional<double> plain_sum(std::span<const Token> tokens,
+                                              std::vector<LinearTerm>& out);
+
+/// `plain_sum` of the tokens of `text` without making them, its names entered in `names`:
+/// the constant, the terms appended to `terms`; nullopt with `terms` unchanged when `text` is
+/// no plain sum (or fails to tokenize), in which case some of its names may be entered.
+[[nodiscard]] std::optional<double> read_plain_sum(std::string_view text,
+                                                   std::vector<LinearTerm>& terms,
+                                                   NameTable& names);
+
+/// A constraint as read: its left side is `sum`, or, without one, the tokens
+/// `tokens[begin, end)` of `ParsedText::tokens`.
+struct ConstraintRecord {
+  std::optional<std::string> name;
+  std::uint32_t begin;
+  std::uint32_t end;
+  types::Comparator comparator;
+  double rhs;
+  std::optional<PlainSum> sum;
+};
+
+/// What the text says about one name.
+struct NameInfo {
+  /// Whether a bounds line names it; `bounds` is meaningful only then.
+  bool has_bounds = false;
+  bool general = false;
+  bool binary = false;
+  std::pair<LpBoundSide, LpBoundSide> bounds;
+};
+
+/// `ParsedLp` with names interned: `names` holds every name met, in order of first
+/// appearance (the variables), `info` what the text says about each. Sides that are plain
+/// sums may be held evaluated (`objective_sum`, `ConstraintRecord::sum`).
+struct ParsedText {
+  std::vector<Token> objective;
+  std::optional<PlainSum> objective_sum;  // when set, `objective` is empty
+  std::vector<Token> tokens;
+  std::vector<LinearTerm> terms;
+  std::vector<ConstraintRecord> constraints;
+  std::optional<std::string> problem_name;
+  NameTable names;
+  std::vector<NameInfo> info;
+  types::Sense sense = types::Sense::Minimize;
+};
+
+/// What one pass over a text finds of the comparators "==", "<=", ">=", "=", "<", ">" (in
+/// this order), each on its own, as splitting the text at every occurrence of it would: the
+/// number of non-overlapping occurrences counted from the left, and the first position
+/// (npos when absent).
+struct ComparatorScan {
+  std::array<std::size_t, 6> count{};
+  std::array<std::size_t, 6> first;
+};
+[[nodiscard]] ComparatorScan scan_comparators(std::string_view text);
+
+/// `lp::reader::parse` into the compact form; with `evaluate_sums`, sides that are plain sums
+/// are held evaluated instead of as tokens.
+[[nodiscard]] Result<ParsedText> parse(std::string_view text, bool evaluate_sums);
+
+/// A name resolved: its variable and that variable's type.
+struct Binding {
+  core::VarId id;
+  core::Vtype vtype;
+};
+
+/// How the builder turns a name index into a variable.
+class Resolver {
+ public:
+  /// The variable of name `name`, or the lookup's failure.
+  [[nodiscard]] virtual Result<Binding> resolve(std::uint32_t name) = 0;
+
+ protected:
+  ~Resolver() = default;
+};
+
+/// Names looked up in an environment as the builder meets them, each once; a name the
+/// environment lacks fails with its `VariableNotExisting`.
+class LookupResolver final : public Resolver {
+ public:
+  LookupResolver(const core::ArcEnv& env, std::vector<std::string> names);
+  [[nodiscard]] Result<Binding> resolve(std::uint32_t name) override;
+
+ private:
+  const core::ArcEnv& env_;
+  std::vector<std::string> names_;
+  std::vector<std::optional<Binding>> bindings_;
+};
+
+/// Evaluates token lists into expressions over one environment. Keeps its scratch space
+/// between calls, so building many expressions allocates little.
+class ExpressionBuilder {
+ public:
+  /// Names resolved by `resolver` as they are met.
+  ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver);
+  /// Name k is `bindings[k]`; the span must outlive the builder.
+  ExpressionBuilder(const core::ArcEnv& env, std::span<const Binding> bindings);
+  ExpressionBuilder(const ExpressionBuilder&) = delete;
+  ExpressionBuilder& operator=(const ExpressionBuilder&) = delete;
+  ~ExpressionBuilder();
+
+  /// The expression `tokens` denote: the rules and failures of `build_expression`.
+  [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
+  /// The expression of a plain sum, its names resolved through the bindings (a builder made
+  /// with bindings only).
+  [[nodiscard]] core::Expression build(std::span<const LinearTerm> terms, double constant);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// One variable to create: its name and what the text declares about it.
+struct VariableSpec {
+  std::string_view name;
+  bool binary;
+  bool general;
+  /// Lower and upper side; nullptr when no bounds line names it.
+  const std::pair<LpBoundSide, LpBoundSide>* bounds;
+};
+
+/// Creates the variables of `specs` in `env`, in byte order of their names (Binary,
+/// Integer or Real as declared, with the checks of `build_model`). Returns the id of each
+/// spec, in the order of `specs`.
+[[nodiscard]] Result<std::vector<core::VarId>> create_variables(std::span<const VariableSpec> specs,
+                                                                const core::ArcEnv& env);
+
+/// The model of `parsed` over `env`, whose variables exist: the objective and the
+/// constraints in order, built by `builder`.
+[[nodiscard]] Result<core::Model> assemble(ParsedText& parsed, const core::ArcEnv& env,
+                                           ExpressionBuilder& builder);
+
+/// `lp::reader::build_model` from the compact form.
+[[nodiscard]] Result<core::Model> build_model(ParsedText parsed);
+
+/// The variables a model uses, as the core lists them (`ConstraintCollection::vars` and
+/// `Model::vars`: each at its first appearance among the stored ids, inverted twins left
+/// out), gathered in one walk over the expressions.
+struct UsedVariables {
+  std::vector<core::VarId> in_constraints;
+  /// Those of the objective, then those of the constraints; or the objective's first stored
+  /// id that names no variable, the error `Model::vars` gives.
+  Result<std::vector<core::VarId>> in_model;
+};
+
+/// The variables `model` uses, `env` being its environment (read-locked by the caller).
+/// Fails as `ConstraintCollection::vars` does, at the constraints' first stored id that
+/// names no variable.
+[[nodiscard]] Result<UsedVariables> used_variables(const core::Model& model,
+                                                   const core::Environment& env);
+
+}  // namespace zelkmodel::translate::lp::internal
