@@ -14,7 +14,7 @@ constexpr std::size_t kMinBuffer = 64;
 // A merged list this many times shorter is added term by term instead of in a merge pass.
 constexpr std::size_t kFewerRatio = 16;
 
-VarId id_of(const OneVarTerm& t) { return t.idx; }
+constexpr auto id_of = [](const OneVarTerm& t) { return t.idx; };
 
 // Adds `sorted` (stably sorted by id, no 0.0) into the sorted `terms`, each id's terms summed
 // in their order after its stored coefficient, in one merge pass.

@@ -106,14 +106,17 @@ void Quadratic::fold() const {
   // Each row receives its terms in arrival order, as one-by-one adds would: a stored row
   // directly, a new one in `fresh`.
   std::vector<TwoVarTerm> fresh;
+  std::vector<OneVarTerm> columns;
   auto mine = adj_.begin();
   for (auto it = pending.begin(); it != pending.end();) {
     const VarId id = it->row;
+    columns.clear();
+    for (; it != pending.end() && it->row == id; ++it) columns.push_back({it->column, it->bias});
     while (mine != adj_.end() && mine->idx < id) ++mine;
     Neighborhood& row = mine != adj_.end() && mine->idx == id
                             ? mine->neighborhood
                             : fresh.emplace_back(TwoVarTerm{id, {}}).neighborhood;
-    for (; it != pending.end() && it->row == id; ++it) row.add(it->column, it->bias);
+    row.add_terms(columns);
   }
   // The new rows are absent from the stored ones: merge from the back into the grown list.
   std::size_t i = adj_.size();
