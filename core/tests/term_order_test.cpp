@@ -145,11 +145,11 @@ TEST(Linear, AnyOrderMatchesSortedInserts) {
         const double b = draw_bias(rng);
         store.add(id, b);
         ref.add(id, b);
-      } else if (op < 88) {
+      } else if (op < 86) {
         // A merge of few or many terms, added or subtracted, with zeros to skip.
         Linear other;
         RefList other_ref;
-        const int n = op < 85 ? 3 : 200;
+        const int n = op < 84 ? 3 : 200;
         for (int k = 0; k < n; ++k) {
           const VarId id = ids.next(rng);
           const double b = draw_bias(rng);
@@ -163,6 +163,17 @@ TEST(Linear, AnyOrderMatchesSortedInserts) {
         } else {
           store += other;
         }
+      } else if (op < 89) {
+        // A batch of many terms, repeats and zeros included, or of three terms on one id whose
+        // sum depends on their order.
+        const VarId id = ids.next(rng);
+        std::vector<OneVarTerm> batch = {{id, 1e100}, {id, -1e100}, {id, 1.0}};
+        if (op == 88) {
+          batch.resize(300);
+          for (OneVarTerm& t : batch) t = {ids.next(rng), draw_bias(rng)};
+        }
+        store.add_terms(batch);
+        for (const OneVarTerm& t : batch) ref.add(t.idx, t.bias);
       } else if (op < 90) {
         const VarId id = ids.next(rng);
         store.index_mut(id) += 0.25;

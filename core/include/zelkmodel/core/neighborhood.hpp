@@ -34,10 +34,9 @@ struct SearchResult {
 /// The raw builders (`insert`, `insert_empty`, `push_back`, `push_back_empty`) store what they
 /// are given and do not check the order: their caller keeps it.
 ///
-/// Additions in any id order cost amortised O(log n): a term that is not above the last id
-/// and finds no stored entry waits in a buffer, and so does every such term after it until
-/// the next fold; every other operation, reads included, first folds the buffer into the
-/// sorted entries. The result is always that of adding the terms one by one into the sorted
+/// Additions in any id order cost amortised O(log n): a term whose id is not above the last
+/// id waits in a buffer when its id is not stored or the buffer already holds terms; every
+/// other operation, reads included, first folds the buffer into the sorted entries. The result is always that of adding the terms one by one into the sorted
 /// list: the same entries, the same order and, since each id's additions are summed in
 /// arrival order, the same floats.
 ///
@@ -59,7 +58,8 @@ class Neighborhood {
   void add(VarId id, double bias);
   /// Adds many terms, in any id order, with the result of calling `add` on each in turn: each
   /// entry's coefficient is summed in input order, so the floats are the same.
-  /// O(m + n) for m terms into n entries (a stable radix sort by id, then one merge pass).
+  /// O(m + n) for m terms into n entries (a stable radix sort by id, then one merge pass);
+  /// a much shorter input goes term by term, as `add`.
   void add_terms(std::span<const OneVarTerm> terms);
   /// Iterators over the entries in id order.
   [[nodiscard]] const_iterator begin() const { return sorted().begin(); }

@@ -28,9 +28,9 @@ struct TwoVarTerm {
 /// contribute no term. Equality reads absent entries as 0.0, so a stored 0.0 equals absence.
 ///
 /// Additions in any order cost amortised O(log rows + log row): a term whose row is not above
-/// the last row and is not stored waits in a buffer, and so does every such term after it
-/// until the next fold; each row buffers its own columns likewise (see `Neighborhood`); every
-/// other operation, reads included, first folds the buffer. The result is always that of
+/// the last row waits in a buffer when its row is not stored or the buffer already holds
+/// terms; each row buffers its own columns likewise (see `Neighborhood`); every other
+/// operation, reads included, first folds the buffer. The result is always that of
 /// adding the terms one by one: the same rows, entries, orders and floats.
 ///
 /// Invalidation: adding a row (write access, `add`, the merges, the raw builders) invalidates

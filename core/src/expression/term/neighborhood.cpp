@@ -97,6 +97,10 @@ void Neighborhood::fold() const {
 }
 
 void Neighborhood::add_terms(std::span<const OneVarTerm> terms) {
+  if (terms.size() * kFewerRatio < terms_.size()) {
+    for (const OneVarTerm& t : terms) add(t.idx, t.bias);
+    return;
+  }
   std::vector<OneVarTerm> sorted;
   sorted.reserve(terms.size());
   for (const OneVarTerm& t : terms) {
