@@ -126,7 +126,8 @@ void BM_LinearBulkSumRandomOrder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The same terms added one by one: each out-of-order insert shifts the tail (quadratic).
+// The same terms added one by one: out-of-order ids wait in the store's buffer and are folded
+// in at the read.
 void BM_LinearOneByOneRandomOrder(benchmark::State& state) {
   const std::vector<OneVarTerm> terms = shuffled_terms(size_of(state));
   for (auto _ : state) {
@@ -143,6 +144,53 @@ std::vector<std::array<VarId, 3>> cubic_keys(std::size_t n) {
   std::vector<std::array<VarId, 3>> keys(n);
   for (auto& k : keys) k = {id(rng), id(rng), id(rng)};
   return keys;
+}
+
+// n distinct ids added one by one in descending order, then read once.
+void BM_LinearOneByOneDescending(benchmark::State& state) {
+  const auto n = static_cast<VarId>(state.range(0));
+  for (auto _ : state) {
+    Linear l;
+    for (VarId id = n; id-- > 0;) l.add(id, 2.0);
+    benchmark::DoNotOptimize(l.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// e += x[i] * x[i + 1] for a chain of n terms, i ascending (range 1) or shuffled (range 0):
+// each small quadratic store opens a new row of the sum.
+void BM_QuadraticChainInPlace(benchmark::State& state) {
+  const auto n = static_cast<VarId>(state.range(0));
+  const ArcEnv env;
+  std::vector<Expression> terms;
+  terms.reserve(n);
+  for (VarId i = 0; i < n; ++i) {
+    Quadratic q;
+    q.add(i, i + 1, 1.0);
+    terms.emplace_back(env, 0.0, Linear(), std::move(q));
+  }
+  if (state.range(1) == 0) std::ranges::shuffle(terms, std::mt19937(3));
+  for (auto _ : state) {
+    Expression e(env);
+    for (const Expression& t : terms) benchmark::DoNotOptimize(e.add_assign(t));
+    benchmark::DoNotOptimize(e.quadratic_part()->num_rows());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// n quadratic terms over random pairs of n ids added one by one, then read once.
+void BM_QuadraticOneByOneRandomPairs(benchmark::State& state) {
+  const auto n = static_cast<VarId>(state.range(0));
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<VarId> id(0, n - 1);
+  std::vector<std::pair<VarId, VarId>> pairs(n);
+  for (auto& p : pairs) p = {id(rng), id(rng)};
+  for (auto _ : state) {
+    Quadratic q;
+    for (const auto& [i, j] : pairs) q.add(i, j, 0.5);
+    benchmark::DoNotOptimize(q.num_terms());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // n cubic terms in unsorted id order into a higher-order store.
@@ -305,7 +353,16 @@ BENCHMARK(BM_ExpressionAddAssignQuadratic)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearBulkSumRandomOrder)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinearOneByOneRandomOrder)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearOneByOneRandomOrder)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearOneByOneDescending)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadraticChainInPlace)
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadraticOneByOneRandomPairs)
+    ->Arg(1'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HigherOrderBuildCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HigherOrderLookupCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HigherOrderMergeCubic)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

@@ -1,3 +1,6 @@
+import random
+import struct
+
 import pytest
 
 import zelk_model._zm as zm
@@ -111,3 +114,62 @@ def test_operand_conversion_report(env):
         "TypeError: 'NoneType' object cannot be converted to 'PyVariable'\n"
         "- variant Num (Num): TypeError: failed to extract field OpsOther::Num.0, caused by "
         "TypeError: must be real number, not NoneType")
+
+
+def bits(c):
+    return b"nan" if c != c else struct.pack("<d", c)  # NaN signs are not fixed
+
+
+def snapshot(e):
+    """Every stored entry with its coefficient's bits, zeros included."""
+    return (bits(e.get_offset()),
+            [(v.name, bits(c)) for v, c in e.linear_items()],
+            [(u.name, v.name, bits(c)) for u, v, c in e.quadratic_items()],
+            [(tuple(v.name for v in vs), bits(c)) for vs, c in e.higher_order_items()])
+
+
+def random_items(rng, xs, n, with_nan):
+    pool = [0.0, -0.0, 1.0, -1.0, 2.5, 3, 1e100, -1e100] + [float("nan")] * with_nan
+    c = lambda: rng.choice(pool)  # noqa: E731
+    x = lambda: rng.choice(xs)  # noqa: E731
+    makers = [
+        x,                                  # a variable
+        lambda: c() * x(),                  # a scaled variable
+        c,                                  # a number
+        lambda: c() * x() * x(),            # a quadratic term, rows in any order
+        lambda: x() * x() * x() * c(),      # a higher-order term
+        lambda: (x() * x()) * 0,            # a present, empty quadratic part
+        lambda: x() - x() + c() * x() * x() + 1.5,  # zero entries beside others
+        lambda: (lambda t: t - t)(x() * x() * x() + x() * x()),  # only zero entries
+        lambda: Carrier(_expr=c() * x() + x() * x()),
+        lambda: Carrier(_v=x()),
+    ]
+    return [rng.choice(makers)() for _ in range(n)]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_equals_adding_the_items_one_by_one(env, seed):
+    rng = random.Random(seed)
+    xs = [zm.PyVariable(f"x{i}", V.Real, env=env) for i in range(60)]
+    items = random_items(rng, xs, rng.choice([6, 400]), with_nan=seed % 4 == 0)
+    starts = [
+        lambda: None,
+        lambda: -zm.PyExpression(env),  # offset -0.0
+        lambda: xs[5] * xs[3] - xs[5] * xs[3] + xs[9] * xs[8] * xs[7] + 2 * xs[1],
+    ]
+    make_start = starts[seed % len(starts)]
+    start = make_start()
+    if start is not None and seed % 2 == 1:
+        items.insert(len(items) // 2, start)  # the start is also an item
+    with env:
+        got = zm.quicksum(items, start)
+    want = make_start()
+    if want is None:
+        want = zm.PyExpression(env)
+    for item in items:
+        if isinstance(item, Carrier):
+            item = item.__dict__.get("_expr", item.__dict__.get("_v"))
+        want += want if item is start else item
+    assert snapshot(got) == snapshot(want)
+    if seed % 4:
+        assert got.is_equal(want)  # the optional parts' presence too

@@ -26,7 +26,7 @@ Result<Expression> Expression::from_var(const VarRef& var) {
   return Expression(var.env(), 0.0, Linear::for_var(var.id(), 1.0));
 }
 
-std::size_t Expression::nbytes() const noexcept {
+std::size_t Expression::nbytes() const {
   return linear_.nbytes() + (quadratic_ ? quadratic_->nbytes() : 0) +
          (higher_order_ ? higher_order_->nbytes() : 0);
 }

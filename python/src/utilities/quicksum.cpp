@@ -1,5 +1,6 @@
 #include "utilities/quicksum.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "binding/py_ref.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
+#include "utilities/sum_batch.hpp"
 #include "utils/operands.hpp"
 #include "variable/variable.hpp"
 
@@ -68,38 +70,63 @@ PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
 }
 
 // The environment of the last item that carries one, the drawn error raised when reached.
+// Every item is unwrapped in order (its errors come first), but only the last carrier's
+// environment is read.
 std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
-  std::optional<core::ArcEnv> found;
+  PyRef found;
   for (const PyRef& item : d.items) {
     PyRef keep;
     PyObject* o = unwrap(item.get(), names, keep);
     if (o == nullptr) return std::nullopt;
-    if (const core::VarRef* v = variable_ref(o)) {
-      found = v->env();
-    } else if (is_expression(o)) {
-      found = as_held<PyExprContent>(o)->value.env();
-    }
+    if (variable_ref(o) != nullptr || is_expression(o)) found = PyRef::borrow(o);
   }
   if (d.error) {
     PyErr_SetRaisedException(Py_NewRef(d.error.get()));
     return std::nullopt;
   }
-  if (!found) {
-    raise(Exc::StartCannotBeInferred, "start cannot be inferred and no active environment found.");
-  }
-  return found;
+  if (const core::VarRef* v = found ? variable_ref(found.get()) : nullptr) return v->env();
+  if (found) return as_held<PyExprContent>(found.get())->value.env();
+  raise(Exc::StartCannotBeInferred, "start cannot be inferred and no active environment found.");
+  return std::nullopt;
 }
 
-// Adds the items in order into `sum`. Runs of variables are checked one by one (environment,
-// then existence, as the single addition checks them) and merged into the linear part in one
-// pass, which gives the floats of adding them one at a time.
+// Records one item as its single addition would add it, after the same checks: the
+// environment, then, for a variable, its existence. An item sharing the sum's content is added
+// at once (the batch applied first), reading the sum as it then stands.
+Status record(SumBatch& batch, const PyExprContent& sum, std::uint64_t env_id,
+              const OpsOther& rhs) {
+  const auto different = [] {
+    return Status(std::unexpected(ZelkModelError(ErrorKind::DifferentEnvironments)));
+  };
+  if (const core::VarRef* v = rhs.var()) {
+    if (v->env_id() != env_id) return different();
+    if (Status s = v->check_living(); !s) return s;
+    batch.add(v->id());
+    return {};
+  }
+  if (const PyExprContent* e = rhs.expr()) {
+    if (e->cell() == sum.cell()) {
+      sum.write([&](core::Expression& total) { batch.apply_to(total); });
+      return sum.apply_assign(Arith::Add, rhs.value);
+    }
+    return e->read([&](const core::Expression& f) -> Status {
+      if (f.env_id() != env_id) return different();
+      batch.add(f);
+      return {};
+    });
+  }
+  batch.add(std::get<double>(rhs.value));
+  return {};
+}
+
+// Adds the items in order into `sum`, every kind through one batch applied under one write
+// lock: at the end, or before the first failure is raised, so the sum keeps what the items
+// before it added.
 bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
-  const core::ArcEnv env = sum.env();
-  std::vector<core::OneVarTerm> pending;
+  const std::uint64_t env_id = sum.env().id();
+  SumBatch batch;
   const auto flush = [&] {
-    if (pending.empty()) return;
-    sum.write([&](core::Expression& e) { e.linear_part().add_terms(pending); });
-    pending.clear();
+    if (!batch.empty()) sum.write([&](core::Expression& e) { batch.apply_to(e); });
   };
   for (const PyRef& item : d.items) {
     PyRef keep;
@@ -107,17 +134,8 @@ bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
     if (o == nullptr) return flush(), false;
     const std::optional<OpsOther> rhs = ops_other(o);
     if (!rhs) return flush(), false;
-    if (const core::VarRef* v = rhs->var()) {
-      Status s = v->env().same(env) ? v->check_living()
-                                    : Status(std::unexpected(ZelkModelError(
-                                          ErrorKind::DifferentEnvironments)));
-      if (!s) return flush(), error_to_exception(s.error()), false;
-      pending.push_back({v->id(), 1.0});
-      continue;
-    }
-    flush();
-    if (Status s = sum.apply_assign(Arith::Add, rhs->value); !s) {
-      return error_to_exception(s.error()), false;
+    if (Status s = record(batch, sum, env_id, *rhs); !s) {
+      return flush(), error_to_exception(s.error()), false;
     }
   }
   flush();

@@ -81,7 +81,7 @@ class Expression {
   [[nodiscard]] const Linear& linear_part() const noexcept { return linear_; }
   [[nodiscard]] Linear& linear_part() noexcept { return linear_; }
   /// Heap bytes held by the stores.
-  [[nodiscard]] std::size_t nbytes() const noexcept;
+  [[nodiscard]] std::size_t nbytes() const;
   [[nodiscard]] double offset() const noexcept { return offset_; }
   [[nodiscard]] const std::optional<Quadratic>& quadratic_part() const noexcept {
     return quadratic_;
@@ -94,21 +94,21 @@ class Expression {
   /// The largest of: the higher-order part's degree when some of its coefficients is not 0.0
   /// (NaN counts); 2 when a quadratic row holds an entry; 1 when the linear part holds an
   /// entry (entries holding 0.0 count); 0.
-  [[nodiscard]] std::size_t degree() const noexcept;
+  [[nodiscard]] std::size_t degree() const;
   /// Whether the higher-order part is present and some coefficient is not 0.0 (NaN counts).
   [[nodiscard]] bool has_higher_order() const noexcept;
   /// Whether the quadratic part is present and some row holds an entry, whatever its value.
-  [[nodiscard]] bool has_quadratic() const noexcept;
+  [[nodiscard]] bool has_quadratic() const;
   /// The higher-order coefficient of `ids` (any order); 0.0 when absent.
   [[nodiscard]] double higher_order(std::span<const VarId> ids) const;
   /// Whether the degree is 0; the offset plays no part.
-  [[nodiscard]] bool is_constant() const noexcept { return degree() == 0; }
+  [[nodiscard]] bool is_constant() const { return degree() == 0; }
   /// The term walk; see `TermWalk`.
   [[nodiscard]] TermWalk items() const noexcept { return TermWalk(*this); }
   /// The linear coefficient of `id`; 0.0 when absent. O(log n).
-  [[nodiscard]] double linear(VarId id) const noexcept { return linear_.index(id); }
+  [[nodiscard]] double linear(VarId id) const { return linear_.index(id); }
   /// The quadratic coefficient of the pair (i, j) in either order; 0.0 when absent.
-  [[nodiscard]] double quadratic(VarId i, VarId j) const noexcept;
+  [[nodiscard]] double quadratic(VarId i, VarId j) const;
 
   // Variable queries: these read each variable's type from the environment.
 
@@ -162,7 +162,7 @@ class Expression {
     mul_assign(static_cast<double>(n));
   }
   /// Flips the sign of the offset and of every coefficient; keeps every entry and part.
-  void negate() noexcept;
+  void negate();
 
   // Products and powers, under the variable-type rules: a Binary or InvertedBinary variable
   // times itself is itself, a Spin variable times itself is 1, a binary variable times its

@@ -28,30 +28,31 @@ class Linear {
   /// entries in ascending id order, zeros included.
   [[nodiscard]] static Linear for_vars(VarId a, double bias_a, VarId b, double bias_b);
 
-  /// Adds one term; see `Neighborhood::add`. Amortised O(1) for ascending ids.
+  /// Adds one term; see `Neighborhood::add`. Amortised O(1) for ascending ids, amortised
+  /// O(log n) in any order.
   void add(VarId id, double bias) { biases_.add(id, bias); }
   /// Adds many terms at once; see `Neighborhood::add_terms`. O(m + n).
   void add_terms(std::span<const OneVarTerm> terms) { biases_.add_terms(terms); }
-  [[nodiscard]] Neighborhood::const_iterator begin() const noexcept { return biases_.begin(); }
+  [[nodiscard]] Neighborhood::const_iterator begin() const { return biases_.begin(); }
   /// The entries.
   [[nodiscard]] const Neighborhood& biases() const noexcept { return biases_; }
   /// The entries, for the raw builders of `Neighborhood`; the caller keeps the order.
   [[nodiscard]] Neighborhood& biases() noexcept { return biases_; }
   /// Whether there are no entries (entries holding 0.0 count).
   [[nodiscard]] bool empty() const noexcept { return biases_.empty(); }
-  [[nodiscard]] Neighborhood::const_iterator end() const noexcept { return biases_.end(); }
+  [[nodiscard]] Neighborhood::const_iterator end() const { return biases_.end(); }
   /// The coefficient of `id`, `kDefaultBias` when absent. O(log n).
-  [[nodiscard]] double index(VarId id) const noexcept { return biases_.index(id); }
+  [[nodiscard]] double index(VarId id) const { return biases_.index(id); }
   /// The coefficient of `id`, inserted in order with 0.0 when absent.
   [[nodiscard]] double& index_mut(VarId id) { return biases_.index_mut(id); }
   /// Whether no coefficient differs from 0.0.
-  [[nodiscard]] bool is_zero() const noexcept { return biases_.is_zero(); }
+  [[nodiscard]] bool is_zero() const { return biases_.is_zero(); }
   /// Heap bytes held.
-  [[nodiscard]] std::size_t nbytes() const noexcept { return biases_.nbytes(); }
+  [[nodiscard]] std::size_t nbytes() const { return biases_.nbytes(); }
   /// Flips the sign of every coefficient; keeps every entry.
-  void negate() noexcept { biases_.negate(); }
+  void negate() { biases_.negate(); }
   /// Number of entries.
-  [[nodiscard]] std::size_t size() const noexcept { return biases_.size(); }
+  [[nodiscard]] std::size_t size() const { return biases_.size(); }
 
   /// Adds each entry of `other` whose coefficient is not 0.0, in one merge pass.
   Linear& operator+=(const Linear& other) {

@@ -34,9 +34,19 @@ struct SearchResult {
 /// The raw builders (`insert`, `insert_empty`, `push_back`, `push_back_empty`) store what they
 /// are given and do not check the order: their caller keeps it.
 ///
+/// Additions in any id order cost amortised O(log n): a term whose id is not above the last
+/// id waits in a buffer when its id is not stored or the buffer already holds terms; every
+/// other operation, reads included, first folds the buffer into the sorted entries. The result is always that of adding the terms one by one into the sorted
+/// list: the same entries, the same order and, since each id's additions are summed in
+/// arrival order, the same floats.
+///
 /// Invalidation: every operation that may add an entry (`index_mut`, `add`, `add_terms`, the
 /// merges, the raw builders) and `clean` and scaling by zero invalidate iterators, spans and
-/// references. Scaling by a non-zero factor and `negate` change values only.
+/// references, also when a later read is what stores the added entries. Scaling by a non-zero
+/// factor and `negate` change values only.
+///
+/// NOTE: reads fold the buffer, so a const list may change its storage; like every read of
+/// the stores, they must not run concurrently with another use of the same list.
 class Neighborhood {
  public:
   using const_iterator = std::vector<OneVarTerm>::const_iterator;
@@ -44,23 +54,24 @@ class Neighborhood {
   Neighborhood() = default;
 
   /// Adds `bias` to the entry of `id`, or inserts (id, bias) in order; ignored when `bias` is
-  /// 0.0. Amortised O(1) when `id` is not below the last id, else O(log n + shifted entries).
+  /// 0.0. Amortised O(1) when `id` is above the last id, else amortised O(log n).
   void add(VarId id, double bias);
   /// Adds many terms, in any id order, with the result of calling `add` on each in turn: each
   /// entry's coefficient is summed in input order, so the floats are the same.
-  /// O(m + n) for m terms into n entries (a stable radix sort by id, then one merge pass).
+  /// O(m + n) for m terms into n entries (a stable radix sort by id, then one merge pass);
+  /// a much shorter input goes term by term, as `add`.
   void add_terms(std::span<const OneVarTerm> terms);
   /// Iterators over the entries in id order.
-  [[nodiscard]] const_iterator begin() const noexcept { return terms_.begin(); }
+  [[nodiscard]] const_iterator begin() const { return sorted().begin(); }
   /// Drops every entry whose coefficient is 0.0 (NaN entries stay).
   void clean();
-  /// Whether there are no entries.
+  /// Whether there are no entries. (Buffered terms imply sorted ones, so no fold is needed.)
   [[nodiscard]] bool empty() const noexcept { return terms_.empty(); }
-  [[nodiscard]] const_iterator end() const noexcept { return terms_.end(); }
+  [[nodiscard]] const_iterator end() const { return sorted().end(); }
   /// Binary search for `id`. O(log n).
-  [[nodiscard]] SearchResult find(VarId id) const noexcept;
+  [[nodiscard]] SearchResult find(VarId id) const;
   /// The coefficient of `id`, `kDefaultBias` when absent. O(log n).
-  [[nodiscard]] double index(VarId id) const noexcept;
+  [[nodiscard]] double index(VarId id) const;
   /// The coefficient of `id`, inserted in order with 0.0 when absent.
   [[nodiscard]] double& index_mut(VarId id);
   /// Raw builder: inserts (id, bias) at `position` (at most `size()`); no order check.
@@ -68,35 +79,38 @@ class Neighborhood {
   /// Raw builder: inserts (id, 0.0) at `position` (at most `size()`); no order check.
   void insert_empty(std::size_t position, VarId id) { insert(position, id, 0.0); }
   /// Whether no coefficient differs from 0.0 (empty is zero; NaN is not).
-  [[nodiscard]] bool is_zero() const noexcept;
+  [[nodiscard]] bool is_zero() const;
   /// Heap bytes held.
-  [[nodiscard]] std::size_t nbytes() const noexcept;
+  [[nodiscard]] std::size_t nbytes() const;
   /// Flips the sign bit of every coefficient (0.0 becomes -0.0); keeps every entry.
-  void negate() noexcept;
+  void negate();
   /// Raw builder: appends (id, bias); no order check.
-  void push_back(VarId id, double bias) { terms_.push_back({id, bias}); }
+  void push_back(VarId id, double bias) { sorted_mut().push_back({id, bias}); }
   /// Raw builder: appends (id, 0.0); no order check.
   void push_back_empty(VarId id) { push_back(id, 0.0); }
   /// Reserves room for `n` entries.
   void reserve(std::size_t n) { terms_.reserve(n); }
   /// Number of entries.
-  [[nodiscard]] std::size_t size() const noexcept { return terms_.size(); }
+  [[nodiscard]] std::size_t size() const { return sorted().size(); }
   /// The entries in id order.
-  [[nodiscard]] std::span<const OneVarTerm> terms() const noexcept { return terms_; }
+  [[nodiscard]] std::span<const OneVarTerm> terms() const { return sorted(); }
 
-  /// Adds every entry of `other` whose coefficient is not 0.0, as `add` would one by one, in
-  /// one merge pass: O(n + m). `other` may be this list.
+  /// Adds every entry of `other` whose coefficient is not 0.0, as `add` would one by one:
+  /// O(m log n) for a much shorter `other`, else one merge pass, O(n + m). `other` may be
+  /// this list.
   Neighborhood& operator+=(const Neighborhood& other);
   /// As `+=`; takes over `other`'s storage when this list is empty.
   Neighborhood& operator+=(Neighborhood&& other);
-  /// Adds every entry of `other` negated, with the zero rule of `+=`. O(n + m).
+  /// Adds every entry of `other` negated, with the zero rule and cost of `+=`.
   Neighborhood& operator-=(const Neighborhood& other);
   /// Multiplies every coefficient by `factor`; a factor equal to 0.0 (either sign) empties
   /// the list and releases its storage. NaN is not zero: every coefficient becomes NaN.
   Neighborhood& operator*=(double factor);
 
   /// Position by position equal entries (so a stored 0.0 differs from an absent entry).
-  friend bool operator==(const Neighborhood&, const Neighborhood&) = default;
+  friend bool operator==(const Neighborhood& a, const Neighborhood& b) {
+    return a.sorted() == b.sorted();
+  }
 
   /// Debug text: "Neighborhood([...])" with "OneVarTerm { idx: .., bias: .. }" items;
   /// `multiline` gives the indented form.
@@ -105,8 +119,25 @@ class Neighborhood {
  private:
   template <bool kNegate>
   void merge(const Neighborhood& other);
+  // The entries with the buffer folded in.
+  const std::vector<OneVarTerm>& sorted() const {
+    if (!pending_.empty()) fold();
+    return terms_;
+  }
+  std::vector<OneVarTerm>& sorted_mut() {
+    if (!pending_.empty()) fold();
+    return terms_;
+  }
+  void fold() const;
 
-  std::vector<OneVarTerm> terms_;
+  // The sorted entries, and the buffered additions in arrival order (none 0.0). An addition
+  // goes to the buffer when its id is not above the last sorted id and either the buffer is
+  // not empty or the id is not stored; until the next fold, `terms_` gains ids only by
+  // appending above its last id. So each id's additions since its last in-place change are
+  // all in the buffer, in order, and the fold adds them after its stored coefficient. Both
+  // change under const reads (the fold).
+  mutable std::vector<OneVarTerm> terms_;
+  mutable std::vector<OneVarTerm> pending_;
 };
 
 }  // namespace zelkmodel::core

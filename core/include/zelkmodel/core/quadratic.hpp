@@ -1,6 +1,7 @@
 // quadratic.hpp: the quadratic terms of an expression, as id-sorted rows of id-sorted columns.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -26,27 +27,37 @@ struct TwoVarTerm {
 /// value. Rows without entries may exist (write access by row, `clean`, the raw builders) and
 /// contribute no term. Equality reads absent entries as 0.0, so a stored 0.0 equals absence.
 ///
+/// Additions in any order cost amortised O(log rows + log row): a term whose row is not above
+/// the last row waits in a buffer when its row is not stored or the buffer already holds
+/// terms; each row buffers its own columns likewise (see `Neighborhood`); every other
+/// operation, reads included, first folds the buffer. The result is always that of
+/// adding the terms one by one: the same rows, entries, orders and floats.
+///
 /// Invalidation: adding a row (write access, `add`, the merges, the raw builders) invalidates
-/// references and iterators to rows; adding an entry to a row invalidates that row's entry
-/// iterators. `clean` and scaling by zero invalidate everything below the row list or all.
+/// references and iterators to rows, also when a later read is what stores the added rows;
+/// adding an entry to a row invalidates that row's entry iterators. `clean` and scaling by
+/// zero invalidate everything below the row list or all.
+///
+/// NOTE: reads fold the buffers, so a const store may change its storage; like every read of
+/// the stores, they must not run concurrently with another use of the same store.
 class Quadratic {
  public:
   Quadratic() = default;
 
   /// Adds `bias` at the pair (i, j); ignored when `bias` is 0.0. Amortised O(1) when pairs
-  /// arrive in ascending (row, column) order, else O(log rows + log row + shifted entries).
-  void add(VarId i, VarId j, double bias);
+  /// arrive in ascending (row, column) order, else amortised O(log rows + log row).
+  void add(VarId i, VarId j, double bias) { add_at(std::min(i, j), std::max(i, j), bias); }
   /// The rows in ascending row id.
-  [[nodiscard]] std::span<const TwoVarTerm> adj() const noexcept { return adj_; }
+  [[nodiscard]] std::span<const TwoVarTerm> adj() const { return rows(); }
   /// Removes every entry whose coefficient is 0.0 from every row; rows left empty stay.
   void clean();
   /// Binary search for the row `row` among the rows.
-  [[nodiscard]] SearchResult find(VarId row) const noexcept;
+  [[nodiscard]] SearchResult find(VarId row) const;
   /// The row `row`, or a shared empty row when absent. O(log rows).
-  [[nodiscard]] const Neighborhood& index(VarId row) const noexcept;
+  [[nodiscard]] const Neighborhood& index(VarId row) const;
   /// The coefficient of the pair (i, j) in either order, `kDefaultBias` when absent.
   /// O(log rows + log row).
-  [[nodiscard]] double index(VarId i, VarId j) const noexcept;
+  [[nodiscard]] double index(VarId i, VarId j) const;
   /// The row `row`, inserted empty in order when absent.
   [[nodiscard]] Neighborhood& index_mut(VarId row);
   /// The coefficient of the pair (i, j), row and column inserted (with 0.0) when absent.
@@ -55,20 +66,21 @@ class Quadratic {
   /// no order check.
   void insert_empty(std::size_t position, VarId row);
   /// Whether no coefficient of any row differs from 0.0.
-  [[nodiscard]] bool is_zero() const noexcept;
+  [[nodiscard]] bool is_zero() const;
   /// Heap bytes held, rows included.
-  [[nodiscard]] std::size_t nbytes() const noexcept;
+  [[nodiscard]] std::size_t nbytes() const;
   /// Flips the sign of every coefficient; keeps every row and entry.
-  void negate() noexcept;
+  void negate();
   /// Number of rows, rows without entries included.
-  [[nodiscard]] std::size_t num_rows() const noexcept { return adj_.size(); }
+  [[nodiscard]] std::size_t num_rows() const { return rows().size(); }
   /// Number of stored entries over all rows.
-  [[nodiscard]] std::size_t num_terms() const noexcept;
+  [[nodiscard]] std::size_t num_terms() const;
   /// Raw builder: appends an empty row; no order check.
-  void push_back_empty(VarId row) { adj_.push_back({row, {}}); }
+  void push_back_empty(VarId row) { rows_mut().push_back({row, {}}); }
 
-  /// Adds each entry of `other` whose coefficient is not 0.0 at its (row, column), in one
-  /// merge pass over the rows. `other` may be this store.
+  /// Adds each entry of `other` whose coefficient is not 0.0 at its (row, column), as `add`
+  /// would one by one: row by row for a store of much fewer rows, else in one merge pass over
+  /// the rows. `other` may be this store.
   Quadratic& operator+=(const Quadratic& other);
   /// Adds each entry of `other` negated, with the zero rule of `+=`.
   Quadratic& operator-=(const Quadratic& other);
@@ -87,10 +99,38 @@ class Quadratic {
   [[nodiscard]] std::string debug(bool multiline = false) const;
 
  private:
+  // A buffered addition at (row, column).
+  struct PairTerm {
+    VarId row;
+    VarId column;
+    double bias;
+  };
+
+  // `add` with the row and column already ordered (merges pass rows as stored).
+  void add_at(VarId row, VarId column, double bias);
   template <bool kNegate>
   void merge(const Quadratic& other);
+  // The stored row `row` of the sorted rows, without folding; nullptr when absent.
+  [[nodiscard]] Neighborhood* stored_row(VarId row);
+  // The rows with the buffer folded in.
+  const std::vector<TwoVarTerm>& rows() const {
+    if (!pending_.empty()) fold();
+    return adj_;
+  }
+  std::vector<TwoVarTerm>& rows_mut() {
+    if (!pending_.empty()) fold();
+    return adj_;
+  }
+  void fold() const;
 
-  std::vector<TwoVarTerm> adj_;
+  // The sorted rows, and the buffered additions in arrival order (none 0.0). An addition
+  // goes to the buffer when its row is not above the last sorted row and either the buffer is
+  // not empty or the row is not stored; until the next fold, `adj_` gains rows only by
+  // appending above its last row. So each row's additions since its last direct change are
+  // all in the buffer, in order, and the fold adds them to the row after what it holds. Both
+  // change under const reads (the fold).
+  mutable std::vector<TwoVarTerm> adj_;
+  mutable std::vector<PairTerm> pending_;
 };
 
 }  // namespace zelkmodel::core

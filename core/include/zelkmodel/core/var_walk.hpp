@@ -21,7 +21,7 @@ class StoredIds {
  public:
   explicit StoredIds(const Expression& expr) noexcept : expr_(&expr) {}
   /// The next id, or nullopt at the end.
-  [[nodiscard]] std::optional<VarId> next() noexcept;
+  [[nodiscard]] std::optional<VarId> next();
   /// Whether the id last returned came from the linear store (whose ids are unique).
   [[nodiscard]] bool in_linear() const noexcept { return phase_ == Phase::Linear; }
 

@@ -21,7 +21,7 @@ bool higher_order_holds(const HigherOrder& h, VarId id) {
 
 }  // namespace
 
-double Expression::quadratic(VarId i, VarId j) const noexcept {
+double Expression::quadratic(VarId i, VarId j) const {
   return quadratic_ ? quadratic_->index(i, j) : kDefaultBias;
 }
 
@@ -29,7 +29,7 @@ double Expression::higher_order(std::span<const VarId> ids) const {
   return higher_order_ ? higher_order_->index(ids) : kDefaultBias;
 }
 
-bool Expression::has_quadratic() const noexcept {
+bool Expression::has_quadratic() const {
   return quadratic_ && std::ranges::any_of(quadratic_->adj(), [](const TwoVarTerm& row) {
            return !row.neighborhood.empty();
          });
@@ -39,7 +39,7 @@ bool Expression::has_higher_order() const noexcept {
   return higher_order_ && !higher_order_->is_zero();
 }
 
-std::size_t Expression::degree() const noexcept {
+std::size_t Expression::degree() const {
   // The maximum over the parts, so a higher-order entry of fewer than three ids (decoded
   // data may hold one) never hides a quadratic part.
   std::size_t d = linear_.empty() ? 0 : 1;

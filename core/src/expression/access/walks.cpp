@@ -80,7 +80,7 @@ void TermWalk::iterator::advance() {
 
 namespace internal {
 
-std::optional<VarId> StoredIds::next() noexcept {
+std::optional<VarId> StoredIds::next() {
   const Expression& e = *expr_;
   for (;;) {
     switch (phase_) {

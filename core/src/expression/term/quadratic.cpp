@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "expression/debug_text.hpp"
+#include "expression/term/sort_by_id_internal.hpp"
 
 namespace zelkmodel::core {
 namespace {
@@ -27,32 +28,39 @@ bool rows_equal(const Neighborhood& a, const Neighborhood& b) {
 
 const Neighborhood kEmptyRow;
 
+// Buffered terms below this count are not worth a fold of their own.
+constexpr std::size_t kMinBuffer = 64;
+// A merged store this many times fewer rows is added row by row instead of in a merge pass.
+constexpr std::size_t kFewerRatio = 16;
+
 }  // namespace
 
-SearchResult Quadratic::find(VarId row) const noexcept {
-  const auto it = std::lower_bound(adj_.begin(), adj_.end(), row,
+SearchResult Quadratic::find(VarId row) const {
+  const std::vector<TwoVarTerm>& rows = this->rows();
+  const auto it = std::lower_bound(rows.begin(), rows.end(), row,
                                    [](const TwoVarTerm& r, VarId v) { return r.idx < v; });
-  const auto pos = static_cast<std::size_t>(it - adj_.begin());
-  return {pos, it != adj_.end() && it->idx == row};
+  const auto pos = static_cast<std::size_t>(it - rows.begin());
+  return {pos, it != rows.end() && it->idx == row};
 }
 
-const Neighborhood& Quadratic::index(VarId row) const noexcept {
+const Neighborhood& Quadratic::index(VarId row) const {
   const SearchResult at = find(row);
   return at.found ? adj_[at.position].neighborhood : kEmptyRow;
 }
 
-double Quadratic::index(VarId i, VarId j) const noexcept {
+double Quadratic::index(VarId i, VarId j) const {
   return index(std::min(i, j)).index(std::max(i, j));
 }
 
 Neighborhood& Quadratic::index_mut(VarId row) {
-  if (adj_.empty() || adj_.back().idx < row) {
+  std::vector<TwoVarTerm>& rows = rows_mut();
+  if (rows.empty() || rows.back().idx < row) {
     push_back_empty(row);
-    return adj_.back().neighborhood;
+    return rows.back().neighborhood;
   }
   const SearchResult at = find(row);
   if (!at.found) insert_empty(at.position, row);
-  return adj_[at.position].neighborhood;
+  return rows[at.position].neighborhood;
 }
 
 double& Quadratic::index_mut(VarId i, VarId j) {
@@ -60,12 +68,68 @@ double& Quadratic::index_mut(VarId i, VarId j) {
 }
 
 void Quadratic::insert_empty(std::size_t position, VarId row) {
-  adj_.insert(adj_.begin() + static_cast<std::ptrdiff_t>(position), TwoVarTerm{row, {}});
+  std::vector<TwoVarTerm>& rows = rows_mut();
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(position), TwoVarTerm{row, {}});
 }
 
-void Quadratic::add(VarId i, VarId j, double bias) {
+Neighborhood* Quadratic::stored_row(VarId row) {
+  if (adj_.empty() || adj_.back().idx < row) return nullptr;
+  if (adj_.back().idx == row) return &adj_.back().neighborhood;
+  const auto it = std::lower_bound(adj_.begin(), adj_.end(), row,
+                                   [](const TwoVarTerm& r, VarId v) { return r.idx < v; });
+  return it->idx == row ? &it->neighborhood : nullptr;
+}
+
+void Quadratic::add_at(VarId row, VarId column, double bias) {
   if (bias == 0.0) return;
-  index_mut(std::min(i, j)).add(std::max(i, j), bias);
+  // Rows arriving in ascending order (chains, products) append without a search.
+  if (adj_.empty() || adj_.back().idx < row) {
+    adj_.push_back({row, {}});
+    adj_.back().neighborhood.add(column, bias);
+    return;
+  }
+  // With nothing buffered, a stored row takes the term at once; with a buffer, the row may
+  // have buffered terms that must come first, so the term joins them without a search.
+  if (pending_.empty()) {
+    if (Neighborhood* mine = stored_row(row)) {
+      mine->add(column, bias);
+      return;
+    }
+  }
+  pending_.push_back({row, column, bias});
+  if (pending_.size() >= std::max(kMinBuffer, adj_.size())) fold();
+}
+
+void Quadratic::fold() const {
+  std::vector<PairTerm> pending = std::exchange(pending_, {});
+  internal::stable_sort_by_id(pending, [](const PairTerm& p) { return p.row; });
+  // Each row receives its terms in arrival order, as one-by-one adds would: a stored row
+  // directly, a new one in `fresh`.
+  std::vector<TwoVarTerm> fresh;
+  std::vector<OneVarTerm> columns;
+  auto mine = adj_.begin();
+  for (auto it = pending.begin(); it != pending.end();) {
+    const VarId id = it->row;
+    columns.clear();
+    for (; it != pending.end() && it->row == id; ++it) columns.push_back({it->column, it->bias});
+    while (mine != adj_.end() && mine->idx < id) ++mine;
+    Neighborhood& row = mine != adj_.end() && mine->idx == id
+                            ? mine->neighborhood
+                            : fresh.emplace_back(TwoVarTerm{id, {}}).neighborhood;
+    row.add_terms(columns);
+  }
+  // The new rows are absent from the stored ones: merge from the back into the grown list.
+  std::size_t i = adj_.size();
+  std::size_t j = fresh.size();
+  adj_.resize(i + j);
+  std::size_t w = adj_.size();
+  while (j > 0) {
+    if (i > 0 && adj_[i - 1].idx > fresh[j - 1].idx) {
+      adj_[--w] = std::move(adj_[--i]);
+    } else {
+      adj_[--w] = std::move(fresh[--j]);
+    }
+  }
 }
 
 template <bool kNegate>
@@ -77,6 +141,23 @@ void Quadratic::merge(const Quadratic& other) {
       mine += theirs;
     }
   };
+  const std::vector<TwoVarTerm>& theirs = other.rows();
+  // Few rows, or everything past our last row: row by row, each row found by a search.
+  if (adj_.empty() || theirs.empty() || theirs.front().idx > adj_.back().idx ||
+      theirs.size() * kFewerRatio < adj_.size()) {
+    for (const TwoVarTerm& row : theirs) {
+      // A buffered row may hold terms of this row: then the entries join the buffer.
+      if (Neighborhood* mine = pending_.empty() ? stored_row(row.idx) : nullptr) {
+        merge_row(*mine, row.neighborhood);
+        continue;
+      }
+      for (const OneVarTerm& t : row.neighborhood) {
+        add_at(row.idx, t.idx, kNegate ? -t.bias : t.bias);
+      }
+    }
+    return;
+  }
+  rows_mut();
   // Rows we lack and would receive an entry: only they force a rebuild of the row list.
   std::size_t fresh = 0;
   {
@@ -114,7 +195,7 @@ void Quadratic::merge(const Quadratic& other) {
 
 Quadratic& Quadratic::operator+=(const Quadratic& other) {
   if (&other == this) {
-    for (TwoVarTerm& row : adj_) row.neighborhood += row.neighborhood;
+    for (TwoVarTerm& row : rows_mut()) row.neighborhood += row.neighborhood;
     return *this;
   }
   merge<false>(other);
@@ -123,7 +204,7 @@ Quadratic& Quadratic::operator+=(const Quadratic& other) {
 
 Quadratic& Quadratic::operator-=(const Quadratic& other) {
   if (&other == this) {
-    for (TwoVarTerm& row : adj_) row.neighborhood -= row.neighborhood;
+    for (TwoVarTerm& row : rows_mut()) row.neighborhood -= row.neighborhood;
     return *this;
   }
   merge<true>(other);
@@ -133,43 +214,47 @@ Quadratic& Quadratic::operator-=(const Quadratic& other) {
 Quadratic& Quadratic::operator*=(double factor) {
   if (factor == 0.0) {
     std::vector<TwoVarTerm>().swap(adj_);
+    std::vector<PairTerm>().swap(pending_);
     return *this;
   }
-  for (TwoVarTerm& row : adj_) row.neighborhood *= factor;
+  for (TwoVarTerm& row : rows_mut()) row.neighborhood *= factor;
   return *this;
 }
 
-void Quadratic::negate() noexcept {
-  for (TwoVarTerm& row : adj_) row.neighborhood.negate();
+void Quadratic::negate() {
+  for (TwoVarTerm& row : rows_mut()) row.neighborhood.negate();
 }
 
 void Quadratic::clean() {
-  for (TwoVarTerm& row : adj_) row.neighborhood.clean();
+  for (TwoVarTerm& row : rows_mut()) row.neighborhood.clean();
 }
 
-bool Quadratic::is_zero() const noexcept {
-  return std::ranges::all_of(adj_, [](const TwoVarTerm& r) { return r.neighborhood.is_zero(); });
+bool Quadratic::is_zero() const {
+  return std::ranges::all_of(rows(), [](const TwoVarTerm& r) { return r.neighborhood.is_zero(); });
 }
 
-std::size_t Quadratic::num_terms() const noexcept {
+std::size_t Quadratic::num_terms() const {
   std::size_t n = 0;
-  for (const TwoVarTerm& row : adj_) n += row.neighborhood.size();
+  for (const TwoVarTerm& row : rows()) n += row.neighborhood.size();
   return n;
 }
 
-std::size_t Quadratic::nbytes() const noexcept {
-  std::size_t n = adj_.capacity() * sizeof(TwoVarTerm);
+std::size_t Quadratic::nbytes() const {
+  std::size_t n = rows().capacity() * sizeof(TwoVarTerm);
+  n += pending_.capacity() * sizeof(PairTerm);
   for (const TwoVarTerm& row : adj_) n += row.neighborhood.nbytes();
   return n;
 }
 
 bool operator==(const Quadratic& a, const Quadratic& b) {
-  auto i = a.adj_.begin();
-  auto j = b.adj_.begin();
-  while (i != a.adj_.end() || j != b.adj_.end()) {
-    if (j == b.adj_.end() || (i != a.adj_.end() && i->idx < j->idx)) {
+  const std::vector<TwoVarTerm>& left = a.rows();
+  const std::vector<TwoVarTerm>& right = b.rows();
+  auto i = left.begin();
+  auto j = right.begin();
+  while (i != left.end() || j != right.end()) {
+    if (j == right.end() || (i != left.end() && i->idx < j->idx)) {
       if (!(i++)->neighborhood.is_zero()) return false;
-    } else if (i == a.adj_.end() || j->idx < i->idx) {
+    } else if (i == left.end() || j->idx < i->idx) {
       if (!(j++)->neighborhood.is_zero()) return false;
     } else if (!rows_equal((i++)->neighborhood, (j++)->neighborhood)) {
       return false;
@@ -180,7 +265,7 @@ bool operator==(const Quadratic& a, const Quadratic& b) {
 
 std::string Quadratic::debug(bool multiline) const {
   std::vector<std::string> rows;
-  rows.reserve(adj_.size());
+  rows.reserve(num_rows());
   for (const TwoVarTerm& row : adj_) {
     rows.push_back(internal::debug_record("TwoVarTerm",
                                           {{"idx", internal::debug_integer(row.idx)},

@@ -17,7 +17,7 @@ namespace {
 
 // The one order of operations every evaluation follows. Precondition: every stored id lies
 // within `s`.
-double evaluate_dense(const Expression& e, const double* s) noexcept {
+double evaluate_dense(const Expression& e, const double* s) {
   double v = e.offset();
   for (const OneVarTerm& t : e.linear_part()) v = v + t.bias * s[t.idx];
   if (e.quadratic_part()) {

@@ -2,7 +2,7 @@
 
 namespace zelkmodel::core {
 
-void Expression::negate() noexcept {
+void Expression::negate() {
   offset_ = -offset_;
   linear_.negate();
   if (quadratic_) quadratic_->negate();
@@ -11,7 +11,7 @@ void Expression::negate() noexcept {
 
 namespace ops::expr {
 
-Expression neg(Expression e) noexcept {
+Expression neg(Expression e) {
   e.negate();
   return e;
 }

@@ -46,7 +46,7 @@ Expression sub(Expression e, double k) noexcept {
   return e;
 }
 
-Expression sub(double k, Expression e) noexcept {
+Expression sub(double k, Expression e) {
   e.negate();
   e.add_assign(k);
   return e;

@@ -381,7 +381,7 @@ void Multiplier::mul_expr(Expression& e, const Expression& other) {
   e = std::move(r);
 }
 
-bool same_bits(const Expression& a, const Expression& b) noexcept {
+bool same_bits(const Expression& a, const Expression& b) {
   const auto same = [](double x, double y) {
     return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
   };

@@ -130,7 +130,7 @@ class Multiplier {
 };
 
 /// Bit-for-bit identity: offsets, every stored entry in store order, part presence.
-[[nodiscard]] bool same_bits(const Expression& a, const Expression& b) noexcept;
+[[nodiscard]] bool same_bits(const Expression& a, const Expression& b);
 
 /// Applies `step` to `e` `steps` times in sequence. A step must depend on nothing but the
 /// current value; once a value repeats the one two steps back the rest alternates, and the

@@ -33,7 +33,7 @@ void for_each_stored_id(const Expression& e, F&& f) {
 
 /// The largest id of a stored entry; nullopt when no entry is stored. Reads only the last id
 /// of each sorted list. O(rows + higher-order entries).
-[[nodiscard]] inline std::optional<VarId> max_stored_id(const Expression& e) noexcept {
+[[nodiscard]] inline std::optional<VarId> max_stored_id(const Expression& e) {
   std::optional<VarId> out;
   const auto take = [&out](VarId id) { out = out ? std::max(*out, id) : id; };
   if (!e.linear_part().empty()) take(e.linear_part().biases().terms().back().idx);
@@ -52,7 +52,7 @@ void for_each_stored_id(const Expression& e, F&& f) {
 }
 
 /// How many ids `for_each_stored_id` passes. O(rows + higher-order entries).
-[[nodiscard]] inline std::size_t num_stored_ids(const Expression& e) noexcept {
+[[nodiscard]] inline std::size_t num_stored_ids(const Expression& e) {
   std::size_t n = e.linear_part().size();
   if (e.quadratic_part()) {
     for (const TwoVarTerm& row : e.quadratic_part()->adj()) n += 2 * row.neighborhood.size();

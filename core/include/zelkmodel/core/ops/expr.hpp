@@ -32,7 +32,7 @@ namespace zelkmodel::core::ops::expr {
 /// e - k: the offset becomes offset - k.
 [[nodiscard]] Expression sub(Expression e, double k) noexcept;
 /// k - e: e negated, then k added to its offset.
-[[nodiscard]] Expression sub(double k, Expression e) noexcept;
+[[nodiscard]] Expression sub(double k, Expression e);
 /// e - x: x's coefficient decreased by 1.0 (a sum reaching 0.0 stays stored).
 [[nodiscard]] Result<Expression> sub(Expression e, const VarRef& x);
 /// x - e: e negated, then x added with 1.0.
@@ -43,7 +43,7 @@ namespace zelkmodel::core::ops::expr {
 
 /// -e: the sign of the offset and of every coefficient flipped (0.0 becomes -0.0); every
 /// entry and part kept.
-[[nodiscard]] Expression neg(Expression e) noexcept;
+[[nodiscard]] Expression neg(Expression e);
 
 /// e * k; see `Expression::mul_assign`.
 [[nodiscard]] Expression mul(Expression e, double k);
@@ -73,7 +73,7 @@ template <std::unsigned_integral U>
   return sub(std::move(e), static_cast<double>(n));
 }
 template <std::unsigned_integral U>
-[[nodiscard]] Expression sub(U n, Expression e) noexcept {
+[[nodiscard]] Expression sub(U n, Expression e) {
   return sub(static_cast<double>(n), std::move(e));
 }
 template <std::unsigned_integral U>
