@@ -54,6 +54,30 @@ class RaisingItems:
         raise self.error
 
 
+class RaisingCarrier:
+    """An object of the package's own code whose `_expr` lookup raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    @property
+    def _expr(self):
+        raise self.error
+
+
+class RaisingHint:
+    """An iterable of `items` whose length hint raises `error`."""
+
+    def __init__(self, error, items):
+        self.error, self.items = error, items
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def __length_hint__(self):
+        raise self.error
+
+
 def raiser(error):
     def f(*args):
         raise error
@@ -180,6 +204,10 @@ CALLBACKS = [
      lambda env, e: zm.quicksum([zm.PyVariable("x", V.Binary, None, env), Raises(e)]), TypeError,
      True),
     ("quicksum iterator", lambda env, e: zm.quicksum(drawn(env, e)), None, False),
+    ("quicksum item _expr lookup", lambda env, e: zm.quicksum(
+        [zm.PyVariable("x", V.Binary, None, env), RaisingCarrier(e)]), TypeError, False),
+    ("quicksum length hint", lambda env, e: zm.quicksum(
+        RaisingHint(e, [zm.PyVariable("x", V.Binary, None, env)])), "ok", False),
     ("enum == operand __index__", lambda env, e: V.Binary == Raises(e), "ok", False),
     ("action type == operand __index__", lambda env, e: A.DidNothing == Raises(e), "ok", False),
     ("sequence argument __len__", lambda env, e: zm.PyIfElsePass(

@@ -7,6 +7,7 @@
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
@@ -30,9 +31,14 @@ std::optional<Drawn> draw(PyObject* iterable) {
   Drawn d;
   const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
   if (hint > 0) d.items.reserve(static_cast<std::size_t>(hint));
-  PyErr_Clear();  // a failing length hint only costs the reservation
+  // A failing length hint only costs the reservation, unless it was Ctrl-C.
+  if (!clear_unless_fatal()) return std::nullopt;
   while (PyObject* item = PyIter_Next(it.get())) d.items.push_back(PyRef::steal(item));
-  if (PyErr_Occurred()) d.error = PyRef::steal(PyErr_GetRaisedException());
+  if (PyErr_Occurred()) {
+    d.error = PyRef::steal(PyErr_GetRaisedException());
+    // Ctrl-C or an exit stops the call before anything is summed.
+    if (is_fatal(d.error.get())) return PyErr_SetRaisedException(d.error.release()), std::nullopt;
+  }
   return d;
 }
 
@@ -44,7 +50,7 @@ PyRef carried(PyObject* item, PyObject* name) {
     return {};
   }
   PyObject* value = nullptr;
-  if (PyObject_GetOptionalAttr(item, name, &value) < 0) PyErr_Clear();
+  if (PyObject_GetOptionalAttr(item, name, &value) < 0) (void)clear_unless_fatal();
   return PyRef::steal(value);
 }
 
@@ -61,11 +67,15 @@ PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
     keep = std::move(e);
     return keep.get();
   }
+  // A lookup that raised Ctrl-C or an exit ends the call.
+  if (exception_kept()) return nullptr;
   if (PyRef v = carried(item, names.var.get())) {
     if (variable_ref(v.get()) == nullptr) return cast_error(v.get(), "PyVariable"), nullptr;
     keep = std::move(v);
     return keep.get();
   }
+  // A lookup that raised Ctrl-C or an exit ends the call.
+  if (exception_kept()) return nullptr;
   return item;
 }
 
