@@ -2,25 +2,27 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace zelkmodel::core::internal {
 namespace {
 
 constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
-// Rows are handled in blocks small enough that a block's slice of every column stays in
-// cache between hashing it and checking its candidates.
-constexpr std::size_t kBlock = 2048;
 constexpr std::size_t kUnpacked = std::numeric_limits<std::size_t>::max();
+// A block of packed rows stays within about 256 KiB, so that packing it and hashing it
+// happen in cache.
+constexpr std::size_t kBlockWords = std::size_t{1} << 15;
+constexpr std::size_t kMaxBlockRows = 4096;
 
-std::uint64_t row_bits(double x) noexcept {
+std::uint64_t float_word(double x) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool nan = (bits & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL;
   return nan ? 0x7ff8000000000000ULL : bits;
 }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t bits) noexcept {
-  h = (h ^ bits) * 0xbf58476d1ce4e5b9ULL;
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) noexcept {
+  h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
   return h ^ (h >> 29);
 }
 
@@ -32,8 +34,23 @@ std::uint64_t finish(std::uint64_t h) noexcept {
   return h ^ (h >> 31);
 }
 
-// A first occurrence: its row, the row's hash, and where its values are packed once the
-// row has served as a candidate.
+// Up to eight byte columns into one word of each row in [begin, end), the first column in
+// the lowest byte; `out` points at that word of the first row, rows are `width` words apart.
+void pack_byte_group(std::span<const std::span<const std::uint8_t>> group, std::size_t begin,
+                     std::size_t end, std::uint64_t* out, std::size_t width) {
+  const std::uint8_t* first = group[0].data();
+  for (std::size_t r = begin; r < end; ++r) out[(r - begin) * width] = first[r];
+  for (std::size_t k = 1; k < group.size(); ++k) {
+    const std::uint8_t* c = group[k].data();
+    const unsigned shift = static_cast<unsigned>(8 * k);
+    for (std::size_t r = begin; r < end; ++r) {
+      out[(r - begin) * width] |= std::uint64_t{c[r]} << shift;
+    }
+  }
+}
+
+// A first occurrence: its row, the row's hash, and where its packed words are kept once
+// the row has served as a candidate.
 struct Slot {
   std::uint64_t hash = 0;
   std::size_t row = kEmpty;
@@ -58,19 +75,18 @@ class FirstRows {
     }
   }
 
-  // The stored row of `hash` for which `equal(row)` holds, or kEmpty: every stored row of
-  // that hash is tried.
-  template <class Equal>
-  std::size_t find(std::uint64_t hash, Equal equal) const {
+  // Calls `visit(slot)` for every slot of `hash` until it returns true; whether one did.
+  template <class Visit>
+  bool any_of(std::uint64_t hash, Visit visit) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.row == kEmpty) return kEmpty;
-      if (s.hash == hash && equal(s.row)) return s.row;
+      Slot& s = slots_[i];
+      if (s.row == kEmpty) return false;
+      if (s.hash == hash && visit(s)) return true;
     }
   }
 
-  // Invalidates the slots returned by `candidate`.
+  // Invalidates the slots handed out before.
   void insert(std::uint64_t hash, std::size_t row) {
     if (2 * (size_ + 1) > slots_.size()) grow();
     place(Slot{hash, row, kUnpacked});
@@ -99,103 +115,122 @@ class FirstRows {
 
 class Finder {
  public:
-  Finder(std::span<const std::span<const double>> columns, std::size_t rows, RowHasher hasher)
-      : columns_(columns), hasher_(hasher), hashes_(rows), first_(rows) {}
+  Finder(const RowTable& table, RowHasher hasher)
+      : table_(table),
+        hasher_(hasher),
+        width_(table.width()),
+        block_rows_(std::clamp<std::size_t>(kBlockWords / std::max<std::size_t>(width_, 1), 1,
+                                            kMaxBlockRows)),
+        block_(block_rows_ * width_),
+        hashes_(block_rows_),
+        first_(table.rows) {}
 
-  // Each block is hashed just before it is looked up, while its slice of the columns is in
-  // cache.
   std::vector<std::size_t> run() && {
-    for (std::size_t begin = 0; begin < first_.size(); begin += kBlock) {
-      const std::size_t end = std::min(begin + kBlock, first_.size());
-      hasher_(columns_, begin, end, hashes_);
-      block(begin, end);
+    for (std::size_t begin = 0; begin < table_.rows; begin += block_rows_) {
+      const std::size_t end = std::min(begin + block_rows_, table_.rows);
+      pack_rows(table_, begin, end, block_.data());
+      for (std::size_t r = begin; r < end; ++r) {
+        hashes_[r - begin] = hasher_(row_in_block(r, begin), width_);
+      }
+      for (std::size_t r = begin; r < end; ++r) place(r, begin);
     }
     return std::move(first_);
   }
 
  private:
+  const std::uint64_t* row_in_block(std::size_t r, std::size_t begin) const noexcept {
+    return block_.data() + (r - begin) * width_;
+  }
+
   // A row whose hash is new is a first occurrence at once; a row whose hash is known is
   // checked against that candidate; the rare row that differs from its candidate (a hash
   // collision) is resolved against every stored row of its hash.
-  void block(std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) {
-      Slot* slot = table_.candidate(hashes_[r]);
-      if (slot == nullptr) {
-        table_.insert(hashes_[r], r);
-        first_[r] = r;
-      } else if (matches_packed(r, packed(*slot))) {
-        first_[r] = slot->row;
-      } else {
-        resolve(r);
-      }
+  void place(std::size_t r, std::size_t begin) {
+    const std::uint64_t hash = hashes_[r - begin];
+    const std::uint64_t* words = row_in_block(r, begin);
+    Slot* slot = table_set_.candidate(hash);
+    if (slot == nullptr) {
+      table_set_.insert(hash, r);
+      first_[r] = r;
+      return;
     }
-  }
-
-  // Whether row `r` holds the values of packed row `p`. The block's slice of the columns is
-  // still in cache, and a packed row is contiguous.
-  bool matches_packed(std::size_t r, std::size_t p) const noexcept {
-    const std::uint64_t* values = packed_.data() + p * columns_.size();
-    bool equal = true;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      equal &= row_bits(columns_[c][r]) == values[c];
+    if (equal(words, *slot)) {
+      first_[r] = slot->row;
+      return;
     }
-    return equal;
-  }
-
-  // Where the values of the slot's row are packed, packing them on first use. Candidates
-  // are first occurrences scattered over the columns; a dense row-major copy of their
-  // values keeps what rows are compared against in cache. Rows never used as candidates
-  // (every row of a table without repeats) are never copied.
-  std::size_t packed(Slot& slot) {
-    if (slot.packed == kUnpacked) {
-      slot.packed = packed_.size() / std::max<std::size_t>(columns_.size(), 1);
-      for (const std::span<const double> c : columns_) packed_.push_back(row_bits(c[slot.row]));
-    }
-    return slot.packed;
-  }
-
-  void resolve(std::size_t r) {
-    const std::size_t f = table_.find(hashes_[r], [this, r](std::size_t row) {
-      return std::ranges::all_of(columns_, [r, row](std::span<const double> c) {
-        return row_bits(c[r]) == row_bits(c[row]);
-      });
+    std::size_t found = kEmpty;
+    table_set_.any_of(hash, [&](Slot& s) {
+      if (!equal(words, s)) return false;
+      found = s.row;
+      return true;
     });
-    if (f != kEmpty) {
-      first_[r] = f;
+    if (found != kEmpty) {
+      first_[r] = found;
     } else {
-      table_.insert(hashes_[r], r);
+      table_set_.insert(hash, r);
       first_[r] = r;
     }
   }
 
-  std::span<const std::span<const double>> columns_;
+  // Whether `words` are the packed words of the slot's row. Candidates are first
+  // occurrences scattered over the table; a copy of each one's packed row, made on first
+  // use, keeps what rows are compared against contiguous. Rows never used as candidates
+  // (every row of a table without repeats) are never copied.
+  bool equal(const std::uint64_t* words, Slot& slot) {
+    if (slot.packed == kUnpacked) {
+      slot.packed = packed_.size();
+      packed_.resize(packed_.size() + width_);
+      pack_rows(table_, slot.row, slot.row + 1, packed_.data() + slot.packed);
+    }
+    return std::equal(words, words + width_, packed_.data() + slot.packed);
+  }
+
+  const RowTable& table_;
   RowHasher hasher_;
+  std::size_t width_;
+  std::size_t block_rows_;
+  std::vector<std::uint64_t> block_;
   std::vector<std::uint64_t> hashes_;
-  FirstRows table_;
+  FirstRows table_set_;
   std::vector<std::size_t> first_;
-  std::vector<std::uint64_t> packed_;  // packed rows, one after the other
+  std::vector<std::uint64_t> packed_;  // packed candidate rows, one after the other
 };
 
 }  // namespace
 
-void hash_rows(std::span<const std::span<const double>> columns, std::size_t begin, std::size_t end,
-               std::span<std::uint64_t> out) {
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(begin),
-            out.begin() + static_cast<std::ptrdiff_t>(end), 0x243f6a8885a308d3ULL);
-  for (const std::span<const double> c : columns) {
-    for (std::size_t r = begin; r < end; ++r) out[r] = mix(out[r], row_bits(c[r]));
+void pack_rows(const RowTable& table, std::size_t begin, std::size_t end, std::uint64_t* out) {
+  const std::size_t width = table.width();
+  const std::span<const std::span<const std::uint8_t>> bytes = table.bytes;
+  std::size_t word = 0;
+  for (std::size_t k = 0; k < bytes.size(); k += 8, ++word) {
+    pack_byte_group(bytes.subspan(k, std::min<std::size_t>(8, bytes.size() - k)), begin, end,
+                    out + word, width);
   }
-  for (std::size_t r = begin; r < end; ++r) out[r] = finish(out[r]);
+  for (const std::span<const double> c : table.floats) {
+    for (std::size_t r = begin; r < end; ++r) out[(r - begin) * width + word] = float_word(c[r]);
+    ++word;
+  }
 }
 
-std::vector<std::size_t> find_duplicates_with(std::span<const std::span<const double>> columns,
-                                              std::size_t rows, RowHasher hasher) {
-  return Finder(columns, rows, hasher).run();
+std::uint64_t hash_row(const std::uint64_t* row, std::size_t width) noexcept {
+  // Two independent lanes halve the chain of dependent multiplications.
+  std::uint64_t a = 0x243f6a8885a308d3ULL;
+  std::uint64_t b = 0x13198a2e03707344ULL;
+  std::size_t i = 0;
+  for (; i + 2 <= width; i += 2) {
+    a = mix(a, row[i]);
+    b = mix(b, row[i + 1]);
+  }
+  if (i < width) a = mix(a, row[i]);
+  return finish(a ^ std::rotl(b, 31));
 }
 
-std::vector<std::size_t> find_duplicates(std::span<const std::span<const double>> columns,
-                                         std::size_t rows) {
-  return find_duplicates_with(columns, rows, hash_rows);
+std::vector<std::size_t> find_duplicates_with(const RowTable& table, RowHasher hasher) {
+  return Finder(table, hasher).run();
+}
+
+std::vector<std::size_t> find_duplicates(const RowTable& table) {
+  return find_duplicates_with(table, hash_row);
 }
 
 }  // namespace zelkmodel::core::internal

@@ -30,6 +30,8 @@
 
 namespace zelkmodel::core {
 
+class ChaChaRng;
+class VarRef;
 class Model;
 using types::Sense;
 
@@ -254,6 +256,8 @@ class Solution {
 
  private:
   void put_column(std::string_view name, Column column);
+  static Result<Column> draw_column(ChaChaRng& rng, const VarRef& var, types::Vtype vtype,
+                                    std::size_t n);
   /// Appends the values of `next`'s columns to the columns of the same names.
   Status append_columns(const Solution& next);
 };
