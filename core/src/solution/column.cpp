@@ -9,6 +9,22 @@
 
 namespace zelkmodel::core {
 
+std::optional<ColKind> column_kind(types::Vtype vtype) noexcept {
+  switch (vtype) {
+    case types::Vtype::Binary:
+      return ColKind::Binary;
+    case types::Vtype::Spin:
+      return ColKind::Spin;
+    case types::Vtype::Integer:
+      return ColKind::Integer;
+    case types::Vtype::Real:
+      return ColKind::Real;
+    case types::Vtype::InvertedBinary:
+      break;
+  }
+  return std::nullopt;
+}
+
 Column::Column(ColKind kind) : storage_(empty_storage(kind)) {}
 
 Column::Storage Column::empty_storage(ColKind kind) {

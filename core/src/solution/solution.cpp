@@ -86,29 +86,10 @@ Solution Solution::with_sense(Sense sense) {
 }
 
 Result<Solution> Solution::from_env(const ArcEnv& env) {
+  Result<std::vector<ColumnSpec>> specs = column_specs(env);
+  if (!specs) return std::unexpected(std::move(specs.error()));
   Solution s;
-  for (const VarRef& var : env.vars()) {
-    Result<Vtype> vtype = var.vtype();
-    if (!vtype) return std::unexpected(std::move(vtype.error()));
-    Result<std::string> name = var.name();
-    if (!name) return std::unexpected(std::move(name.error()));
-    switch (*vtype) {
-      case Vtype::Binary:
-        s.add_empty_binary(*name);
-        break;
-      case Vtype::Spin:
-        s.add_empty_spin(*name);
-        break;
-      case Vtype::Integer:
-        s.add_empty_integer(*name);
-        break;
-      case Vtype::Real:
-        s.add_empty_real(*name);
-        break;
-      case Vtype::InvertedBinary:
-        break;
-    }
-  }
+  for (const ColumnSpec& spec : *specs) s.put_column(spec.name, Column(spec.kind));
   return s;
 }
 

@@ -11,7 +11,7 @@
 
 namespace zelkmodel::core::internal {
 
-/// The rule of one kind: `fits(x)` when x truncated toward zero is a value of the kind
+/// The rule of one kind: its column's `Element` and `Stored` types, `fits(x)` when x truncated toward zero is a value of the kind
 /// (Binary 0 or 1: -1 < x < 2; Spin -1 or 1: -2 < x <= -1 or 1 <= x < 2; Integer: x in
 /// [-2^63, 2^63); Real: anything), and `store(x)`, the stored truncated value, for an x that
 /// fits. NaN fits only Real. Both are branch-free so that whole columns are tested and
@@ -21,6 +21,7 @@ struct KindRule;
 
 template <>
 struct KindRule<ColKind::Binary> {
+  using Element = std::uint8_t;
   using Stored = std::uint8_t;
   static bool fits(double x) noexcept { return (x > -1.0) & (x < 2.0); }
   static Stored store(double x) noexcept { return x >= 1.0 ? 1 : 0; }
@@ -28,6 +29,7 @@ struct KindRule<ColKind::Binary> {
 
 template <>
 struct KindRule<ColKind::Spin> {
+  using Element = std::int8_t;
   using Stored = std::int8_t;
   static bool fits(double x) noexcept {
     return ((x > -2.0) & (x <= -1.0)) | ((x >= 1.0) & (x < 2.0));
@@ -37,6 +39,7 @@ struct KindRule<ColKind::Spin> {
 
 template <>
 struct KindRule<ColKind::Integer> {
+  using Element = std::int64_t;
   using Stored = double;
   static bool fits(double x) noexcept { return (x >= -kTwo63) & (x < kTwo63); }
   static Stored store(double x) noexcept {
@@ -46,6 +49,7 @@ struct KindRule<ColKind::Integer> {
 
 template <>
 struct KindRule<ColKind::Real> {
+  using Element = double;
   using Stored = double;
   static bool fits(double) noexcept { return true; }
   static Stored store(double x) noexcept { return x; }

@@ -71,14 +71,6 @@ class SampleDict {
   std::unordered_multimap<core::VarId, std::size_t> vars_;
 };
 
-// ---- typed columns -----------------------------------------------------------------------
-
-/// `PySolution::push_value`: appends `x` to `column` converted by its kind (Binary: -1 < x <
-/// 256 truncating to 0 or 1; Spin: -129 < x < 128 truncating to -1 or 1; Integer: x in
-/// [-2^63, 2^63) truncated; Real: any value). Otherwise `SampleIncompatibleVtype`, and the
-/// column is unchanged. NaN fits only Real.
-[[nodiscard]] Status push_value(core::Column& column, double x);
-
 // ---- environment, sense and model of the static creation methods -------------------------
 
 /// The two refusals that come first: ValueError "either `env` or `model` has to be `None`",

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -12,10 +13,14 @@
 #include "zelkmodel/core/assignment.hpp"
 #include "zelkmodel/core/col_element.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/types/vtype.hpp"
 
 namespace zelkmodel::core {
 
 class Solution;
+
+/// The column kind of a variable type; nullopt for InvertedBinary, which has no column.
+[[nodiscard]] std::optional<ColKind> column_kind(types::Vtype vtype) noexcept;
 
 /// The values of a column read as 64-bit floats, whatever its storage: a Binary or Spin
 /// byte reads as the float of its integer. A view: invalidated by any change of the column.

@@ -14,11 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/core/assignment.hpp"
 #include "zelkmodel/core/column.hpp"
+#include "zelkmodel/core/float_table.hpp"
 #include "zelkmodel/core/internal/name_key.hpp"
 #include "zelkmodel/core/result_view.hpp"
 #include "zelkmodel/core/row_range.hpp"
@@ -105,6 +107,61 @@ class Solution {
   [[nodiscard]] static Result<Solution> from_random(std::size_t n,
                                                     std::optional<std::uint64_t> seed,
                                                     const Model& model);
+
+  // --- Construction from sample data ------------------------------------------------------
+  // Each builds every column in bulk (one typed pass per column or block of rows, the kind
+  // tests hoisted out of the element loops) and checks that every column gets one value per
+  // row. The result holds the columns only: counts empty, optional lists absent, Minimize,
+  // not aggregated; callers add their per-row data and aggregate.
+
+  /// The name and kind of a column to build.
+  struct ColumnSpec {
+    std::string name;
+    ColKind kind;
+  };
+  /// A bit string and how often it was drawn.
+  using BitCount = std::pair<std::string, std::uint64_t>;
+
+  /// One column per variable of `env` in its order, by type (Binary, Spin, Integer, Real;
+  /// inverted twins get none). Fails with the first error of reading a variable.
+  [[nodiscard]] static Result<std::vector<ColumnSpec>> column_specs(const ArcEnv& env);
+  /// Whether a column of `kind` accepts every value (the tests of the validating adders).
+  [[nodiscard]] static bool values_fit(ColKind kind, std::span<const double> values) noexcept;
+
+  /// The columns `columns` (names distinct) filled from `table`: table column j fills the
+  /// column named `names[j]`, for every j below both the number of names and of table
+  /// columns, row by row; further names and table columns are not looked at. Fails with, in
+  /// this order: `SampleUnexpectedVariable` carrying the first name that has no column,
+  /// unless a value of an earlier table column does not fit its column's kind, which fails
+  /// with `SampleIncompatibleVtype` (every value is tested, and stored truncated, as by the
+  /// validating adders); then, when the table has rows, `SampleIncorrectLength` "expected a
+  /// value of '{name}' in each of the {rows} samples, found {n}" for the first column, in
+  /// column order, that no table column or several fill. O(rows x columns), reading the
+  /// table in cache-sized tiles.
+  [[nodiscard]] static Result<Solution> from_rows(std::span<const ColumnSpec> columns,
+                                                  std::span<const std::string> names,
+                                                  const FloatTable& table);
+  /// The columns `columns` holding `values[i]` each, tested and stored as by the validating
+  /// adders. For each column in order: `SampleIncorrectLength` as `from_rows` says unless it
+  /// has `rows` values, then `SampleIncompatibleVtype` for a value that does not fit.
+  /// Precondition: one list of values per column.
+  [[nodiscard]] static Result<Solution> from_columns(std::span<const ColumnSpec> columns,
+                                                     std::span<const std::vector<double>> values,
+                                                     std::size_t rows);
+  /// One row per bit string, in order, with its count: the k-th character read (from the
+  /// left for "LTR", from the right for "RTL") belongs to the k-th name of `order`; "0"
+  /// stores 0 (Binary) or 1 (Spin), "1" stores 1 or -1. The columns are the names of
+  /// `order` sorted by variable id (`ArcEnv::sort`). Fails with, in this order: the sort's
+  /// `VariableNotExisting`; `Translation` "solution contains reference to non-binary or
+  /// non-spin variables." for a name of another type; `Translation` "`bit_order` must be
+  /// 'RTL' or 'LTR'."; for the first bit string in order, `SampleIncorrectLength` "sample at
+  /// index '{i}' has an unexpected length" unless it has one byte per name, or `Translation`
+  /// "unexpected char in bitstring." for a character other than "0" and "1"; then
+  /// `SampleIncorrectLength` as `from_rows` says for a name given twice.
+  [[nodiscard]] static Result<Solution> from_bit_counts(const ArcEnv& env,
+                                                        std::span<const std::string> order,
+                                                        std::string_view bit_order,
+                                                        std::span<const BitCount> data);
 
   // --- Columns --------------------------------------------------------------------------
 
