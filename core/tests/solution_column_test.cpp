@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "solution/element_conversion.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -250,6 +251,31 @@ TEST(SolutionColumns, ByteColumnsKeepEveryValueOfTheirKind) {
   EXPECT_EQ(s.columns.at("s").nbytes(), 3u);
   EXPECT_EQ(s.columns.at("i").nbytes(), 24u);
   EXPECT_EQ(values_of(s, "s"), (std::vector<double>{-1, 1, 1}));
+}
+
+}  // namespace
+}  // namespace zelkmodel::core
+
+namespace zelkmodel::core {
+namespace {
+
+TEST(SolutionColumns, RemovingManyColumnsAtOnceIsRemovingEachInTurn) {
+  std::mt19937 gen(5);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    Solution s;
+    const std::size_t n = gen() % 40;
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(s.add_integer("c" + std::to_string(i), std::vector<double>{double(i)}));
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = gen() % 50; k > 0; --k) names.push_back("c" + std::to_string(gen() % 45));
+    Solution one_by_one = s;
+    std::vector<std::optional<Column>> want;
+    for (const std::string& name : names) want.push_back(one_by_one.remove_col(name));
+    EXPECT_EQ(s.remove_cols(names), want);
+    EXPECT_EQ(s.variable_names(), one_by_one.variable_names());
+  }
 }
 
 }  // namespace

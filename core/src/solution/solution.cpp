@@ -1,6 +1,7 @@
 #include "zelkmodel/core/solution.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "solution/element_conversion.hpp"
@@ -165,9 +166,24 @@ std::optional<Column> Solution::remove_col(std::string_view name) {
 }
 
 std::vector<std::optional<Column>> Solution::remove_cols(std::span<const std::string> names) {
-  std::vector<std::optional<Column>> out;
-  out.reserve(names.size());
-  for (const std::string& name : names) out.push_back(remove_col(name));
+  // Each column goes to the first position that names it; the map is rebuilt once.
+  std::unordered_map<std::string_view, std::size_t> doomed;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (columns.contains(names[k])) doomed.emplace(names[k], k);
+  }
+  std::vector<std::optional<Column>> out(names.size());
+  if (doomed.empty()) return out;
+  ColumnMap kept;
+  kept.reserve(columns.size() - doomed.size());
+  for (auto it = columns.begin(); it != columns.end(); ++it) {
+    const auto gone = doomed.find(it->first);
+    if (gone != doomed.end()) {
+      out[gone->second] = std::move(it.value());
+    } else {
+      kept.emplace(it->first, std::move(it.value()));
+    }
+  }
+  columns = std::move(kept);
   return out;
 }
 

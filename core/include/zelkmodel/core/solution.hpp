@@ -187,7 +187,8 @@ class Solution {
   /// Removes and returns the column `name`, the others keeping their order; nullopt when
   /// there is none. Only the columns change (a `variable_bounds` entry stays). O(columns).
   std::optional<Column> remove_col(std::string_view name);
-  /// `remove_col` for each name in turn (a name given twice yields nullopt the second time).
+  /// `remove_col` for each name in turn (a name given twice yields nullopt the second time),
+  /// in one pass over the columns. O(columns + names) expected.
   std::vector<std::optional<Column>> remove_cols(std::span<const std::string> names);
 
   /// Appends a row: `count` to the counts, `raw_energy` to the raw energies when both are
