@@ -242,12 +242,13 @@ TEST(SolutionAggregate, HashCollisionsAreResolvedByTheValues) {
   spans.rows = 3000;
   const std::vector<std::size_t> expected = internal::find_duplicates(spans);
 
-  const internal::RowHasher constant = [](const std::uint64_t*, std::size_t) -> std::uint64_t {
-    return 7;
+  const internal::RowHasher constant = [](const internal::RowTable&, std::size_t begin,
+                                          std::size_t end, std::uint64_t* out) {
+    std::fill(out, out + (end - begin), 7);
   };
-  const internal::RowHasher first_column_sign = [](const std::uint64_t* row,
-                                                   std::size_t) -> std::uint64_t {
-    return row[0] >> 63 != 0 ? 1 : 2;
+  const internal::RowHasher first_column_sign = [](const internal::RowTable& t, std::size_t begin,
+                                                   std::size_t end, std::uint64_t* out) {
+    for (std::size_t r = begin; r < end; ++r) out[r - begin] = std::signbit(t.floats[0][r]) ? 1 : 2;
   };
   EXPECT_EQ(internal::find_duplicates_with(spans, constant), expected);
   EXPECT_EQ(internal::find_duplicates_with(spans, first_column_sign), expected);

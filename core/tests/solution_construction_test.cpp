@@ -131,10 +131,15 @@ class Draw {
   std::size_t below(std::size_t n) { return n == 0 ? 0 : gen_() % n; }
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(gen_) < p; }
 
+  // Columns of random kinds, often in long runs of one kind (as a sampler's all-binary
+  // table), which the bulk paths convert many at a time.
   std::vector<Spec> specs(std::size_t n) {
     std::vector<Spec> out;
+    auto kind = static_cast<ColKind>(below(4));
+    const double change = chance(0.5) ? 0.05 : 1.0;
     for (std::size_t i = 0; i < n; ++i) {
-      out.push_back({"v" + std::to_string(i), static_cast<ColKind>(below(4))});
+      if (chance(change)) kind = static_cast<ColKind>(below(4));
+      out.push_back({"v" + std::to_string(i), kind});
     }
     return out;
   }
@@ -166,7 +171,7 @@ class Draw {
   std::vector<std::string> names(std::span<const Spec> specs) {
     std::vector<std::string> out;
     for (const Spec& s : specs) out.push_back(s.name);
-    std::shuffle(out.begin(), out.end(), gen_);
+    if (chance(0.5)) std::shuffle(out.begin(), out.end(), gen_);
     if (!out.empty() && chance(0.15)) out[below(out.size())] = "unknown";
     if (out.size() > 1 && chance(0.15)) out[below(out.size())] = out[below(out.size())];
     if (!out.empty() && chance(0.15)) out.pop_back();
@@ -233,12 +238,13 @@ TableBuffer laid_out(const std::vector<double>& values, std::size_t rows, std::s
 
 TEST(SolutionConstruction, FromRowsMatchesPushingOneValueAtATime) {
   Draw d(21);
-  const std::size_t row_counts[] = {0, 1, 63, 64, 65, 130};
+  // Up to and across the tiles of rows the table is read in.
+  const std::size_t row_counts[] = {0, 1, 63, 64, 65, 130, 1030};
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
     const std::vector<Spec> specs = d.specs(d.below(70) + (trial % 3 == 0 ? 0 : 1));
     const std::vector<std::string> names = d.names(specs);
-    const std::size_t rows = row_counts[d.below(6)];
+    const std::size_t rows = row_counts[d.below(7)];
     const std::size_t cols = d.chance(0.2) ? d.below(names.size() + 2) : names.size();
     const double bad = d.chance(0.5) ? 0.0 : 0.002;
     std::vector<double> values(rows * cols);

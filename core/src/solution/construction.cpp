@@ -1,5 +1,8 @@
 // Building the columns of a solution from sample data in bulk.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -7,13 +10,23 @@
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelkmodel::core {
 namespace {
 
-// A tile of the table is read while it is in cache: the rows of a tile are read column after
-// column, so a row-major table is not walked a whole column at a time.
-constexpr std::size_t kTileRows = 64;
-constexpr std::size_t kTileCols = 64;
+// The table is read in tiles of up to 64 rows: a tile fills a 64-byte line of each byte
+// column it reaches. A tile of contiguous rows covers as many columns as fit 256 KiB once
+// converted, so that each row is read in long runs and the converted tile stays in cache
+// while its columns are copied out.
+constexpr std::size_t kTileRows = 1024;
+constexpr std::size_t kTileBytes = std::size_t{1} << 18;
+template <class Stored>
+constexpr std::size_t kTileCols = kTileBytes / (kTileRows * sizeof(Stored));
+// Tiles of other tables are read column after column.
+constexpr std::size_t kStridedCols = 64;
 
 using NameIndex = std::unordered_map<std::string_view, std::size_t>;
 
@@ -38,29 +51,165 @@ struct Target {
   void* out = nullptr;
 };
 
+// Whether the rows of `t` lie one after the other as aligned floats, so that a tile is read
+// a row at a time as plain floats.
+bool rows_contiguous(const FloatTable& t) {
+  return t.col_stride == sizeof(double) && t.row_stride % alignof(double) == 0 &&
+         reinterpret_cast<std::uintptr_t>(t.data) % alignof(double) == 0;
+}
+
+// Tests and stores `n` floats, one at a time.
+template <class Rule>
+bool convert_each(const double* from, typename Rule::Stored* to, std::size_t n) {
+  bool fits = true;
+  for (std::size_t j = 0; j < n; ++j) {
+    fits &= Rule::fits(from[j]);
+    to[j] = Rule::store(from[j]);
+  }
+  return fits;
+}
+
+#if defined(__SSE2__)
+// The eight bytes 0 or 1 of each 8-bit pattern, lowest bit first.
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+  std::array<std::uint64_t, 256> out{};
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    for (std::size_t i = 0; i < 8; ++i) out[bits] |= std::uint64_t{(bits >> i) & 1} << (8 * i);
+  }
+  return out;
+}();
+
+// Binary and Spin values eight at a time: two-lane compares test them and give the bit of
+// each stored byte (Binary: x >= 1 stores 1; Spin: x < 0 stores -1), the same tests as the
+// kind's rule.
+template <ColKind Kind>
+bool convert_bytes(const double* from, void* to, std::size_t n) {
+  using Rule = internal::KindRule<Kind>;
+  const __m128d minus_two = _mm_set1_pd(-2.0);
+  const __m128d minus_one = _mm_set1_pd(-1.0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  auto* out = static_cast<std::uint8_t*>(to);
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    unsigned bits = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128d x = _mm_loadu_pd(from + j + 2 * k);
+      __m128d fits;
+      if constexpr (Kind == ColKind::Binary) {
+        fits = _mm_and_pd(_mm_cmpgt_pd(x, minus_one), _mm_cmplt_pd(x, two));
+        bits |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(x, one))) << (2 * k);
+      } else {
+        fits = _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(x, minus_two), _mm_cmple_pd(x, minus_one)),
+                         _mm_and_pd(_mm_cmpge_pd(x, one), _mm_cmplt_pd(x, two)));
+        bits |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(x, zero))) << (2 * k);
+      }
+      all = _mm_and_pd(all, fits);
+    }
+    // A Spin byte is 1, or -1 (0xff) where the bit is set.
+    const std::uint64_t bytes = Kind == ColKind::Binary
+                                    ? kSpread[bits]
+                                    : 0x0101010101010101ULL + kSpread[bits] * 0xfe;
+    std::memcpy(out + j, &bytes, sizeof bytes);
+  }
+  const bool fits = _mm_movemask_pd(all) == 3;
+  return convert_each<Rule>(from + j, reinterpret_cast<typename Rule::Stored*>(out + j), n - j) &&
+         fits;
+}
+#endif
+
+// Tests and stores `n` floats by `Rule`.
+template <class Rule>
+bool convert_run(const double* from, typename Rule::Stored* to, std::size_t n) {
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Rule, internal::KindRule<ColKind::Binary>>) {
+    return convert_bytes<ColKind::Binary>(from, to, n);
+  } else if constexpr (std::is_same_v<Rule, internal::KindRule<ColKind::Spin>>) {
+    return convert_bytes<ColKind::Spin>(from, to, n);
+  }
+#endif
+  return convert_each<Rule>(from, to, n);
+}
+
+// Tests and stores a tile of a contiguous table: each row's part is converted into a buffer
+// in one pass, and the buffer's columns are then copied to their columns.
+template <class Rule>
+bool contiguous_tile(const FloatTable& t, std::span<const Target> targets, std::size_t r0,
+                     std::size_t r1, std::size_t c0, std::size_t c1) {
+  using Stored = typename Rule::Stored;
+  // A row of the buffer is one line longer than the tile is wide: rows a power of two
+  // apart would all fall into one cache set when a column is copied out.
+  constexpr std::size_t kPad = 64 / sizeof(Stored);
+  thread_local std::vector<Stored> tile(kTileRows * (kTileCols<Stored> + kPad));
+  Stored* const buffer = tile.data();
+  const std::size_t width = c1 - c0 + kPad;
+  bool fits = true;
+  for (std::size_t r = r0; r < r1; ++r) {
+    const auto* row =
+        reinterpret_cast<const double*>(t.data + static_cast<std::ptrdiff_t>(r) * t.row_stride) +
+        c0;
+    fits &= convert_run<Rule>(row, buffer + (r - r0) * width, c1 - c0);
+  }
+  for (std::size_t j = 0; j < c1 - c0; ++j) {
+    auto* out = static_cast<Stored*>(targets[c0 + j].out);
+    if (out == nullptr) continue;
+    const Stored* from = buffer + j;
+    std::size_t r = r0;
+    if constexpr (sizeof(Stored) == 1) {
+      // Eight bytes gathered into one store: fewer stores wait on a column's cold line.
+      for (; r + 8 <= r1; r += 8, from += 8 * width) {
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+          word |= std::uint64_t{static_cast<std::uint8_t>(from[k * width])} << (8 * k);
+        }
+        std::memcpy(out + r, &word, sizeof word);
+      }
+    }
+    for (; r < r1; ++r, from += width) out[r] = *from;
+  }
+  return fits;
+}
+
+// Any tile of any table, value by value.
+template <class Rule>
+bool any_tile(const FloatTable& t, std::span<const Target> targets, std::size_t r0,
+              std::size_t r1, std::size_t c0, std::size_t c1) {
+  bool fits = true;
+  for (std::size_t j = c0; j < c1; ++j) {
+    if (auto* out = static_cast<typename Rule::Stored*>(targets[j].out)) {
+      for (std::size_t r = r0; r < r1; ++r) {
+        const double x = t.at(r, j);
+        fits &= Rule::fits(x);
+        out[r] = Rule::store(x);
+      }
+    } else {
+      for (std::size_t r = r0; r < r1; ++r) fits &= Rule::fits(t.at(r, j));
+    }
+  }
+  return fits;
+}
+
 // Tests, and stores where a target has somewhere to put them, the values of table columns
-// [0, targets.size()); false when some value does not fit its target's kind.
+// [0, targets.size()); false when some value does not fit its target's kind. The table is
+// read in tiles of rows and of table columns whose targets share a kind.
 bool convert(const FloatTable& t, std::span<const Target> targets) {
+  const bool contiguous = rows_contiguous(t);
   bool ok = true;
   for (std::size_t r0 = 0; r0 < t.rows; r0 += kTileRows) {
     const std::size_t r1 = std::min(r0 + kTileRows, t.rows);
-    for (std::size_t c0 = 0; c0 < targets.size(); c0 += kTileCols) {
-      const std::size_t c1 = std::min(c0 + kTileCols, targets.size());
-      for (std::size_t j = c0; j < c1; ++j) {
-        internal::with_rule(targets[j].kind, [&]<class Rule>(Rule) {
-          bool fits = true;
-          if (auto* out = static_cast<typename Rule::Stored*>(targets[j].out)) {
-            for (std::size_t r = r0; r < r1; ++r) {
-              const double x = t.at(r, j);
-              fits &= Rule::fits(x);
-              out[r] = Rule::store(x);
-            }
-          } else {
-            for (std::size_t r = r0; r < r1; ++r) fits &= Rule::fits(t.at(r, j));
-          }
-          ok &= fits;
-        });
-      }
+    for (std::size_t c0 = 0; c0 < targets.size();) {
+      internal::with_rule(targets[c0].kind, [&]<class Rule>(Rule) {
+        const std::size_t most = contiguous ? kTileCols<typename Rule::Stored> : kStridedCols;
+        std::size_t c1 = c0 + 1;
+        while (c1 < targets.size() && c1 - c0 < most && targets[c1].kind == targets[c0].kind) {
+          ++c1;
+        }
+        ok &= contiguous ? contiguous_tile<Rule>(t, targets, r0, r1, c0, c1)
+                         : any_tile<Rule>(t, targets, r0, r1, c0, c1);
+        c0 = c1;
+      });
     }
   }
   return ok;

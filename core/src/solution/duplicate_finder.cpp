@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelkmodel::core::internal {
 namespace {
 
 constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kUnpacked = std::numeric_limits<std::size_t>::max();
-// A block of packed rows stays within about 256 KiB, so that packing it and hashing it
-// happen in cache.
-constexpr std::size_t kBlockWords = std::size_t{1} << 15;
-constexpr std::size_t kMaxBlockRows = 4096;
+// Rows hashed together: a block's hashes and words stay in cache while every column passes.
+constexpr std::size_t kBlockRows = 1024;
+constexpr std::uint64_t kSeed = 0x243f6a8885a308d3ULL;
 
 std::uint64_t float_word(double x) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(x);
@@ -34,19 +37,65 @@ std::uint64_t finish(std::uint64_t h) noexcept {
   return h ^ (h >> 31);
 }
 
-// Up to eight byte columns into one word of each row in [begin, end), the first column in
-// the lowest byte; `out` points at that word of the first row, rows are `width` words apart.
-void pack_byte_group(std::span<const std::span<const std::uint8_t>> group, std::size_t begin,
-                     std::size_t end, std::uint64_t* out, std::size_t width) {
-  const std::uint8_t* first = group[0].data();
-  for (std::size_t r = begin; r < end; ++r) out[(r - begin) * width] = first[r];
-  for (std::size_t k = 1; k < group.size(); ++k) {
-    const std::uint8_t* c = group[k].data();
-    const unsigned shift = static_cast<unsigned>(8 * k);
-    for (std::size_t r = begin; r < end; ++r) {
-      out[(r - begin) * width] |= std::uint64_t{c[r]} << shift;
-    }
+#if defined(__SSE2__)
+// The words of eight byte columns for rows [begin, begin + n), eight rows at a time: the
+// 8 x 8 bytes are transposed with byte, then pair, then quad interleaves. Returns how many
+// rows it wrote (a multiple of eight); the rest is the caller's.
+std::size_t words_of_eight(std::span<const std::span<const std::uint8_t>> c, std::size_t begin,
+                           std::size_t n, std::uint64_t* words) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  std::size_t r = 0;
+  for (; r + 8 <= n; r += 8) {
+    const std::size_t at = begin + r;
+    const __m128i b0 = _mm_unpacklo_epi8(load(c[0].data() + at), load(c[1].data() + at));
+    const __m128i b1 = _mm_unpacklo_epi8(load(c[2].data() + at), load(c[3].data() + at));
+    const __m128i b2 = _mm_unpacklo_epi8(load(c[4].data() + at), load(c[5].data() + at));
+    const __m128i b3 = _mm_unpacklo_epi8(load(c[6].data() + at), load(c[7].data() + at));
+    const __m128i d0 = _mm_unpacklo_epi16(b0, b1);
+    const __m128i d1 = _mm_unpackhi_epi16(b0, b1);
+    const __m128i d2 = _mm_unpacklo_epi16(b2, b3);
+    const __m128i d3 = _mm_unpackhi_epi16(b2, b3);
+    auto* out = reinterpret_cast<__m128i*>(words + r);
+    _mm_storeu_si128(out, _mm_unpacklo_epi32(d0, d2));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(d0, d2));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(d1, d3));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(d1, d3));
   }
+  return r;
+}
+#endif
+
+// The hashes of `n` rows from `begin`. `Rows` is a compile-time constant for whole blocks,
+// so the loops over rows have fixed trip counts and become vector code where they can.
+template <class Rows>
+void hash_block(const RowTable& t, std::size_t begin, Rows rows, std::uint64_t* h,
+                std::uint64_t* words) {
+  const std::size_t n = rows;
+  std::fill_n(h, n, kSeed);
+  for (std::size_t k = 0; k < t.bytes.size(); k += 8) {
+    const std::size_t group = std::min<std::size_t>(8, t.bytes.size() - k);
+    std::size_t from = 0;
+#if defined(__SSE2__)
+    if (group == 8) {
+      from = words_of_eight(std::span(t.bytes).subspan(k, 8), begin, n, words);
+    }
+#endif
+    const std::uint8_t* first = t.bytes[k].data() + begin;
+    for (std::size_t r = from; r < n; ++r) words[r] = first[r];
+    for (std::size_t i = 1; i < group; ++i) {
+      const std::uint8_t* c = t.bytes[k + i].data() + begin;
+      const unsigned shift = static_cast<unsigned>(8 * i);
+      for (std::size_t r = from; r < n; ++r) words[r] |= std::uint64_t{c[r]} << shift;
+    }
+    for (std::size_t r = 0; r < n; ++r) h[r] = mix(h[r], words[r]);
+  }
+  for (const std::span<const double> c : t.floats) {
+    const double* v = c.data() + begin;
+    for (std::size_t r = 0; r < n; ++r) h[r] = mix(h[r], float_word(v[r]));
+  }
+  for (std::size_t r = 0; r < n; ++r) h[r] = finish(h[r]);
 }
 
 // A first occurrence: its row, the row's hash, and where its packed words are kept once
@@ -75,14 +124,14 @@ class FirstRows {
     }
   }
 
-  // Calls `visit(slot)` for every slot of `hash` until it returns true; whether one did.
-  template <class Visit>
-  bool any_of(std::uint64_t hash, Visit visit) {
+  // The row of the first slot of `hash` for which `equal(slot)` holds, or kEmpty.
+  template <class Equal>
+  std::size_t find(std::uint64_t hash, Equal equal) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
-      if (s.row == kEmpty) return false;
-      if (s.hash == hash && visit(s)) return true;
+      if (s.row == kEmpty) return kEmpty;
+      if (s.hash == hash && equal(s)) return s.row;
     }
   }
 
@@ -119,110 +168,88 @@ class Finder {
       : table_(table),
         hasher_(hasher),
         width_(table.width()),
-        block_rows_(std::clamp<std::size_t>(kBlockWords / std::max<std::size_t>(width_, 1), 1,
-                                            kMaxBlockRows)),
-        block_(block_rows_ * width_),
-        hashes_(block_rows_),
+        hashes_(kBlockRows),
+        row_(width_),
         first_(table.rows) {}
 
   std::vector<std::size_t> run() && {
-    for (std::size_t begin = 0; begin < table_.rows; begin += block_rows_) {
-      const std::size_t end = std::min(begin + block_rows_, table_.rows);
-      pack_rows(table_, begin, end, block_.data());
-      for (std::size_t r = begin; r < end; ++r) {
-        hashes_[r - begin] = hasher_(row_in_block(r, begin), width_);
-      }
-      for (std::size_t r = begin; r < end; ++r) place(r, begin);
+    for (std::size_t begin = 0; begin < table_.rows; begin += kBlockRows) {
+      const std::size_t end = std::min(begin + kBlockRows, table_.rows);
+      hasher_(table_, begin, end, hashes_.data());
+      for (std::size_t r = begin; r < end; ++r) place(r, hashes_[r - begin]);
     }
     return std::move(first_);
   }
 
  private:
-  const std::uint64_t* row_in_block(std::size_t r, std::size_t begin) const noexcept {
-    return block_.data() + (r - begin) * width_;
-  }
-
   // A row whose hash is new is a first occurrence at once; a row whose hash is known is
   // checked against that candidate; the rare row that differs from its candidate (a hash
   // collision) is resolved against every stored row of its hash.
-  void place(std::size_t r, std::size_t begin) {
-    const std::uint64_t hash = hashes_[r - begin];
-    const std::uint64_t* words = row_in_block(r, begin);
-    Slot* slot = table_set_.candidate(hash);
+  void place(std::size_t r, std::uint64_t hash) {
+    Slot* slot = set_.candidate(hash);
     if (slot == nullptr) {
-      table_set_.insert(hash, r);
+      set_.insert(hash, r);
       first_[r] = r;
       return;
     }
-    if (equal(words, *slot)) {
+    pack_row(table_, r, row_.data());
+    if (equal(*slot)) {
       first_[r] = slot->row;
       return;
     }
-    std::size_t found = kEmpty;
-    table_set_.any_of(hash, [&](Slot& s) {
-      if (!equal(words, s)) return false;
-      found = s.row;
-      return true;
-    });
+    const std::size_t found = set_.find(hash, [this](Slot& s) { return equal(s); });
     if (found != kEmpty) {
       first_[r] = found;
     } else {
-      table_set_.insert(hash, r);
+      set_.insert(hash, r);
       first_[r] = r;
     }
   }
 
-  // Whether `words` are the packed words of the slot's row. Candidates are first
-  // occurrences scattered over the table; a copy of each one's packed row, made on first
-  // use, keeps what rows are compared against contiguous. Rows never used as candidates
-  // (every row of a table without repeats) are never copied.
-  bool equal(const std::uint64_t* words, Slot& slot) {
+  // Whether the packed row in `row_` is the slot's row. Candidates are first occurrences
+  // scattered over the table; a packed copy of each one, made on first use, keeps what rows
+  // are compared against contiguous. Rows never used as candidates (every row of a table
+  // without repeats) are never copied.
+  bool equal(Slot& slot) {
     if (slot.packed == kUnpacked) {
       slot.packed = packed_.size();
       packed_.resize(packed_.size() + width_);
-      pack_rows(table_, slot.row, slot.row + 1, packed_.data() + slot.packed);
+      pack_row(table_, slot.row, packed_.data() + slot.packed);
     }
-    return std::equal(words, words + width_, packed_.data() + slot.packed);
+    return std::equal(row_.begin(), row_.end(), packed_.begin() + static_cast<std::ptrdiff_t>(slot.packed));
   }
 
   const RowTable& table_;
   RowHasher hasher_;
   std::size_t width_;
-  std::size_t block_rows_;
-  std::vector<std::uint64_t> block_;
   std::vector<std::uint64_t> hashes_;
-  FirstRows table_set_;
+  std::vector<std::uint64_t> row_;  // the packed row being placed
+  FirstRows set_;
   std::vector<std::size_t> first_;
   std::vector<std::uint64_t> packed_;  // packed candidate rows, one after the other
 };
 
 }  // namespace
 
-void pack_rows(const RowTable& table, std::size_t begin, std::size_t end, std::uint64_t* out) {
-  const std::size_t width = table.width();
-  const std::span<const std::span<const std::uint8_t>> bytes = table.bytes;
+void pack_row(const RowTable& table, std::size_t row, std::uint64_t* out) {
   std::size_t word = 0;
-  for (std::size_t k = 0; k < bytes.size(); k += 8, ++word) {
-    pack_byte_group(bytes.subspan(k, std::min<std::size_t>(8, bytes.size() - k)), begin, end,
-                    out + word, width);
+  for (std::size_t k = 0; k < table.bytes.size(); k += 8, ++word) {
+    const std::size_t group = std::min<std::size_t>(8, table.bytes.size() - k);
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < group; ++i) {
+      w |= std::uint64_t{table.bytes[k + i][row]} << (8 * i);
+    }
+    out[word] = w;
   }
-  for (const std::span<const double> c : table.floats) {
-    for (std::size_t r = begin; r < end; ++r) out[(r - begin) * width + word] = float_word(c[r]);
-    ++word;
-  }
+  for (const std::span<const double> c : table.floats) out[word++] = float_word(c[row]);
 }
 
-std::uint64_t hash_row(const std::uint64_t* row, std::size_t width) noexcept {
-  // Two independent lanes halve the chain of dependent multiplications.
-  std::uint64_t a = 0x243f6a8885a308d3ULL;
-  std::uint64_t b = 0x13198a2e03707344ULL;
-  std::size_t i = 0;
-  for (; i + 2 <= width; i += 2) {
-    a = mix(a, row[i]);
-    b = mix(b, row[i + 1]);
+void hash_rows(const RowTable& table, std::size_t begin, std::size_t end, std::uint64_t* out) {
+  std::uint64_t words[kBlockRows];
+  for (; begin + kBlockRows <= end; begin += kBlockRows, out += kBlockRows) {
+    hash_block(table, begin, std::integral_constant<std::size_t, kBlockRows>(), out, words);
   }
-  if (i < width) a = mix(a, row[i]);
-  return finish(a ^ std::rotl(b, 31));
+  if (begin < end) hash_block(table, begin, end - begin, out, words);
 }
 
 std::vector<std::size_t> find_duplicates_with(const RowTable& table, RowHasher hasher) {
@@ -230,7 +257,7 @@ std::vector<std::size_t> find_duplicates_with(const RowTable& table, RowHasher h
 }
 
 std::vector<std::size_t> find_duplicates(const RowTable& table) {
-  return find_duplicates_with(table, hash_row);
+  return find_duplicates_with(table, hash_rows);
 }
 
 }  // namespace zelkmodel::core::internal

@@ -20,20 +20,24 @@ struct RowTable {
   [[nodiscard]] std::size_t width() const noexcept { return (bytes.size() + 7) / 8 + floats.size(); }
 };
 
-/// Writes rows [begin, end) packed, row after row, `table.width()` words each, to `out`.
-/// A float is packed as its bit pattern with every NaN as one pattern, so packed rows are
-/// equal exactly when every column holds the same value in both rows, -0.0 differing from
-/// 0.0 and NaN equal to NaN.
-void pack_rows(const RowTable& table, std::size_t begin, std::size_t end, std::uint64_t* out);
+/// Writes row `row` packed, `table.width()` words, to `out`: the byte columns eight to a
+/// word (the first of each eight in the lowest byte), then each float column's bit pattern
+/// with every NaN as one pattern. So packed rows are equal exactly when every column holds
+/// the same value in both rows, -0.0 differing from 0.0 and NaN equal to NaN.
+void pack_row(const RowTable& table, std::size_t row, std::uint64_t* out);
 
-/// A hash of one packed row of `width` words. Equal rows must hash equally.
-using RowHasher = std::uint64_t (*)(const std::uint64_t* row, std::size_t width);
+/// Writes a hash of each row in [begin, end) to out[row - begin]. Equal rows must hash
+/// equally.
+using RowHasher = void (*)(const RowTable& table, std::size_t begin, std::size_t end,
+                           std::uint64_t* out);
 
-/// The hash `find_duplicates` uses.
-[[nodiscard]] std::uint64_t hash_row(const std::uint64_t* row, std::size_t width) noexcept;
+/// The hash `find_duplicates` uses: the packed words of each row mixed in order, computed a
+/// word at a time over a block of rows, column by column, without packing the rows.
+void hash_rows(const RowTable& table, std::size_t begin, std::size_t end, std::uint64_t* out);
 
 /// For each row r of the table, the first row equal to it (r itself for a first
-/// occurrence). Each row is packed and hashed once, a block of rows at a time, with no
+/// occurrence). Rows are hashed once, a block at a time; a row is packed only to confirm a
+/// candidate of equal hash, and a first occurrence once it serves as a candidate. No
 /// allocation per row. O(rows x width) expected.
 [[nodiscard]] std::vector<std::size_t> find_duplicates(const RowTable& table);
 
