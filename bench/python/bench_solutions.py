@@ -221,9 +221,8 @@ def child_pipeline_ours():
     ir = pm.run(m)
     names = [v.name for v in ir.model.variables()]
     rows = scaled(10_000, 1_000)
-    data = np.random.default_rng(6).integers(0, 2, size=(rows, len(names))).astype(np.float64)
-    sol = zm.PySolution.from_arrays(data, names, None, ir.model, None, None, None, None)
-    del data
+    # The samples as a sampler hands them over, without a float matrix of them all.
+    sol = zm.PySolution.from_random(rows, 6, ir.model.environment, None, None)
     back = pm.backwards(sol, ir)
     assert len(back) > 0
     print(peak_bytes() - base, len(names))

@@ -9,17 +9,26 @@
 namespace zelkmodel::core {
 namespace {
 
-// Drops the entries i < first.size() with first[i] != i, keeping the order of the others
-// (entries beyond the rows of a longer list included). One pass.
+// The rows that survive: those below `first.size()` that are their own first occurrence,
+// then every row beyond (a longer list keeps its surplus entries).
+std::vector<std::size_t> kept_rows(std::span<const std::size_t> first) {
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i] == i) kept.push_back(i);
+  }
+  return kept;
+}
+
+// Keeps the entries of `kept`, then those beyond `rows`, in order. In place: kept[w] >= w.
 template <class List>
-void compact(List& list, std::span<const std::size_t> first) {
+void compact(List& list, std::span<const std::size_t> kept, std::size_t rows) {
   const std::size_t n = list.size();
   std::size_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < first.size() && first[i] != i) continue;
-    if (w != i) list[w] = list[i];
-    ++w;
+  for (const std::size_t k : kept) {
+    if (k >= n) break;
+    list[w++] = list[k];
   }
+  for (std::size_t i = rows; i < n; ++i) list[w++] = list[i];
   list.resize(w);
 }
 
@@ -98,17 +107,20 @@ Status Solution::aggregate() {
   for (std::size_t r = 0; r < rows; ++r) {
     if (first[r] != r) counts[first[r]] += counts[r];
   }
-  compact(counts, first);
+  const std::vector<std::size_t> kept = kept_rows(first);
+  compact(counts, kept, rows);
   for (auto it = columns.begin(); it != columns.end(); ++it) {
-    it.value().visit_storage([&first](auto& values) { compact(values, first); });
+    it.value().visit_storage([&](auto& values) { compact(values, kept, rows); });
   }
-  for (auto it = constraints.begin(); it != constraints.end(); ++it) compact(it.value(), first);
+  for (auto it = constraints.begin(); it != constraints.end(); ++it) {
+    compact(it.value(), kept, rows);
+  }
   for (auto it = variable_bounds.begin(); it != variable_bounds.end(); ++it) {
-    compact(it.value(), first);
+    compact(it.value(), kept, rows);
   }
-  if (raw_energies) compact(*raw_energies, first);
-  if (obj_values) compact(*obj_values, first);
-  if (feasible) compact(*feasible, first);
+  if (raw_energies) compact(*raw_energies, kept, rows);
+  if (obj_values) compact(*obj_values, kept, rows);
+  if (feasible) compact(*feasible, kept, rows);
   return {};
 }
 

@@ -172,31 +172,53 @@ class Finder {
         row_(width_),
         first_(table.rows) {}
 
+  // A row whose hash is new is a first occurrence at once; a row whose hash is known is
+  // taken, for now, as a repeat of that candidate. A block's candidates are confirmed
+  // together, column by column; the rare row that differs from its candidate (a hash
+  // collision) is then resolved against every stored row of its hash, in row order.
   std::vector<std::size_t> run() && {
     for (std::size_t begin = 0; begin < table_.rows; begin += kBlockRows) {
       const std::size_t end = std::min(begin + kBlockRows, table_.rows);
       hasher_(table_, begin, end, hashes_.data());
-      for (std::size_t r = begin; r < end; ++r) place(r, hashes_[r - begin]);
+      repeats_.clear();
+      for (std::size_t r = begin; r < end; ++r) {
+        const Slot* slot = set_.candidate(hashes_[r - begin]);
+        if (slot == nullptr) {
+          set_.insert(hashes_[r - begin], r);
+          first_[r] = r;
+        } else {
+          first_[r] = slot->row;
+          repeats_.push_back(r);
+        }
+      }
+      confirm();
+      for (std::size_t i = 0; i < repeats_.size(); ++i) {
+        if (!same_[i]) resolve(repeats_[i], hashes_[repeats_[i] - begin]);
+      }
     }
     return std::move(first_);
   }
 
  private:
-  // A row whose hash is new is a first occurrence at once; a row whose hash is known is
-  // checked against that candidate; the rare row that differs from its candidate (a hash
-  // collision) is resolved against every stored row of its hash.
-  void place(std::size_t r, std::uint64_t hash) {
-    Slot* slot = set_.candidate(hash);
-    if (slot == nullptr) {
-      set_.insert(hash, r);
-      first_[r] = r;
-      return;
+  // Whether each repeat equals its candidate. Column by column, each column's values for
+  // the block's repeats and their candidates are read together.
+  void confirm() {
+    same_.assign(repeats_.size(), 1);
+    for (const std::span<const std::uint8_t> c : table_.bytes) {
+      for (std::size_t i = 0; i < repeats_.size(); ++i) {
+        same_[i] &= static_cast<std::uint8_t>(c[repeats_[i]] == c[first_[repeats_[i]]]);
+      }
     }
+    for (const std::span<const double> c : table_.floats) {
+      for (std::size_t i = 0; i < repeats_.size(); ++i) {
+        same_[i] &= static_cast<std::uint8_t>(float_word(c[repeats_[i]]) ==
+                                              float_word(c[first_[repeats_[i]]]));
+      }
+    }
+  }
+
+  void resolve(std::size_t r, std::uint64_t hash) {
     pack_row(table_, r, row_.data());
-    if (equal(*slot)) {
-      first_[r] = slot->row;
-      return;
-    }
     const std::size_t found = set_.find(hash, [this](Slot& s) { return equal(s); });
     if (found != kEmpty) {
       first_[r] = found;
@@ -206,24 +228,25 @@ class Finder {
     }
   }
 
-  // Whether the packed row in `row_` is the slot's row. Candidates are first occurrences
-  // scattered over the table; a packed copy of each one, made on first use, keeps what rows
-  // are compared against contiguous. Rows never used as candidates (every row of a table
-  // without repeats) are never copied.
+  // Whether the packed row in `row_` is the slot's row; the slot's row is packed once, on
+  // first use.
   bool equal(Slot& slot) {
     if (slot.packed == kUnpacked) {
       slot.packed = packed_.size();
       packed_.resize(packed_.size() + width_);
       pack_row(table_, slot.row, packed_.data() + slot.packed);
     }
-    return std::equal(row_.begin(), row_.end(), packed_.begin() + static_cast<std::ptrdiff_t>(slot.packed));
+    return std::equal(row_.begin(), row_.end(),
+                      packed_.begin() + static_cast<std::ptrdiff_t>(slot.packed));
   }
 
   const RowTable& table_;
   RowHasher hasher_;
   std::size_t width_;
   std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint64_t> row_;  // the packed row being placed
+  std::vector<std::size_t> repeats_;  // the block's rows with a candidate
+  std::vector<std::uint8_t> same_;    // per repeat: whether it equals its candidate
+  std::vector<std::uint64_t> row_;    // the packed row being resolved
   FirstRows set_;
   std::vector<std::size_t> first_;
   std::vector<std::uint64_t> packed_;  // packed candidate rows, one after the other
