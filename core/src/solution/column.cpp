@@ -5,6 +5,7 @@
 
 #include "solution/element_conversion.hpp"
 #include "solution/row_check.hpp"
+#include "solution/row_select.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::core {
@@ -111,15 +112,14 @@ void Column::remove(std::size_t row) {
 }
 
 Column Column::filter_by_mask(const std::vector<bool>& mask) const {
+  return take(internal::true_positions(mask));
+}
+
+Column Column::take(std::span<const std::size_t> rows) const {
   return std::visit(
-      [&mask](const auto& e) {
+      [rows](const auto& e) {
         using Element = std::decay_t<decltype(e)>;
-        const std::size_t n = std::min(e.values_.size(), mask.size());
-        std::vector<typename Element::Stored> kept;
-        for (std::size_t i = 0; i < n; ++i) {
-          if (mask[i]) kept.push_back(e.values_[i]);
-        }
-        return Column(Element(std::move(kept)));
+        return Column(Element(internal::taken(e.values_, rows)));
       },
       storage_);
 }

@@ -162,6 +162,9 @@ class Column {
   /// A column of the same kind with the values at the positions i below both lengths where
   /// mask[i] is true, in order. O(min(size, mask size)).
   [[nodiscard]] Column filter_by_mask(const std::vector<bool>& mask) const;
+  /// A column of the same kind with the values at `rows` (ascending) below the column's
+  /// length, in order. O(rows).
+  [[nodiscard]] Column take(std::span<const std::size_t> rows) const;
 
   /// Same kind and the same values under IEEE equality (NaN differs, 0.0 equals -0.0).
   friend bool operator==(const Column& a, const Column& b);

@@ -12,11 +12,14 @@ constexpr std::uint32_t kNoSlot = UINT32_MAX;
 // One block of rows term by term. `Rows` is a compile-time constant for whole blocks, so the
 // loops have fixed trip counts and the compiler turns them into vector code even at -O2;
 // each row still sees exactly the operations of the dense evaluation, in the same order.
+// The sums and products are kept in arrays of its own, which no column can alias (so the
+// loops need no overlap tests), and copied to `out` at the end.
 template <class Plan, class Rows>
-void run_block(const Plan& p, std::span<const double* const> at, Rows rows, double* acc,
-               double* t) {
+void run_block(const Plan& p, std::span<const double* const> at, Rows rows, double* out) {
   const std::size_t n = rows;
-  std::fill_n(acc, n, p.offset);
+  std::array<double, RowsEvaluator::kBlockRows> acc;
+  std::array<double, RowsEvaluator::kBlockRows> t;
+  std::fill_n(acc.begin(), n, p.offset);
   for (const auto& [s, bias] : p.linear) {
     const double* x = at[s];
     for (std::size_t i = 0; i < n; ++i) acc[i] = acc[i] + bias * x[i];
@@ -54,13 +57,14 @@ void run_block(const Plan& p, std::span<const double* const> at, Rows rows, doub
   }
   std::size_t from = 0;
   for (std::size_t h = 0; h < p.higher_bias.size(); ++h) {
-    std::fill_n(t, n, p.higher_bias[h]);
+    std::fill_n(t.begin(), n, p.higher_bias[h]);
     for (; from < p.higher_ends[h]; ++from) {
       const double* x = at[p.higher_slots[from]];
       for (std::size_t i = 0; i < n; ++i) t[i] = t[i] * x[i];
     }
     for (std::size_t i = 0; i < n; ++i) acc[i] = acc[i] + t[i];
   }
+  std::copy_n(acc.begin(), n, out);
 }
 
 }  // namespace
@@ -126,19 +130,17 @@ void RowsEvaluator::fill_block(std::size_t start, std::size_t n, std::vector<dou
 void RowsEvaluator::run(std::size_t rows, const Sink& sink) const {
   std::vector<double> block(slots_.size() * kBlockRows);
   std::vector<const double*> at(slots_.size());
-  alignas(64) std::array<double, kBlockRows> acc;
-  alignas(64) std::array<double, kBlockRows> t;
+  std::array<double, kBlockRows> values;
   for (std::size_t start = 0; start < rows; start += kBlockRows) {
     const std::size_t n = std::min(kBlockRows, rows - start);
     fill_block(start, n, block, at);
     for (std::size_t k = 0; k < plans_.size(); ++k) {
       if (n == kBlockRows) {
-        run_block(plans_[k], at, std::integral_constant<std::size_t, kBlockRows>(), acc.data(),
-                  t.data());
+        run_block(plans_[k], at, std::integral_constant<std::size_t, kBlockRows>(), values.data());
       } else {
-        run_block(plans_[k], at, n, acc.data(), t.data());
+        run_block(plans_[k], at, n, values.data());
       }
-      sink(k, start, std::span<const double>(acc.data(), n));
+      sink(k, start, std::span<const double>(values.data(), n));
     }
   }
 }
