@@ -1,9 +1,11 @@
-// Building the columns of a solution from sample data in bulk.
+// Building the columns of a solution from sample data in bulk: float tables, per-column
+// lists and bit strings with their counts.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "solution/value_rules.hpp"
@@ -17,10 +19,10 @@
 namespace zelkmodel::core {
 namespace {
 
-// The table is read in tiles of up to 64 rows: a tile fills a 64-byte line of each byte
-// column it reaches. A tile of contiguous rows covers as many columns as fit 256 KiB once
-// converted, so that each row is read in long runs and the converted tile stays in cache
-// while its columns are copied out.
+// The table is read in tiles of up to 1024 rows, so that a tile writes long runs of each
+// column it reaches. A tile of contiguous rows covers as many table columns as fit 256 KiB
+// once converted: each row is read in long runs, and the converted tile stays in cache while
+// its columns are copied out.
 constexpr std::size_t kTileRows = 1024;
 constexpr std::size_t kTileBytes = std::size_t{1} << 18;
 template <class Stored>
@@ -133,18 +135,33 @@ bool convert_run(const double* from, typename Rule::Stored* to, std::size_t n) {
   return convert_each<Rule>(from, to, n);
 }
 
+// The converted tiles of each stored type, allocated on first use by one conversion.
+class TileBuffers {
+ public:
+  template <class Stored>
+  Stored* get() {
+    std::vector<Stored>& b = std::get<std::vector<Stored>>(buffers_);
+    if (b.empty()) b.resize(kTileRows * (kTileCols<Stored> + kPad<Stored>));
+    return b.data();
+  }
+
+  // A row of a buffer is one line longer than the tile is wide: rows a power of two apart
+  // would all fall into one cache set when a column is copied out.
+  template <class Stored>
+  static constexpr std::size_t kPad = 64 / sizeof(Stored);
+
+ private:
+  std::tuple<std::vector<std::uint8_t>, std::vector<std::int8_t>, std::vector<double>> buffers_;
+};
+
 // Tests and stores a tile of a contiguous table: each row's part is converted into a buffer
 // in one pass, and the buffer's columns are then copied to their columns.
 template <class Rule>
 bool contiguous_tile(const FloatTable& t, std::span<const Target> targets, std::size_t r0,
-                     std::size_t r1, std::size_t c0, std::size_t c1) {
+                     std::size_t r1, std::size_t c0, std::size_t c1, TileBuffers& buffers) {
   using Stored = typename Rule::Stored;
-  // A row of the buffer is one line longer than the tile is wide: rows a power of two
-  // apart would all fall into one cache set when a column is copied out.
-  constexpr std::size_t kPad = 64 / sizeof(Stored);
-  thread_local std::vector<Stored> tile(kTileRows * (kTileCols<Stored> + kPad));
-  Stored* const buffer = tile.data();
-  const std::size_t width = c1 - c0 + kPad;
+  Stored* const buffer = buffers.get<Stored>();
+  const std::size_t width = c1 - c0 + TileBuffers::kPad<Stored>;
   bool fits = true;
   for (std::size_t r = r0; r < r1; ++r) {
     const auto* row =
@@ -196,6 +213,7 @@ bool any_tile(const FloatTable& t, std::span<const Target> targets, std::size_t 
 // read in tiles of rows and of table columns whose targets share a kind.
 bool convert(const FloatTable& t, std::span<const Target> targets) {
   const bool contiguous = rows_contiguous(t);
+  TileBuffers buffers;
   bool ok = true;
   for (std::size_t r0 = 0; r0 < t.rows; r0 += kTileRows) {
     const std::size_t r1 = std::min(r0 + kTileRows, t.rows);
@@ -206,7 +224,7 @@ bool convert(const FloatTable& t, std::span<const Target> targets) {
         while (c1 < targets.size() && c1 - c0 < most && targets[c1].kind == targets[c0].kind) {
           ++c1;
         }
-        ok &= contiguous ? contiguous_tile<Rule>(t, targets, r0, r1, c0, c1)
+        ok &= contiguous ? contiguous_tile<Rule>(t, targets, r0, r1, c0, c1, buffers)
                          : any_tile<Rule>(t, targets, r0, r1, c0, c1);
         c0 = c1;
       });
@@ -220,6 +238,26 @@ Column sized_column(ColKind kind, std::size_t rows) {
   return internal::with_rule(kind, [rows]<class Rule>(Rule) {
     return Column::of<typename Rule::Element>(std::vector<typename Rule::Stored>(rows));
   });
+}
+
+ZelkModelError translation(const char* text) {
+  return ZelkModelError(ErrorKind::Translation, std::string(text));
+}
+
+// The first bit string that is not one byte per name of `width` names or holds a character
+// other than "0" and "1", as its error.
+Status check_bit_strings(std::span<const Solution::BitCount> data, std::size_t width) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::string& bits = data[i].first;
+    if (bits.size() != width) {
+      return fail(ErrorKind::SampleIncorrectLength,
+                  "sample at index '" + std::to_string(i) + "' has an unexpected length");
+    }
+    if (bits.find_first_not_of("01") != std::string::npos) {
+      return std::unexpected(translation("unexpected char in bitstring."));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -301,6 +339,71 @@ Result<Solution> Solution::from_columns(std::span<const ColumnSpec> columns,
         });
     if (!column) return std::unexpected(incompatible());
     s.put_column(columns[i].name, std::move(*column));
+  }
+  return s;
+}
+
+Result<Solution> Solution::from_bit_counts(const ArcEnv& env, std::span<const std::string> order,
+                                           std::string_view bit_order,
+                                           std::span<const BitCount> data) {
+  Result<std::vector<std::string>> sorted = env.sort({order.begin(), order.end()});
+  if (!sorted) return std::unexpected(std::move(sorted.error()));
+  // A name given twice has one column, at its first place.
+  std::vector<ColumnSpec> specs;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (const std::string& name : *sorted) {
+    const Result<types::Vtype> vtype = env.vtype_of(name);
+    if (!vtype) return std::unexpected(vtype.error());
+    if (*vtype != types::Vtype::Binary && *vtype != types::Vtype::Spin) {
+      return std::unexpected(
+          translation("solution contains reference to non-binary or non-spin variables."));
+    }
+    if (index.emplace(name, specs.size()).second) {
+      specs.push_back({name, *vtype == types::Vtype::Binary ? ColKind::Binary : ColKind::Spin});
+    }
+  }
+  if (bit_order != "LTR" && bit_order != "RTL") {
+    return std::unexpected(translation("`bit_order` must be 'RTL' or 'LTR'."));
+  }
+  if (Status st = check_bit_strings(data, order.size()); !st) return std::unexpected(st.error());
+  std::vector<std::size_t> target(order.size());
+  std::vector<std::size_t> fills(specs.size());
+  for (std::size_t k = 0; k < order.size(); ++k) ++fills[target[k] = index.at(order[k])];
+  if (!data.empty()) {
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (fills[i] != 1) {
+        return std::unexpected(fill_error(specs[i].name, data.size(), fills[i] * data.size()));
+      }
+    }
+  }
+  // Both kinds take a byte: "1" is 1 in a Binary column and -1 in a Spin one, "0" is 0 or 1.
+  std::vector<std::vector<std::uint8_t>> bytes(specs.size(),
+                                                std::vector<std::uint8_t>(data.size()));
+  std::vector<std::uint8_t> one(specs.size());
+  std::vector<std::uint8_t> zero(specs.size());
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const bool spin = specs[i].kind == ColKind::Spin;
+    one[i] = spin ? static_cast<std::uint8_t>(-1) : 1;
+    zero[i] = spin ? 1 : 0;
+  }
+  const bool left_to_right = bit_order == "LTR";
+  Solution s;
+  s.counts.reserve(data.size());
+  for (std::size_t r = 0; r < data.size(); ++r) {
+    const std::string& bits = data[r].first;
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      const char c = left_to_right ? bits[k] : bits[bits.size() - 1 - k];
+      const std::size_t i = target[k];
+      bytes[i][r] = c == '1' ? one[i] : zero[i];
+    }
+    s.counts.push_back(data[r].second);
+  }
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    std::vector<std::uint8_t>& b = bytes[i];
+    s.put_column(specs[i].name,
+                 specs[i].kind == ColKind::Binary
+                     ? Column::of<std::uint8_t>(std::move(b))
+                     : Column::of<std::int8_t>(std::vector<std::int8_t>(b.begin(), b.end())));
   }
   return s;
 }

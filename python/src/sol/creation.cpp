@@ -2,10 +2,11 @@
 // bit-string counts, random draws and other solutions.
 //
 // Each reads its arguments in parameter order (a model as a private copy), then settles the
-// environment and sense (sol/utils.hpp) and builds the solution. Every column of a new
-// solution must end up with one value per row: input that would leave them ragged (a sample
-// lacking a variable, a name given twice, a matrix that misses a variable) is refused with
-// `SampleIncorrectLength`, and counts or energies of the wrong length with ValueError.
+// environment and sense (sol/utils.hpp) and hands the sample data to a core constructor.
+// Every column of a new solution must end up with one value per row: input that would leave
+// them ragged (a sample lacking a variable, a name given twice, a matrix that misses a
+// variable) is refused with `SampleIncorrectLength`, and counts or energies of the wrong
+// length with ValueError.
 #include <Python.h>
 
 #include <algorithm>

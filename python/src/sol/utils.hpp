@@ -1,6 +1,7 @@
 // utils.hpp: the rules every solution-creating entry point shares: sample keys and sample
-// dictionaries, the environment and sense of the static creation methods, pushing one value
-// into a typed column, and the converters of their common parameters.
+// dictionaries, the environment and sense of the static creation methods, and the converters
+// of their common parameters. The columns themselves are built by the core's constructors
+// (`core::Solution::from_rows`, `from_columns`, `from_bit_counts`).
 //
 // A static creation method reads its arguments in parameter order (a `model` through
 // `model_copy_arg`), then, under the fault guard:

@@ -49,10 +49,17 @@ using SampleRow = tsl::ordered_map<std::string, Assignment, internal::NameHash, 
 /// environment: columns are tied to variables by name only.
 ///
 /// The number of rows is the length of the first column (0 without columns). The code that
-/// builds solutions keeps every column and per-row list at that length, but the fields are
-/// open and may be set ragged from outside, so every reader here checks its bounds: the
-/// validating readers return errors, the others stop as internal faults naming the row and
-/// the list's length; nothing reads out of range.
+/// builds solutions keeps every column and per-row list at that length: the constructors from
+/// sample data (`from_rows`, `from_columns`, `from_bit_counts`) give one value per row in
+/// every column or an error, aggregation and merging refuse lists that do not fit the rows,
+/// and a sum of counts beyond 2^64 - 1 is refused wherever counts are summed. The fields are
+/// still open (the setters of objective values and raw energies store lists of any length,
+/// and removing every column leaves the per-row lists), so every reader here checks its
+/// bounds: the validating readers return errors, the others stop as internal faults naming
+/// the row and the list's length; nothing reads out of range.
+///
+/// Binary and Spin columns hold a byte per row, Integer and Real columns a float (see
+/// `Column`); a table of binaries takes about one byte per value.
 ///
 /// Absent and empty differ for the three optional lists: absent means never given or never
 /// evaluated. An empty result map means there are no such results.
@@ -204,7 +211,8 @@ class Solution {
   /// The length of the first column; 0 without columns.
   [[nodiscard]] std::size_t num_rows() const noexcept;
   [[nodiscard]] std::size_t num_columns() const noexcept { return columns.size(); }
-  /// The sum of the counts (wrapping): the number of draws, not of rows. O(rows).
+  /// The sum of the counts (wrapping, which aggregation refuses): the number of draws, not
+  /// of rows. O(rows).
   [[nodiscard]] std::uint64_t n_samples() const noexcept;
   /// The column names in column order.
   [[nodiscard]] std::vector<std::string> variable_names() const;
@@ -246,10 +254,12 @@ class Solution {
   /// Merges rows with equal values in every column (the stored floats compared by bit
   /// pattern, so -0.0 differs from 0.0 and every NaN equals every NaN; kinds play no
   /// part). The first occurrence survives with its own per-row data, its count the sum of
-  /// all occurrences' counts; surviving rows keep their order. Nothing happens without
-  /// columns. Fails with `Computation`, changing nothing, when a column is shorter than the
-  /// number of rows or a row to be removed is missing from a per-row list.
-  /// O(rows x columns) expected.
+  /// all occurrences' counts; surviving rows keep their order. Fails with `Computation`,
+  /// changing nothing: "the counts add up to more than 18446744073709551615" when all the
+  /// counts do (tested first, also without columns); then, with columns, when a column is
+  /// shorter than the number of rows or a row to be removed is missing from a per-row list.
+  /// Otherwise nothing happens without columns. Each row is hashed once over its packed
+  /// values; O(rows x columns) expected.
   [[nodiscard]] Status aggregate();
 
   /// A new solution of the rows where `mask` is true, in order, every per-row list filtered
