@@ -348,6 +348,7 @@ def test_counts_never_wrap(env):
     for call in (lambda: from_dicts([{"x": 1, "s": 1}] * 2, env, counts=[top, 2]),
                  lambda: from_dicts([{"x": 1, "s": 1}, {"x": 0, "s": 1}], env, counts=[top, 1]),
                  lambda: from_counts({"01": top, "10": 1}, env),
+                 lambda: Sol([{"x": 1, "s": 1}] * 2, [top, 2], *[None] * 7, env, None),
                  lambda: Sol.from_many([from_dict({"x": 1, "s": 1}, env, counts=top)] * 2, None)):
         with pytest.raises(E.PyComputationError,
                            match="^error during computation: the counts add up to more than "

@@ -1,5 +1,7 @@
 // Joining solutions of one sense into one.
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include "solution/row_lists.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -91,9 +93,13 @@ Status Solution::append_columns(const Solution& next) {
     if (into.kind() != column.kind()) {
       return fail(ErrorKind::Dtype, std::string(kind_word(column.kind())));
     }
-    into.visit_storage([&column](auto& values) {
-      column.visit_stored([&values](auto from) { values.insert(values.end(), from.begin(), from.end()); });
-    });
+    std::visit(
+        [](auto& to, const auto& from) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(to)>, std::decay_t<decltype(from)>>) {
+            to.values_.insert(to.values_.end(), from.values_.begin(), from.values_.end());
+          }
+        },
+        into.storage_, column.storage_);
   }
   return {};
 }
