@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
 #include <limits>
+#include <random>
 
 #include "zelkmodel/core/direct_sample.hpp"
 #include "zelkmodel/core/model.hpp"
@@ -235,6 +237,68 @@ TEST_F(EvaluateSolutionTest, RandomAndMergedSolutionsForAModel) {
   lacking.counts = {1};
   EXPECT_EQ(Solution::merge_many(std::vector<Solution>{lacking}, m).error().kind(),
             ErrorKind::Evaluation);
+}
+
+}  // namespace
+}  // namespace zelkmodel::core
+
+namespace zelkmodel::core {
+namespace {
+
+// Every column kind (byte columns converted into the shared blocks, float columns read in
+// place, a twin read from its binary column) and a last block that is not full: each row's
+// objective is bit for bit the evaluation of that row by name, and each flag is that row's
+// comparison.
+TEST(EvaluateSolution, EveryColumnKindAgreesBitForBitWithEvaluationByName) {
+  Model m = Model::create("m", Sense::Minimize);
+  const VarRef b = m.add_var("b", Vtype::Binary, std::nullopt).value();
+  const VarRef s = m.add_var("s", Vtype::Spin, std::nullopt).value();
+  const VarRef i = m.add_var("i", Vtype::Integer, std::nullopt).value();
+  const VarRef r = m.add_var("r", Vtype::Real, std::nullopt).value();
+  const VarRef nb = m.env().insert_inverted(b).value();
+  Quadratic q;
+  q.add(r.id(), i.id(), 0.1);
+  q.add(s.id(), nb.id(), -0.3);
+  q.add(r.id(), r.id(), 1.0 / 3.0);
+  HigherOrder h;
+  h.add(std::vector<VarId>{b.id(), s.id(), r.id()}, 0.7);
+  m.set_objective(Expression(m.env(), 0.2, Linear::for_vars(nb.id(), 0.7, r.id(), 1.0 / 7.0),
+                             std::move(q), std::move(h)));
+  ASSERT_TRUE(m.constraints.add_constraint(
+      Constraint::create(Expression(m.env(), 0.0, Linear::for_vars(i.id(), 0.1, r.id(), 0.2)),
+                         Comparator::Le, 0.5, "le")
+          .value()));
+
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> real(-2.0, 2.0);
+  std::vector<double> bs, ss, is, rs;
+  for (int k = 0; k < 150; ++k) {
+    bs.push_back(gen() % 2);
+    ss.push_back(gen() % 2 ? 1.0 : -1.0);
+    is.push_back(static_cast<double>(gen() % 9) - 4.0);
+    rs.push_back(k == 77 ? kNaN : real(gen));
+  }
+  Solution sol;
+  ASSERT_TRUE(sol.add_binary("b", bs));
+  ASSERT_TRUE(sol.add_spin("s", ss));
+  ASSERT_TRUE(sol.add_integer("i", is));
+  sol.add_real("r", rs);
+  sol.counts.assign(bs.size(), 1);
+
+  const Solution e = m.evaluate_solution(sol).value();
+  const Constraint& le = m.constraints.begin()->second;
+  for (std::size_t k = 0; k < sol.num_rows(); ++k) {
+    SCOPED_TRACE(k);
+    const SampleView row(sol, k);
+    const double want = m.objective.evaluate_sample(row).value();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>((*e.obj_values)[k]), std::bit_cast<std::uint64_t>(want));
+    const bool holds = le.lhs.evaluate_sample(row).value() <= 0.5;
+    EXPECT_EQ(e.constraints.at("le")[k], holds);
+    EXPECT_EQ(e.variable_bounds.at("i")[k], is[k] >= 0);  // Integer: [0, Unbounded)
+    bool within = true;
+    for (const char* name : {"b", "s", "i", "r"}) within = within && e.variable_bounds.at(name)[k];
+    EXPECT_EQ((*e.feasible)[k], holds && within);
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> values_of(const Solution& s, std::string_view name) {
-  const std::span<const double> v = s.columns.at(std::string(name)).values();
+  const ColumnValues v = s.columns.at(std::string(name)).values();
   return {v.begin(), v.end()};
 }
 
@@ -113,6 +113,121 @@ TEST(SolutionAggregate, AgreesWithRowTextsOnManyRows) {
   }
 }
 
+// Rows keyed by the texts of their values, the order of first occurrences and their summed
+// counts: what aggregation must give, computed from `s` before it aggregates.
+void expect_aggregates_like_row_texts(Solution s) {
+  const std::size_t rows = s.num_rows();
+  const std::size_t cols = s.num_columns();
+  const auto key_of = [&](const Solution& t, std::size_t r) {
+    std::string key;
+    for (std::size_t c = 0; c < cols; ++c) {
+      types::append_number(key, t[r, c]);
+      key += ',';
+    }
+    return key;
+  };
+  std::map<std::string, std::size_t> position;
+  std::vector<std::string> order;
+  std::vector<std::uint64_t> sums;
+  for (std::size_t r = 0; r < rows; ++r) {
+    auto [it, fresh] = position.emplace(key_of(s, r), order.size());
+    if (fresh) {
+      order.push_back(it->first);
+      sums.push_back(0);
+    }
+    sums[it->second] += s.counts[r];
+  }
+  ASSERT_TRUE(s.aggregate());
+  ASSERT_EQ(s.num_rows(), order.size());
+  EXPECT_EQ(s.counts, sums);
+  for (std::size_t r = 0; r < order.size(); ++r) ASSERT_EQ(key_of(s, r), order[r]) << "row " << r;
+}
+
+TEST(SolutionAggregate, AgreesWithRowTextsForEveryColumnKind) {
+  // Byte columns fill whole and partial words of a packed row; the widest table has blocks
+  // of few rows, so first occurrences and their repeats fall into different blocks.
+  struct Case {
+    const char* name;
+    int binaries, spins, integers, reals, rows;
+  };
+  const Case cases[] = {
+      {"bytes only, one partial word", 3, 2, 0, 0, 500},
+      {"bytes in whole and partial words, then floats", 13, 4, 2, 2, 3000},
+      {"wide rows over many blocks", 300, 90, 1, 1, 2500},
+      {"floats only", 0, 0, 2, 3, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 gen(11);
+    // Few distinct rows: draw a pool and repeat its rows.
+    const auto pick = [&gen](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+    std::vector<int> pool_row(static_cast<std::size_t>(c.rows));
+    for (int& p : pool_row) p = pick(c.rows / 4 + 1);
+    Solution s;
+    int k = 0;
+    const auto column = [&](auto value_of) {
+      std::vector<double> pool;
+      for (int p = 0; p <= c.rows / 4; ++p) pool.push_back(value_of());
+      std::vector<double> v;
+      for (const int p : pool_row) v.push_back(pool[static_cast<std::size_t>(p)]);
+      return v;
+    };
+    const double reals[] = {0.0, -0.0, kNaN, 2.5, -1e300};
+    for (int j = 0; j < c.binaries; ++j) {
+      ASSERT_TRUE(s.add_binary("b" + std::to_string(k++), column([&] { return pick(2) * 1.0; })));
+    }
+    for (int j = 0; j < c.spins; ++j) {
+      ASSERT_TRUE(
+          s.add_spin("s" + std::to_string(k++), column([&] { return pick(2) ? 1.0 : -1.0; })));
+    }
+    for (int j = 0; j < c.integers; ++j) {
+      ASSERT_TRUE(s.add_integer("i" + std::to_string(k++), column([&] { return pick(5) - 2.0; })));
+    }
+    for (int j = 0; j < c.reals; ++j) {
+      s.add_real("r" + std::to_string(k++), column([&] { return reals[pick(5)]; }));
+    }
+    for (int r = 0; r < c.rows; ++r) s.counts.push_back(static_cast<std::uint64_t>(pick(9)));
+    expect_aggregates_like_row_texts(std::move(s));
+  }
+}
+
+TEST(SolutionAggregate, CountsMustAddUpWithinSixtyFourBits) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* name;
+    std::vector<double> xs;
+    std::vector<std::uint64_t> counts;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"equal rows beyond the limit", {1, 1}, {kMax, 2}, false},
+      {"different rows beyond the limit", {0, 1}, {kMax, 1}, false},
+      {"exactly the limit", {1, 1}, {kMax - 2, 2}, true},
+      {"no columns", {}, {kMax, kMax}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Solution s;
+    if (!c.xs.empty()) {
+      ASSERT_TRUE(s.add_binary("x", c.xs));
+    }
+    s.counts = c.counts;
+    const Solution before = s;
+    const Status st = s.aggregate();
+    EXPECT_EQ(st.has_value(), c.fits);
+    if (c.fits) continue;
+    EXPECT_EQ(st.error().display(),
+              "error during computation: the counts add up to more than 18446744073709551615");
+    EXPECT_EQ(s, before);
+  }
+  // Merging refuses what would wrap, though every input fits.
+  Solution a;
+  ASSERT_TRUE(a.add_binary("x", std::vector<double>{1}));
+  a.counts = {kMax};
+  const Solution parts[] = {a, a};
+  EXPECT_EQ(Solution::merge_many(parts).error().kind(), ErrorKind::Computation);
+}
+
 TEST(SolutionAggregate, HashCollisionsAreResolvedByTheValues) {
   // Weak hashes make most candidates wrong; the result must not change.
   const double domain[] = {0.0, -0.0, 1.0, kNaN};
@@ -122,21 +237,21 @@ TEST(SolutionAggregate, HashCollisionsAreResolvedByTheValues) {
   for (auto& c : cols) {
     for (int r = 0; r < 3000; ++r) c.push_back(domain[pick(gen)]);
   }
-  const std::vector<std::span<const double>> spans(cols.begin(), cols.end());
-  const std::vector<std::size_t> expected = internal::find_duplicates(spans, 3000);
+  internal::RowTable spans;
+  spans.floats.assign(cols.begin(), cols.end());
+  spans.rows = 3000;
+  const std::vector<std::size_t> expected = internal::find_duplicates(spans);
 
-  const internal::RowHasher constant = [](std::span<const std::span<const double>>,
-                                          std::size_t begin, std::size_t end,
-                                          std::span<std::uint64_t> out) {
-    for (std::size_t r = begin; r < end; ++r) out[r] = 7;
+  const internal::RowHasher constant = [](const internal::RowTable&, std::size_t begin,
+                                          std::size_t end, std::uint64_t* out) {
+    std::fill(out, out + (end - begin), 7);
   };
-  const internal::RowHasher first_column_sign = [](std::span<const std::span<const double>> c,
-                                                   std::size_t begin, std::size_t end,
-                                                   std::span<std::uint64_t> out) {
-    for (std::size_t r = begin; r < end; ++r) out[r] = std::signbit(c[0][r]) ? 1 : 2;
+  const internal::RowHasher first_column_sign = [](const internal::RowTable& t, std::size_t begin,
+                                                   std::size_t end, std::uint64_t* out) {
+    for (std::size_t r = begin; r < end; ++r) out[r - begin] = std::signbit(t.floats[0][r]) ? 1 : 2;
   };
-  EXPECT_EQ(internal::find_duplicates_with(spans, 3000, constant), expected);
-  EXPECT_EQ(internal::find_duplicates_with(spans, 3000, first_column_sign), expected);
+  EXPECT_EQ(internal::find_duplicates_with(spans, constant), expected);
+  EXPECT_EQ(internal::find_duplicates_with(spans, first_column_sign), expected);
 
   std::size_t firsts = 0;
   for (std::size_t r = 0; r < expected.size(); ++r) firsts += expected[r] == r ? 1 : 0;

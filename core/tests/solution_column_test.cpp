@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "solution/element_conversion.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -15,7 +16,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<double> values_of(const Solution& s, std::string_view name) {
-  const std::span<const double> v = s.columns.at(std::string(name)).values();
+  const ColumnValues v = s.columns.at(std::string(name)).values();
   return {v.begin(), v.end()};
 }
 
@@ -213,6 +214,68 @@ TEST(SolutionColumns, CreationFromAnEnvironment) {
   EXPECT_EQ(max.sense, Sense::Maximize);
   max.sense = Sense::Minimize;
   EXPECT_EQ(max, Solution::empty());
+}
+
+}  // namespace
+}  // namespace zelkmodel::core
+
+namespace zelkmodel::core {
+namespace {
+
+// Binary and Spin columns take a byte per row and read back as the floats they were given;
+// every value a push can store survives the byte.
+TEST(SolutionColumns, ByteColumnsKeepEveryValueOfTheirKind) {
+  Column binary(ColKind::Binary);
+  Column spin(ColKind::Spin);
+  for (int v = 0; v < 256; ++v) {
+    ASSERT_TRUE(binary.push(Assignment::binary(static_cast<std::uint8_t>(v))));
+    ASSERT_TRUE(spin.push(Assignment::spin(static_cast<std::int8_t>(v - 128))));
+  }
+  EXPECT_EQ(binary.nbytes(), 256u);
+  EXPECT_EQ(spin.nbytes(), 256u);
+  std::vector<double> read(256);
+  binary.read(0, 256, read.data());
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(binary.values()[static_cast<std::size_t>(v)], v);
+    EXPECT_EQ(read[static_cast<std::size_t>(v)], v);
+    EXPECT_EQ(spin.values()[static_cast<std::size_t>(v)], v - 128);
+    EXPECT_EQ(spin.as_assignment(static_cast<std::size_t>(v)),
+              Assignment::spin(static_cast<std::int8_t>(v - 128)));
+  }
+  Solution s;
+  ASSERT_TRUE(s.add_binary("b", std::vector<double>{0.0, 1.9, -0.5}));
+  ASSERT_TRUE(s.add_spin("s", std::vector<double>{-1.5, 1.0, 1.2}));
+  ASSERT_TRUE(s.add_integer("i", std::vector<double>{2.9, -2.9, 0.0}));
+  EXPECT_EQ(s.columns.at("b").nbytes(), 3u);
+  EXPECT_EQ(s.columns.at("s").nbytes(), 3u);
+  EXPECT_EQ(s.columns.at("i").nbytes(), 24u);
+  EXPECT_EQ(values_of(s, "s"), (std::vector<double>{-1, 1, 1}));
+}
+
+}  // namespace
+}  // namespace zelkmodel::core
+
+namespace zelkmodel::core {
+namespace {
+
+TEST(SolutionColumns, RemovingManyColumnsAtOnceIsRemovingEachInTurn) {
+  std::mt19937 gen(5);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    Solution s;
+    const std::size_t n = gen() % 40;
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(s.add_integer("c" + std::to_string(i), std::vector<double>{double(i)}));
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = gen() % 50; k > 0; --k) names.push_back("c" + std::to_string(gen() % 45));
+    Solution one_by_one = s;
+    std::vector<std::optional<Column>> want;
+    for (const std::string& name : names) want.push_back(one_by_one.remove_col(name));
+    EXPECT_EQ(s.remove_cols(names), want);
+    EXPECT_EQ(s.variable_names(), one_by_one.variable_names());
+  }
 }
 
 }  // namespace

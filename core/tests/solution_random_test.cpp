@@ -10,7 +10,7 @@ namespace zelkmodel::core {
 namespace {
 
 std::vector<double> values_of(const Solution& s, std::string_view name) {
-  const std::span<const double> v = s.columns.at(std::string(name)).values();
+  const ColumnValues v = s.columns.at(std::string(name)).values();
   return {v.begin(), v.end()};
 }
 

@@ -177,11 +177,14 @@ def test_inverted_twin_and_removed_variable_keys_are_unexpected():
     m = zm.PyModel("m", S.Min, None)
     a = m.add_variable("a")
     sample = {a: 1}  # hashing needs the name: the dict is made while `a` exists
+    later = {a: 0}
     m.substitute(a, m.add_variable("b"))  # removes a from the model's environment
-    with pytest.raises(E.PySampleUnexpectedVariableError, match="unexpected variable: 0$"):
-        from_dict(sample, m.environment)
-    with pytest.raises(E.PySampleUnexpectedVariableError, match="unexpected variable: 0$"):
-        from_arrays(np.ones((1, 1)), [a], m.environment)
+    for call in (lambda: from_dict(sample, m.environment),
+                 lambda: from_dicts([sample], m.environment),
+                 lambda: from_dicts([{"b": 1}, later], None, model=m),
+                 lambda: from_arrays(np.ones((1, 1)), [a], m.environment)):
+        with pytest.raises(E.PySampleUnexpectedVariableError, match="unexpected variable: 0$"):
+            call()
 
 
 def test_rows_must_name_every_variable_once(env):
@@ -338,6 +341,30 @@ def test_from_random(env, model):
     zm.PyVariable("r", V.Real, None, env)  # unbounded above
     with pytest.raises(E.PyRandomSamplingError, match="^random sampling failed due to: "):
         from_random(1, 1, env)
+
+
+def test_counts_never_wrap(env):
+    top = 2**64 - 1
+    for call in (lambda: from_dicts([{"x": 1, "s": 1}] * 2, env, counts=[top, 2]),
+                 lambda: from_dicts([{"x": 1, "s": 1}, {"x": 0, "s": 1}], env, counts=[top, 1]),
+                 lambda: from_counts({"01": top, "10": 1}, env),
+                 lambda: Sol([{"x": 1, "s": 1}] * 2, [top, 2], *[None] * 7, env, None),
+                 lambda: Sol.from_many([from_dict({"x": 1, "s": 1}, env, counts=top)] * 2, None)):
+        with pytest.raises(E.PyComputationError,
+                           match="^error during computation: the counts add up to more than "
+                                 "18446744073709551615$"):
+            call()
+    assert from_dicts([{"x": 1, "s": 1}] * 2, env, counts=[top - 2, 2]).counts.tolist() == [top]
+    with pytest.raises(OverflowError):
+        from_dict({"x": 1, "s": 1}, env, counts=2**64)
+
+
+def test_sizes_beyond_memory_are_memory_errors(env):
+    for n in (2**61, 2**64 - 1):
+        with pytest.raises(MemoryError):
+            from_random(n, 1, env)
+    with pytest.raises(MemoryError):
+        from_random(2**61, 1, zm.PyEnvironment())
 
 
 def test_from_many(env, model):

@@ -80,6 +80,10 @@ def test_removed_variable_key():
         with pytest.raises(zm.PyVariableNotExistingError, match="^variable does not exist: 0$"):
             call()
     assert target.variable_names == ["v"]
+    target.add_var("w", [0], V.Binary)
+    with pytest.raises(zm.PyVariableNotExistingError, match="^variable does not exist: 0$"):
+        target.remove_vars(["w", a, "v"])  # the keys before the failing one are removed
+    assert target.variable_names == ["v"]
 
 
 def test_a_column_must_hold_one_value_per_row(sol):

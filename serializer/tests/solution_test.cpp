@@ -37,6 +37,10 @@ std::vector<std::uint64_t> bits_of(std::span<const double> values) {
   return bits;
 }
 
+std::vector<std::uint64_t> bits_of(const core::ColumnValues& values) {
+  return bits_of(std::span<const double>(std::vector<double>(values.begin(), values.end())));
+}
+
 std::vector<std::uint64_t> bits_of(const std::optional<std::vector<double>>& values) {
   if (!values) return {1};  // differs from every present list's bits (a list of one 0x1 aside)
   return bits_of(std::span<const double>(*values));

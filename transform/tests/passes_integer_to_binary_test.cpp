@@ -203,7 +203,7 @@ AnalysisCache expansion_cache(
 }
 
 Values values_of(const core::Solution& s, const std::string& name) {
-  const std::span<const double> v = s.columns.at(name).values();
+  const core::ColumnValues v = s.columns.at(name).values();
   return {v.begin(), v.end()};
 }
 

@@ -1,66 +1,57 @@
 // Merging duplicate rows of a solution in place.
+#include <limits>
+
 #include "solution/duplicate_finder.hpp"
+#include "solution/row_lists.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::core {
 namespace {
 
-// Drops the entries i < first.size() with first[i] != i, keeping the order of the others
-// (entries beyond the rows of a longer list included). One pass.
-template <class List>
-void compact(List& list, std::span<const std::size_t> first) {
-  const std::size_t n = list.size();
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < first.size() && first[i] != i) continue;
-    if (w != i) list[w] = list[i];
-    ++w;
+// The rows that survive: those below `first.size()` that are their own first occurrence,
+// then every row beyond (a longer list keeps its surplus entries).
+std::vector<std::size_t> kept_rows(std::span<const std::size_t> first) {
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i] == i) kept.push_back(i);
   }
-  list.resize(w);
+  return kept;
 }
 
-ZelkModelError too_short(std::size_t row, std::string_view list, std::size_t length) {
-  std::string msg = "cannot remove row ";
-  types::append_integer(msg, static_cast<std::uint64_t>(row));
-  msg += ": ";
-  msg += list;
-  msg += " has ";
-  types::append_integer(msg, static_cast<std::uint64_t>(length));
-  msg += " entries";
-  return ZelkModelError(ErrorKind::Computation, std::move(msg));
+// Keeps the entries of `kept`, then those beyond `rows`, in order. In place: kept[w] >= w.
+template <class List>
+void compact(List& list, std::span<const std::size_t> kept, std::size_t rows) {
+  const std::size_t n = list.size();
+  std::size_t w = 0;
+  for (const std::size_t k : kept) {
+    if (k >= n) break;
+    list[w++] = list[k];
+  }
+  for (std::size_t i = rows; i < n; ++i) list[w++] = list[i];
+  list.resize(w);
 }
 
 // Fails unless every per-row list reaches `row`, the last row to remove.
 Status lists_reach(const Solution& s, std::size_t row) {
-  auto check = [row](std::size_t length, std::string_view list) -> Status {
+  return internal::each_row_list(s, [row](std::size_t length, std::string_view list) -> Status {
     if (row < length) return {};
-    return std::unexpected(too_short(row, list, length));
-  };
-  if (Status st = check(s.counts.size(), "counts"); !st) return st;
-  if (s.raw_energies) {
-    if (Status st = check(s.raw_energies->size(), "raw_energies"); !st) return st;
-  }
-  if (s.obj_values) {
-    if (Status st = check(s.obj_values->size(), "obj_values"); !st) return st;
-  }
-  if (s.feasible) {
-    if (Status st = check(s.feasible->size(), "feasible"); !st) return st;
-  }
-  for (const auto& [name, flags] : s.constraints) {
-    if (Status st = check(flags.size(), "the results of constraint '" + name + "'"); !st) return st;
-  }
-  for (const auto& [name, flags] : s.variable_bounds) {
-    if (Status st = check(flags.size(), "the bound results of '" + name + "'"); !st) return st;
-  }
-  return {};
+    std::string msg = "cannot remove row ";
+    types::append_integer(msg, static_cast<std::uint64_t>(row));
+    msg += ": ";
+    msg += list;
+    msg += " has ";
+    types::append_integer(msg, static_cast<std::uint64_t>(length));
+    msg += " entries";
+    return fail(ErrorKind::Computation, std::move(msg));
+  });
 }
 
-// The columns as spans, or a failure when one is shorter than the rows.
-Result<std::vector<std::span<const double>>> column_spans(const ColumnMap& columns,
-                                                          std::size_t rows) {
-  std::vector<std::span<const double>> spans;
-  spans.reserve(columns.size());
+// The columns as the duplicate finder reads them, or a failure when one is shorter than the
+// rows.
+Result<internal::RowTable> row_table(const ColumnMap& columns, std::size_t rows) {
+  internal::RowTable table;
+  table.rows = rows;
   for (const auto& [name, column] : columns) {
     if (column.size() < rows) {
       std::string msg = "column '" + name + "' has ";
@@ -70,19 +61,39 @@ Result<std::vector<std::span<const double>>> column_spans(const ColumnMap& colum
       msg += " rows";
       return fail(ErrorKind::Computation, std::move(msg));
     }
-    spans.push_back(column.values());
+    column.visit_stored([&table]<class T>(std::span<const T> stored) {
+      if constexpr (std::same_as<T, double>) {
+        table.floats.push_back(stored);
+      } else {
+        table.bytes.emplace_back(reinterpret_cast<const std::uint8_t*>(stored.data()),
+                                 stored.size());
+      }
+    });
   }
-  return spans;
+  return table;
+}
+
+// Fails unless the counts add up to at most 2^64 - 1: then no sum of counts can wrap.
+Status check_count_total(std::span<const std::uint64_t> counts) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t c : counts) {
+    if (c > std::numeric_limits<std::uint64_t>::max() - total) {
+      return fail(ErrorKind::Computation, "the counts add up to more than 18446744073709551615");
+    }
+    total += c;
+  }
+  return {};
 }
 
 }  // namespace
 
 Status Solution::aggregate() {
+  if (Status st = check_count_total(counts); !st) return st;
   if (columns.empty()) return {};
   const std::size_t rows = num_rows();
-  Result<std::vector<std::span<const double>>> spans = column_spans(columns, rows);
-  if (!spans) return std::unexpected(std::move(spans.error()));
-  const std::vector<std::size_t> first = internal::find_duplicates(*spans, rows);
+  Result<internal::RowTable> table = row_table(columns, rows);
+  if (!table) return std::unexpected(std::move(table.error()));
+  const std::vector<std::size_t> first = internal::find_duplicates(*table);
 
   std::optional<std::size_t> last_removed;
   for (std::size_t r = 0; r < rows; ++r) {
@@ -92,18 +103,24 @@ Status Solution::aggregate() {
   // Every list must reach the last row to remove before anything changes.
   if (Status st = lists_reach(*this, *last_removed); !st) return st;
 
+  // The total fits, so no partial sum can wrap.
   for (std::size_t r = 0; r < rows; ++r) {
     if (first[r] != r) counts[first[r]] += counts[r];
   }
-  compact(counts, first);
-  for (auto it = columns.begin(); it != columns.end(); ++it) compact(it.value().storage(), first);
-  for (auto it = constraints.begin(); it != constraints.end(); ++it) compact(it.value(), first);
-  for (auto it = variable_bounds.begin(); it != variable_bounds.end(); ++it) {
-    compact(it.value(), first);
+  const std::vector<std::size_t> kept = kept_rows(first);
+  compact(counts, kept, rows);
+  for (auto it = columns.begin(); it != columns.end(); ++it) {
+    it.value().visit_storage([&](auto& values) { compact(values, kept, rows); });
   }
-  if (raw_energies) compact(*raw_energies, first);
-  if (obj_values) compact(*obj_values, first);
-  if (feasible) compact(*feasible, first);
+  for (auto it = constraints.begin(); it != constraints.end(); ++it) {
+    compact(it.value(), kept, rows);
+  }
+  for (auto it = variable_bounds.begin(); it != variable_bounds.end(); ++it) {
+    compact(it.value(), kept, rows);
+  }
+  if (raw_energies) compact(*raw_energies, kept, rows);
+  if (obj_values) compact(*obj_values, kept, rows);
+  if (feasible) compact(*feasible, kept, rows);
   return {};
 }
 

@@ -10,7 +10,7 @@ template <ColElementType T>
 std::vector<T> ColElement<T>::data() const {
   std::vector<T> out;
   out.reserve(values_.size());
-  for (const double x : values_) out.push_back(internal::to_element<T>(x));
+  for (const Stored x : values_) out.push_back(internal::to_element<T>(static_cast<double>(x)));
   return out;
 }
 
@@ -18,7 +18,7 @@ template <ColElementType T>
 Status ColElement<T>::push(const Assignment& a) {
   const T* v = std::get_if<T>(&a.value());
   if (v == nullptr) return fail(ErrorKind::Dtype, std::string(kind_word(a.kind())));
-  values_.push_back(static_cast<double>(*v));
+  values_.push_back(static_cast<Stored>(*v));
   return {};
 }
 

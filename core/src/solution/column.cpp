@@ -5,36 +5,68 @@
 
 #include "solution/element_conversion.hpp"
 #include "solution/row_check.hpp"
+#include "solution/row_select.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::core {
 
-Column::Column(ColKind kind) : Column(kind, {}) {}
+std::optional<ColKind> column_kind(types::Vtype vtype) noexcept {
+  switch (vtype) {
+    case types::Vtype::Binary:
+      return ColKind::Binary;
+    case types::Vtype::Spin:
+      return ColKind::Spin;
+    case types::Vtype::Integer:
+      return ColKind::Integer;
+    case types::Vtype::Real:
+      return ColKind::Real;
+    case types::Vtype::InvertedBinary:
+      break;
+  }
+  return std::nullopt;
+}
 
-Column::Column(ColKind kind, std::vector<double> values)
-    : storage_(make_storage(kind, std::move(values))) {}
+Column::Column(ColKind kind) : storage_(empty_storage(kind)) {}
 
-Column::Storage Column::make_storage(ColKind kind, std::vector<double> values) {
+Column::Storage Column::empty_storage(ColKind kind) {
   switch (kind) {
     case ColKind::Binary:
-      return Storage(std::in_place_index<0>, ColElement<std::uint8_t>(std::move(values)));
+      return ColElement<std::uint8_t>();
     case ColKind::Spin:
-      return Storage(std::in_place_index<1>, ColElement<std::int8_t>(std::move(values)));
+      return ColElement<std::int8_t>();
     case ColKind::Integer:
-      return Storage(std::in_place_index<2>, ColElement<std::int64_t>(std::move(values)));
+      return ColElement<std::int64_t>();
     case ColKind::Real:
       break;
   }
-  return Storage(std::in_place_index<3>, ColElement<double>(std::move(values)));
+  return ColElement<double>();
 }
 
-Column Column::with(const Assignment& a) { return Column(a.kind(), {a.to_double()}); }
-
-std::span<const double> Column::values() const noexcept {
-  return std::visit([](const auto& e) { return e.values(); }, storage_);
+Column Column::with(const Assignment& a) {
+  Column c(a.kind());
+  if (!c.push(a)) error::internal_fault("a column refused an assignment of its own kind");
+  return c;
 }
 
-std::vector<double>& Column::storage() noexcept {
-  return std::visit([](auto& e) -> std::vector<double>& { return e.values_; }, storage_);
+std::size_t Column::size() const noexcept {
+  return std::visit([](const auto& e) { return e.size(); }, storage_);
+}
+
+ColumnValues Column::values() const noexcept {
+  return visit_stored([this](auto stored) {
+    return ColumnValues(static_cast<const void*>(stored.data()), stored.size(), kind());
+  });
+}
+
+void Column::read(std::size_t begin, std::size_t n, double* out) const noexcept {
+  visit_stored([begin, n, out](auto stored) {
+    const auto* from = stored.data() + begin;
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(from[i]);
+  });
+}
+
+std::size_t Column::nbytes() const noexcept {
+  return visit_stored([](auto stored) { return stored.size_bytes(); });
 }
 
 Status Column::push(const Assignment& a) {
@@ -42,9 +74,8 @@ Status Column::push(const Assignment& a) {
 }
 
 Assignment Column::as_assignment(std::size_t row) const {
-  const std::span<const double> v = values();
-  internal::check_row(row, v.size(), "a column");
-  const double x = v[row];
+  internal::check_row(row, size(), "a column");
+  const double x = values()[row];
   switch (kind()) {
     case ColKind::Binary:
       return Assignment::binary(internal::to_element<std::uint8_t>(x));
@@ -66,29 +97,33 @@ std::vector<Assignment> Column::as_assignments() const {
 }
 
 Column Column::extract(std::size_t row) const {
-  const std::span<const double> v = values();
-  internal::check_row(row, v.size(), "a column");
-  return Column(kind(), {v[row]});
+  internal::check_row(row, size(), "a column");
+  return std::visit(
+      [row](const auto& e) {
+        using Element = std::decay_t<decltype(e)>;
+        return Column(Element({e.values_[row]}));
+      },
+      storage_);
 }
 
 void Column::remove(std::size_t row) {
-  std::vector<double>& v = storage();
-  internal::check_row(row, v.size(), "a column");
-  v.erase(v.begin() + static_cast<std::ptrdiff_t>(row));
+  internal::check_row(row, size(), "a column");
+  visit_storage([row](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(row)); });
 }
 
 Column Column::filter_by_mask(const std::vector<bool>& mask) const {
-  const std::span<const double> v = values();
-  const std::size_t n = std::min(v.size(), mask.size());
-  std::vector<double> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (mask[i]) out.push_back(v[i]);
-  }
-  return Column(kind(), std::move(out));
+  return take(internal::true_positions(mask));
 }
 
-bool operator==(const Column& a, const Column& b) {
-  return a.kind() == b.kind() && std::ranges::equal(a.values(), b.values());
+Column Column::take(std::span<const std::size_t> rows) const {
+  return std::visit(
+      [rows](const auto& e) {
+        using Element = std::decay_t<decltype(e)>;
+        return Column(Element(internal::taken(e.values_, rows)));
+      },
+      storage_);
 }
+
+bool operator==(const Column& a, const Column& b) { return a.storage_ == b.storage_; }
 
 }  // namespace zelkmodel::core

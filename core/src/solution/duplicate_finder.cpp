@@ -3,24 +3,29 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelkmodel::core::internal {
 namespace {
 
 constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
-// Rows are handled in blocks small enough that a block's slice of every column stays in
-// cache between hashing it and checking its candidates.
-constexpr std::size_t kBlock = 2048;
 constexpr std::size_t kUnpacked = std::numeric_limits<std::size_t>::max();
+// Rows hashed together: a block's hashes and words stay in cache while every column passes.
+constexpr std::size_t kBlockRows = 1024;
+constexpr std::uint64_t kSeed = 0x243f6a8885a308d3ULL;
 
-std::uint64_t row_bits(double x) noexcept {
+std::uint64_t float_word(double x) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool nan = (bits & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL;
   return nan ? 0x7ff8000000000000ULL : bits;
 }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t bits) noexcept {
-  h = (h ^ bits) * 0xbf58476d1ce4e5b9ULL;
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) noexcept {
+  h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
   return h ^ (h >> 29);
 }
 
@@ -32,8 +37,69 @@ std::uint64_t finish(std::uint64_t h) noexcept {
   return h ^ (h >> 31);
 }
 
-// A first occurrence: its row, the row's hash, and where its values are packed once the
-// row has served as a candidate.
+#if defined(__SSE2__)
+// The words of eight byte columns for rows [begin, begin + n), eight rows at a time: the
+// 8 x 8 bytes are transposed with byte, then pair, then quad interleaves. Returns how many
+// rows it wrote (a multiple of eight); the rest is the caller's.
+std::size_t words_of_eight(std::span<const std::span<const std::uint8_t>> c, std::size_t begin,
+                           std::size_t n, std::uint64_t* words) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  std::size_t r = 0;
+  for (; r + 8 <= n; r += 8) {
+    const std::size_t at = begin + r;
+    const __m128i b0 = _mm_unpacklo_epi8(load(c[0].data() + at), load(c[1].data() + at));
+    const __m128i b1 = _mm_unpacklo_epi8(load(c[2].data() + at), load(c[3].data() + at));
+    const __m128i b2 = _mm_unpacklo_epi8(load(c[4].data() + at), load(c[5].data() + at));
+    const __m128i b3 = _mm_unpacklo_epi8(load(c[6].data() + at), load(c[7].data() + at));
+    const __m128i d0 = _mm_unpacklo_epi16(b0, b1);
+    const __m128i d1 = _mm_unpackhi_epi16(b0, b1);
+    const __m128i d2 = _mm_unpacklo_epi16(b2, b3);
+    const __m128i d3 = _mm_unpackhi_epi16(b2, b3);
+    auto* out = reinterpret_cast<__m128i*>(words + r);
+    _mm_storeu_si128(out, _mm_unpacklo_epi32(d0, d2));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(d0, d2));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(d1, d3));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(d1, d3));
+  }
+  return r;
+}
+#endif
+
+// The hashes of `n` rows from `begin`. `Rows` is a compile-time constant for whole blocks,
+// so the loops over rows have fixed trip counts and become vector code where they can.
+template <class Rows>
+void hash_block(const RowTable& t, std::size_t begin, Rows rows, std::uint64_t* h,
+                std::uint64_t* words) {
+  const std::size_t n = rows;
+  std::fill_n(h, n, kSeed);
+  for (std::size_t k = 0; k < t.bytes.size(); k += 8) {
+    const std::size_t group = std::min<std::size_t>(8, t.bytes.size() - k);
+    std::size_t from = 0;
+#if defined(__SSE2__)
+    if (group == 8) {
+      from = words_of_eight(std::span(t.bytes).subspan(k, 8), begin, n, words);
+    }
+#endif
+    const std::uint8_t* first = t.bytes[k].data() + begin;
+    for (std::size_t r = from; r < n; ++r) words[r] = first[r];
+    for (std::size_t i = 1; i < group; ++i) {
+      const std::uint8_t* c = t.bytes[k + i].data() + begin;
+      const unsigned shift = static_cast<unsigned>(8 * i);
+      for (std::size_t r = from; r < n; ++r) words[r] |= std::uint64_t{c[r]} << shift;
+    }
+    for (std::size_t r = 0; r < n; ++r) h[r] = mix(h[r], words[r]);
+  }
+  for (const std::span<const double> c : t.floats) {
+    const double* v = c.data() + begin;
+    for (std::size_t r = 0; r < n; ++r) h[r] = mix(h[r], float_word(v[r]));
+  }
+  for (std::size_t r = 0; r < n; ++r) h[r] = finish(h[r]);
+}
+
+// A first occurrence: its row, the row's hash, and where its packed words are kept once
+// the row has served as a candidate.
 struct Slot {
   std::uint64_t hash = 0;
   std::size_t row = kEmpty;
@@ -58,19 +124,18 @@ class FirstRows {
     }
   }
 
-  // The stored row of `hash` for which `equal(row)` holds, or kEmpty: every stored row of
-  // that hash is tried.
+  // The row of the first slot of `hash` for which `equal(slot)` holds, or kEmpty.
   template <class Equal>
-  std::size_t find(std::uint64_t hash, Equal equal) const {
+  std::size_t find(std::uint64_t hash, Equal equal) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
+      Slot& s = slots_[i];
       if (s.row == kEmpty) return kEmpty;
-      if (s.hash == hash && equal(s.row)) return s.row;
+      if (s.hash == hash && equal(s)) return s.row;
     }
   }
 
-  // Invalidates the slots returned by `candidate`.
+  // Invalidates the slots handed out before.
   void insert(std::uint64_t hash, std::size_t row) {
     if (2 * (size_ + 1) > slots_.size()) grow();
     place(Slot{hash, row, kUnpacked});
@@ -99,103 +164,123 @@ class FirstRows {
 
 class Finder {
  public:
-  Finder(std::span<const std::span<const double>> columns, std::size_t rows, RowHasher hasher)
-      : columns_(columns), hasher_(hasher), hashes_(rows), first_(rows) {}
+  Finder(const RowTable& table, RowHasher hasher)
+      : table_(table),
+        hasher_(hasher),
+        width_(table.width()),
+        hashes_(kBlockRows),
+        row_(width_),
+        first_(table.rows) {}
 
-  // Each block is hashed just before it is looked up, while its slice of the columns is in
-  // cache.
+  // A row whose hash is new is a first occurrence at once; a row whose hash is known is
+  // taken, for now, as a repeat of that candidate. A block's candidates are confirmed
+  // together, column by column; the rare row that differs from its candidate (a hash
+  // collision) is then resolved against every stored row of its hash, in row order.
   std::vector<std::size_t> run() && {
-    for (std::size_t begin = 0; begin < first_.size(); begin += kBlock) {
-      const std::size_t end = std::min(begin + kBlock, first_.size());
-      hasher_(columns_, begin, end, hashes_);
-      block(begin, end);
+    for (std::size_t begin = 0; begin < table_.rows; begin += kBlockRows) {
+      const std::size_t end = std::min(begin + kBlockRows, table_.rows);
+      hasher_(table_, begin, end, hashes_.data());
+      repeats_.clear();
+      for (std::size_t r = begin; r < end; ++r) {
+        const Slot* slot = set_.candidate(hashes_[r - begin]);
+        if (slot == nullptr) {
+          set_.insert(hashes_[r - begin], r);
+          first_[r] = r;
+        } else {
+          first_[r] = slot->row;
+          repeats_.push_back(r);
+        }
+      }
+      confirm();
+      for (std::size_t i = 0; i < repeats_.size(); ++i) {
+        if (!same_[i]) resolve(repeats_[i], hashes_[repeats_[i] - begin]);
+      }
     }
     return std::move(first_);
   }
 
  private:
-  // A row whose hash is new is a first occurrence at once; a row whose hash is known is
-  // checked against that candidate; the rare row that differs from its candidate (a hash
-  // collision) is resolved against every stored row of its hash.
-  void block(std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) {
-      Slot* slot = table_.candidate(hashes_[r]);
-      if (slot == nullptr) {
-        table_.insert(hashes_[r], r);
-        first_[r] = r;
-      } else if (matches_packed(r, packed(*slot))) {
-        first_[r] = slot->row;
-      } else {
-        resolve(r);
+  // Whether each repeat equals its candidate. Column by column, each column's values for
+  // the block's repeats and their candidates are read together.
+  void confirm() {
+    same_.assign(repeats_.size(), 1);
+    for (const std::span<const std::uint8_t> c : table_.bytes) {
+      for (std::size_t i = 0; i < repeats_.size(); ++i) {
+        same_[i] &= static_cast<std::uint8_t>(c[repeats_[i]] == c[first_[repeats_[i]]]);
+      }
+    }
+    for (const std::span<const double> c : table_.floats) {
+      for (std::size_t i = 0; i < repeats_.size(); ++i) {
+        same_[i] &= static_cast<std::uint8_t>(float_word(c[repeats_[i]]) ==
+                                              float_word(c[first_[repeats_[i]]]));
       }
     }
   }
 
-  // Whether row `r` holds the values of packed row `p`. The block's slice of the columns is
-  // still in cache, and a packed row is contiguous.
-  bool matches_packed(std::size_t r, std::size_t p) const noexcept {
-    const std::uint64_t* values = packed_.data() + p * columns_.size();
-    bool equal = true;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      equal &= row_bits(columns_[c][r]) == values[c];
-    }
-    return equal;
-  }
-
-  // Where the values of the slot's row are packed, packing them on first use. Candidates
-  // are first occurrences scattered over the columns; a dense row-major copy of their
-  // values keeps what rows are compared against in cache. Rows never used as candidates
-  // (every row of a table without repeats) are never copied.
-  std::size_t packed(Slot& slot) {
-    if (slot.packed == kUnpacked) {
-      slot.packed = packed_.size() / std::max<std::size_t>(columns_.size(), 1);
-      for (const std::span<const double> c : columns_) packed_.push_back(row_bits(c[slot.row]));
-    }
-    return slot.packed;
-  }
-
-  void resolve(std::size_t r) {
-    const std::size_t f = table_.find(hashes_[r], [this, r](std::size_t row) {
-      return std::ranges::all_of(columns_, [r, row](std::span<const double> c) {
-        return row_bits(c[r]) == row_bits(c[row]);
-      });
-    });
-    if (f != kEmpty) {
-      first_[r] = f;
+  void resolve(std::size_t r, std::uint64_t hash) {
+    pack_row(table_, r, row_.data());
+    const std::size_t found = set_.find(hash, [this](Slot& s) { return equal(s); });
+    if (found != kEmpty) {
+      first_[r] = found;
     } else {
-      table_.insert(hashes_[r], r);
+      set_.insert(hash, r);
       first_[r] = r;
     }
   }
 
-  std::span<const std::span<const double>> columns_;
+  // Whether the packed row in `row_` is the slot's row; the slot's row is packed once, on
+  // first use.
+  bool equal(Slot& slot) {
+    if (slot.packed == kUnpacked) {
+      slot.packed = packed_.size();
+      packed_.resize(packed_.size() + width_);
+      pack_row(table_, slot.row, packed_.data() + slot.packed);
+    }
+    return std::equal(row_.begin(), row_.end(),
+                      packed_.begin() + static_cast<std::ptrdiff_t>(slot.packed));
+  }
+
+  const RowTable& table_;
   RowHasher hasher_;
+  std::size_t width_;
   std::vector<std::uint64_t> hashes_;
-  FirstRows table_;
+  std::vector<std::size_t> repeats_;  // the block's rows with a candidate
+  std::vector<std::uint8_t> same_;    // per repeat: whether it equals its candidate
+  std::vector<std::uint64_t> row_;    // the packed row being resolved
+  FirstRows set_;
   std::vector<std::size_t> first_;
-  std::vector<std::uint64_t> packed_;  // packed rows, one after the other
+  std::vector<std::uint64_t> packed_;  // packed candidate rows, one after the other
 };
 
 }  // namespace
 
-void hash_rows(std::span<const std::span<const double>> columns, std::size_t begin, std::size_t end,
-               std::span<std::uint64_t> out) {
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(begin),
-            out.begin() + static_cast<std::ptrdiff_t>(end), 0x243f6a8885a308d3ULL);
-  for (const std::span<const double> c : columns) {
-    for (std::size_t r = begin; r < end; ++r) out[r] = mix(out[r], row_bits(c[r]));
+void pack_row(const RowTable& table, std::size_t row, std::uint64_t* out) {
+  std::size_t word = 0;
+  for (std::size_t k = 0; k < table.bytes.size(); k += 8, ++word) {
+    const std::size_t group = std::min<std::size_t>(8, table.bytes.size() - k);
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < group; ++i) {
+      w |= std::uint64_t{table.bytes[k + i][row]} << (8 * i);
+    }
+    out[word] = w;
   }
-  for (std::size_t r = begin; r < end; ++r) out[r] = finish(out[r]);
+  for (const std::span<const double> c : table.floats) out[word++] = float_word(c[row]);
 }
 
-std::vector<std::size_t> find_duplicates_with(std::span<const std::span<const double>> columns,
-                                              std::size_t rows, RowHasher hasher) {
-  return Finder(columns, rows, hasher).run();
+void hash_rows(const RowTable& table, std::size_t begin, std::size_t end, std::uint64_t* out) {
+  std::uint64_t words[kBlockRows];
+  for (; begin + kBlockRows <= end; begin += kBlockRows, out += kBlockRows) {
+    hash_block(table, begin, std::integral_constant<std::size_t, kBlockRows>(), out, words);
+  }
+  if (begin < end) hash_block(table, begin, end - begin, out, words);
 }
 
-std::vector<std::size_t> find_duplicates(std::span<const std::span<const double>> columns,
-                                         std::size_t rows) {
-  return find_duplicates_with(columns, rows, hash_rows);
+std::vector<std::size_t> find_duplicates_with(const RowTable& table, RowHasher hasher) {
+  return Finder(table, hasher).run();
+}
+
+std::vector<std::size_t> find_duplicates(const RowTable& table) {
+  return find_duplicates_with(table, hash_rows);
 }
 
 }  // namespace zelkmodel::core::internal

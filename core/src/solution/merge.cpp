@@ -1,6 +1,9 @@
 // Joining solutions of one sense into one.
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
+#include "solution/row_lists.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -27,23 +30,7 @@ Status check_aligned(const Solution& s) {
   for (const auto& [name, column] : s.columns) {
     if (Status st = check(column.size(), "column '" + name + "'"); !st) return st;
   }
-  if (Status st = check(s.counts.size(), "counts"); !st) return st;
-  if (s.raw_energies) {
-    if (Status st = check(s.raw_energies->size(), "raw_energies"); !st) return st;
-  }
-  if (s.obj_values) {
-    if (Status st = check(s.obj_values->size(), "obj_values"); !st) return st;
-  }
-  if (s.feasible) {
-    if (Status st = check(s.feasible->size(), "feasible"); !st) return st;
-  }
-  for (const auto& [name, flags] : s.constraints) {
-    if (Status st = check(flags.size(), "the results of constraint '" + name + "'"); !st) return st;
-  }
-  for (const auto& [name, flags] : s.variable_bounds) {
-    if (Status st = check(flags.size(), "the bound results of '" + name + "'"); !st) return st;
-  }
-  return {};
+  return internal::each_row_list(s, check);
 }
 
 template <class Map>
@@ -106,8 +93,13 @@ Status Solution::append_columns(const Solution& next) {
     if (into.kind() != column.kind()) {
       return fail(ErrorKind::Dtype, std::string(kind_word(column.kind())));
     }
-    std::vector<double>& values = into.storage();
-    values.insert(values.end(), column.values().begin(), column.values().end());
+    std::visit(
+        [](auto& to, const auto& from) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(to)>, std::decay_t<decltype(from)>>) {
+            to.values_.insert(to.values_.end(), from.values_.begin(), from.values_.end());
+          }
+        },
+        into.storage_, column.storage_);
   }
   return {};
 }

@@ -1,9 +1,11 @@
 #include "zelkmodel/core/solution.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "solution/element_conversion.hpp"
+#include "solution/value_rules.hpp"
 #include "solution/row_check.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -12,28 +14,13 @@
 namespace zelkmodel::core {
 namespace {
 
-// The stored values of a validating adder of `Kind`, or nothing when a value fails the
-// kind's test. Binary and Spin test and convert without branches so that a column is built
-// at memory speed; truncation never yields -0 (rows are compared by bit pattern).
-template <ColKind Kind>
-std::optional<std::vector<double>> validated_values(std::span<const double> values) {
-  std::vector<double> out(values.size());
-  bool ok = true;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double x = values[i];
-    if constexpr (Kind == ColKind::Binary) {
-      ok &= (x > -1.0) & (x < 2.0);
-      out[i] = x >= 1.0 ? 1.0 : 0.0;
-    } else if constexpr (Kind == ColKind::Spin) {
-      ok &= ((x > -2.0) & (x <= -1.0)) | ((x >= 1.0) & (x < 2.0));
-      out[i] = x < 0.0 ? -1.0 : 1.0;
-    } else {
-      if (!(x >= -internal::kTwo63 && x < internal::kTwo63)) return std::nullopt;
-      out[i] = static_cast<double>(static_cast<std::int64_t>(x));
-    }
-  }
-  if (!ok) return std::nullopt;
-  return out;
+// The column of element type `T` holding `values` stored by the kind's rule, or nothing when
+// a value does not fit it.
+template <ColElementType T, ColKind Kind>
+std::optional<Column> validated_column(std::span<const double> values) {
+  auto stored = internal::stored_values<internal::KindRule<Kind>>(values);
+  if (!stored) return std::nullopt;
+  return Column::of<T>(std::move(*stored));
 }
 
 std::string index_text(std::size_t a, std::string_view between, std::size_t b) {
@@ -100,29 +87,10 @@ Solution Solution::with_sense(Sense sense) {
 }
 
 Result<Solution> Solution::from_env(const ArcEnv& env) {
+  Result<std::vector<ColumnSpec>> specs = column_specs(env);
+  if (!specs) return std::unexpected(std::move(specs.error()));
   Solution s;
-  for (const VarRef& var : env.vars()) {
-    Result<Vtype> vtype = var.vtype();
-    if (!vtype) return std::unexpected(std::move(vtype.error()));
-    Result<std::string> name = var.name();
-    if (!name) return std::unexpected(std::move(name.error()));
-    switch (*vtype) {
-      case Vtype::Binary:
-        s.add_empty_binary(*name);
-        break;
-      case Vtype::Spin:
-        s.add_empty_spin(*name);
-        break;
-      case Vtype::Integer:
-        s.add_empty_integer(*name);
-        break;
-      case Vtype::Real:
-        s.add_empty_real(*name);
-        break;
-      case Vtype::InvertedBinary:
-        break;
-    }
-  }
+  for (const ColumnSpec& spec : *specs) s.put_column(spec.name, Column(spec.kind));
   return s;
 }
 
@@ -138,28 +106,28 @@ void Solution::put_column(std::string_view name, Column column) {
 }
 
 Status Solution::add_binary(std::string_view name, std::span<const double> values) {
-  std::optional<std::vector<double>> v = validated_values<ColKind::Binary>(values);
-  if (!v) return fail(ErrorKind::SampleIncompatibleVtype);
-  put_column(name, Column(ColKind::Binary, std::move(*v)));
+  std::optional<Column> c = validated_column<std::uint8_t, ColKind::Binary>(values);
+  if (!c) return fail(ErrorKind::SampleIncompatibleVtype);
+  put_column(name, std::move(*c));
   return {};
 }
 
 Status Solution::add_spin(std::string_view name, std::span<const double> values) {
-  std::optional<std::vector<double>> v = validated_values<ColKind::Spin>(values);
-  if (!v) return fail(ErrorKind::SampleIncompatibleVtype);
-  put_column(name, Column(ColKind::Spin, std::move(*v)));
+  std::optional<Column> c = validated_column<std::int8_t, ColKind::Spin>(values);
+  if (!c) return fail(ErrorKind::SampleIncompatibleVtype);
+  put_column(name, std::move(*c));
   return {};
 }
 
 Status Solution::add_integer(std::string_view name, std::span<const double> values) {
-  std::optional<std::vector<double>> v = validated_values<ColKind::Integer>(values);
-  if (!v) return fail(ErrorKind::SampleIncompatibleVtype);
-  put_column(name, Column(ColKind::Integer, std::move(*v)));
+  std::optional<Column> c = validated_column<std::int64_t, ColKind::Integer>(values);
+  if (!c) return fail(ErrorKind::SampleIncompatibleVtype);
+  put_column(name, std::move(*c));
   return {};
 }
 
 void Solution::add_real(std::string_view name, std::vector<double> values) {
-  put_column(name, Column(ColKind::Real, std::move(values)));
+  put_column(name, Column::of<double>(std::move(values)));
 }
 
 void Solution::add_empty_binary(std::string_view name) {
@@ -198,9 +166,24 @@ std::optional<Column> Solution::remove_col(std::string_view name) {
 }
 
 std::vector<std::optional<Column>> Solution::remove_cols(std::span<const std::string> names) {
-  std::vector<std::optional<Column>> out;
-  out.reserve(names.size());
-  for (const std::string& name : names) out.push_back(remove_col(name));
+  // Each column goes to the first position that names it; the map is rebuilt once.
+  std::unordered_map<std::string_view, std::size_t> doomed;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (columns.contains(names[k])) doomed.emplace(names[k], k);
+  }
+  std::vector<std::optional<Column>> out(names.size());
+  if (doomed.empty()) return out;
+  ColumnMap kept;
+  kept.reserve(columns.size() - doomed.size());
+  for (auto it = columns.begin(); it != columns.end(); ++it) {
+    const auto gone = doomed.find(it->first);
+    if (gone != doomed.end()) {
+      out[gone->second] = std::move(it.value());
+    } else {
+      kept.emplace(it->first, std::move(it.value()));
+    }
+  }
+  columns = std::move(kept);
   return out;
 }
 
@@ -248,20 +231,20 @@ double Solution::operator[](std::size_t row, std::size_t column) const {
   if (column >= columns.size()) {
     error::internal_fault("no column at position " + index_text(column, " of ", columns.size()));
   }
-  const std::span<const double> v = columns.nth(column)->second.values();
+  const ColumnValues v = columns.nth(column)->second.values();
   internal::check_row(row, v.size(), "column '" + columns.nth(column)->first + "'");
   return v[row];
 }
 
 double Solution::operator[](std::size_t row, std::string_view name) const {
-  const std::span<const double> v = column_named(columns, name).values();
+  const ColumnValues v = column_named(columns, name).values();
   internal::check_row(row, v.size(), "column '" + std::string(name) + "'");
   return v[row];
 }
 
 std::optional<double> Solution::value(std::size_t row, std::string_view name) const {
   if (row >= num_rows()) return std::nullopt;
-  const std::span<const double> v = column_named(columns, name).values();
+  const ColumnValues v = column_named(columns, name).values();
   if (row >= v.size()) return std::nullopt;
   return v[row];
 }

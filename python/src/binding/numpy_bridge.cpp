@@ -149,23 +149,12 @@ std::optional<std::vector<double>> copy_f64(PyObject* o) {
   return out;
 }
 
-std::vector<std::vector<double>> f64_columns(PyObject* o) {
+MatrixRef matrix_ref(PyObject* o) {
   auto* a = reinterpret_cast<PyArrayObject*>(o);
-  const npy_intp rows = PyArray_DIM(a, 0);
-  const npy_intp cols = PyArray_DIM(a, 1);
-  const npy_intp row_stride = PyArray_STRIDE(a, 0);
-  const npy_intp col_stride = PyArray_STRIDE(a, 1);
-  const char* base = PyArray_BYTES(a);
-  std::vector<std::vector<double>> out(static_cast<std::size_t>(cols));
-  for (npy_intp c = 0; c < cols; ++c) {
-    std::vector<double>& column = out[static_cast<std::size_t>(c)];
-    column.resize(static_cast<std::size_t>(rows));
-    for (npy_intp r = 0; r < rows; ++r) {
-      std::memcpy(&column[static_cast<std::size_t>(r)], base + r * row_stride + c * col_stride,
-                  sizeof(double));
-    }
-  }
-  return out;
+  return {reinterpret_cast<const std::byte*>(PyArray_BYTES(a)),
+          static_cast<std::size_t>(PyArray_DIM(a, 0)), static_cast<std::size_t>(PyArray_DIM(a, 1)),
+          static_cast<std::ptrdiff_t>(PyArray_STRIDE(a, 0)),
+          static_cast<std::ptrdiff_t>(PyArray_STRIDE(a, 1))};
 }
 
 std::optional<bool> bool_scalar(PyObject* o) {

@@ -67,10 +67,19 @@ struct ArrayRef {
 /// with TypeError "The given array is not contiguous".
 [[nodiscard]] std::optional<std::vector<double>> copy_f64(PyObject* o);
 
-/// The columns of array `o`, which passed `check_array` for Float64 with two dimensions: one
-/// vector per column, in column order. Read element by element, so any strides (negative
-/// ones and unaligned data included) are accepted.
-[[nodiscard]] std::vector<std::vector<double>> f64_columns(PyObject* o);
+/// A two-dimensional array in place: element (r, c) at `data` + r x `row_stride` + c x
+/// `col_stride` bytes. Valid while the array is alive and no Python code has run.
+struct MatrixRef {
+  const std::byte* data;
+  std::size_t rows;
+  std::size_t cols;
+  std::ptrdiff_t row_stride;
+  std::ptrdiff_t col_stride;
+};
+
+/// Array `o`, which passed `check_array` with two dimensions, as it lies in memory: any
+/// strides (negative ones and unaligned data included) are accepted, nothing is copied.
+[[nodiscard]] MatrixRef matrix_ref(PyObject* o);
 
 /// The truth value of a NumPy boolean scalar, or nullopt (nothing raised) when `o` is no
 /// such scalar.

@@ -2,10 +2,11 @@
 // bit-string counts, random draws and other solutions.
 //
 // Each reads its arguments in parameter order (a model as a private copy), then settles the
-// environment and sense (sol/utils.hpp) and builds the solution. Every column of a new
-// solution must end up with one value per row: input that would leave them ragged (a sample
-// lacking a variable, a name given twice, a matrix that misses a variable) is refused with
-// `SampleIncorrectLength`, and counts or energies of the wrong length with ValueError.
+// environment and sense (sol/utils.hpp) and hands the sample data to a core constructor.
+// Every column of a new solution must end up with one value per row: input that would leave
+// them ragged (a sample lacking a variable, a name given twice, a matrix that misses a
+// variable) is refused with `SampleIncorrectLength`, and counts or energies of the wrong
+// length with ValueError.
 #include <Python.h>
 
 #include <algorithm>
@@ -114,18 +115,6 @@ bool fits(const std::optional<std::vector<T>>& list, std::size_t rows, const cha
 constexpr const char* kCountsLength = "counts length does not match number of samples.";
 constexpr const char* kEnergiesLength = "energies length does not match number of samples.";
 
-// `SampleIncorrectLength` naming the first column that does not hold `rows` values.
-Status check_full_columns(const core::Solution& s, std::size_t rows) {
-  for (const auto& [name, column] : s.columns) {
-    if (column.size() != rows) {
-      return fail(ErrorKind::SampleIncorrectLength,
-                  "expected a value of '" + name + "' in each of the " + std::to_string(rows) +
-                      " samples, found " + std::to_string(column.size()));
-    }
-  }
-  return {};
-}
-
 // The names of the environment's variables in its order, inverted twins included.
 Result<std::vector<std::string>> environment_names(const core::ArcEnv& env) {
   std::vector<std::string> names;
@@ -137,18 +126,16 @@ Result<std::vector<std::string>> environment_names(const core::ArcEnv& env) {
   return names;
 }
 
-// An empty solution with one column per variable of `env` (twins get none) and `sense`.
-Result<core::Solution> env_solution(const Settled& settled) {
-  Result<core::Solution> s = core::Solution::from_env(settled.env);
-  if (s) s->sense = settled.sense;
+// `s` with the sense, timing, counts (ones by default) and raw energies of a new solution.
+core::Solution with_row_data(core::Solution s, core::Sense sense,
+                             const std::optional<core::Timing>& timing,
+                             std::optional<std::vector<std::uint64_t>> counts,
+                             std::optional<std::vector<double>> energies, std::size_t rows) {
+  s.sense = sense;
+  s.timing = timing;
+  s.counts = counts ? std::move(*counts) : std::vector<std::uint64_t>(rows, 1);
+  s.raw_energies = std::move(energies);
   return s;
-}
-
-// Appends `x` to the column `name`: `SampleUnexpectedVariable` when there is none.
-Status push_named(core::Solution& s, const std::string& name, double x) {
-  auto column = s.columns.find(name);
-  if (column == s.columns.end()) return fail(ErrorKind::SampleUnexpectedVariable, name);
-  return push_value(column.value(), x);
 }
 
 // Aggregates `s`, evaluates it against the model copy when one is given, and hands it to
@@ -178,6 +165,54 @@ struct DictArgs {
   std::optional<std::vector<double>> energies;
 };
 
+// The values of each dict gathered per column, in the order they come. A value that does not
+// fit its column is reported before any later error, as if each were pushed as it comes.
+class DictColumns {
+ public:
+  explicit DictColumns(std::vector<core::Solution::ColumnSpec> specs)
+      : specs_(std::move(specs)), values_(specs_.size()) {
+    for (std::size_t i = 0; i < specs_.size(); ++i) index_.emplace(specs_[i].name, i);
+  }
+
+  // Takes the values of `sample`, or fails with the first error by the rules above.
+  Status take(const SampleDict& sample) {
+    for (const SampleDict::Entry& e : sample.entries()) {
+      Result<std::string> name = key_name(e.key);
+      if (!name) return refuse(std::move(name.error()));
+      const auto it = index_.find(*name);
+      if (it == index_.end()) {
+        return refuse(ZelkModelError(ErrorKind::SampleUnexpectedVariable, std::move(*name)));
+      }
+      values_[it->second].push_back(e.value);
+    }
+    return {};
+  }
+
+  // `error`, unless a value taken so far does not fit its column.
+  [[nodiscard]] Status refuse(ZelkModelError error) const {
+    if (!all_fit()) return fail(ErrorKind::SampleIncompatibleVtype);
+    return std::unexpected(std::move(error));
+  }
+
+  // The columns, each of which must have one value per row.
+  [[nodiscard]] Result<core::Solution> build(std::size_t rows) const {
+    if (!all_fit()) return fail(ErrorKind::SampleIncompatibleVtype);
+    return core::Solution::from_columns(specs_, values_, rows);
+  }
+
+ private:
+  [[nodiscard]] bool all_fit() const {
+    for (std::size_t i = 0; i < specs_.size(); ++i) {
+      if (!core::Solution::values_fit(specs_[i].kind, values_[i])) return false;
+    }
+    return true;
+  }
+
+  std::vector<core::Solution::ColumnSpec> specs_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::vector<double>> values_;
+};
+
 // One row per dict, each naming every column once; nullptr with the error set.
 PyObject* build_from_dicts(DictArgs& a) {
   const std::optional<Settled> settled = settle(a.origin);
@@ -187,28 +222,25 @@ PyObject* build_from_dicts(DictArgs& a) {
   if (!fits(a.counts, n, kCountsLength) || !fits(a.energies, n, kEnergiesLength)) {
     return nullptr;
   }
-  Result<core::Solution> s = env_solution(*settled);
-  if (!s) return creation_error(std::move(s.error()));
-  s->timing = a.timing;
-  s->counts = a.counts ? std::move(*a.counts) : std::vector<std::uint64_t>(n, 1);
-  s->raw_energies = std::move(a.energies);
+  Result<std::vector<core::Solution::ColumnSpec>> specs =
+      core::Solution::column_specs(settled->env);
+  if (!specs) return creation_error(std::move(specs.error()));
+  DictColumns columns(std::move(*specs));
   const std::size_t first = a.data.front().size();
   for (const SampleDict& sample : a.data) {
     if (sample.size() != first) {
-      return creation_error(ZelkModelError(
+      const Status refused = columns.refuse(ZelkModelError(
           ErrorKind::SampleIncorrectLength,
           "expected " + std::to_string(first) + ", is " + std::to_string(sample.size())));
+      return creation_error(refused.error());
     }
-    for (const SampleDict::Entry& e : sample.entries()) {
-      Result<std::string> name = key_name(e.key);
-      if (!name) return creation_error(std::move(name.error()));
-      if (const Status pushed = push_named(*s, *name, e.value); !pushed) {
-        return creation_error(pushed.error());
-      }
-    }
+    if (const Status taken = columns.take(sample); !taken) return creation_error(taken.error());
   }
-  if (const Status full = check_full_columns(*s, n); !full) return creation_error(full.error());
-  return finish(std::move(*s), a.origin.model_ptr());
+  Result<core::Solution> s = columns.build(n);
+  if (!s) return creation_error(std::move(s.error()));
+  return finish(with_row_data(std::move(*s), settled->sense, a.timing, std::move(a.counts),
+                              std::move(a.energies), n),
+                a.origin.model_ptr());
 }
 
 constexpr auto kFromDict = params<7>("from_dict", "data", "env", "model", "timing", "counts",
@@ -281,8 +313,7 @@ PyObject* solution_from_dicts(PyObject*, PyObject* const* args, Py_ssize_t nargs
 // ---- from_arrays --------------------------------------------------------------------------
 
 struct ArraysArgs {
-  std::size_t rows = 0;
-  std::vector<std::vector<double>> columns;  // of the sample matrix
+  PyObject* matrix = nullptr;  // borrowed from the call's arguments, read in place
   std::optional<std::vector<VarKey>> variables;
   Origin origin;
   std::optional<core::Timing> timing;
@@ -303,36 +334,26 @@ Result<std::vector<std::string>> column_names(const ArraysArgs& a, const core::A
   return names;
 }
 
-// Matrix column i fills the column of the i-th name, for as many as both have.
+// Matrix column i fills the column of the i-th name, for as many as both have. The matrix is
+// read in place: from here on no Python code runs that could change it.
 PyObject* build_from_arrays(ArraysArgs& a) {
   const std::optional<Settled> settled = settle(a.origin);
   if (!settled) return nullptr;
-  if (!fits(a.counts, a.rows, kCountsLength) || !fits(a.energies, a.rows, kEnergiesLength)) {
+  const numpy::MatrixRef m = numpy::matrix_ref(a.matrix);
+  if (!fits(a.counts, m.rows, kCountsLength) || !fits(a.energies, m.rows, kEnergiesLength)) {
     return nullptr;
   }
   const Result<std::vector<std::string>> names = column_names(a, settled->env);
   if (!names) return creation_error(names.error());
-  Result<core::Solution> s = env_solution(*settled);
+  const Result<std::vector<core::Solution::ColumnSpec>> specs =
+      core::Solution::column_specs(settled->env);
+  if (!specs) return creation_error(specs.error());
+  Result<core::Solution> s = core::Solution::from_rows(
+      *specs, *names, core::FloatTable{m.data, m.rows, m.cols, m.row_stride, m.col_stride});
   if (!s) return creation_error(std::move(s.error()));
-  s->timing = a.timing;
-  s->counts = a.counts ? std::move(*a.counts) : std::vector<std::uint64_t>(a.rows, 1);
-  s->raw_energies = std::move(a.energies);
-  const std::size_t pairs = std::min(names->size(), a.columns.size());
-  for (std::size_t i = 0; i < pairs; ++i) {
-    auto column = s->columns.find((*names)[i]);
-    if (column == s->columns.end()) {
-      return creation_error(ZelkModelError(ErrorKind::SampleUnexpectedVariable, (*names)[i]));
-    }
-    for (const double x : a.columns[i]) {
-      if (const Status pushed = push_value(column.value(), x); !pushed) {
-        return creation_error(pushed.error());
-      }
-    }
-  }
-  if (const Status full = check_full_columns(*s, a.rows); !full) {
-    return creation_error(full.error());
-  }
-  return finish(std::move(*s), nullptr);  // the model gives environment and sense only
+  return finish(with_row_data(std::move(*s), settled->sense, a.timing, std::move(a.counts),
+                              std::move(a.energies), m.rows),
+                nullptr);  // the model gives environment and sense only
 }
 
 constexpr auto kFromArrays = params<8>("from_arrays", "data", "variables", "env", "model",
@@ -340,10 +361,7 @@ constexpr auto kFromArrays = params<8>("from_arrays", "data", "variables", "env"
 
 bool matrix_of(PyObject* o, ArraysArgs& a) {
   if (!numpy::check_array(o, numpy::Dtype::Float64, 2)) return rewrap_type_error("data");
-  const std::optional<numpy::ArrayRef> array = numpy::inspect(o);
-  if (!array) return rewrap_type_error("data");
-  a.rows = array->shape[0];
-  a.columns = numpy::f64_columns(o);
+  a.matrix = o;
   return true;
 }
 
@@ -375,7 +393,7 @@ PyObject* solution_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t narg
 
 // ---- from_counts --------------------------------------------------------------------------
 
-using BitCounts = std::vector<std::pair<std::string, std::uint64_t>>;
+using BitCounts = std::vector<core::Solution::BitCount>;
 
 struct CountsArgs {
   BitCounts data;
@@ -413,61 +431,10 @@ std::optional<BitCounts> bit_counts_arg(PyObject* o) {
   return out;
 }
 
-ZelkModelError translation(const char* text) {
-  return ZelkModelError(ErrorKind::Translation, std::string(text));
-}
-
-// Adds a Binary or Spin column per name of `order`, in environment order.
-Status add_bit_columns(core::Solution& s, const core::ArcEnv& env,
-                       const std::vector<std::string>& order) {
-  Result<std::vector<std::string>> sorted = env.sort(order);
-  if (!sorted) return std::unexpected(std::move(sorted.error()));
-  for (const std::string& name : *sorted) {
-    const Result<types::Vtype> vtype = env.vtype_of(name);
-    if (!vtype) return std::unexpected(vtype.error());
-    if (*vtype == types::Vtype::Binary) {
-      s.add_empty_binary(name);
-    } else if (*vtype == types::Vtype::Spin) {
-      s.add_empty_spin(name);
-    } else {
-      return std::unexpected(
-          translation("solution contains reference to non-binary or non-spin variables."));
-    }
-  }
-  return {};
-}
-
-// One row per bit string: the k-th character read goes to the k-th name of `order`.
-Status add_bit_rows(core::Solution& s, const BitCounts& data,
-                    const std::vector<std::string>& order, bool left_to_right) {
-  // Column references stay valid: no column is added from here on.
-  std::vector<core::Column*> columns;
-  for (const std::string& name : order) columns.push_back(&s.columns.find(name).value());
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const std::string& bits = data[i].first;
-    if (bits.size() != order.size()) {
-      return fail(ErrorKind::SampleIncorrectLength,
-                  "sample at index '" + std::to_string(i) + "' has an unexpected length");
-    }
-    for (std::size_t k = 0; k < bits.size(); ++k) {
-      const char c = left_to_right ? bits[k] : bits[bits.size() - 1 - k];
-      if (c != '0' && c != '1') return std::unexpected(translation("unexpected char in bitstring."));
-      const bool spin = columns[k]->kind() == core::ColKind::Spin;
-      const double x = c == '0' ? (spin ? 1.0 : 0.0) : (spin ? -1.0 : 1.0);
-      if (const Status pushed = push_value(*columns[k], x); !pushed) return pushed;
-    }
-    s.counts.push_back(data[i].second);
-  }
-  return {};
-}
-
 PyObject* build_from_counts(CountsArgs& a) {
   const std::optional<Settled> settled = settle(a.origin);
   if (!settled) return nullptr;
-  core::Solution s = core::Solution::with_sense(settled->sense);
-  s.timing = a.timing;
   if (!fits(a.energies, a.data.size(), kEnergiesLength)) return nullptr;
-  s.raw_energies = std::move(a.energies);
   std::vector<std::string> order;
   if (a.var_order) {
     order = std::move(*a.var_order);
@@ -476,20 +443,13 @@ PyObject* build_from_counts(CountsArgs& a) {
     if (!names) return creation_error(std::move(names.error()));
     order = std::move(*names);
   }
-  if (const Status added = add_bit_columns(s, settled->env, order); !added) {
-    return creation_error(added.error());
-  }
-  if (a.bit_order != "LTR" && a.bit_order != "RTL") {
-    return creation_error(translation("`bit_order` must be 'RTL' or 'LTR'."));
-  }
-  if (const Status rows = add_bit_rows(s, a.data, order, a.bit_order == "LTR"); !rows) {
-    return creation_error(rows.error());
-  }
-  // A name given twice in `var_order` fills its column twice per row.
-  if (const Status full = check_full_columns(s, a.data.size()); !full) {
-    return creation_error(full.error());
-  }
-  return finish(std::move(s), a.origin.model_ptr());
+  Result<core::Solution> s =
+      core::Solution::from_bit_counts(settled->env, order, a.bit_order, a.data);
+  if (!s) return creation_error(std::move(s.error()));
+  s->sense = settled->sense;
+  s->timing = a.timing;
+  s->raw_energies = std::move(a.energies);
+  return finish(std::move(*s), a.origin.model_ptr());
 }
 
 constexpr auto kFromCounts = params<8>("from_counts", "data", "env", "model", "timing", "sense",

@@ -246,18 +246,17 @@ class Construction {
   // environment, or names one variable twice (by name and by variable), would leave the
   // columns ragged.
   bool add_columns() {
-    for (const auto& [name, values] : columns_) {
-      const types::Vtype vtype = types_.at(name);
-      if (vtype == types::Vtype::InvertedBinary) continue;
-      if (values.size() != n_) {
-        return raise_error(ZelkModelError(
-            ErrorKind::SampleIncorrectLength,
-            "expected a value of '" + name + "' in each of the " + std::to_string(n_) +
-                " samples, found " + std::to_string(values.size())));
-      }
-      const Status added = solution_.add_col(name, vtype, values);
-      if (!added) return raise_error(added.error());
+    std::vector<core::Solution::ColumnSpec> specs;
+    std::vector<std::vector<double>> values;
+    for (auto it = columns_.begin(); it != columns_.end(); ++it) {
+      const std::optional<core::ColKind> kind = core::column_kind(types_.at(it->first));
+      if (!kind) continue;  // inverted twins have no column
+      specs.push_back({it->first, *kind});
+      values.push_back(std::move(it.value()));
     }
+    Result<core::Solution> built = core::Solution::from_columns(specs, values, n_);
+    if (!built) return raise_error(built.error());
+    solution_.columns = std::move(built->columns);
     return true;
   }
 

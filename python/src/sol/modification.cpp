@@ -212,10 +212,21 @@ PyObject* solution_remove_vars(PyObject* self, PyObject* const* args, Py_ssize_t
       self, args, nargs, kwnames,
       [](PyObject** arg) { return sequence_arg<VarKey>("vars", arg[0], var_key); },
       [](const SolutionCell& cell, const std::vector<VarKey>& keys) -> Status {
+        // The keys before the first one without a name are removed, as one by one would.
+        std::vector<std::string> names;
+        names.reserve(keys.size());
+        Status named;
         for (const VarKey& key : keys) {
-          if (const Status removed = remove_column(cell, key); !removed) return removed;
+          Result<std::string> name = key_name(key);
+          if (!name) {
+            named = std::unexpected(std::move(name.error()));
+            break;
+          }
+          names.push_back(std::move(*name));
         }
-        return {};
+        // The removed columns are released after the lock.
+        const std::vector<std::optional<core::Column>> removed = cell.write()->remove_cols(names);
+        return named;
       });
 }
 

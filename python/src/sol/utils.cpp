@@ -2,7 +2,6 @@
 // environment and sense of the static creation methods, and their argument converters.
 #include "sol/utils.hpp"
 
-#include <cmath>
 #include <utility>
 
 #include "binding/args.hpp"
@@ -74,44 +73,6 @@ std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
     out.insert(std::move(*var), x);
   }
   return out;
-}
-
-// ---- typed columns -----------------------------------------------------------------------
-
-namespace {
-
-constexpr double kTwoTo63 = 9223372036854775808.0;
-
-std::optional<core::Assignment> assignment_of(core::ColKind kind, double x) {
-  // Every comparison with NaN fails, so NaN fits none of the integer kinds.
-  switch (kind) {
-    case core::ColKind::Binary:
-      if (!(x > -1 && x < 256)) return std::nullopt;
-      if (const double t = std::trunc(x); t == 0 || t == 1) {
-        return core::Assignment::binary(static_cast<std::uint8_t>(t));
-      }
-      return std::nullopt;
-    case core::ColKind::Spin:
-      if (!(x > -129 && x < 128)) return std::nullopt;
-      if (const double t = std::trunc(x); t == -1 || t == 1) {
-        return core::Assignment::spin(static_cast<std::int8_t>(t));
-      }
-      return std::nullopt;
-    case core::ColKind::Integer:
-      if (!(x >= -kTwoTo63 && x < kTwoTo63)) return std::nullopt;
-      return core::Assignment::integer(static_cast<std::int64_t>(x));
-    case core::ColKind::Real:
-      return core::Assignment::real(x);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-Status push_value(core::Column& column, double x) {
-  const std::optional<core::Assignment> a = assignment_of(column.kind(), x);
-  if (!a) return fail(ErrorKind::SampleIncompatibleVtype);
-  return column.push(*a);
 }
 
 // ---- environment, sense and model --------------------------------------------------------

@@ -1,6 +1,7 @@
 // utils.hpp: the rules every solution-creating entry point shares: sample keys and sample
-// dictionaries, the environment and sense of the static creation methods, pushing one value
-// into a typed column, and the converters of their common parameters.
+// dictionaries, the environment and sense of the static creation methods, and the converters
+// of their common parameters. The columns themselves are built by the core's constructors
+// (`core::Solution::from_rows`, `from_columns`, `from_bit_counts`).
 //
 // A static creation method reads its arguments in parameter order (a `model` through
 // `model_copy_arg`), then, under the fault guard:
@@ -70,14 +71,6 @@ class SampleDict {
   std::unordered_map<std::string, std::size_t> names_;
   std::unordered_multimap<core::VarId, std::size_t> vars_;
 };
-
-// ---- typed columns -----------------------------------------------------------------------
-
-/// `PySolution::push_value`: appends `x` to `column` converted by its kind (Binary: -1 < x <
-/// 256 truncating to 0 or 1; Spin: -129 < x < 128 truncating to -1 or 1; Integer: x in
-/// [-2^63, 2^63) truncated; Real: any value). Otherwise `SampleIncompatibleVtype`, and the
-/// column is unchanged. NaN fits only Real.
-[[nodiscard]] Status push_value(core::Column& column, double x);
 
 // ---- environment, sense and model of the static creation methods -------------------------
 

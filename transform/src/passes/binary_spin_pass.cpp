@@ -49,7 +49,7 @@ Result<core::Expression> affine(const core::VarRef& fresh, double k, double c) {
 }
 
 // Binary <-> spin on one column: b = (1 - s)/2, s = 1 - 2b.
-std::vector<double> converted(std::span<const double> values, Vtype old_vtype) {
+std::vector<double> converted(const core::ColumnValues& values, Vtype old_vtype) {
   std::vector<double> out(values.size());
   for (std::size_t r = 0; r < values.size(); ++r) {
     out[r] = old_vtype == Vtype::Binary ? (1.0 - values[r]) / 2.0 : 1.0 - 2.0 * values[r];

@@ -161,10 +161,11 @@ Result<core::Solution> IntegerToBinaryPass::backwards(core::Solution solution,
     std::ranges::fill(values, static_cast<double>(offset->second));
     for (const auto& [name, weight] : bits) {
       core::Column& column = solution.columns.find(name).value();
-      const std::span<const double> bit = column.values();
-      if (bit.size() < rows) error::internal_fault("a binary column shorter than the solution");
+      if (column.size() < rows) error::internal_fault("a binary column shorter than the solution");
       const auto w = static_cast<double>(weight);
-      for (std::size_t r = 0; r < rows; ++r) values[r] += w * bit[r];
+      column.visit_stored([&](auto bit) {
+        for (std::size_t r = 0; r < rows; ++r) values[r] += w * static_cast<double>(bit[r]);
+      });
       // Its storage is released now, for the integer columns to reuse; the emptied column
       // leaves with the others below.
       column = core::Column(column.kind());

@@ -14,11 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/core/assignment.hpp"
 #include "zelkmodel/core/column.hpp"
+#include "zelkmodel/core/float_table.hpp"
 #include "zelkmodel/core/internal/name_key.hpp"
 #include "zelkmodel/core/result_view.hpp"
 #include "zelkmodel/core/row_range.hpp"
@@ -30,6 +32,8 @@
 
 namespace zelkmodel::core {
 
+class ChaChaRng;
+class VarRef;
 class Model;
 using types::Sense;
 
@@ -45,10 +49,17 @@ using SampleRow = tsl::ordered_map<std::string, Assignment, internal::NameHash, 
 /// environment: columns are tied to variables by name only.
 ///
 /// The number of rows is the length of the first column (0 without columns). The code that
-/// builds solutions keeps every column and per-row list at that length, but the fields are
-/// open and may be set ragged from outside, so every reader here checks its bounds: the
-/// validating readers return errors, the others stop as internal faults naming the row and
-/// the list's length; nothing reads out of range.
+/// builds solutions keeps every column and per-row list at that length: the constructors from
+/// sample data (`from_rows`, `from_columns`, `from_bit_counts`) give one value per row in
+/// every column or an error, aggregation and merging refuse lists that do not fit the rows,
+/// and a sum of counts beyond 2^64 - 1 is refused wherever counts are summed. The fields are
+/// still open (the setters of objective values and raw energies store lists of any length,
+/// and removing every column leaves the per-row lists), so every reader here checks its
+/// bounds: the validating readers return errors, the others stop as internal faults naming
+/// the row and the list's length; nothing reads out of range.
+///
+/// Binary and Spin columns hold a byte per row, Integer and Real columns a float (see
+/// `Column`); a table of binaries takes about one byte per value.
 ///
 /// Absent and empty differ for the three optional lists: absent means never given or never
 /// evaluated. An empty result map means there are no such results.
@@ -104,6 +115,61 @@ class Solution {
                                                     std::optional<std::uint64_t> seed,
                                                     const Model& model);
 
+  // --- Construction from sample data ------------------------------------------------------
+  // Each builds every column in bulk (one typed pass per column or block of rows, the kind
+  // tests hoisted out of the element loops) and checks that every column gets one value per
+  // row. The result holds the columns only: counts empty, optional lists absent, Minimize,
+  // not aggregated; callers add their per-row data and aggregate.
+
+  /// The name and kind of a column to build.
+  struct ColumnSpec {
+    std::string name;
+    ColKind kind;
+  };
+  /// A bit string and how often it was drawn.
+  using BitCount = std::pair<std::string, std::uint64_t>;
+
+  /// One column per variable of `env` in its order, by type (Binary, Spin, Integer, Real;
+  /// inverted twins get none). Fails with the first error of reading a variable.
+  [[nodiscard]] static Result<std::vector<ColumnSpec>> column_specs(const ArcEnv& env);
+  /// Whether a column of `kind` accepts every value (the tests of the validating adders).
+  [[nodiscard]] static bool values_fit(ColKind kind, std::span<const double> values) noexcept;
+
+  /// The columns `columns` (names distinct) filled from `table`: table column j fills the
+  /// column named `names[j]`, for every j below both the number of names and of table
+  /// columns, row by row; further names and table columns are not looked at. Fails with, in
+  /// this order: `SampleUnexpectedVariable` carrying the first name that has no column,
+  /// unless a value of an earlier table column does not fit its column's kind, which fails
+  /// with `SampleIncompatibleVtype` (every value is tested, and stored truncated, as by the
+  /// validating adders); then, when the table has rows, `SampleIncorrectLength` "expected a
+  /// value of '{name}' in each of the {rows} samples, found {n}" for the first column, in
+  /// column order, that no table column or several fill. O(rows x columns), reading the
+  /// table in cache-sized tiles.
+  [[nodiscard]] static Result<Solution> from_rows(std::span<const ColumnSpec> columns,
+                                                  std::span<const std::string> names,
+                                                  const FloatTable& table);
+  /// The columns `columns` holding `values[i]` each, tested and stored as by the validating
+  /// adders. For each column in order: `SampleIncorrectLength` as `from_rows` says unless it
+  /// has `rows` values, then `SampleIncompatibleVtype` for a value that does not fit.
+  /// Precondition: one list of values per column.
+  [[nodiscard]] static Result<Solution> from_columns(std::span<const ColumnSpec> columns,
+                                                     std::span<const std::vector<double>> values,
+                                                     std::size_t rows);
+  /// One row per bit string, in order, with its count: the k-th character read (from the
+  /// left for "LTR", from the right for "RTL") belongs to the k-th name of `order`; "0"
+  /// stores 0 (Binary) or 1 (Spin), "1" stores 1 or -1. The columns are the names of
+  /// `order` sorted by variable id (`ArcEnv::sort`). Fails with, in this order: the sort's
+  /// `VariableNotExisting`; `Translation` "solution contains reference to non-binary or
+  /// non-spin variables." for a name of another type; `Translation` "`bit_order` must be
+  /// 'RTL' or 'LTR'."; for the first bit string in order, `SampleIncorrectLength` "sample at
+  /// index '{i}' has an unexpected length" unless it has one byte per name, or `Translation`
+  /// "unexpected char in bitstring." for a character other than "0" and "1"; then
+  /// `SampleIncorrectLength` as `from_rows` says for a name given twice.
+  [[nodiscard]] static Result<Solution> from_bit_counts(const ArcEnv& env,
+                                                        std::span<const std::string> order,
+                                                        std::string_view bit_order,
+                                                        std::span<const BitCount> data);
+
   // --- Columns --------------------------------------------------------------------------
 
   /// Put a column under `name`: an existing column is replaced in place (its position
@@ -128,7 +194,8 @@ class Solution {
   /// Removes and returns the column `name`, the others keeping their order; nullopt when
   /// there is none. Only the columns change (a `variable_bounds` entry stays). O(columns).
   std::optional<Column> remove_col(std::string_view name);
-  /// `remove_col` for each name in turn (a name given twice yields nullopt the second time).
+  /// `remove_col` for each name in turn (a name given twice yields nullopt the second time),
+  /// in one pass over the columns. O(columns + names) expected.
   std::vector<std::optional<Column>> remove_cols(std::span<const std::string> names);
 
   /// Appends a row: `count` to the counts, `raw_energy` to the raw energies when both are
@@ -144,7 +211,8 @@ class Solution {
   /// The length of the first column; 0 without columns.
   [[nodiscard]] std::size_t num_rows() const noexcept;
   [[nodiscard]] std::size_t num_columns() const noexcept { return columns.size(); }
-  /// The sum of the counts (wrapping): the number of draws, not of rows. O(rows).
+  /// The sum of the counts (wrapping, which aggregation refuses): the number of draws, not
+  /// of rows. O(rows).
   [[nodiscard]] std::uint64_t n_samples() const noexcept;
   /// The column names in column order.
   [[nodiscard]] std::vector<std::string> variable_names() const;
@@ -186,10 +254,12 @@ class Solution {
   /// Merges rows with equal values in every column (the stored floats compared by bit
   /// pattern, so -0.0 differs from 0.0 and every NaN equals every NaN; kinds play no
   /// part). The first occurrence survives with its own per-row data, its count the sum of
-  /// all occurrences' counts; surviving rows keep their order. Nothing happens without
-  /// columns. Fails with `Computation`, changing nothing, when a column is shorter than the
-  /// number of rows or a row to be removed is missing from a per-row list.
-  /// O(rows x columns) expected.
+  /// all occurrences' counts; surviving rows keep their order. Fails with `Computation`,
+  /// changing nothing: "the counts add up to more than 18446744073709551615" when all the
+  /// counts do (tested first, also without columns); then, with columns, when a column is
+  /// shorter than the number of rows or a row to be removed is missing from a per-row list.
+  /// Otherwise nothing happens without columns. Each row is hashed once over its packed
+  /// values; O(rows x columns) expected.
   [[nodiscard]] Status aggregate();
 
   /// A new solution of the rows where `mask` is true, in order, every per-row list filtered
@@ -254,6 +324,8 @@ class Solution {
 
  private:
   void put_column(std::string_view name, Column column);
+  static Result<Column> draw_column(ChaChaRng& rng, const VarRef& var, types::Vtype vtype,
+                                    std::size_t n);
   /// Appends the values of `next`'s columns to the columns of the same names.
   Status append_columns(const Solution& next);
 };

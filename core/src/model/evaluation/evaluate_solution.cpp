@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/evaluation/evaluate.hpp"
+#include "ops/expr/rows_eval.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/core/ops/utils.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -21,18 +22,12 @@
 namespace zelkmodel::core {
 namespace {
 
-// One column: its values, the bounds of its variable and, unless that variable is an
-// inverted twin, the variable's id, at which its values enter the evaluation.
+// One column: its bounds and, unless its variable is an inverted twin, the variable's id,
+// at which its values enter the evaluation.
 struct ColumnSlot {
-  const double* values;
+  const Column* column;
   Bounds bounds;
   std::optional<VarId> id;
-};
-
-// An inverted twin, which takes 1 - value of its binary variable's column.
-struct TwinSlot {
-  VarId id;
-  const double* values;
 };
 
 // The per-row lists under construction, moved into the result at the end.
@@ -91,15 +86,19 @@ std::vector<ColumnSlot> plan_columns(const Environment& env, const Solution& s) 
     const std::optional<VarId> id = env.find_id(name);
     if (!id) error::internal_fault("column '" + name + "' names no variable");
     const Variable& v = env[*id];
-    out.push_back(
-        {column.values().data(), v.bounds, v.vtype == Vtype::InvertedBinary ? std::nullopt : id});
+    out.push_back({&column, v.bounds, v.vtype == Vtype::InvertedBinary ? std::nullopt : id});
   }
   return out;
 }
 
-// Every inverted twin of the environment. Precondition as for `plan_columns`.
-std::vector<TwinSlot> plan_twins(const Environment& env, const Solution& s) {
-  std::vector<TwinSlot> out;
+// The column of every variable id, inverted twins reading their binary variable's column.
+// Precondition as for `plan_columns`.
+std::vector<internal::VarColumn> plan_ids(const Environment& env, const Solution& s,
+                                          std::span<const ColumnSlot> columns) {
+  std::vector<internal::VarColumn> out(env.next_id());
+  for (const ColumnSlot& c : columns) {
+    if (c.id) out[*c.id] = {c.column, false};
+  }
   const std::span<const VarId> ids = env.ids();
   const std::span<const Variable> records = env.records();
   for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -108,109 +107,52 @@ std::vector<TwinSlot> plan_twins(const Environment& env, const Solution& s) {
     const Variable* binary = v.inverted ? env.find(*v.inverted) : nullptr;
     const auto column = binary ? s.columns.find(binary->name.view()) : s.columns.end();
     if (column == s.columns.end()) error::internal_fault("twin '" + v.name.str() + "' unreadable");
-    out.push_back({ids[k], column->second.values().data()});
+    out[ids[k]] = {&column->second, true};
   }
   return out;
 }
 
-// Rows are evaluated in blocks. A block holds each variable's values for its rows side by
-// side (variable id v at `block + v * kBlockRows`), copied from the columns in short
-// contiguous runs; every expression then runs term by term over the rows of the block.
-constexpr std::size_t kBlockRows = 64;
-using BlockRow = std::array<double, kBlockRows>;
-
-// One flag per row of a block, row r at bit r.
-using BlockFlags = std::uint64_t;
-static_assert(kBlockRows == 64, "a block's flags fill one word");
+// Flags are gathered a word of 64 rows at a time, row r of a word at bit r.
+using Flags = std::uint64_t;
+constexpr std::size_t kWordRows = 64;
+static_assert(internal::RowsEvaluator::kBlockRows == kWordRows, "a block's flags fill one word");
 
 // Sets the flags of rows [start, start + n) that `flags` holds; the lists start all false,
 // so only the true flags are written.
-void store_flags(std::vector<bool>& list, std::size_t start, std::size_t n, BlockFlags flags) {
-  if (n < kBlockRows) flags &= (BlockFlags{1} << n) - 1;
+void store_flags(std::vector<bool>& list, std::size_t start, std::size_t n, Flags flags) {
+  if (n < kWordRows) flags &= (Flags{1} << n) - 1;
   const auto first = list.begin() + static_cast<std::ptrdiff_t>(start);
-  if (flags == ~BlockFlags{0}) {
-    std::fill(first, first + kBlockRows, true);
+  if (flags == ~Flags{0}) {
+    std::fill(first, first + kWordRows, true);
     return;
   }
   for (; flags != 0; flags &= flags - 1) first[std::countr_zero(flags)] = true;
 }
 
-// The values of rows [start, start + n) enter the block; ids that are no variable keep their
-// 0.0. Each column's bound flags are taken on the way, while its values are at hand, and
-// collected into `feasible`.
-void fill_block(std::span<const ColumnSlot> columns, std::span<const TwinSlot> twins,
-                std::size_t start, std::size_t n, double* block, BlockFlags& feasible,
-                RowResults& out) {
+// Each column's bound flags, over all rows a word at a time, into its list and `feasible`.
+void bound_flags(std::span<const ColumnSlot> columns, std::size_t rows,
+                 std::vector<Flags>& feasible, RowResults& out) {
   for (std::size_t j = 0; j < columns.size(); ++j) {
-    const ColumnSlot& c = columns[j];
-    const double* v = c.values + start;
-    if (c.id) std::copy_n(v, n, block + std::size_t{*c.id} * kBlockRows);
-    BlockFlags within = 0;
-    for (std::size_t r = 0; r < n; ++r) {
-      within |= BlockFlags{c.bounds.contains(v[r])} << r;
-    }
-    store_flags(out.bounds[j], start, n, within);
-    feasible &= within;
-  }
-  for (const TwinSlot& t : twins) {
-    const double* v = t.values + start;
-    double* to = block + std::size_t{t.id} * kBlockRows;
-    for (std::size_t r = 0; r < n; ++r) to[r] = 1.0 - v[r];
+    const Bounds& bounds = columns[j].bounds;
+    columns[j].column->visit_stored([&](auto values) {
+      for (std::size_t start = 0, w = 0; start < rows; start += kWordRows, ++w) {
+        const std::size_t n = std::min(kWordRows, rows - start);
+        Flags within = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+          within |= Flags{bounds.contains(static_cast<double>(values[start + r]))} << r;
+        }
+        store_flags(out.bounds[j], start, n, within);
+        feasible[w] &= within;
+      }
+    });
   }
 }
 
-// The value of `e` on each row of `block`. Each row sees exactly the operations of
-// `Expression::evaluate_sample_quick` on its dense sample, in the same order, so the floats
-// agree: the offset, then bias x value per linear term by id, (row value x column value) x
-// bias per quadratic entry, the coefficient times its values per higher-order entry. The
-// terms are walked once per chunk of rows, whose sums stay in registers; the loops always
-// cover the whole block (rows past the last one hold stale values, whose results are not
-// used). Precondition: every stored id lies within the block.
-BlockRow evaluate_block(const Expression& e, const double* block) {
-  constexpr std::size_t kChunk = 8;
-  BlockRow out;
-  for (std::size_t c = 0; c < kBlockRows; c += kChunk) {
-    const auto at = [block, c](VarId id) { return block + std::size_t{id} * kBlockRows + c; };
-    std::array<double, kChunk> acc;
-    acc.fill(e.offset());
-    for (const OneVarTerm& t : e.linear_part()) {
-      const double* x = at(t.idx);
-#pragma GCC unroll 8
-      for (std::size_t r = 0; r < kChunk; ++r) acc[r] = acc[r] + t.bias * x[r];
-    }
-    if (e.quadratic_part()) {
-      for (const TwoVarTerm& row : e.quadratic_part()->adj()) {
-        const double* x = at(row.idx);
-        for (const OneVarTerm& t : row.neighborhood) {
-          const double* y = at(t.idx);
-#pragma GCC unroll 8
-          for (std::size_t r = 0; r < kChunk; ++r) acc[r] = acc[r] + (x[r] * y[r]) * t.bias;
-        }
-      }
-    }
-    if (e.higher_order_part()) {
-      for (const HigherOrder::Entry h : e.higher_order_part()->iter_contrib()) {
-        std::array<double, kChunk> product;
-        product.fill(h.bias);
-        for (const VarId id : h.ids) {
-          const double* x = at(id);
-#pragma GCC unroll 8
-          for (std::size_t r = 0; r < kChunk; ++r) product[r] = product[r] * x[r];
-        }
-#pragma GCC unroll 8
-        for (std::size_t r = 0; r < kChunk; ++r) acc[r] = acc[r] + product[r];
-      }
-    }
-    std::copy(acc.begin(), acc.end(), out.begin() + static_cast<std::ptrdiff_t>(c));
-  }
-  return out;
-}
-
-// Whether each of the first `n` values holds against `c`.
-BlockFlags constraint_flags(const Constraint& c, const BlockRow& values, std::size_t n) {
+// Whether each of the values holds against `c`.
+Flags constraint_flags(const Constraint& c, std::span<const double> values) {
   const auto take = [&](auto holds) {
-    BlockFlags flags = 0;
-    for (std::size_t r = 0; r < n; ++r) flags |= BlockFlags{holds(values[r])} << r;
+    Flags flags = 0;
+    for (std::size_t r = 0; r < values.size(); ++r) flags |= Flags{holds(values[r])} << r;
     return flags;
   };
   const double rhs = c.rhs;
@@ -227,29 +169,35 @@ BlockFlags constraint_flags(const Constraint& c, const BlockRow& values, std::si
 
 // Step 5 for every row. Precondition: `check_row` passed on row 0 and every column reaches
 // every row; then no step can fail, as their failures do not depend on the values.
-void evaluate_rows(const Model& m, const Solution& s, std::size_t rows, std::size_t width,
-                   RowResults& out) {
+void evaluate_rows(const Model& m, const Solution& s, std::size_t rows, RowResults& out) {
   std::vector<ColumnSlot> columns;
-  std::vector<TwinSlot> twins;
+  std::vector<internal::VarColumn> by_id;
   {
     const ArcEnv::ReadGuard env = m.env().read();
     columns = plan_columns(*env, s);
-    twins = plan_twins(*env, s);
+    by_id = plan_ids(*env, s, columns);
   }
-  std::vector<double> block(width * kBlockRows, 0.0);
-  for (std::size_t start = 0; start < rows; start += kBlockRows) {
-    const std::size_t n = std::min(kBlockRows, rows - start);
-    BlockFlags feasible = ~BlockFlags{0};
-    fill_block(columns, twins, start, n, block.data(), feasible, out);
-    const BlockRow objective = evaluate_block(m.objective, block.data());
-    std::copy_n(objective.begin(), n, out.obj_values.begin() + static_cast<std::ptrdiff_t>(start));
-    std::size_t k = 0;
-    for (const auto& [key, c] : m.constraints) {
-      const BlockFlags holds = constraint_flags(c, evaluate_block(c.lhs, block.data()), n);
-      store_flags(out.constraints[k++], start, n, holds);
-      feasible &= holds;
+  std::vector<Flags> feasible((rows + kWordRows - 1) / kWordRows, ~Flags{0});
+  bound_flags(columns, rows, feasible, out);
+
+  std::vector<const Expression*> exprs{&m.objective};
+  std::vector<const Constraint*> constraints;
+  for (const auto& [key, c] : m.constraints) {
+    exprs.push_back(&c.lhs);
+    constraints.push_back(&c);
+  }
+  const internal::RowsEvaluator evaluator(exprs, [&by_id](VarId id) { return by_id[id]; });
+  evaluator.run(rows, [&](std::size_t k, std::size_t start, std::span<const double> values) {
+    if (k == 0) {
+      std::ranges::copy(values, out.obj_values.begin() + static_cast<std::ptrdiff_t>(start));
+      return;
     }
-    store_flags(out.feasible, start, n, feasible);
+    const Flags holds = constraint_flags(*constraints[k - 1], values);
+    store_flags(out.constraints[k - 1], start, values.size(), holds);
+    feasible[start / kWordRows] &= holds;
+  });
+  for (std::size_t start = 0, w = 0; start < rows; start += kWordRows, ++w) {
+    store_flags(out.feasible, start, std::min(kWordRows, rows - start), feasible[w]);
   }
 }
 
@@ -279,7 +227,7 @@ Result<RowResults> evaluate_all(const Model& m, const Solution& s) {
     results.feasible.resize(rows);
     results.constraints.assign(m.constraints.size(), std::vector<bool>(rows));
     results.bounds.assign(s.columns.size(), std::vector<bool>(rows));
-    evaluate_rows(m, s, rows, dense.size(), results);
+    evaluate_rows(m, s, rows, results);
   } else {
     results.constraints.resize(m.constraints.size());
     results.bounds.resize(s.columns.size());

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "solution/element_conversion.hpp"
 #include "zelkmodel/core/chacha_rng.hpp"
@@ -76,47 +77,43 @@ Result<std::vector<double>> draw_reals(ChaChaRng& rng, const Bounds& bounds, std
   return values;
 }
 
-std::vector<double> draw_binaries(ChaChaRng& rng, std::size_t n) {
-  std::vector<double> values(n);
-  for (double& v : values) v = static_cast<double>(rng.next_u32() >> 31);
+std::vector<std::uint8_t> draw_binaries(ChaChaRng& rng, std::size_t n) {
+  std::vector<std::uint8_t> values(n);
+  for (std::uint8_t& v : values) v = static_cast<std::uint8_t>(rng.next_u32() >> 31);
   return values;
 }
 
-std::vector<double> draw_spins(ChaChaRng& rng, std::size_t n) {
-  std::vector<double> values(n);
-  for (double& v : values) v = (rng.next_u32() >> 31) != 0 ? 1.0 : -1.0;
+std::vector<std::int8_t> draw_spins(ChaChaRng& rng, std::size_t n) {
+  std::vector<std::int8_t> values(n);
+  for (std::int8_t& v : values) v = (rng.next_u32() >> 31) != 0 ? 1 : -1;
   return values;
 }
 
-// The `n` values of one variable, drawn in order.
-Result<std::vector<double>> draw_values(ChaChaRng& rng, const VarRef& var, Vtype vtype,
-                                        std::size_t n) {
-  if (vtype == Vtype::Binary) return draw_binaries(rng, n);
-  if (vtype == Vtype::Spin) return draw_spins(rng, n);
-  const Result<Bounds> bounds = var.bounds();
-  if (!bounds) return std::unexpected(bounds.error());
-  return vtype == Vtype::Integer ? draw_integers(rng, *bounds, n) : draw_reals(rng, *bounds, n);
-}
-
-ColKind kind_of(Vtype vtype) noexcept {
-  switch (vtype) {
-    case Vtype::Binary:
-      return ColKind::Binary;
-    case Vtype::Spin:
-      return ColKind::Spin;
-    case Vtype::Integer:
-      return ColKind::Integer;
-    case Vtype::Real:
-    case Vtype::InvertedBinary:
-      break;
-  }
-  return ColKind::Real;
+// Stops with std::bad_alloc, reported as running out of memory, when `n` rows of the widest
+// list cannot exist at all: the vectors would refuse them as an internal fault.
+void check_rows(std::size_t n) {
+  if (n > std::vector<double>().max_size()) throw std::bad_alloc();
 }
 
 }  // namespace
 
+// The `n` values of one variable, drawn in order.
+Result<Column> Solution::draw_column(ChaChaRng& rng, const VarRef& var, Vtype vtype,
+                                     std::size_t n) {
+  if (vtype == Vtype::Binary) return Column::of<std::uint8_t>(draw_binaries(rng, n));
+  if (vtype == Vtype::Spin) return Column::of<std::int8_t>(draw_spins(rng, n));
+  const Result<Bounds> bounds = var.bounds();
+  if (!bounds) return std::unexpected(bounds.error());
+  Result<std::vector<double>> values =
+      vtype == Vtype::Integer ? draw_integers(rng, *bounds, n) : draw_reals(rng, *bounds, n);
+  if (!values) return std::unexpected(std::move(values.error()));
+  return vtype == Vtype::Integer ? Column::of<std::int64_t>(std::move(*values))
+                                 : Column::of<double>(std::move(*values));
+}
+
 Result<Solution> Solution::from_random(std::size_t n, std::optional<std::uint64_t> seed,
                                        const ArcEnv& env, std::optional<Sense> sense) {
+  check_rows(n);
   const Timer timer = Timer::start();
   ChaChaRng rng = seed ? ChaChaRng::from_seed(*seed) : ChaChaRng::from_entropy();
   Solution s = Solution::with_sense(sense.value_or(Sense::Minimize));
@@ -127,9 +124,9 @@ Result<Solution> Solution::from_random(std::size_t n, std::optional<std::uint64_
     const Result<Vtype> vtype = var.vtype();
     if (!vtype) return std::unexpected(vtype.error());
     if (*vtype == Vtype::InvertedBinary) continue;
-    Result<std::vector<double>> values = draw_values(rng, var, *vtype, n);
-    if (!values) return std::unexpected(std::move(values.error()));
-    s.columns.emplace(std::move(*name), Column(kind_of(*vtype), std::move(*values)));
+    Result<Column> column = draw_column(rng, var, *vtype, n);
+    if (!column) return std::unexpected(std::move(column.error()));
+    s.columns.emplace(std::move(*name), std::move(*column));
   }
 
   s.counts.assign(n, 1);

@@ -11,7 +11,7 @@ double SampleView::operator[](std::string_view name) const { return (*solution_)
 Result<double> SampleView::try_index(std::string_view key) const {
   const auto it = solution_->columns.find(key);
   if (it == solution_->columns.end()) return fail(ErrorKind::VariableNotExisting, std::string(key));
-  const std::span<const double> v = it->second.values();
+  const ColumnValues v = it->second.values();
   if (row_ >= v.size()) {
     std::string msg;
     types::append_integer(msg, static_cast<std::uint64_t>(row_));
