@@ -169,6 +169,24 @@ def filtered(env, error):
     return solution.filter(raiser(error))
 
 
+def solution(env):
+    zm.PyVariable("x", V.Binary, None, env)
+    return zm.PySolution([{"x": 1}], None, None, None, None, None, None, None, S.Min, env, None)
+
+
+class FloatsWithRaisingLen:
+    """A sequence of one float whose length raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __len__(self):
+        raise self.error
+
+    def __getitem__(self, i):
+        return [1.0][i]
+
+
 def drawn(env, error):
     yield zm.PyVariable("x", V.Binary, None, env)
     raise error
@@ -208,6 +226,10 @@ CALLBACKS = [
         [zm.PyVariable("x", V.Binary, None, env), RaisingCarrier(e)]), TypeError, False),
     ("quicksum length hint", lambda env, e: zm.quicksum(
         RaisingHint(e, [zm.PyVariable("x", V.Binary, None, env)])), "ok", False),
+    ("sample view index __index__",
+     lambda env, e: solution(env)[0].sample[Raises(e)], AttributeError, False),
+    ("solution column data __len__",
+     lambda env, e: solution(env).add_vars(["a"], [FloatsWithRaisingLen(e)], None), "ok", False),
     ("enum == operand __index__", lambda env, e: V.Binary == Raises(e), "ok", False),
     ("action type == operand __index__", lambda env, e: A.DidNothing == Raises(e), "ok", False),
     ("sequence argument __len__", lambda env, e: zm.PyIfElsePass(

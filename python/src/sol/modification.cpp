@@ -17,6 +17,7 @@
 
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "sol/solution.hpp"
@@ -51,6 +52,7 @@ std::optional<std::vector<double>> floats_item(PyObject* o) {
   if (!check_sequence(o)) return std::nullopt;
   std::vector<double> out;
   out.reserve(sequence_capacity_hint(o));
+  if (exception_kept()) return std::nullopt;  // the length hint raised Ctrl-C or an exit
   const PyRef it = PyRef::steal(PyObject_GetIter(o));
   if (!it) return std::nullopt;
   while (const PyRef item = PyRef::steal(PyIter_Next(it.get()))) {

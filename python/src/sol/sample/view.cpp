@@ -12,6 +12,7 @@
 #include "binding/args.hpp"
 #include "binding/boxed.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "variable/variable.hpp"
 
@@ -54,12 +55,13 @@ std::optional<std::size_t> position_of(PyObject* o) {
       return static_cast<std::size_t>(v);
     }
   }
-  PyErr_Clear();  // not a position: the next forms are tried
+  (void)clear_unless_fatal();  // not a position: the next forms are tried
   return std::nullopt;
 }
 
 std::optional<SampleIndex> sample_index(PyObject* o) {
   if (const std::optional<std::size_t> pos = position_of(o)) return SampleIndex(*pos);
+  if (exception_kept()) return std::nullopt;  // Ctrl-C or an exit: the call ends with it
   if (PyUnicode_Check(o)) {
     const std::optional<std::string_view> name = arg_str("item", o);
     if (!name) return std::nullopt;
