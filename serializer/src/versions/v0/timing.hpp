@@ -6,6 +6,7 @@
 
 #include "zelkmodel/core/timing.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -33,7 +34,8 @@ struct SerTiming {
   [[nodiscard]] Bytes encode_to_bytes() const;
 
   /// Parses `bytes` whole; tags other than 1 to 3 are skipped. Fails with `Decoding`.
-  [[nodiscard]] static Result<SerTiming> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<SerTiming> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The timing: each of `start` then `end` rounded to the nearest nanosecond (ties to
   /// even). Negative, NaN, infinite or too large seconds are an internal fault: no encoder
   /// writes them, only damaged or crafted bytes hold them.

@@ -36,6 +36,8 @@ template <>
 struct Decodable<core::ConstraintCollection> {
   [[nodiscard]] static Result<core::ConstraintCollection> decode(const Versioned& blob,
                                                                  core::ArcEnv env);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

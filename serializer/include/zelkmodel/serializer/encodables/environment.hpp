@@ -26,6 +26,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Environment> {
   [[nodiscard]] static Result<core::Environment> decode(const Versioned& blob);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

@@ -34,6 +34,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Expression> {
   [[nodiscard]] static Result<core::Expression> decode(const Versioned& blob, core::ArcEnv env);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

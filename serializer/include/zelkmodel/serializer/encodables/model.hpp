@@ -32,6 +32,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Model> {
   [[nodiscard]] static Result<core::Model> decode(const Versioned& blob);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer
