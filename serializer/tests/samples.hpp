@@ -45,7 +45,8 @@ inline core::ArcEnv environment() {
   const core::VarRef x = add("x", core::Vtype::Binary, std::nullopt);
   add("s", core::Vtype::Spin, std::nullopt);
   env.remove(add("gone", core::Vtype::Binary, std::nullopt));
-  add("n", core::Vtype::Integer, core::LazyBounds{core::Bound::bounded(-3), core::Bound::bounded(7)});
+  add("n", core::Vtype::Integer,
+      core::LazyBounds{core::Bound::bounded(-3), core::Bound::bounded(7)});
   add("r", core::Vtype::Real, core::LazyBounds{core::Bound(), core::Bound::bounded(2.5)});
   (void)env.insert_inverted(x).value();
   return env;
@@ -140,7 +141,8 @@ inline v0::SerSolution solution_v0() {
   m.has_raw_energy = {true, true, true};
   m.best_sample_idx = 2;
   m.timing = v0::SerTiming::create(timing()).value().encode_to_bytes();
-  for (const std::vector<bool>& row : {std::vector<bool>{true, true}, {false, true}, {true, false}}) {
+  const std::vector<bool> rows[] = {{true, true}, {false, true}, {true, false}};
+  for (const std::vector<bool>& row : rows) {
     m.constraints.push_back(v0::OptBoolVec{v0::BoolVec{row}});
     m.variable_bounds.push_back(v0::OptBoolVec{v0::BoolVec{{true, true, true, true}}});
   }

@@ -28,7 +28,7 @@ struct SerTiming {
   /// form a solution message stores a present timing in.
   template <class Sink>
   void write_nested(Sink& sink, std::uint32_t field) const {
-    sink.nested(field, [this](auto& inner) { write_fields(inner); }, Presence::Always);
+    sink.nested(field, [this](auto& inner) { this->write_fields(inner); }, Presence::Always);
   }
   /// The message's bytes alone (at most 27).
   [[nodiscard]] Bytes encode_to_bytes() const;
