@@ -120,7 +120,7 @@ bool same(const core::ConstraintCollection& a, const core::ConstraintCollection&
   return !(a == a) || a == b;
 }
 bool same(const core::Solution& a, const core::Solution& b) { return !(a == a) || a == b; }
-bool same(const core::Timing& a, const core::Timing& b) { return a == b; }
+bool same(const core::Timing& a, const core::Timing& b) { return !(a == a) || a == b; }
 bool same(const core::Model& a, const core::Model& b) {
   return !a.equal_contents(a) || a.equal_contents(b);
 }

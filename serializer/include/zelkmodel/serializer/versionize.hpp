@@ -1,7 +1,8 @@
 // versionize.hpp: the outer layer of every blob, which carries the payload's version, and
 // `Versioned`, what a blob is read into.
 //
-// Reading a blob: `Versioned::from_bytes`, then `decompress`, then `decode<T>` (encode.hpp).
+// Reading a blob: `Versioned::from_bytes`, then `decompress`, then `decode<T>` (encode.hpp);
+// `open_blob<T>` runs the first two with T's reader watching the payload as it is made.
 // Reading is lenient: input that is no `SerVersioned` message is bare data without a
 // version, and data that is no `SerCompressed` message is the bare payload.
 #pragma once

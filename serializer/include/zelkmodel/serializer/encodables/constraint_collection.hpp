@@ -3,7 +3,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(model.constraints, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::ConstraintCollection>(*blob);
 //   Result<core::ConstraintCollection> copy =
 //       decode<core::ConstraintCollection>(*v, model.env());
 #pragma once

@@ -2,7 +2,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(*env.read(), /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Environment>(*blob);
 //   Result<core::Environment> copy = decode<core::Environment>(*v);  // fresh environment id
 #pragma once
 

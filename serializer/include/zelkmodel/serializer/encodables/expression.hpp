@@ -3,7 +3,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(expr, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Expression>(*blob);
 //   Result<core::Expression> copy = decode<core::Expression>(*v, expr.env());
 #pragma once
 

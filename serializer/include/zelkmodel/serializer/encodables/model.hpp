@@ -2,7 +2,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(model, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Model>(*blob);
 //   Result<core::Model> copy = decode<core::Model>(*v);  // same ids, fresh environment id
 #pragma once
 

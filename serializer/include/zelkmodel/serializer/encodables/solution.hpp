@@ -3,7 +3,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(solution, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Solution>(*blob);
 //   Result<core::Solution> copy = decode<core::Solution>(*v);
 #pragma once
 
