@@ -1,15 +1,19 @@
 // Encoding, decoding and hashing a large model. The argument is the number of terms; the
 // model has one variable per 100 terms and one constraint per 1,000 terms, so 10^6 terms
-// give 10^4 variables and 10^3 constraints. Counters report the blob sizes.
+// give 10^4 variables and 10^3 constraints. Counters report the blob sizes. Decoding also
+// runs on blobs whose payloads are far larger than their frames: a model of dense lists and
+// a solution of many rows.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/hashing/hash_model.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
+#include "zelkmodel/serializer/encodables/solution.hpp"
 
 namespace zelkmodel {
 namespace {
@@ -88,9 +92,57 @@ void BM_DecodeModel(benchmark::State& state) {
       *serializer::encode(model(terms_of(state)), compress, std::nullopt);
   for (auto _ : state) {
     std::expected<serializer::Versioned, serializer::IoFailure> v =
-        serializer::Versioned::from_bytes(blob).decompress();
+        serializer::open_blob<Model>(blob);
     const Result<Model> m = serializer::decode<Model>(*v);
     benchmark::DoNotOptimize(m);
+  }
+  state.counters["blob_bytes"] = static_cast<double>(blob.size());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// range(0) variables and 100 constraints over the last of them: each constraint's dense
+// lists take 9 bytes per variable, almost all zeros.
+void BM_DecodeDenseModel(benchmark::State& state) {
+  Model m = Model::create("dense");
+  for (std::int64_t k = 0; k < state.range(0); ++k) {
+    (void)m.add_var("v" + std::to_string(k), Vtype::Binary, std::nullopt);
+  }
+  const auto last = static_cast<VarId>(state.range(0) - 1);
+  for (int c = 0; c < 100; ++c) {
+    Expression lhs(m.env());
+    lhs.linear_part().add(last, 1.0);
+    (void)m.constraints.add_constraint(
+        Constraint::create(std::move(lhs), Comparator::Le, 1.0).value());
+  }
+  const serializer::Bytes blob = *serializer::encode(m, true, std::nullopt);
+  std::size_t payload = 0;
+  for (auto _ : state) {
+    std::expected<serializer::Versioned, serializer::IoFailure> v =
+        serializer::open_blob<Model>(blob);
+    payload = v->data.size();
+    benchmark::DoNotOptimize(serializer::decode<Model>(*v));
+  }
+  state.counters["blob_bytes"] = static_cast<double>(blob.size());
+  state.counters["payload_bytes"] = static_cast<double>(payload);
+}
+
+// range(0) rows of 20 real and 20 binary columns.
+void BM_DecodeSolution(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  core::Solution s;
+  std::vector<double> values(rows);
+  for (int c = 0; c < 20; ++c) {
+    for (std::size_t r = 0; r < rows; ++r) values[r] = static_cast<double>((r * (c + 3)) % 7);
+    s.add_real("r" + std::to_string(c), values);
+    for (double& v : values) v = v > 3 ? 1 : 0;
+    (void)s.add_binary("b" + std::to_string(c), values);
+  }
+  s.counts.assign(rows, 1);
+  const serializer::Bytes blob = *serializer::encode(s, true, std::nullopt);
+  for (auto _ : state) {
+    std::expected<serializer::Versioned, serializer::IoFailure> v =
+        serializer::open_blob<core::Solution>(blob);
+    benchmark::DoNotOptimize(serializer::decode<core::Solution>(*v));
   }
   state.counters["blob_bytes"] = static_cast<double>(blob.size());
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -111,6 +163,18 @@ BENCHMARK(BM_EncodeModel)
 BENCHMARK(BM_DecodeModel)
     ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
     ->ArgNames({"terms", "compress"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DecodeDenseModel)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->ArgName("variables")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DecodeSolution)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->ArgName("rows")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HashModel)

@@ -23,3 +23,16 @@ function(zm_add_tests name)
   include(GoogleTest)
   gtest_discover_tests(zelkmodel_${name}_tests DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# zm_add_fuzzer(<name> SOURCES ... DEPS ...): a libFuzzer target of the component, built only
+# with ZM_BUILD_FUZZ (the library is then instrumented too, see the top level).
+function(zm_add_fuzzer name)
+  if(NOT ZM_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()

@@ -1,10 +1,30 @@
-// libFuzzer target: every decoder on any input gives an object or an error. The faults the
-// decoders raise on purpose (an unknown version or code) are the internal-fault exception,
-// which the Python layer turns into PyInternalPanicError; anything else is a finding.
+// libFuzzer target: every decoder on any input gives an object or an error, never a crash;
+// what it gives is used: rendered as text, encoded again and decoded again to an equal
+// object. A payload that its reader refuses from a prefix must fail there as it does whole,
+// since decompression stops at such a prefix. The faults the decoders raise on purpose (an
+// unknown version, comparator or type code, unrepresentable seconds) are the internal-fault
+// exception, which the Python layer turns into PyInternalPanicError; anything else is a
+// finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+#include <utility>
 
+#include "samples.hpp"
+#include "versions/v0/timing.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/io/constraint_collection_text.hpp"
+#include "zelkmodel/io/custom_format.hpp"
+#include "zelkmodel/io/expr_text.hpp"
+#include "zelkmodel/io/model_listing.hpp"
+#include "zelkmodel/io/model_text.hpp"
+#include "zelkmodel/io/solution_table.hpp"
+#include "zelkmodel/io/solution_text.hpp"
+#include "zelkmodel/io/timing_text.hpp"
+#include "zelkmodel/io/var_text.hpp"
 #include "zelkmodel/serializer/encodables/constraint_collection.hpp"
 #include "zelkmodel/serializer/encodables/environment.hpp"
 #include "zelkmodel/serializer/encodables/expression.hpp"
@@ -15,29 +35,167 @@
 namespace {
 
 using namespace zelkmodel;
+using serializer::Bytes;
+using serializer::ByteView;
+using serializer::Versioned;
 
+template <class T>
+constexpr const char* kName = "timing";
+template <>
+constexpr const char* kName<core::Environment> = "environment";
+template <>
+constexpr const char* kName<core::Expression> = "expression";
+template <>
+constexpr const char* kName<core::ConstraintCollection> = "constraint collection";
+template <>
+constexpr const char* kName<core::Model> = "model";
+template <>
+constexpr const char* kName<core::Solution> = "solution";
+
+template <class T>
+void require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "decode_fuzz: %s: %s\n", kName<T>, what);
+  std::abort();
+}
+
+// What decoding `blob` as T gives: the value, or nullopt for an error or an intended fault.
 template <class T, class... Context>
-void decode_as(serializer::ByteView bytes, Context... context) {
+std::optional<T> decoded(const Versioned& blob, Context... context) {
   try {
-    auto blob = serializer::Versioned::from_bytes(bytes).decompress();
-    if (blob) (void)serializer::decode<T>(*blob, context...);
+    Result<T> value = serializer::decode<T>(blob, context...);
+    if (value) return std::move(*value);
   } catch (const error::InternalFault&) {
   }
+  return std::nullopt;
+}
+
+template <class T, class... Context>
+std::string outcome(const Versioned& blob, Context... context) {
+  try {
+    const Result<T> value = serializer::decode<T>(blob, context...);
+    return value ? "read" : value.error().display();
+  } catch (const error::InternalFault& fault) {
+    return std::string("fault: ") + fault.what();
+  }
+}
+
+// The shortest prefix the reader refuses (refusal only grows with the prefix) fails with the
+// text of the whole payload.
+template <class T, class... Context>
+void check_refused_prefix(const Versioned& blob, Context... context) {
+  const ByteView payload(blob.data);
+  if (!serializer::Decodable<T>::refuses(payload, blob.version)) return;
+  std::size_t lo = 0, hi = payload.size();  // refused at hi, not known at lo
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (serializer::Decodable<T>::refuses(payload.first(mid), blob.version)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  const Versioned prefix{Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(hi)),
+                         blob.version};
+  require<T>(outcome<T>(prefix, context...) == outcome<T>(blob, context...),
+          "a refused prefix fails otherwise than its whole payload");
+}
+
+std::string text(const core::Environment& env) { return io::str(env) + io::repr(env); }
+std::string text(const core::Expression& e) { return io::str(e) + io::repr(e); }
+std::string text(const core::ConstraintCollection& cc) { return io::str(cc) + io::repr(cc); }
+std::string text(const core::Timing& t) { return io::str(t) + io::repr(t); }
+std::string text(const core::Model& m) {
+  return io::str(m) + io::repr(m) + io::write_model(io::ModelWriter{}, m).text();
+}
+std::string text(const core::Solution& s) {
+  const io::SolutionPrintOptions options;
+  return io::str(s) + io::repr(s) + io::print_rows(s, options) + io::print_columns(s, options);
+}
+
+// Structural equality where a value equals itself (no NaN inside), content equality for
+// values rebuilt over new environments.
+bool same(const core::Expression& a, const core::Expression& b) { return !(a == a) || a == b; }
+bool same(const core::ConstraintCollection& a, const core::ConstraintCollection& b) {
+  return !(a == a) || a == b;
+}
+bool same(const core::Solution& a, const core::Solution& b) { return !(a == a) || a == b; }
+bool same(const core::Timing& a, const core::Timing& b) { return !(a == a) || a == b; }
+bool same(const core::Model& a, const core::Model& b) {
+  return !a.equal_contents(a) || a.equal_contents(b);
+}
+bool same(const core::Environment&, const core::Environment&) { return true; }  // bytes tell
+
+template <class T>
+Bytes encoded(const T& value, bool compress) {
+  Result<Bytes> blob = serializer::encode(value, compress, 1);
+  require<T>(blob.has_value(), "a decoded value does not encode");
+  return std::move(*blob);
+}
+
+Bytes encoded(const core::Timing& value, bool compress) {
+  const Bytes payload = serializer::v0::SerTiming::create(value).value().encode_to_bytes();
+  return serializer::encode_blob(serializer::Version::V0, compress, 1, [&](auto& sink) {
+           sink.raw_bytes(ByteView(payload));
+         }).value();
+}
+
+template <class T, class... Context>
+T read_back(const Bytes& blob, Context... context) {
+  std::expected<Versioned, serializer::IoFailure> opened = serializer::open_blob<T>(blob);
+  require<T>(opened.has_value(), "an encoded value does not decompress");
+  std::optional<T> back = decoded<T>(*opened, context...);
+  require<T>(back.has_value(), "an encoded value does not decode");
+  return std::move(*back);
+}
+
+// The value is rendered, then encoded both ways and read back. What was read from any
+// input encodes to the bytes it was read from once written: the first writing may settle
+// what the format cannot tell apart (a version-0 solution's present but empty lists), so the
+// copy read back then reads back to an equal value, by text too.
+template <class T, class... Context>
+void use(const T& value, Context... context) {
+  (void)text(value);
+  const Bytes plain = encoded(value, false);
+  const T copy = read_back<T>(plain, context...);
+  require<T>(encoded(copy, false) == plain, "a value read back encodes otherwise");
+  const std::string copy_text = text(copy);
+  for (const bool compress : {false, true}) {
+    const T again = read_back<T>(encoded(copy, compress), context...);
+    require<T>(encoded(again, false) == plain, "a value read back encodes otherwise");
+    // Environments and models are rebuilt over new environments, whose ids their texts show.
+    if constexpr (!std::is_same_v<T, core::Environment> && !std::is_same_v<T, core::Model>) {
+      require<T>(text(again) == copy_text, "a value read back reads otherwise");
+    }
+    require<T>(same(copy, again), "a value read back differs");
+  }
+}
+
+template <class T, class... Context>
+void read_as(ByteView input, Context... context) {
+  std::expected<Versioned, serializer::IoFailure> blob;
+  try {
+    blob = serializer::open_blob<T>(input);
+  } catch (const error::InternalFault&) {
+    return;  // an unknown version
+  }
+  if (!blob) return;
+  check_refused_prefix<T>(*blob, context...);
+  const std::optional<T> value = decoded<T>(*blob, context...);
+  if (value) use(*value, context...);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const serializer::ByteView bytes(data, size);
-  decode_as<core::Environment>(bytes);
-  decode_as<core::Model>(bytes);
-  decode_as<core::Solution>(bytes);
-  decode_as<core::Timing>(bytes);
-  core::ArcEnv env;
-  for (const char* name : {"a", "b", "c", "d"}) {
-    (void)env.insert(name, types::Vtype::Binary, std::nullopt);
-  }
-  decode_as<core::Expression>(bytes, env);
-  decode_as<core::ConstraintCollection>(bytes, env);
+  const ByteView input(data, size);
+  read_as<core::Environment>(input);
+  read_as<core::Model>(input);
+  read_as<core::Solution>(input);
+  read_as<core::Timing>(input);
+  // The ids the sample expressions and collections use, as the seeds hold them.
+  const core::ArcEnv env = serializer::samples::environment();
+  read_as<core::Expression>(input, env);
+  read_as<core::ConstraintCollection>(input, env);
   return 0;
 }

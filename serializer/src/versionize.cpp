@@ -1,11 +1,26 @@
 #include "zelkmodel/serializer/versionize.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/compress.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zstd_stream_internal.hpp"
 
 namespace zelkmodel::serializer {
+namespace {
+
+// Where the payload being decompressed is shown to its reader: a doubling schedule keeps
+// the looks within one more read of the payload in all.
+constexpr std::size_t kFirstLook = std::size_t{64} << 10;
+
+std::size_t next_look(std::size_t look) {
+  return 2 * std::min(look, std::numeric_limits<std::size_t>::max() / 2);
+}
+
+}  // namespace
 
 Version version_from(std::uint32_t number) {
   switch (number) {
@@ -47,16 +62,21 @@ Versioned Versioned::from_bytes(ByteView input) {
   return Versioned{Bytes(outer->data.begin(), outer->data.end()), version_from(outer->version)};
 }
 
-std::expected<Versioned, IoFailure> Versioned::decompress() && {
+std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) && {
   const std::expected<SerCompressed, WireError> layer = SerCompressed::decode_from_bytes(data);
   if (!layer) return std::move(*this);
   if (!layer->compressed) {
     Bytes payload(layer->data.begin(), layer->data.end());
     return std::move(*this).finalize(std::move(payload));
   }
-  std::expected<Bytes, IoFailure> payload = internal::zstd_decompress(layer->data);
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  return std::move(*this).finalize(std::move(*payload));
+  internal::ZstdSource source(layer->data);
+  Bytes payload;
+  for (std::size_t look = kFirstLook;; look = next_look(look)) {
+    std::expected<bool, IoFailure> ended = source.fill(payload, look);
+    if (!ended) return std::unexpected(std::move(ended.error()));
+    if (*ended || (refuses != nullptr && refuses(payload, version))) break;
+  }
+  return std::move(*this).finalize(std::move(payload));
 }
 
 }  // namespace zelkmodel::serializer

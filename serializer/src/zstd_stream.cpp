@@ -12,16 +12,13 @@ namespace {
 struct FreeCCtx {
   void operator()(ZSTD_CCtx* c) const noexcept { ZSTD_freeCCtx(c); }
 };
-struct FreeDCtx {
-  void operator()(ZSTD_DCtx* d) const noexcept { ZSTD_freeDCtx(d); }
-};
 
 ZelkModelError compression_error(std::size_t code) {
   return ZelkModelError(ErrorKind::Compression, ZSTD_getErrorName(code));
 }
 
-// A first output size for decompression. The frame's declared size is untrusted, so it
-// is only believed up to a multiple of the input; the buffer grows from there as needed.
+// The room to reserve for a whole payload. The frame's declared size is untrusted, so it is
+// only believed up to a multiple of the input; the buffer grows from there as needed.
 std::size_t first_output_size(ByteView frames) {
   const unsigned long long declared = ZSTD_getFrameContentSize(frames.data(), frames.size());
   const std::size_t cap = 16 * frames.size() + 4096;
@@ -54,29 +51,44 @@ Result<Bytes> zstd_compress(ByteView payload, std::int32_t level) {
   return out;
 }
 
-std::expected<Bytes, IoFailure> zstd_decompress(ByteView frames) {
-  if (frames.empty()) return std::unexpected(IoFailure{"incomplete frame"});
-  const std::unique_ptr<ZSTD_DCtx, FreeDCtx> dctx(ZSTD_createDCtx());
-  if (!dctx) throw std::bad_alloc();
+void ZstdSource::FreeContext::operator()(ZSTD_DCtx_s* context) const noexcept {
+  ZSTD_freeDCtx(context);
+}
 
-  Bytes out(first_output_size(frames));
-  ZSTD_inBuffer in{frames.data(), frames.size(), 0};
-  std::size_t produced = 0;
+ZstdSource::ZstdSource(ByteView frames) : frames_(frames), context_(ZSTD_createDCtx()) {
+  if (!context_) throw std::bad_alloc();
+}
+
+std::expected<bool, IoFailure> ZstdSource::fill(Bytes& out, std::size_t size) {
+  if (frames_.empty()) return std::unexpected(IoFailure{"incomplete frame"});
+  std::size_t produced = out.size();
+  if (produced >= size) return false;
+  if (out.capacity() == 0) out.reserve(first_output_size(frames_));
+  out.resize(size);
+  ZSTD_inBuffer in{frames_.data(), frames_.size(), consumed_};
   for (;;) {
-    if (produced == out.size()) out.resize(2 * out.size());
-    ZSTD_outBuffer o{out.data() + produced, out.size() - produced, 0};
+    ZSTD_outBuffer o{out.data() + produced, size - produced, 0};
     // 0 means a frame ended and was flushed whole; more input then starts the next frame.
-    const std::size_t hint = ZSTD_decompressStream(dctx.get(), &o, &in);
+    const std::size_t hint = ZSTD_decompressStream(context_.get(), &o, &in);
     produced += o.pos;
-    if (ZSTD_isError(hint)) return std::unexpected(IoFailure{ZSTD_getErrorName(hint)});
-    if (in.pos == in.size) {
-      if (hint == 0) break;
-      // Output room left over means zstd wants input that is not there.
-      if (o.pos < o.size) return std::unexpected(IoFailure{"incomplete frame"});
+    consumed_ = in.pos;
+    if (ZSTD_isError(hint)) {
+      out.resize(produced);
+      return std::unexpected(IoFailure{ZSTD_getErrorName(hint)});
     }
+    if (in.pos == in.size) {
+      if (hint == 0) {
+        out.resize(produced);
+        return true;
+      }
+      // Output room left over means zstd wants input that is not there.
+      if (o.pos < o.size) {
+        out.resize(produced);
+        return std::unexpected(IoFailure{"incomplete frame"});
+      }
+    }
+    if (produced == size) return false;
   }
-  out.resize(produced);
-  return out;
 }
 
 }  // namespace zelkmodel::serializer::internal

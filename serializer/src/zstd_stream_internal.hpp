@@ -1,12 +1,17 @@
-// zstd_stream_internal.hpp: zstd's streaming compressor and decompressor over whole buffers.
+// zstd_stream_internal.hpp: zstd's streaming compressor over a whole buffer, and its streaming
+// decompressor a piece at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/io_failure.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+
+struct ZSTD_DCtx_s;
 
 namespace zelkmodel::serializer::internal {
 
@@ -14,8 +19,28 @@ namespace zelkmodel::serializer::internal {
 /// `Compression` carrying zstd's error name.
 [[nodiscard]] Result<Bytes> zstd_compress(ByteView payload, std::int32_t level);
 
-/// The concatenated contents of the frames in `frames`. Fails with "incomplete frame" when
-/// the input ends inside a frame (an empty input included), or with zstd's error name.
-[[nodiscard]] std::expected<Bytes, IoFailure> zstd_decompress(ByteView frames);
+/// The contents of concatenated zstd frames, made a piece at a time so that a reader can look
+/// at the first bytes before the rest exists.
+class ZstdSource {
+ public:
+  /// A source over `frames`, which must outlive it. Throws bad_alloc when zstd cannot make
+  /// its context.
+  explicit ZstdSource(ByteView frames);
+
+  /// Decompresses onto the end of `out` until it holds `size` bytes or the frames end; true
+  /// once they have ended. Each finished frame followed by more input starts a new frame.
+  /// Fails with "incomplete frame" when the input ends inside a frame (an empty input
+  /// included), or with zstd's error name; `out` then holds what was made before.
+  [[nodiscard]] std::expected<bool, IoFailure> fill(Bytes& out, std::size_t size);
+
+ private:
+  struct FreeContext {
+    void operator()(ZSTD_DCtx_s* context) const noexcept;
+  };
+
+  ByteView frames_;
+  std::size_t consumed_ = 0;
+  std::unique_ptr<ZSTD_DCtx_s, FreeContext> context_;
+};
 
 }  // namespace zelkmodel::serializer::internal

@@ -165,10 +165,8 @@ PyObject* env_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         parse_decode_args(Sig.view(), args, nargs, kwnames);
     if (!data) return nullptr;
     return catch_panic([&]() -> PyObject* {
-      std::optional<serializer::Versioned> blob = read_blob(*data);
-      if (!blob) return nullptr;
-      Result<core::Environment> env = serializer::decode<core::Environment>(*blob);
-      if (!env) return error_to_exception(env.error());
+      std::optional<core::Environment> env = decode_blob<core::Environment>(*data);
+      if (!env) return nullptr;
       return new_environment(core::ArcEnv(std::move(*env)));
     });
   });

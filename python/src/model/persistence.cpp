@@ -64,10 +64,8 @@ PyObject* model_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         parse_decode_args(Sig.view(), args, nargs, kwnames);
     if (!data) return nullptr;
     return catch_panic([&]() -> PyObject* {
-      const std::optional<serializer::Versioned> blob = read_blob(*data);
-      if (!blob) return nullptr;
-      Result<core::Model> model = serializer::decode<core::Model>(*blob);
-      return model ? new_model(std::move(*model)) : error_to_exception(model.error());
+      std::optional<core::Model> model = decode_blob<core::Model>(*data);
+      return model ? new_model(std::move(*model)) : nullptr;
     });
   });
 }

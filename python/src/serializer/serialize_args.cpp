@@ -51,14 +51,10 @@ std::optional<EncodeArgs> parse_encode_args(const Params& sig, PyObject* const* 
   return out;
 }
 
-namespace {
-
 serializer::ByteView bytes_view(PyObject* bytes) {
   return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes)),
           static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
 }
-
-}  // namespace
 
 bool bytes_arg(PyObject* data) {
   if (PyBytes_Check(data)) return true;
@@ -87,15 +83,9 @@ std::optional<DecodeEnvData> decode_env_arg(PyObject* o) {
 
 std::optional<core::ArcEnv> resolve_env(const DecodeEnvData& env) {
   if (env.env != nullptr) return *env.env;
-  const std::optional<serializer::Versioned> blob = read_bytes_blob(env.bytes);
-  if (!blob) return std::nullopt;
-  Result<core::Environment> decoded = serializer::decode<core::Environment>(*blob);
-  if (!decoded) return error_to_exception(decoded.error()), std::nullopt;
+  std::optional<core::Environment> decoded = decode_blob<core::Environment>(bytes_view(env.bytes));
+  if (!decoded) return std::nullopt;
   return core::ArcEnv(std::move(*decoded));
-}
-
-std::optional<serializer::Versioned> read_bytes_blob(PyObject* bytes) {
-  return read_blob(bytes_view(bytes));
 }
 
 PyObject* blob_to_python(const Result<serializer::Bytes>& blob) {
@@ -104,9 +94,8 @@ PyObject* blob_to_python(const Result<serializer::Bytes>& blob) {
                                    static_cast<Py_ssize_t>(blob->size()));
 }
 
-std::optional<serializer::Versioned> read_blob(serializer::ByteView data) {
-  std::expected<serializer::Versioned, serializer::IoFailure> blob =
-      serializer::Versioned::from_bytes(data).decompress();
+std::optional<serializer::Versioned> opened_or_raise(
+    std::expected<serializer::Versioned, serializer::IoFailure> blob) {
   if (!blob) {
     PyErr_SetString(PyExc_OSError, blob.error().message.c_str());
     return std::nullopt;

@@ -4,7 +4,9 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <utility>
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
@@ -53,8 +55,26 @@ struct DecodeEnvData {
 /// nullopt with OSError or the decoding error set.
 [[nodiscard]] std::optional<core::ArcEnv> resolve_env(const DecodeEnvData& env);
 
-/// The envelope of a bytes object read and decompressed, as `read_blob`.
-[[nodiscard]] std::optional<serializer::Versioned> read_bytes_blob(PyObject* bytes);
+/// The view of a bytes object's contents, which lives as long as the object.
+[[nodiscard]] serializer::ByteView bytes_view(PyObject* bytes);
+
+/// The envelope read and decompressed, or nullopt with OSError set for a decompression
+/// failure.
+[[nodiscard]] std::optional<serializer::Versioned> opened_or_raise(
+    std::expected<serializer::Versioned, serializer::IoFailure> blob);
+
+/// `data` read as a blob of `T`: the envelope read, the payload decompressed for `T`'s reader
+/// (`serializer::open_blob`) and decoded with `context`. nullopt with OSError set for a
+/// decompression failure, or the decoding error; an unknown version is an internal fault.
+template <class T, class... Context>
+[[nodiscard]] std::optional<T> decode_blob(serializer::ByteView data, Context&&... context) {
+  const std::optional<serializer::Versioned> blob =
+      opened_or_raise(serializer::open_blob<T>(data));
+  if (!blob) return std::nullopt;
+  Result<T> decoded = serializer::decode<T>(*blob, std::forward<Context>(context)...);
+  if (!decoded) return error_to_exception(decoded.error()), std::nullopt;
+  return std::move(*decoded);
+}
 
 /// The body of `decode(data, env)` for an object rebuilt in an environment: the arguments
 /// checked (`data` bytes, `env` a `DecodeEnvData`), then, under the fault guard, the
@@ -71,10 +91,8 @@ PyObject* decode_in_env(const Params& sig, PyObject* const* args, Py_ssize_t nar
     return catch_panic([&]() -> PyObject* {
       std::optional<core::ArcEnv> env = resolve_env(*env_data);
       if (!env) return nullptr;
-      const std::optional<serializer::Versioned> blob = read_bytes_blob(arg[0]);
-      if (!blob) return nullptr;
-      Result<T> decoded = serializer::decode<T>(*blob, std::move(*env));
-      if (!decoded) return error_to_exception(decoded.error());
+      std::optional<T> decoded = decode_blob<T>(bytes_view(arg[0]), std::move(*env));
+      if (!decoded) return nullptr;
       return wrap(std::move(*decoded));
     });
   });
@@ -82,9 +100,5 @@ PyObject* decode_in_env(const Params& sig, PyObject* const* args, Py_ssize_t nar
 
 /// A blob as a Python bytes object, or the error raised.
 [[nodiscard]] PyObject* blob_to_python(const Result<serializer::Bytes>& blob);
-
-/// Reads the envelope and decompresses; a decompression failure is raised as OSError. An
-/// unknown version is an internal fault.
-[[nodiscard]] std::optional<serializer::Versioned> read_blob(serializer::ByteView data);
 
 }  // namespace zelkmodel::python

@@ -43,10 +43,8 @@ PyObject* solution_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         parse_decode_args(Sig.view(), args, nargs, kwnames);
     if (!data) return nullptr;
     return catch_panic([&]() -> PyObject* {
-      const std::optional<serializer::Versioned> blob = read_blob(*data);
-      if (!blob) return nullptr;
-      Result<core::Solution> solution = serializer::decode<core::Solution>(*blob);
-      if (!solution) return error_to_exception(solution.error());
+      std::optional<core::Solution> solution = decode_blob<core::Solution>(*data);
+      if (!solution) return nullptr;
       return new_solution(std::move(*solution));
     });
   });

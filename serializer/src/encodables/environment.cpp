@@ -18,4 +18,9 @@ Result<core::Environment> Decodable<core::Environment>::decode(const Versioned& 
   return v0::SerEnvironment::decode_from_bytes(blob.data);
 }
 
+bool Decodable<core::Environment>::refuses(ByteView prefix, std::optional<Version> version) {
+  if (version == Version::V1) return refuses_prefix(v1::SerEnvironment::parse, prefix);
+  return refuses_prefix(v0::SerEnvironment::parse, prefix);
+}
+
 }  // namespace zelkmodel::serializer

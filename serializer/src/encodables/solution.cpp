@@ -18,4 +18,9 @@ Result<core::Solution> Decodable<core::Solution>::decode(const Versioned& blob) 
   return v1::SerSolution::decode_from_bytes(blob.data);
 }
 
+bool Decodable<core::Solution>::refuses(ByteView prefix, std::optional<Version> version) {
+  if (version == Version::V0) return refuses_prefix(v0::SerSolution::parse, prefix);
+  return refuses_prefix(v1::ParsedSolution::parse, prefix);
+}
+
 }  // namespace zelkmodel::serializer

@@ -81,6 +81,7 @@ bool WireReader::next() {
     if (error_) return false;
   }
   if (pos_ >= limit_) {
+    if (limit_ == end_) reach_end();
     if (pos_ != limit_) fail(std::string(kLengthExceeded));
     return false;
   }
@@ -105,7 +106,8 @@ bool WireReader::read_key() {
 
 std::optional<std::uint64_t> WireReader::varint() {
   std::uint64_t value = 0;
-  for (unsigned i = 0; i < 10 && pos_ != end_; ++i) {
+  for (unsigned i = 0; i < 10; ++i) {
+    if (pos_ == end_) return reach_end(), std::nullopt;
     const std::uint8_t b = *pos_++;
     value |= std::uint64_t{b & 0x7Fu} << (7 * i);
     if (b < 0x80) {
@@ -117,7 +119,7 @@ std::optional<std::uint64_t> WireReader::varint() {
 }
 
 std::optional<std::uint64_t> WireReader::fixed64() {
-  if (end_ - pos_ < 8) return std::nullopt;
+  if (!within_input(8)) return std::nullopt;
   std::uint64_t v;
   std::memcpy(&v, pos_, 8);
   if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
@@ -158,8 +160,18 @@ void WireReader::skip_field(std::uint32_t field, WireType type, int depth) {
     case WireType::EndGroup:
       return fail("unexpected end group tag");
   }
-  if (length > static_cast<std::uint64_t>(end_ - pos_)) return fail(std::string(kBufferUnderflow));
+  if (!within_input(length)) return fail(std::string(kBufferUnderflow));
   pos_ += length;
+}
+
+bool WireReader::within_input(std::uint64_t length) {
+  if (length <= static_cast<std::uint64_t>(end_ - pos_)) return true;
+  reach_end();
+  return false;
+}
+
+void WireReader::reach_end() noexcept {
+  if (watch_ != nullptr) watch_->reached = true;
 }
 
 bool WireReader::claim() {
@@ -204,7 +216,7 @@ bool WireReader::read_record(std::string_view name, ByteView& out) {
   if (!claim() || !expect(name, WireType::LengthDelimited)) return false;
   const std::optional<std::uint64_t> length = varint();
   if (!length) return fail_in(name, std::string(kInvalidVarint)), false;
-  if (*length > static_cast<std::uint64_t>(end_ - pos_)) {
+  if (!within_input(*length)) {
     return fail_in(name, std::string(kBufferUnderflow)), false;
   }
   out = ByteView(pos_, static_cast<std::size_t>(*length));
@@ -261,7 +273,7 @@ void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& ou
   }
   const std::optional<std::uint64_t> length = varint();
   if (!length) return fail_in(name, std::string(kInvalidVarint));
-  if (*length > static_cast<std::uint64_t>(end_ - pos_)) {
+  if (!within_input(*length)) {
     return fail_in(name, std::string(kBufferUnderflow));
   }
   const std::uint8_t* run_end = pos_ + *length;
@@ -302,7 +314,7 @@ void WireReader::read(std::string_view name, std::vector<double>& out) {
   }
   const std::optional<std::uint64_t> length = varint();
   if (!length) return fail_in(name, std::string(kInvalidVarint));
-  if (*length > static_cast<std::uint64_t>(end_ - pos_)) {
+  if (!within_input(*length)) {
     return fail_in(name, std::string(kBufferUnderflow));
   }
   const std::uint8_t* run_end = pos_ + *length;
@@ -338,7 +350,7 @@ bool WireReader::enter_message(std::string_view name, const std::uint8_t*& limit
   if (depth_ == 0) return fail_in(name, "recursion limit reached"), false;
   const std::optional<std::uint64_t> length = varint();
   if (!length) return fail_in(name, std::string(kInvalidVarint)), false;
-  if (*length > static_cast<std::uint64_t>(end_ - pos_)) {
+  if (!within_input(*length)) {
     return fail_in(name, std::string(kBufferUnderflow)), false;
   }
   limit = pos_ + *length;

@@ -9,12 +9,14 @@
 
 #include <concepts>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
 
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/compress.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer {
@@ -43,9 +45,28 @@ concept BytesDecodable = requires(ByteView bytes, Context&&... context) {
 };
 
 /// Reading a decompressed `Versioned` as a core type: specialised by the type's encodable
-/// header with `static Result<T> decode(const Versioned&, Context...)`.
+/// header with `static Result<T> decode(const Versioned&, Context...)`, and with
+/// `static bool refuses(ByteView prefix, std::optional<Version>)`, a `PrefixCheck` telling
+/// whether that reader fails on every payload beginning with `prefix` (`refuses_prefix`).
 template <class T>
 struct Decodable;
+
+/// Whether `parse(prefix, &watch)`, a message's parse step, fails without its outcome hanging
+/// on the end of `prefix` (see `EndWatch`): then it fails in the same way on every payload
+/// that begins with `prefix`, and so does the decoding that starts with that parse.
+template <class Parse>
+[[nodiscard]] bool refuses_prefix(Parse&& parse, ByteView prefix) {
+  EndWatch watch;
+  return !parse(prefix, &watch).has_value() && !watch.reached;
+}
+
+/// Reads the envelope of `input` and decompresses its payload for the reader of `T`, which
+/// may stop the decompression early (see `Versioned::decompress`): the road of every blob
+/// read as a `T`. `decode<T>` then gives what it would give on the whole payload.
+template <class T>
+[[nodiscard]] std::expected<Versioned, IoFailure> open_blob(ByteView input) {
+  return Versioned::from_bytes(input).decompress(&Decodable<T>::refuses);
+}
 
 /// Rebuilds a `T` from `blob`, whose data must already be the payload (`decompress` has
 /// run); the reader is chosen by the blob's version.

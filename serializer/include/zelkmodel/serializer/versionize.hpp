@@ -1,7 +1,8 @@
 // versionize.hpp: the outer layer of every blob, which carries the payload's version, and
 // `Versioned`, what a blob is read into.
 //
-// Reading a blob: `Versioned::from_bytes`, then `decompress`, then `decode<T>` (encode.hpp).
+// Reading a blob: `Versioned::from_bytes`, then `decompress`, then `decode<T>` (encode.hpp);
+// `open_blob<T>` runs the first two with T's reader watching the payload as it is made.
 // Reading is lenient: input that is no `SerVersioned` message is bare data without a
 // version, and data that is no `SerCompressed` message is the bare payload.
 #pragma once
@@ -43,6 +44,10 @@ struct SerVersioned {
   [[nodiscard]] static std::expected<SerVersioned, WireError> decode_from_bytes(ByteView bytes);
 };
 
+/// Whether the reader of payloads of `version` refuses every payload that begins with
+/// `prefix`, whatever follows it (see `Decodable<T>::refuses`, encode.hpp).
+using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version);
+
 /// A blob being read: its data and, when the input was an envelope, the version.
 struct Versioned {
   /// After `from_bytes` the encoded `SerCompressed` (or the whole input when it was no
@@ -60,7 +65,13 @@ struct Versioned {
   /// frame after frame until its end, the outputs concatenated. Fails with "incomplete
   /// frame" when the input ends inside a frame (an empty input included), or with zstd's
   /// error name.
-  [[nodiscard]] std::expected<Versioned, IoFailure> decompress() &&;
+  ///
+  /// With `refuses`, the payload made so far is shown to it after its first 64 KiB and each
+  /// time it doubles; once it is refused, decompression stops and the data holds the bytes
+  /// made so far, in which the reader meets the failure the whole payload would give it. So a
+  /// payload refused early is never held whole (at most twice the bytes it was refused in),
+  /// and frames damaged beyond that point go unnoticed.
+  [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
   /// This `Versioned` with `data` in place of its data; the version stays.
   [[nodiscard]] Versioned finalize(Bytes data) && { return Versioned{std::move(data), version}; }

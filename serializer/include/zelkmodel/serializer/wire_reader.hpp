@@ -35,6 +35,14 @@ struct WireError {
   [[nodiscard]] ZelkModelError to_error() const;
 };
 
+/// Records whether a reader's outcome hung on where its input ends: a key or value running
+/// into the end, or the message ending there. A reader that is given the first bytes of a
+/// longer payload and fails without reaching their end fails in the same way, with the same
+/// text, on the whole payload: nothing it read or compared depends on what follows.
+struct EndWatch {
+  bool reached = false;
+};
+
 /// Reads one message. Sticky: after the first failure every operation does nothing and
 /// `next()` returns false, so a parse loop checks `failed()` once at its end.
 ///
@@ -50,10 +58,12 @@ struct WireError {
 /// it does.
 class WireReader {
  public:
-  /// A reader of the message named `message` (used in failure contexts) over `input`.
-  WireReader(ByteView input, std::string_view message)
+  /// A reader of the message named `message` (used in failure contexts) over `input`. When
+  /// `watch` is given, it records whether the outcome hung on the end of `input`; embedded
+  /// messages report to it too.
+  WireReader(ByteView input, std::string_view message, EndWatch* watch = nullptr)
       : WireReader(input.data(), input.data() + input.size(), input.data() + input.size(), message,
-                   kDepth) {}
+                   kDepth, watch) {}
 
   /// Moves to the next field, skipping the current one if it was not read. False at the
   /// end of the input or after a failure.
@@ -99,7 +109,7 @@ class WireReader {
   void read_message(std::string_view name, std::string_view message, Parse&& parse) {
     const std::uint8_t* limit = nullptr;
     if (!enter_message(name, limit)) return;
-    WireReader sub(pos_, limit, end_, message, depth_ - 1);
+    WireReader sub(pos_, limit, end_, message, depth_ - 1, watch_);
     parse(sub);
     while (sub.next()) {
     }
@@ -119,8 +129,8 @@ class WireReader {
   // Reads fields while before `limit`; values may run on towards `end`, which a packed run
   // or an embedded message then reports as overrunning its stated length.
   WireReader(const std::uint8_t* pos, const std::uint8_t* limit, const std::uint8_t* end,
-             std::string_view message, int depth)
-      : pos_(pos), limit_(limit), end_(end), message_(message), depth_(depth) {}
+             std::string_view message, int depth, EndWatch* watch)
+      : pos_(pos), limit_(limit), end_(end), message_(message), depth_(depth), watch_(watch) {}
 
   template <class T>
   void read_varint_field(std::string_view name, T& out);
@@ -128,6 +138,8 @@ class WireReader {
   void read_repeated_varints(std::string_view name, std::vector<T>& out);
   template <class T>
   void read_repeated_records(std::string_view name, std::vector<T>& out);
+  bool within_input(std::uint64_t length);
+  void reach_end() noexcept;
   bool claim();
   bool expect(std::string_view name, WireType type);
   bool read_record(std::string_view name, ByteView& out);
@@ -146,6 +158,7 @@ class WireReader {
   const std::uint8_t* end_;
   std::string_view message_;
   int depth_;
+  EndWatch* watch_;
   std::uint32_t field_ = 0;
   WireType wire_type_ = WireType::Varint;
   bool pending_ = false;  // the current field has not been read yet

@@ -11,6 +11,7 @@
 #include "zelkmodel/core/constraint_collection.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
@@ -51,7 +52,8 @@ struct ParsedConstraintCollection {
   std::vector<std::string_view> names;
 
   /// Parses `bytes` whole; tags other than 1 to 4 are skipped. Fails with `Decoding`.
-  [[nodiscard]] static Result<ParsedConstraintCollection> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<ParsedConstraintCollection> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The collection of the first n entries, n the shortest list's length, each left-hand
   /// side read by the version-0 expression reader in `env` (whose errors it returns) and
   /// its offset moved to the right-hand side. A name met again replaces the earlier

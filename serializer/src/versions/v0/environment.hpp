@@ -10,6 +10,7 @@
 #include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
@@ -37,7 +38,8 @@ struct SerEnvironment : internal::TypedVariableLists {
   [[nodiscard]] Bytes encode_to_bytes() const;
 
   /// Parses `bytes` whole; tags other than 2 to 22 are skipped. Fails with `Decoding`.
-  [[nodiscard]] static Result<SerEnvironment> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<SerEnvironment> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The environment the message describes, with a fresh environment id and the next id
   /// 1 + its largest id. Twins are linked both ways. Fails with `Decoding` for lists too
   /// short for their ids or flags, a twin whose binary variable is missing, a repeated id

@@ -11,6 +11,7 @@
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
@@ -50,7 +51,8 @@ struct ParsedExpression : internal::TermLists {
   std::vector<double> linear;
 
   /// Parses `bytes` whole; tags other than 1 to 13 are skipped. Fails with `Decoding`.
-  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The expression over `env`: linear entries at the positions both `active` (true) and
   /// `linear` (not 0.0) cover, then the parts of `TermLists::build`, whose failures it
   /// returns.

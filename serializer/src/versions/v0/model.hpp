@@ -10,6 +10,7 @@
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
@@ -49,7 +50,8 @@ struct ParsedModel {
   std::string_view sense;
 
   /// Parses `bytes` whole; tags other than 1 to 5 are skipped. Fails with `Decoding`.
-  [[nodiscard]] static Result<ParsedModel> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<ParsedModel> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The model over a new environment read by the version-0 environment reader: the name
   /// as read (absent: empty), the sense ("Minimize" or "Min", "Maximize" or "Max"; any other
   /// text, absence included, fails with `Decoding` "Matching variant not found"), the

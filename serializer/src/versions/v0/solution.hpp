@@ -11,6 +11,7 @@
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
@@ -54,7 +55,8 @@ struct SerSolution {
 
   /// Parses `bytes` whole; a `vector` given twice keeps the last. Tags other than 1 to 18
   /// are skipped. Fails with `Decoding`, naming `OptBoolVec` and `BoolVec` inside rows.
-  [[nodiscard]] static Result<SerSolution> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<SerSolution> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The solution. Columns only when R is not 0, for the first min(`sample_types`,
   /// `variable_names`) entries (code 4: none; a repeated name replaces its column in
   /// place). Objective values and raw energies are present when every flag is true.

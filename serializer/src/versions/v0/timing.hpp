@@ -6,6 +6,7 @@
 
 #include "zelkmodel/core/timing.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -27,13 +28,14 @@ struct SerTiming {
   /// form a solution message stores a present timing in.
   template <class Sink>
   void write_nested(Sink& sink, std::uint32_t field) const {
-    sink.nested(field, [this](auto& inner) { write_fields(inner); }, Presence::Always);
+    sink.nested(field, [this](auto& inner) { this->write_fields(inner); }, Presence::Always);
   }
   /// The message's bytes alone (at most 27).
   [[nodiscard]] Bytes encode_to_bytes() const;
 
   /// Parses `bytes` whole; tags other than 1 to 3 are skipped. Fails with `Decoding`.
-  [[nodiscard]] static Result<SerTiming> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<SerTiming> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The timing: each of `start` then `end` rounded to the nearest nanosecond (ties to
   /// even). Negative, NaN, infinite or too large seconds are an internal fault: no encoder
   /// writes them, only damaged or crafted bytes hold them.

@@ -12,6 +12,7 @@
 #include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v1 {
 
@@ -35,7 +36,8 @@ struct SerEnvironment : internal::TypedVariableLists {
 
   /// Parses `bytes` whole; tags other than 2 to 18, 20, 21 and 23 are skipped. Fails with
   /// `Decoding`.
-  [[nodiscard]] static Result<SerEnvironment> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<SerEnvironment> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The environment the message describes, with a fresh environment id; its next id is
   /// `next_idx`, raised to 1 + the largest id when it would hand out an id in use (absent:
   /// 1 + the largest id). An empty `binary_is_inverted` gives no twins. Fails as version

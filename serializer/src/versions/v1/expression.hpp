@@ -11,6 +11,7 @@
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v1 {
 
@@ -46,7 +47,8 @@ struct ParsedExpression : internal::TermLists {
 
   /// Parses `bytes` whole; tags other than 1 to 14 and 19 are skipped. Fails with
   /// `Decoding`.
-  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The expression over `env`. With `is_new`, the pairs below the shorter of
   /// `linear_indices` and `linear_values` are added in list order (repeated ids summed,
   /// 0.0 not stored); without it, `linear_values` is version 0's dense list masked by

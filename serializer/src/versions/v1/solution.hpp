@@ -13,6 +13,7 @@
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v1 {
 
@@ -78,7 +79,8 @@ struct ParsedSolution {
 
   /// Parses `bytes` whole; tags other than 1 to 14 and 17 to 22 are skipped. Fails with
   /// `Decoding`.
-  [[nodiscard]] static Result<ParsedSolution> parse(ByteView bytes);
+  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<ParsedSolution> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The solution: sense, counts, energies (present when not empty), timing, the columns of
   /// the first min(`sample_types`, `variable_names`) entries (code 4: none; a repeated name
   /// replaces its column in place), the result maps (names from `constraint_names`, else

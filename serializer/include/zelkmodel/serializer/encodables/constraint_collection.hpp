@@ -3,7 +3,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(model.constraints, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::ConstraintCollection>(*blob);
 //   Result<core::ConstraintCollection> copy =
 //       decode<core::ConstraintCollection>(*v, model.env());
 #pragma once
@@ -36,6 +36,8 @@ template <>
 struct Decodable<core::ConstraintCollection> {
   [[nodiscard]] static Result<core::ConstraintCollection> decode(const Versioned& blob,
                                                                  core::ArcEnv env);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

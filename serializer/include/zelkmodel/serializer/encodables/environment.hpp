@@ -2,7 +2,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(*env.read(), /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Environment>(*blob);
 //   Result<core::Environment> copy = decode<core::Environment>(*v);  // fresh environment id
 #pragma once
 
@@ -26,6 +26,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Environment> {
   [[nodiscard]] static Result<core::Environment> decode(const Versioned& blob);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

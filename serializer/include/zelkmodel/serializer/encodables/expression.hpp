@@ -3,7 +3,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(expr, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Expression>(*blob);
 //   Result<core::Expression> copy = decode<core::Expression>(*v, expr.env());
 #pragma once
 
@@ -34,6 +34,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Expression> {
   [[nodiscard]] static Result<core::Expression> decode(const Versioned& blob, core::ArcEnv env);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

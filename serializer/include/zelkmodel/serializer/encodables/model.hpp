@@ -2,7 +2,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(model, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Model>(*blob);
 //   Result<core::Model> copy = decode<core::Model>(*v);  // same ids, fresh environment id
 #pragma once
 
@@ -32,6 +32,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Model> {
   [[nodiscard]] static Result<core::Model> decode(const Versioned& blob);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

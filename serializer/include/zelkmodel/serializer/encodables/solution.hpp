@@ -3,7 +3,7 @@
 //
 // Example:
 //   Result<Bytes> blob = encode(solution, /*compress=*/true, std::nullopt);
-//   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(*blob).decompress();
+//   std::expected<Versioned, IoFailure> v = open_blob<core::Solution>(*blob);
 //   Result<core::Solution> copy = decode<core::Solution>(*v);
 #pragma once
 
@@ -32,6 +32,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Solution> {
   [[nodiscard]] static Result<core::Solution> decode(const Versioned& blob);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

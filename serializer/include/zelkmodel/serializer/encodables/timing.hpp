@@ -2,6 +2,8 @@
 // inside solution messages, so there is no `encode` for them.
 #pragma once
 
+#include <optional>
+
 #include "zelkmodel/core/timing.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/encode.hpp"
@@ -15,6 +17,8 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Timing> {
   [[nodiscard]] static Result<core::Timing> decode(const Versioned& blob);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
 };
 
 }  // namespace zelkmodel::serializer

@@ -32,9 +32,9 @@ Comparator comparator_of(std::uint32_t code) {
 
 }  // namespace
 
-Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView bytes) {
+Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView bytes, EndWatch* watch) {
   ParsedConstraintCollection m;
-  WireReader r(bytes, "SerConstraintCollection");
+  WireReader r(bytes, "SerConstraintCollection", watch);
   while (r.next()) {
     switch (r.field()) {
       case 1:

@@ -6,9 +6,9 @@
 
 namespace zelkmodel::serializer::v0 {
 
-Result<ParsedExpression> ParsedExpression::parse(ByteView bytes) {
+Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
   ParsedExpression m;
-  WireReader r(bytes, "SerExpression");
+  WireReader r(bytes, "SerExpression", watch);
   while (r.next()) {
     if (m.read_field(r)) continue;
     switch (r.field()) {

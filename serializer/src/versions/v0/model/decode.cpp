@@ -19,9 +19,9 @@ std::optional<Sense> sense_of(std::string_view text) {
 
 }  // namespace
 
-Result<ParsedModel> ParsedModel::parse(ByteView bytes) {
+Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
   ParsedModel m;
-  WireReader r(bytes, "SerModel");
+  WireReader r(bytes, "SerModel", watch);
   while (r.next()) {
     switch (r.field()) {
       case 1:

@@ -192,9 +192,9 @@ Result<types::Sense> inferred_sense(const SerSolution& m, const core::Solution& 
 
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
-Result<SerSolution> SerSolution::parse(ByteView bytes) {
+Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
   SerSolution m;
-  WireReader r(bytes, "SerSolution");
+  WireReader r(bytes, "SerSolution", watch);
   while (r.next()) {
     switch (r.field()) {
       case 1:

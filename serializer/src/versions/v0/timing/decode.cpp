@@ -55,9 +55,9 @@ core::TimePoint time_point_of(double x, const char* field) {
 
 }  // namespace
 
-Result<SerTiming> SerTiming::parse(ByteView bytes) {
+Result<SerTiming> SerTiming::parse(ByteView bytes, EndWatch* watch) {
   SerTiming m;
-  WireReader r(bytes, "SerTiming");
+  WireReader r(bytes, "SerTiming", watch);
   while (r.next()) {
     switch (r.field()) {
       case 1:

@@ -39,9 +39,9 @@ Status add_binaries(const SerEnvironment& m, internal::Records& records) {
 
 }  // namespace
 
-Result<SerEnvironment> SerEnvironment::parse(ByteView bytes) {
+Result<SerEnvironment> SerEnvironment::parse(ByteView bytes, EndWatch* watch) {
   SerEnvironment m;
-  WireReader r(bytes, "SerEnvironment");
+  WireReader r(bytes, "SerEnvironment", watch);
   while (r.next()) {
     if (m.read_field(r)) continue;
     switch (r.field()) {

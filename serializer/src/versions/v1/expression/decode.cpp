@@ -23,9 +23,9 @@ core::Linear sparse_linear(const std::vector<std::uint32_t>& ids,
 
 }  // namespace
 
-Result<ParsedExpression> ParsedExpression::parse(ByteView bytes) {
+Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
   ParsedExpression m;
-  WireReader r(bytes, "SerExpression");
+  WireReader r(bytes, "SerExpression", watch);
   while (r.next()) {
     if (m.read_field(r)) continue;
     switch (r.field()) {

@@ -106,9 +106,9 @@ Status read_results(const BitView& bits, std::size_t n, std::span<const std::str
 
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
-Result<ParsedSolution> ParsedSolution::parse(ByteView bytes) {
+Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
   ParsedSolution m;
-  WireReader r(bytes, "SerSolution");
+  WireReader r(bytes, "SerSolution", watch);
   while (r.next()) {
     switch (r.field()) {
       case 1:

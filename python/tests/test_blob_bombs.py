@@ -1,0 +1,75 @@
+"""A blob whose small zstd frame inflates to gigabytes fails at once, whichever class reads it."""
+
+import subprocess
+import sys
+
+# Runs in a child interpreter that may map no more than 100 MB beyond what it holds once its
+# inputs are made: decompressing the whole frame (2 GiB of zeros) cannot happen there.
+CHILD = r"""
+import resource
+import zelk_model._zm as zm
+
+
+def varint(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append(n & 0x7F | 0x80)
+        n >>= 7
+    return bytes(out + bytes([n]))
+
+
+def record(field, data):
+    return varint(field << 3 | 2) + varint(len(data)) + data
+
+
+# One frame of 16384 RLE blocks of 128 KiB of zeros, wrapped as a compressed version-0 blob.
+frame = bytearray(b"\x28\xb5\x2f\xfd\x00\x38")
+for k in range(16384):
+    header = 128 << 13 | 2 | (k == 16383)
+    frame += header.to_bytes(3, "little") + b"\x00"
+bomb = record(2, b"\x08\x01" + record(2, bytes(frame)))
+
+env = zm.PyEnvironment()
+x = zm.PyVariable("x", zm.PyVtype.Binary, env=env)
+expression = (2 * x + 1).encode()
+reads = {
+    "PyEnvironment": lambda: zm.PyEnvironment.decode(bomb),
+    "PyModel": lambda: zm.PyModel.decode(bomb),
+    "PySolution": lambda: zm.PySolution.decode(bomb),
+    "PyExpression": lambda: zm.PyExpression.decode(bomb, env),
+    "PyConstraintCollection": lambda: zm.PyConstraintCollection.decode(bomb, env),
+    "an environment given as bytes": lambda: zm.PyExpression.decode(expression, bomb),
+}
+
+pages = int(open("/proc/self/statm").read().split()[0])
+limit = pages * resource.getpagesize() + (100 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+for name, read in reads.items():
+    try:
+        read()
+        print(f"{name}: read")
+    except zm.PyDecodeError as e:
+        print(f"{name}: {e}")
+"""
+
+
+def test_a_zstd_bomb_is_refused_without_inflating_it():
+    path = ":".join(p for p in sys.path if p)
+    run = subprocess.run(
+        [sys.executable, "-P", "-c", CHILD],
+        capture_output=True,
+        text=True,
+        env={"PYTHONPATH": path},
+        timeout=60,
+    )
+    assert run.returncode == 0, run.stderr
+    refusal = "decoding failed: failed to decode Protobuf message: invalid tag value: 0"
+    names = [
+        "PyEnvironment",
+        "PyModel",
+        "PySolution",
+        "PyExpression",
+        "PyConstraintCollection",
+        "an environment given as bytes",
+    ]
+    assert run.stdout.splitlines() == [f"{name}: {refusal}" for name in names]
