@@ -95,7 +95,7 @@ inline core::Model model(const core::ArcEnv& env) {
 inline core::Timing timing() {
   core::Timing t;
   t.start = core::TimePoint(std::chrono::seconds(1'700'000'000));
-  t.end = t.start + std::chrono::milliseconds(1250);
+  t.end = core::TimePoint(std::chrono::milliseconds(1'700'000'001'250));
   t.qpu = 0.125;
   return t;
 }
