@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -113,6 +114,18 @@ std::string text(const core::Solution& s) {
   return io::str(s) + io::repr(s) + io::print_rows(s, options) + io::print_columns(s, options);
 }
 
+// The text of a decoded value. A time beyond the calendar cannot be rendered: that fault is
+// the formatter's rule, not a finding, and stands in for the text.
+template <class T>
+std::string rendered(const T& value) {
+  try {
+    return text(value);
+  } catch (const error::InternalFault& fault) {
+    if (std::string_view(fault.what()) != "overflow adding duration to date") throw;
+    return fault.what();
+  }
+}
+
 // Structural equality where a value equals itself (no NaN inside), content equality for
 // values rebuilt over new environments.
 bool same(const core::Expression& a, const core::Expression& b) { return !(a == a) || a == b; }
@@ -155,17 +168,17 @@ T read_back(const Bytes& blob, Context... context) {
 // copy read back then reads back to an equal value, by text too.
 template <class T, class... Context>
 void use(const T& value, Context... context) {
-  (void)text(value);
+  (void)rendered(value);
   const Bytes plain = encoded(value, false);
   const T copy = read_back<T>(plain, context...);
   require<T>(encoded(copy, false) == plain, "a value read back encodes otherwise");
-  const std::string copy_text = text(copy);
+  const std::string copy_text = rendered(copy);
   for (const bool compress : {false, true}) {
     const T again = read_back<T>(encoded(copy, compress), context...);
     require<T>(encoded(again, false) == plain, "a value read back encodes otherwise");
     // Environments and models are rebuilt over new environments, whose ids their texts show.
     if constexpr (!std::is_same_v<T, core::Environment> && !std::is_same_v<T, core::Model>) {
-      require<T>(text(again) == copy_text, "a value read back reads otherwise");
+      require<T>(rendered(again) == copy_text, "a value read back reads otherwise");
     }
     require<T>(same(copy, again), "a value read back differs");
   }
