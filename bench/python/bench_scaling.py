@@ -1,6 +1,6 @@
 """How the everyday paths grow with their size.
 
-Each path runs at n and 4n (best of three) and prints its growth exponent, log4 of
+Each path runs at n and 4n (best of three runs, of up to nine when short) and prints its growth exponent, log4 of
 t(4n) / t(n): 1.0 is linear, 2.0 quadratic. n starts at a small size and doubles until a run
 takes long enough to time well. Then each path runs once at its target size (10^5, or 10^6
 for the paths that add terms to one expression) and prints the time beside its target; a
@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "build", 
 import zelk_model._zm as zm  # noqa: E402
 
 V = zm.PyVtype
-MIN_SECONDS = 0.02  # a run at n must take this long for a stable exponent
+MIN_SECONDS = 0.05  # a run at n must take this long for a stable exponent
 
 
 def variables(n, vtype=V.Binary, bounds=None):
@@ -171,19 +171,22 @@ PATHS = [
 
 
 def timed(setup, n, repeats):
+    """The best of `repeats` runs; short runs are repeated more, as noise weighs more there."""
     best = math.inf
-    for _ in range(repeats):
+    k = 0
+    while k < repeats or (best < 0.2 and k < 3 * repeats):
         action = setup(n)
         start = time.perf_counter()
         action()
         best = min(best, time.perf_counter() - start)
+        k += 1
     return best
 
 
 def exponent_of(setup, first_n, cap):
     n = first_n
     t1 = timed(setup, n, 3)
-    while t1 < MIN_SECONDS and 8 * n <= cap:
+    while t1 < MIN_SECONDS and 2 * n <= cap:
         n *= 2
         t1 = timed(setup, n, 3)
     t4 = timed(setup, 4 * n, 3)

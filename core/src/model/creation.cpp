@@ -1,5 +1,6 @@
 #include "constraint/quoted_text.hpp"
 #include "expression/debug_text.hpp"
+#include "ops/utils/stored_ids.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -26,6 +27,28 @@ Model Model::with_env(std::optional<std::string> name, Sense sense, ArcEnv env) 
 void Model::set_objective(Expression new_objective, std::optional<Sense> new_sense) {
   if (new_sense) sense = *new_sense;
   objective = std::move(new_objective);
+}
+
+Status Model::check_variables(const Expression& e) const {
+  if (e.env_id() == env_.id()) return {};
+  const ArcEnv::ReadGuard mine = env_.read();
+  const ArcEnv::ReadGuard theirs = e.env().read();
+  bool same = true;
+  ops::utils::for_each_stored_id(e, [&](VarId id) {
+    if (!same) return;
+    const Variable* ours = mine->find(id);
+    const Variable* given = theirs->find(id);
+    same = ours != nullptr && given != nullptr && ours->name.view() == given->name.view();
+  });
+  if (!same) return fail(ErrorKind::DifferentEnvironments);
+  return {};
+}
+
+Status Model::check_variables(const ConstraintCollection& given) const {
+  for (const auto& [key, c] : given) {
+    if (Status st = check_variables(c.lhs); !st) return st;
+  }
+  return {};
 }
 
 Result<VarRef> Model::add_var(std::string_view var_name, Vtype vtype,
