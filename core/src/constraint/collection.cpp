@@ -5,6 +5,7 @@
 #include "constraint/quoted_text.hpp"
 #include "constraint/var_listing.hpp"
 #include "expression/debug_text.hpp"
+#include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -124,10 +125,16 @@ bool operator==(const ConstraintCollection& a, const ConstraintCollection& b) {
 }
 
 bool ConstraintCollection::equal_contents(const ConstraintCollection& other) const {
+  EnvMatchCache envs;
+  return equal_contents(other, envs);
+}
+
+bool ConstraintCollection::equal_contents(const ConstraintCollection& other,
+                                          EnvMatchCache& envs) const {
   return data_.size() == other.data_.size() &&
-         std::ranges::all_of(data_, [&other](const auto& entry) {
+         std::ranges::all_of(data_, [&](const auto& entry) {
            const auto it = other.data_.find(entry.first);
-           return it != other.data_.end() && entry.second.equal_contents(it->second);
+           return it != other.data_.end() && entry.second.equal_contents(it->second, envs);
          });
 }
 

@@ -1,6 +1,7 @@
 #include "constraint/quoted_text.hpp"
 #include "expression/debug_text.hpp"
 #include "ops/utils/stored_ids.hpp"
+#include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -75,9 +76,10 @@ bool operator==(const Model& a, const Model& b) {
 }
 
 bool Model::equal_contents(const Model& other) const {
-  return name == other.name && env_.equal_contents(other.env_) &&
-         objective.equal_contents(other.objective) &&
-         constraints.equal_contents(other.constraints) && sense == other.sense;
+  EnvMatchCache envs;
+  return name == other.name && envs.equal_contents(env_, other.env_) &&
+         objective.equal_contents(other.objective, envs) &&
+         constraints.equal_contents(other.constraints, envs) && sense == other.sense;
 }
 
 std::string Model::debug(bool multiline) const {

@@ -98,6 +98,8 @@ class ConstraintCollection {
   /// Same size, and every entry has one under the same key in `other` equal by
   /// `Constraint::equal_contents`. Order is not compared.
   [[nodiscard]] bool equal_contents(const ConstraintCollection& other) const;
+  /// As above, the environments compared through `envs` (each pair once).
+  [[nodiscard]] bool equal_contents(const ConstraintCollection& other, EnvMatchCache& envs) const;
 
   /// `ConstraintCollection { data: {"c0": Constraint { .. }} }`.
   [[nodiscard]] std::string debug(bool multiline = false) const;
