@@ -38,9 +38,9 @@ Status ConstraintCollection::add_constraint(Constraint constraint,
 }
 
 Status ConstraintCollection::set_constraint(std::string_view name, Constraint constraint) {
-  auto it = data_.find(name);
+  const auto it = data_.find(name);
   if (it == data_.end()) return std::unexpected(no_constraint(name));
-  it.value() = std::move(constraint);
+  it->second = std::move(constraint);
   return {};
 }
 
@@ -49,9 +49,7 @@ void ConstraintCollection::insert_or_assign(std::string key, Constraint constrai
 }
 
 Status ConstraintCollection::remove_constraint(std::string_view name) {
-  const auto it = data_.find(name);
-  if (it == data_.end()) return std::unexpected(no_constraint(name));
-  data_.erase(it);
+  if (!data_.erase(name)) return std::unexpected(no_constraint(name));
   return {};
 }
 
@@ -92,8 +90,8 @@ std::vector<Comparator> ConstraintCollection::ctypes() const {
 }
 
 Status ConstraintCollection::substitute(const VarRef& target, const Expression& replacement) {
-  for (auto it = data_.begin(); it != data_.end(); ++it) {
-    if (Status st = it.value().substitute(target, replacement); !st) return st;
+  for (auto& [key, c] : data_) {
+    if (Status st = c.substitute(target, replacement); !st) return st;
   }
   return {};
 }
