@@ -1,8 +1,8 @@
 """How the everyday paths grow with their size.
 
-Each path runs at n and 4n (best of three runs, of up to nine when short) and prints its growth exponent, log4 of
-t(4n) / t(n): 1.0 is linear, 2.0 quadratic. n starts at a small size and doubles until a run
-takes long enough to time well. Then each path runs once at its target size (10^5, or 10^6
+Each path runs at n and 4n (best of three runs, of up to nine when short) and prints its
+growth exponent, log4 of t(4n) / t(n): 1.0 is linear, 2.0 quadratic. n starts at a small size
+and doubles until a run takes long enough to time well. Then each path runs once at its target size (10^5, or 10^6
 for the paths that add terms to one expression) and prints the time beside its target; a
 run whose time, extrapolated from the exponent, exceeds the budget is skipped.
 
@@ -91,8 +91,7 @@ def binary_spin(n):
 def integer_to_binary(n):
     model = zm.PyModel("ints", zm.PySense.Min, None)
     k = [model.add_variable(f"n{i}", V.Integer, 0.0, 3.0) for i in range(n)]
-    model.objective = zm.quicksum(k[i] * k[i + 1] for i in range(n - 1)) + zm.quicksum(
-        (i % 7 + 1.0) * v for i, v in enumerate(k))
+    model.objective = zm.quicksum((i % 7 + 1.0) * v for i, v in enumerate(k))
     return run_pass(zm.PyIntegerToBinaryPass, model)
 
 
