@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::core {
@@ -101,6 +106,50 @@ TEST_F(ConstraintCollectionTest, ReplacingAndRemovingKeepOrder) {
 
   ASSERT_TRUE(cc.remove_constraint("b"));
   EXPECT_EQ(keys(cc), (std::vector<std::string>{"a", "c", "d"}));
+}
+
+// Random additions, replacements and removals (enough to squeeze the holes out many times)
+// leave the same entries in the same order as a plain vector erased in place.
+TEST(OrderedNameMap, MatchesAnOrderPreservingVectorOnRandomEdits) {
+  std::mt19937 rng(11);
+  internal::OrderedNameMap<int> map;
+  std::vector<std::pair<std::string, int>> plain;
+  const auto find_plain = [&plain](const std::string& key) {
+    return std::ranges::find(plain, key, &std::pair<std::string, int>::first);
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::string key = "k" + std::to_string(rng() % 300);
+    const int value = static_cast<int>(rng() % 1000);
+    const auto at = find_plain(key);
+    switch (rng() % 4) {
+      case 0:
+        EXPECT_EQ(map.emplace(key, value), at == plain.end());
+        if (at == plain.end()) plain.emplace_back(key, value);
+        break;
+      case 1:
+        map.insert_or_assign(key, value);
+        if (at == plain.end()) {
+          plain.emplace_back(key, value);
+        } else {
+          at->second = value;
+        }
+        break;
+      default:
+        EXPECT_EQ(map.erase(key), at != plain.end());
+        if (at != plain.end()) plain.erase(at);
+        break;
+    }
+    ASSERT_EQ(map.size(), plain.size());
+    if (step % 97 == 0 || map.size() < 3) {
+      const std::vector<std::pair<std::string, int>> walked(map.begin(), map.end());
+      ASSERT_EQ(walked, plain) << "step " << step;
+    }
+    const auto found = map.find(key);
+    ASSERT_EQ(found != map.end(), find_plain(key) != plain.end());
+    if (found != map.end()) {
+      EXPECT_EQ(found->second, find_plain(key)->second);
+    }
+  }
 }
 
 TEST_F(ConstraintCollectionTest, Listings) {

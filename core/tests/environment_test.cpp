@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +164,41 @@ TEST(Environment, ManyInsertsAndRemovalsKeepBothIndexes) {
     }
   }
   EXPECT_EQ(must(env.insert("v0", Vtype::Real, std::nullopt)), static_cast<VarId>(kN));
+}
+
+// Removing a random batch at once leaves what removing its ids one by one leaves: the same
+// records in the same order, the same name and id lookups, the same next id.
+TEST(Environment, BatchRemovalMatchesOneByOne) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Environment batch;
+    const int n = 1 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) {
+      const VarId id = must(batch.insert("v" + std::to_string(i), Vtype::Binary, std::nullopt));
+      if (rng() % 4 == 0) must(batch.insert_inverted(id));
+    }
+    std::vector<VarId> gone(batch.ids().begin(), batch.ids().end());
+    std::ranges::shuffle(gone, rng);
+    gone.resize(rng() % (gone.size() + 1));
+    std::vector<std::string> gone_names;
+    for (const VarId id : gone) gone_names.push_back(batch[id].name.str());
+    Environment single = batch.deep_clone();
+    batch.remove_many(gone);
+    for (const VarId id : gone) single.remove(id);
+
+    EXPECT_TRUE(std::ranges::equal(batch.ids(), single.ids()));
+    EXPECT_TRUE(std::ranges::equal(batch.records(), single.records()));
+    EXPECT_EQ(batch.next_id(), single.next_id());
+    for (VarId id = 0; id < batch.next_id(); ++id) {
+      ASSERT_EQ(batch.find(id) != nullptr, single.find(id) != nullptr) << id;
+      if (const Variable* v = single.find(id)) {
+        EXPECT_EQ(batch.find_id(v->name.view()), std::optional<VarId>(id));
+      }
+    }
+    for (const std::string& name : gone_names) EXPECT_FALSE(batch.contains(name)) << name;
+    EXPECT_EQ(must(batch.insert("fresh", Vtype::Real, std::nullopt)), single.next_id());
+  }
 }
 
 TEST(ArcEnv, SortByIdIsStableAndReportsUnknownNames) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
 
@@ -129,6 +130,29 @@ TEST(ExpressionEquality, RemovedVariablesAreAbsent) {
   const Expression plain(clean, 1.0, Linear::for_var(0, 1.0));
   EXPECT_TRUE(e.equal_contents(plain));
   EXPECT_TRUE(plain.equal_contents(e));
+}
+
+// One cache across many comparisons answers as fresh comparisons do, per ordered pair: the
+// relation is one-way.
+TEST(ExpressionEquality, SharedEnvironmentCacheKeepsPairsOrdered) {
+  ArcEnv small;
+  ArcEnv large;
+  const Expression xs = of(add_var(small, "x"));
+  const Expression xl = of(add_var(large, "x"));
+  add_var(large, "y");
+  const ArcEnv copy = large.deep_clone();
+  const Expression xc = Expression::from_var(copy.lookup("x").value()).value();
+  EnvMatchCache envs;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(envs.equal_contents(small, large));
+    EXPECT_FALSE(envs.equal_contents(large, small));
+    const std::pair<const Expression*, const Expression*> pairs[] = {
+        {&xs, &xl}, {&xl, &xs}, {&xl, &xc}, {&xc, &xl}, {&xs, &xs}};
+    for (const auto& [a, b] : pairs) EXPECT_EQ(a->equal_contents(*b, envs), a->equal_contents(*b));
+  }
+  EXPECT_TRUE(xl.equal_contents(xc, envs));
+  EXPECT_FALSE(xs.equal_contents(xl, envs));
 }
 
 TEST(ExpressionEquality, DeepCloneMany) {

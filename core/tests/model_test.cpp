@@ -316,6 +316,58 @@ TEST_F(ModelTest, DeepCloneAndEqualities) {
   EXPECT_FALSE(renamed.equal_contents(m));
 }
 
+// Every stored id counts, zero entries and the ids of quadratic and higher-order keys
+// included; the model's own environment is never read, removed variables and all.
+TEST_F(ModelTest, CheckVariablesComparesEveryStoredIdByName) {
+  const Model copy = m.deep_clone();  // x, y, z under the same ids
+  const ArcEnv& theirs = copy.env();
+  const VarId w = theirs.insert("w", Vtype::Real, std::nullopt).value().id();  // id 3
+  ArcEnv other;  // y named "q"
+  ASSERT_TRUE(other.insert("x", Vtype::Real, std::nullopt));
+  ASSERT_TRUE(other.insert("q", Vtype::Real, std::nullopt));
+
+  Linear zero_w;
+  zero_w.biases().push_back(w, 0.0);
+  Quadratic xy;
+  xy.add(x.id(), y.id(), 1.0);
+  HigherOrder xyz;
+  const VarId key[] = {x.id(), y.id(), z.id()};
+  xyz.add(key, 1.0);
+  struct Case {
+    const char* name;
+    Expression e;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"deep copy, linear", Expression(theirs, 1.0, linear({0, 1, 2}).linear_part()), true},
+      {"deep copy, quadratic", Expression(theirs, 0.0, {}, xy), true},
+      {"deep copy, higher order", Expression(theirs, 0.0, {}, std::nullopt, xyz), true},
+      {"a zero entry the model lacks", Expression(theirs, 0.0, zero_w), false},
+      {"same id, other name, linear", Expression(other, 0.0, linear({1}).linear_part()), false},
+      {"same id, other name, quadratic", Expression(other, 0.0, {}, xy), false},
+      {"same id and name", Expression(other, 0.0, linear({0}).linear_part()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status st = m.check_variables(c.e);
+    EXPECT_EQ(st.has_value(), c.ok);
+    if (!st) {
+      EXPECT_EQ(st.error().kind(), ErrorKind::DifferentEnvironments);
+    }
+  }
+
+  constrain(linear({x.id()}), Comparator::Le, 1, "a");
+  m.env().remove(VarRef(m.env(), x.id()));
+  EXPECT_TRUE(m.check_variables(m.objective));
+  EXPECT_TRUE(m.check_variables(m.constraints));  // own environment: not read
+  ConstraintCollection foreign;
+  ASSERT_TRUE(foreign.add_constraint(
+      Constraint::create(Expression(other, 0.0, linear({1}).linear_part()), Comparator::Le, 1.0,
+                         "f")
+          .value()));
+  EXPECT_FALSE(m.check_variables(foreign));
+}
+
 TEST_F(ModelTest, DebugForm) {
   EXPECT_EQ(m.debug(), "Model { name: \"m\", objective: " + m.objective.debug() +
                            ", constraints: ConstraintCollection { data: {} }, environment_id: " +

@@ -150,7 +150,76 @@ def test_objective_methods(model):
     with pytest.raises(zm.PyDifferentEnvsError):
         model.add_objective(w + 0)
     assert str(model.objective) == "4 x"
-    model.set_objective(w + 0)  # no environment check, as for the property
+    with pytest.raises(zm.PyDifferentEnvsError):
+        model.set_objective(w + 0)
+
+
+def add_in_place(model, constraint):
+    model.constraints += constraint
+
+
+def collection_of(constraint):
+    coll = zm.PyConstraintCollection()
+    coll.add_constraint(constraint, "only")
+    return coll
+
+
+# Every way an expression or a constraint enters a model, given the model and an expression.
+ENTRIES = [
+    ("objective setter", lambda m, e: setattr(m, "objective", e)),
+    ("set_objective", lambda m, e: m.set_objective(e)),
+    ("add_constraint", lambda m, e: m.add_constraint(e <= 1, "new")),
+    ("constraints setter", lambda m, e: setattr(m, "constraints", collection_of(e <= 1))),
+    ("constraints +=", lambda m, e: add_in_place(m, e <= 1)),
+    ("view add_constraint", lambda m, e: m.constraints.add_constraint(e <= 1, "new")),
+    ("view item", lambda m, e: m.constraints.__setitem__("cap", e <= 1)),
+]
+
+
+def other_expressions(model):
+    """Expressions of other environments, by whether the model must take them: a variable
+    the model holds under another name (same id), one whose id the model does not hold, a
+    removed one, and variables that match the model's by id and name."""
+    stranger = zm.PyModel("o", S.Min, None).add_variable("y2")  # id 0, the model's x
+    look_alike = zm.PyEnvironment()
+    same_x = zm.PyVariable("x", V.Binary, env=look_alike)
+    renamed_y = zm.PyVariable("q", V.Binary, env=look_alike)
+    gone = model.add_variable("gone")
+    before = model.deep_clone()
+    model.substitute(gone, zm.PyExpression.const(0.0, model.environment))
+    decoded = zm.PyEnvironment.decode(model.environment.encode())
+    refused = {"another model's variable": 2 * stranger,
+               "same id, other name": same_x + renamed_y,
+               "removed in the model": before.get_variable("gone") + 1,
+               "twin of another name": 1 - ~zm.PyVariable("z", V.Binary, env=zm.PyEnvironment())}
+    taken = {"deep copy": before.objective, "decoded environment": decoded.get_variable("y") * 4,
+             "same id and name": 3 * same_x}
+    return refused, taken
+
+
+@pytest.mark.parametrize("entry, put", ENTRIES)
+def test_a_model_refuses_variables_of_other_environments(model, entry, put):
+    refused, taken = other_expressions(model)
+    for case, expr in refused.items():
+        before = (str(model), model.num_constraints)
+        with pytest.raises(zm.PyDifferentEnvsError, match="^different environments encountered$"):
+            put(model, expr)
+        assert (str(model), model.num_constraints) == before, case
+    for case, expr in taken.items():
+        fresh = model.deep_clone()  # the same ids and names once more
+        put(fresh, expr)
+        if "objective" in entry:
+            assert fresh.objective.equal_contents(expr), case
+        else:
+            assert any(c.lhs.equal_contents(expr) for _, c in fresh.constraints), case
+
+
+def test_standalone_collections_take_any_environment():
+    stranger = zm.PyVariable("y2", V.Binary, env=zm.PyEnvironment())
+    coll = collection_of(stranger <= 1)
+    coll += stranger >= 0
+    coll["only"] = 2 * stranger <= 1
+    assert len(coll) == 2
 
 
 def test_specs(model):

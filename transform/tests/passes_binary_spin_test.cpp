@@ -184,6 +184,49 @@ TEST(BinarySpinPass, SameEntriesAsOneSubstitutionPerVariable) {
   testing::expect_same_model(out->model, expected);
 }
 
+// The reference towards Spin: per binary variable, one `Model::substitute` for it and one
+// for its living twin.
+core::Model spins_one_by_one(core::Model m) {
+  std::vector<core::VarRef> binaries;
+  for (const core::VarRef& v : m.env().vars()) {
+    if (v.vtype().value() == Vtype::Binary) binaries.push_back(v);
+  }
+  for (const core::VarRef& v : binaries) {
+    const core::VarRef fresh =
+        m.add_var("s_" + v.name().value(), Vtype::Spin, std::nullopt).value();
+    core::Expression value = core::ops::vref::mul(fresh, -0.5).value();
+    value.add_assign(0.5);
+    const std::optional<core::VarRef> twin = v.inverted().value();
+    EXPECT_TRUE(m.substitute(v, value).has_value());
+    if (twin && twin->check_living()) {
+      core::Expression twin_value = core::ops::vref::mul(fresh, 0.5).value();
+      twin_value.add_assign(0.5);
+      EXPECT_TRUE(m.substitute(*twin, twin_value).has_value());
+    }
+  }
+  return m;
+}
+
+// Large expressions take the path that touches only each target's terms; the result must be
+// the reference's, bit for bit, in both directions.
+TEST(BinarySpinPass, SameModelAsTheReferenceOnRandomModels) {
+  const BinarySpinPass to_binary(Vtype::Binary);
+  const BinarySpinPass to_spin(Vtype::Spin);
+  for (unsigned seed = 0; seed < 16; ++seed) {
+    for (const Vtype target : {Vtype::Binary, Vtype::Spin}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", to " << types::text(target));
+      core::Model m = testing::random_model(seed, {Vtype::Spin, Vtype::Binary, Vtype::Real}, 90,
+                                            300, seed % 4 == 0);
+      const core::Model expected = target == Vtype::Binary ? converted_one_by_one(m.deep_clone())
+                                                           : spins_one_by_one(m.deep_clone());
+      const BinarySpinPass& pass = target == Vtype::Binary ? to_binary : to_spin;
+      Result<TransformationOutcome> out = pass.run(std::move(m), {});
+      ASSERT_TRUE(out.has_value()) << out.error().display();
+      testing::expect_same_model_and_variables(out->model, expected);
+    }
+  }
+}
+
 using Values = std::vector<double>;
 
 void expect_column(const core::Solution& s, const std::string& name, core::ColKind kind,

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,11 +110,75 @@ inline void expect_same_model(const core::Model& a, const core::Model& b) {
   }
 }
 
+/// A model for comparing a pass with its one-substitution-per-variable reference: `n`
+/// variables "v0", "v1", ... whose kinds cycle through `kinds` (Integer ones bounded in small
+/// ranges around 0, a third of the Binary ones with a twin), an objective of about `terms`
+/// random terms added in random order (squares, twin terms, higher-order terms when `higher`,
+/// and terms cancelled to stored 0.0 entries included; coefficients that round), an offset
+/// that may be -0.0, and constraints: a large one, small ones, one over a single variable.
+inline core::Model random_model(unsigned seed, const std::vector<types::Vtype>& kinds, int n,
+                                int terms, bool higher) {
+  std::mt19937 rng(seed);
+  const auto pick = [&rng](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
+  const auto coefficient = [&] { return (pick(2001) - 1000) / 300.0; };
+  core::Model m = core::Model::create("random");
+  std::vector<core::VarRef> vars;
+  for (int i = 0; i < n; ++i) {
+    const types::Vtype vtype = kinds[static_cast<std::size_t>(i) % kinds.size()];
+    std::optional<core::LazyBounds> bounds;
+    if (vtype == types::Vtype::Integer) bounds = range(-pick(4), 1 + pick(6));
+    vars.push_back(m.add_var("v" + std::to_string(i), vtype, bounds).value());
+    if (vtype == types::Vtype::Binary && pick(3) == 0) {
+      vars.push_back(m.env().insert_inverted(vars.back()).value());
+    }
+  }
+  const auto sum = [&](int count, int max_factors) {
+    core::Expression out(m.env());
+    for (int t = 0; t < count; ++t) {
+      const double c = coefficient();
+      core::Expression product(m.env(), c);
+      const int factors = 1 + pick(max_factors);
+      for (int f = 0; f < factors; ++f) {
+        EXPECT_TRUE(product.mul_assign(vars[static_cast<std::size_t>(pick(n))]).has_value());
+      }
+      EXPECT_TRUE(out.add_assign(std::move(product)).has_value());
+      if (pick(10) == 0) {  // cancelled: a stored 0.0 entry
+        const core::VarRef& v = vars[static_cast<std::size_t>(pick(n))];
+        EXPECT_TRUE(out.add_assign(core::Expression::from_var(v).value()).has_value());
+        EXPECT_TRUE(out.sub_assign(core::Expression::from_var(v).value()).has_value());
+      }
+    }
+    const int offset_kind = pick(3);
+    out.set_offset(offset_kind == 0 ? -0.0 : offset_kind == 1 ? 0.0 : coefficient());
+    return out;
+  };
+  const int max_factors = higher ? 3 : 2;
+  m.set_objective(sum(terms, max_factors));
+  const std::pair<const char*, int> constraints[] = {
+      {"large", terms / 2}, {"small", 3}, {"tiny", 1}, {"other", 5}};
+  for (const auto& [name, count] : constraints) {
+    auto c = core::Constraint::create(sum(count, max_factors), types::Comparator::Le, 1.5, name);
+    EXPECT_TRUE(c.has_value() && m.constraints.add_constraint(std::move(*c)).has_value());
+  }
+  return m;
+}
+
 /// The names of the environment's variables in its order.
 inline std::vector<std::string> var_names(const core::ArcEnv& env) {
   std::vector<std::string> out;
   for (const core::VarRef& v : env.vars()) out.push_back(v.name().value());
   return out;
+}
+
+/// The same variables under the same ids in the same order, and `expect_same_model`.
+inline void expect_same_model_and_variables(const core::Model& a, const core::Model& b) {
+  expect_same_model(a, b);
+  std::vector<core::VarId> ids_a;
+  std::vector<core::VarId> ids_b;
+  for (const core::VarRef& v : a.env().vars()) ids_a.push_back(v.id());
+  for (const core::VarRef& v : b.env().vars()) ids_b.push_back(v.id());
+  EXPECT_EQ(ids_a, ids_b);
+  EXPECT_EQ(var_names(a.env()), var_names(b.env()));
 }
 
 }  // namespace zelkmodel::transform::testing

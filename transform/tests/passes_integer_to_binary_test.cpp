@@ -128,8 +128,9 @@ TEST(IntegerToBinaryPass, RefusesBoundsItCannotExpand) {
   EXPECT_EQ(IntegerToBinaryPass().run(std::move(m), {}).error().display(), "variable exists: n_b0");
 }
 
-// The reference: one `Model::substitute` per integer variable, over the whole model.
-core::Model expanded_one_by_one(core::Model m) {
+// The reference: one `Model::substitute` per integer variable, over the whole model; the
+// first error stops it.
+Status expand_one_by_one(core::Model& m) {
   for (const core::VarRef& v : m.env().vars()) {
     if (v.vtype().value() != Vtype::Integer) continue;
     const core::Bounds b = v.bounds().value();
@@ -143,8 +144,13 @@ core::Model expanded_one_by_one(core::Model m) {
       EXPECT_TRUE(
           value.add_assign(core::ops::vref::mul(bit, static_cast<double>(weights[i])).value()));
     }
-    EXPECT_TRUE(m.substitute(v, value).has_value());
+    if (Status st = m.substitute(v, value); !st) return st;
   }
+  return {};
+}
+
+core::Model expanded_one_by_one(core::Model m) {
+  EXPECT_TRUE(expand_one_by_one(m).has_value());
   return m;
 }
 
@@ -184,6 +190,54 @@ TEST(IntegerToBinaryPass, SameEntriesAsOneSubstitutionPerVariable) {
     ASSERT_TRUE(out.has_value()) << out.error().display();
     testing::expect_same_model(out->model, expected);
   }
+}
+
+// Large expressions take the path that touches only each target's terms (squares of integer
+// variables included); the result must be the reference's, bit for bit.
+TEST(IntegerToBinaryPass, SameModelAsTheReferenceOnRandomModels) {
+  for (unsigned seed = 0; seed < 16; ++seed) {
+    SCOPED_TRACE(seed);
+    core::Model m = testing::random_model(
+        seed, {Vtype::Integer, Vtype::Binary, Vtype::Integer, Vtype::Real}, 90, 300, seed % 4 == 0);
+    const core::Model expected = expanded_one_by_one(m.deep_clone());
+    Result<TransformationOutcome> out = IntegerToBinaryPass().run(std::move(m), {});
+    ASSERT_TRUE(out.has_value()) << out.error().display();
+    testing::expect_same_model_and_variables(out->model, expected);
+  }
+}
+
+// An integer variable named as a later one's first bit is gone by the time that bit is made,
+// as with one substitution per variable.
+TEST(IntegerToBinaryPass, ABitMayTakeTheNameOfAnExpandedVariable) {
+  core::Model m = core::Model::create("m");
+  add_vars(m, {"n_b0", "n"}, Vtype::Integer, range(0, 3));
+  m.set_objective(poly(m, {{{"n_b0"}, 1.5}, {{"n", "n_b0"}, 0.5}}));
+  const core::Model expected = expanded_one_by_one(m.deep_clone());
+  Result<TransformationOutcome> out = IntegerToBinaryPass().run(std::move(m), {});
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  testing::expect_same_model_and_variables(out->model, expected);
+  EXPECT_EQ(var_names(out->model.env()),
+            (std::vector<std::string>{"n_b0_b0", "n_b0_b1", "n_b0", "n_b1"}));
+}
+
+// A removed variable in the last constraint, whose only integer comes late, stops the run
+// where the reference stops (at the first integer, since each substitution reads every
+// constraint): the same error, and the environment as the reference leaves it.
+TEST(IntegerToBinaryPass, StopsAtARemovedVariableWhereTheReferenceStops) {
+  core::Model m = testing::random_model(3, {Vtype::Integer, Vtype::Real}, 90, 300, false);
+  const core::VarRef gone = m.add_var("gone", Vtype::Real, std::nullopt).value();
+  constrain(m, "late", {{{"v88"}, 1.0}, {{"gone"}, 1.0}}, Comparator::Le, 1.0);
+  core::Model reference = m.deep_clone();
+  m.env().remove(gone);
+  reference.env().remove(reference.var("gone").value());
+  const Status expected = expand_one_by_one(reference);
+  ASSERT_FALSE(expected.has_value());
+
+  const core::ArcEnv env = m.env();
+  const Result<TransformationOutcome> out = IntegerToBinaryPass().run(std::move(m), {});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().display(), expected.error().display());
+  EXPECT_EQ(var_names(env), var_names(reference.env()));
 }
 
 AnalysisCache expansion_cache(

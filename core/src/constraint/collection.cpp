@@ -5,6 +5,7 @@
 #include "constraint/quoted_text.hpp"
 #include "constraint/var_listing.hpp"
 #include "expression/debug_text.hpp"
+#include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -37,9 +38,9 @@ Status ConstraintCollection::add_constraint(Constraint constraint,
 }
 
 Status ConstraintCollection::set_constraint(std::string_view name, Constraint constraint) {
-  auto it = data_.find(name);
+  const auto it = data_.find(name);
   if (it == data_.end()) return std::unexpected(no_constraint(name));
-  it.value() = std::move(constraint);
+  it->second = std::move(constraint);
   return {};
 }
 
@@ -48,9 +49,7 @@ void ConstraintCollection::insert_or_assign(std::string key, Constraint constrai
 }
 
 Status ConstraintCollection::remove_constraint(std::string_view name) {
-  const auto it = data_.find(name);
-  if (it == data_.end()) return std::unexpected(no_constraint(name));
-  data_.erase(it);
+  if (!data_.erase(name)) return std::unexpected(no_constraint(name));
   return {};
 }
 
@@ -91,8 +90,8 @@ std::vector<Comparator> ConstraintCollection::ctypes() const {
 }
 
 Status ConstraintCollection::substitute(const VarRef& target, const Expression& replacement) {
-  for (auto it = data_.begin(); it != data_.end(); ++it) {
-    if (Status st = it.value().substitute(target, replacement); !st) return st;
+  for (auto& [key, c] : data_) {
+    if (Status st = c.substitute(target, replacement); !st) return st;
   }
   return {};
 }
@@ -124,10 +123,16 @@ bool operator==(const ConstraintCollection& a, const ConstraintCollection& b) {
 }
 
 bool ConstraintCollection::equal_contents(const ConstraintCollection& other) const {
+  EnvMatchCache envs;
+  return equal_contents(other, envs);
+}
+
+bool ConstraintCollection::equal_contents(const ConstraintCollection& other,
+                                          EnvMatchCache& envs) const {
   return data_.size() == other.data_.size() &&
-         std::ranges::all_of(data_, [&other](const auto& entry) {
+         std::ranges::all_of(data_, [&](const auto& entry) {
            const auto it = other.data_.find(entry.first);
-           return it != other.data_.end() && entry.second.equal_contents(it->second);
+           return it != other.data_.end() && entry.second.equal_contents(it->second, envs);
          });
 }
 

@@ -5,6 +5,7 @@
 
 #include "constraint/quoted_text.hpp"
 #include "expression/debug_text.hpp"
+#include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::core {
@@ -89,7 +90,13 @@ bool operator==(const Constraint& a, const Constraint& b) {
 }
 
 bool Constraint::equal_contents(const Constraint& other) const {
-  return lhs.equal_contents(other.lhs) && rhs == other.rhs && comparator == other.comparator;
+  EnvMatchCache envs;
+  return equal_contents(other, envs);
+}
+
+bool Constraint::equal_contents(const Constraint& other, EnvMatchCache& envs) const {
+  return lhs.equal_contents(other.lhs, envs) && rhs == other.rhs &&
+         comparator == other.comparator;
 }
 
 std::string Constraint::debug(bool multiline) const {

@@ -92,6 +92,8 @@ Result<VarRef> ArcEnv::insert_inverted(const VarRef& binary) const {
 
 void ArcEnv::remove(const VarRef& var) const { write()->remove(var.id()); }
 
+void ArcEnv::remove_many(std::span<const VarId> ids) const { write()->remove_many(ids); }
+
 ArcEnv ArcEnv::deep_clone() const { return ArcEnv(read()->deep_clone()); }
 
 bool ArcEnv::equal_contents(const ArcEnv& other) const {

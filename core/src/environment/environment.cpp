@@ -141,18 +141,34 @@ Result<VarId> Environment::insert_inverted(VarId id) {
   return twin;
 }
 
-void Environment::remove(VarId id) {
-  const std::uint32_t pos = positions_.find(id);
-  if (pos == internal::IdIndex::kAbsent) {
-    error::internal_fault("removing variable " + std::to_string(id) + " that does not exist");
+void Environment::remove(VarId id) { remove_many(std::span<const VarId>(&id, 1)); }
+
+void Environment::remove_many(std::span<const VarId> ids) {
+  if (ids.empty()) return;
+  // Each removed record is marked by an id no variable can have, then one pass closes the
+  // gaps, moving every later record up once.
+  constexpr VarId kGone = internal::IdIndex::kAbsent;
+  std::size_t first = ids_.size();
+  for (const VarId id : ids) {
+    const std::uint32_t pos = positions_.find(id);
+    if (pos == internal::IdIndex::kAbsent) {
+      error::internal_fault("removing variable " + std::to_string(id) + " that does not exist");
+    }
+    names_.erase(records_[pos].name.view(), id);
+    positions_.erase(id);
+    ids_[pos] = kGone;
+    first = std::min<std::size_t>(first, pos);
   }
-  names_.erase(records_[pos].name.view(), id);
-  positions_.erase(id);
-  records_.erase(records_.begin() + pos);
-  ids_.erase(ids_.begin() + pos);
-  for (std::size_t p = pos; p < ids_.size(); ++p) {
-    positions_.set(ids_[p], static_cast<std::uint32_t>(p));
+  std::size_t kept = first;
+  for (std::size_t p = first; p < ids_.size(); ++p) {
+    if (ids_[p] == kGone) continue;
+    records_[kept] = std::move(records_[p]);
+    ids_[kept] = ids_[p];
+    positions_.set(ids_[kept], static_cast<std::uint32_t>(kept));
+    ++kept;
   }
+  records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(kept), records_.end());
+  ids_.resize(kept);
 }
 
 Result<const Variable*> Environment::get(VarId id) const {

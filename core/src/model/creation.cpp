@@ -1,5 +1,7 @@
 #include "constraint/quoted_text.hpp"
 #include "expression/debug_text.hpp"
+#include "ops/utils/stored_ids.hpp"
+#include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -28,6 +30,28 @@ void Model::set_objective(Expression new_objective, std::optional<Sense> new_sen
   objective = std::move(new_objective);
 }
 
+Status Model::check_variables(const Expression& e) const {
+  if (e.env_id() == env_.id()) return {};
+  const ArcEnv::ReadGuard mine = env_.read();
+  const ArcEnv::ReadGuard theirs = e.env().read();
+  bool same = true;
+  ops::utils::for_each_stored_id(e, [&](VarId id) {
+    if (!same) return;
+    const Variable* ours = mine->find(id);
+    const Variable* given = theirs->find(id);
+    same = ours != nullptr && given != nullptr && ours->name.view() == given->name.view();
+  });
+  if (!same) return fail(ErrorKind::DifferentEnvironments);
+  return {};
+}
+
+Status Model::check_variables(const ConstraintCollection& given) const {
+  for (const auto& [key, c] : given) {
+    if (Status st = check_variables(c.lhs); !st) return st;
+  }
+  return {};
+}
+
 Result<VarRef> Model::add_var(std::string_view var_name, Vtype vtype,
                               const std::optional<LazyBounds>& bounds) {
   return env_.insert(var_name, vtype, bounds);
@@ -52,9 +76,10 @@ bool operator==(const Model& a, const Model& b) {
 }
 
 bool Model::equal_contents(const Model& other) const {
-  return name == other.name && env_.equal_contents(other.env_) &&
-         objective.equal_contents(other.objective) &&
-         constraints.equal_contents(other.constraints) && sense == other.sense;
+  EnvMatchCache envs;
+  return name == other.name && envs.equal_contents(env_, other.env_) &&
+         objective.equal_contents(other.objective, envs) &&
+         constraints.equal_contents(other.constraints, envs) && sense == other.sense;
 }
 
 std::string Model::debug(bool multiline) const {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 
 #include "binding/args.hpp"
 #include "binding/py_ref.hpp"
@@ -30,7 +31,8 @@ PyObject* getter(PyObject* self, F&& f) {
 }
 
 // Setters hold the object exclusively; `convert` extracts the value (nullopt with the
-// argument's error set), `apply` stores it.
+// argument's error set), `apply` stores it (returning -1 with an exception set, or 0, when it
+// can refuse).
 template <class Convert, class Apply>
 int setter(PyObject* self, PyObject* value, Convert&& convert, Apply&& apply) {
   return catch_outside([&]() -> int {
@@ -43,8 +45,12 @@ int setter(PyObject* self, PyObject* value, Convert&& convert, Apply&& apply) {
     auto converted = convert(value);
     if (!converted) return -1;
     return catch_panic([&]() -> int {
-      apply(*hold, std::move(*converted));
-      return 0;
+      if constexpr (std::is_void_v<decltype(apply(*hold, std::move(*converted)))>) {
+        apply(*hold, std::move(*converted));
+        return 0;
+      } else {
+        return apply(*hold, std::move(*converted));
+      }
     });
   });
 }
@@ -132,19 +138,46 @@ PyObject* model_objective(PyObject* self, void*) {
                 [](const PyModelContent& c) { return new_expression(PyExprContent(c.model)); });
 }
 
-// The copy is made under the argument's own lock before the model's is taken, so a model's
-// own view can be assigned back.
+// A value for the objective or constraints setter: absent when the value designates the
+// model's own content (its own view, typically handed back by an augmented assignment), which
+// storing would only copy onto itself.
+template <class T>
+using Incoming = std::optional<T>;
+
+// Whether `content` designates what the model `self` (held by the setter) owns.
+template <class Content>
+bool is_own(const Content& content, PyObject* self) {
+  const ModelCell* cell = content.model_cell();
+  return cell != nullptr && cell->cell() == as_held<PyModelContent>(self)->value.model.cell();
+}
+
+// Stores the objective or constraints `value` through `store` after the model's check of
+// their variables; the model is unchanged when the check fails.
+template <class T, class Store>
+int install(const PyModelContent& c, Incoming<T> value, Store&& store) {
+  if (!value) return 0;
+  auto model = c.model.write();
+  if (Status st = model->check_variables(*value); !st) {
+    return error_to_exception(st.error()), -1;
+  }
+  store(*model, std::move(*value));
+  return 0;
+}
+
+// The copy is made under the argument's own lock before the model's is taken.
 int model_set_objective(PyObject* self, PyObject* value, void*) {
   return setter(
       self, value,
-      [](PyObject* v) -> std::optional<core::Expression> {
+      [self](PyObject* v) -> std::optional<Incoming<core::Expression>> {
         if (!is_expression(v)) return wrong_arg("obj", v, "PyExpression"), std::nullopt;
         const SharedHold<PyExprContent> hold(v);
         if (!hold) return SharedHold<PyExprContent>::refused(), std::nullopt;
+        if (is_own(*hold, self)) return Incoming<core::Expression>();
         return hold->copy();
       },
-      [](const PyModelContent& c, core::Expression e) {
-        c.model.write()->objective = std::move(e);
+      [](const PyModelContent& c, Incoming<core::Expression> e) {
+        return install(c, std::move(e),
+                       [](core::Model& m, core::Expression x) { m.objective = std::move(x); });
       });
 }
 
@@ -157,13 +190,16 @@ PyObject* model_constraints(PyObject* self, void*) {
 int model_set_constraints(PyObject* self, PyObject* value, void*) {
   return setter(
       self, value,
-      [](PyObject* v) -> std::optional<core::ConstraintCollection> {
+      [self](PyObject* v) -> std::optional<Incoming<core::ConstraintCollection>> {
         const PyConstraintCollectionContent* coll = collection_content(v);
         if (coll == nullptr) return wrong_arg("coll", v, "PyConstraintCollection"), std::nullopt;
+        if (is_own(*coll, self)) return Incoming<core::ConstraintCollection>();
         return coll->copy();
       },
-      [](const PyModelContent& c, core::ConstraintCollection coll) {
-        c.model.write()->constraints = std::move(coll);
+      [](const PyModelContent& c, Incoming<core::ConstraintCollection> coll) {
+        return install(c, std::move(coll), [](core::Model& m, core::ConstraintCollection x) {
+          m.constraints = std::move(x);
+        });
       });
 }
 

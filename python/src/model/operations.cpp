@@ -192,6 +192,7 @@ PyObject* model_add_constraint(PyObject* self, PyObject* const* args, Py_ssize_t
     return catch_panic([&]() -> PyObject* {
       auto model = c.model.write();
       core::Constraint copy = *constraint->read();
+      if (Status st = model->check_variables(copy.lhs); !st) return none_or_error(st);
       return none_or_error(model->constraints.add_constraint(std::move(copy), std::move(name)));
     });
   });
@@ -212,7 +213,9 @@ PyObject* model_set_objective(PyObject* self, PyObject* const* args, Py_ssize_t 
       sense = static_cast<core::Sense>(*s);
     }
     return catch_panic([&]() -> PyObject* {
-      c.model.write()->set_objective(std::move(*objective), sense);
+      auto model = c.model.write();
+      if (Status st = model->check_variables(*objective); !st) return none_or_error(st);
+      model->set_objective(std::move(*objective), sense);
       Py_RETURN_NONE;
     });
   });

@@ -17,11 +17,13 @@ namespace {
 
 PyObject* to_py(const transform::IfElseInfo& e) { return new_if_else_info(e); }
 PyObject* to_py(const transform::MaxBias& e) { return new_max_bias(e); }
-PyObject* to_py(const transform::BinarySpinInfo& e) { return new_binary_spin_info(e); }
+PyObject* to_py(transform::BinarySpinInfo e) { return new_binary_spin_info(std::move(e)); }
 PyObject* to_py(const transform::MinConstraintValues& e) { return new_min_constraint_values(e); }
 PyObject* to_py(const types::Specs& e) { return new_model_specs(e); }
 PyObject* to_py(const transform::SlackVariables& e) { return list_of(e.names, py_text); }
-PyObject* to_py(const transform::IntegerToBinaryInfo& e) { return new_integer_to_binary_info(e); }
+PyObject* to_py(transform::IntegerToBinaryInfo e) {
+  return new_integer_to_binary_info(std::move(e));
+}
 PyObject* to_py(const transform::OpaqueObject& e) {
   PyObject* o = py_object_of(e);
   if (o == nullptr) {
@@ -57,6 +59,10 @@ std::optional<std::vector<std::string>> all_texts(PyObject* o) {
 
 PyObject* cache_element_to_py(const transform::AnalysisCacheElement& element) {
   return std::visit([](const auto& e) { return to_py(e); }, element);
+}
+
+PyObject* cache_element_to_py(transform::AnalysisCacheElement&& element) {
+  return std::visit([](auto&& e) { return to_py(std::move(e)); }, std::move(element));
 }
 
 std::optional<transform::AnalysisCacheElement> cache_element_from_py(PyRef object) {

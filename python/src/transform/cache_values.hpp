@@ -18,6 +18,8 @@ namespace zelkmodel::python {
 /// for slack variables, IntegerToBinaryInfo; a Py element gives its own object (a new
 /// reference). nullptr with an exception set when an object cannot be made.
 [[nodiscard]] PyObject* cache_element_to_py(const transform::AnalysisCacheElement& element);
+/// As above, the element's maps moved into the new object instead of copied.
+[[nodiscard]] PyObject* cache_element_to_py(transform::AnalysisCacheElement&& element);
 
 /// The element for a value that an analysis written in Python returned (taken over): an
 /// object of one of the six info classes (PyModelSpecs included) gives a copy of its

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "binding/entry.hpp"
 #include "binding/hold.hpp"
@@ -203,11 +204,11 @@ PyObject* new_max_bias(const MaxBias& info) { return new_held<MaxBias>(max_bias_
 PyObject* new_min_constraint_values(const MinConstraintValues& info) {
   return new_held<MinConstraintValues>(min_values_cell.get(), info);
 }
-PyObject* new_integer_to_binary_info(const IntegerToBinaryInfo& info) {
-  return new_held<IntegerToBinaryInfo>(int_to_bin_cell.get(), info);
+PyObject* new_integer_to_binary_info(IntegerToBinaryInfo info) {
+  return new_held<IntegerToBinaryInfo>(int_to_bin_cell.get(), std::move(info));
 }
-PyObject* new_binary_spin_info(const BinarySpinInfo& info) {
-  return new_held<BinarySpinInfo>(binary_spin_cell.get(), info);
+PyObject* new_binary_spin_info(BinarySpinInfo info) {
+  return new_held<BinarySpinInfo>(binary_spin_cell.get(), std::move(info));
 }
 
 const IfElseInfo* if_else_info_of(PyObject* o) { return held_of<IfElseInfo>(if_else_cell, o); }

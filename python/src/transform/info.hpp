@@ -20,8 +20,8 @@ namespace zelkmodel::python {
 [[nodiscard]] PyObject* new_if_else_info(const transform::IfElseInfo& info);
 [[nodiscard]] PyObject* new_max_bias(const transform::MaxBias& info);
 [[nodiscard]] PyObject* new_min_constraint_values(const transform::MinConstraintValues& info);
-[[nodiscard]] PyObject* new_integer_to_binary_info(const transform::IntegerToBinaryInfo& info);
-[[nodiscard]] PyObject* new_binary_spin_info(const transform::BinarySpinInfo& info);
+[[nodiscard]] PyObject* new_integer_to_binary_info(transform::IntegerToBinaryInfo info);
+[[nodiscard]] PyObject* new_binary_spin_info(transform::BinarySpinInfo info);
 
 /// The element held by `o` when it is an object of that class, else nullptr (nothing
 /// raised). The pointer lives as long as `o`; the value never changes.

@@ -95,7 +95,7 @@ Result<TransformationOutcome> BinarySpinPass::run(core::Model model, const Analy
     --left;
     Result<core::VarRef> old = env.lookup(old_name);
     if (!old) return std::unexpected(pass_error(old.error()));
-    Result<core::VarRef> fresh = env.insert(new_name, info.new_vtype, std::nullopt);
+    Result<core::VarRef> fresh = work.insert(new_name, info.new_vtype, std::nullopt);
     if (!fresh) return std::unexpected(pass_error(fresh.error()));
     Result<core::Expression> value =
         to_binary ? affine(*fresh, -2.0, 1.0) : affine(*fresh, -0.5, 0.5);

@@ -79,15 +79,15 @@ std::vector<IntegerVariable> integer_variables(const core::ArcEnv& env) {
 }
 
 // Creates the binary variables of `v` and returns offset + sum of weight x binary.
-Result<core::Expression> expand(const core::ArcEnv& env, const IntegerVariable& v,
-                                const Expansion& ex,
+Result<core::Expression> expand(const core::ArcEnv& env, internal::ModelSubstitution& work,
+                                const IntegerVariable& v, const Expansion& ex,
                                 IntegerToBinaryInfo::NameMap<std::uint64_t>& bits) {
   core::Expression value(env, static_cast<double>(ex.offset));
   if (ex.range == 0) return value;
   const std::vector<std::uint64_t> weights = IntegerToBinaryPass::weights(ex.range);
   for (std::size_t i = 0; i < weights.size(); ++i) {
     std::string name = v.name + "_b" + std::to_string(i);
-    Result<core::VarRef> bit = env.insert(name, types::Vtype::Binary, std::nullopt);
+    Result<core::VarRef> bit = work.insert(name, types::Vtype::Binary, std::nullopt);
     if (!bit) return std::unexpected(std::move(bit.error()));
     Result<core::Expression> term = core::ops::vref::mul(*bit, static_cast<double>(weights[i]));
     if (!term) return std::unexpected(std::move(term.error()));
@@ -127,7 +127,7 @@ Result<TransformationOutcome> IntegerToBinaryPass::run(core::Model model,
     const Result<Expansion> ex = expansion_of(v);
     if (!ex) return std::unexpected(ex.error());
     IntegerToBinaryInfo::NameMap<std::uint64_t> bits;
-    const Result<core::Expression> value = expand(env, v, *ex, bits);
+    const Result<core::Expression> value = expand(env, work, v, *ex, bits);
     if (!value) return std::unexpected(value.error());
     const Scope scope = k + 1 == integers.size() ? Scope::Everywhere : Scope::Holders;
     if (Status st = work.substitute(core::VarRef(env, v.id), *value, scope); !st) {

@@ -2,17 +2,34 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "passes/stored_ids_internal.hpp"
 
 namespace zelkmodel::transform::internal {
+namespace {
 
-ModelSubstitution::ModelSubstitution(core::Model model) : model_(std::move(model)) {
+// Below this many stored entries an expression is rebuilt at each substitution: cheaper than
+// keeping it in hash maps, and bounded.
+constexpr std::size_t kWorkingMinEntries = 64;
+
+std::size_t num_entries(const core::Expression& e) {
+  std::size_t n = e.linear_part().size();
+  if (e.quadratic_part()) n += e.quadratic_part()->num_terms();
+  if (e.higher_order_part()) n += e.higher_order_part()->size();
+  return n;
+}
+
+}  // namespace
+
+ModelSubstitution::ModelSubstitution(core::Model model)
+    : model_(std::move(model)), env_(model_.env()) {
   constraints_.reserve(model_.constraints.size());
   for (const auto& [key, c] : model_.constraints) constraints_.emplace_back(key, c);
   model_.constraints = core::ConstraintCollection();
 
   const auto num_slots = static_cast<std::uint32_t>(constraints_.size() + 1);
+  working_.resize(num_slots);
   std::size_t num_ids = 0;
   for (std::uint32_t k = 0; k < num_slots; ++k) {
     for_each_stored_id(slot(k),
@@ -44,59 +61,63 @@ ModelSubstitution::ModelSubstitution(core::Model model) : model_(std::move(model
   }
 }
 
-namespace {
+ModelSubstitution::~ModelSubstitution() { remove_targets(); }
 
-// Whether `substitute_linear` gives what `core::Expression::substitute` would: `e` holds
-// only linear entries, and `replacement`, linear too, is over variables above all of them.
-bool linear_case(const core::Expression& e, const core::VarRef& target,
-                 const core::Expression& replacement) {
-  if (e.env_id() != target.env_id() || replacement.env_id() != e.env_id()) return false;
-  if (e.quadratic_part() && e.quadratic_part()->num_terms() != 0) return false;
-  if (e.higher_order_part() && e.higher_order_part()->size() != 0) return false;
-  if (replacement.quadratic_part() || replacement.higher_order_part()) return false;
-  const std::span<const core::OneVarTerm> fresh = replacement.linear_part().biases().terms();
-  const std::span<const core::OneVarTerm> held = e.linear_part().biases().terms();
-  return fresh.empty() ||
-         ((held.empty() || fresh.front().idx > held.back().idx) && fresh.front().idx > target.id());
+Result<core::VarRef> ModelSubstitution::insert(std::string_view name, types::Vtype vtype,
+                                               const std::optional<core::LazyBounds>& bounds) {
+  Result<core::VarRef> made = env_.insert(name, vtype, bounds);
+  if (!made && made.error().kind() == ErrorKind::VariableExists && !removed_.empty()) {
+    remove_targets();  // the name may be a removed target's
+    made = env_.insert(name, vtype, bounds);
+  }
+  return made;
 }
 
-// The substitution in place, without rebuilding `e` and without reading the environment.
-// It repeats the steps of the rebuild: the walk copies every non-zero entry but the
-// target's, the target's part (replacement x coefficient) lands after them (its ids are
-// the largest), its offset is added to 0.0 and the old offset, when not zero, last.
-void substitute_linear(core::Expression& e, const core::VarRef& target,
-                       const core::Expression& replacement) {
-  core::Neighborhood& entries = e.linear_part().biases();
-  double c = 0.0;
-  if (const core::SearchResult at = entries.find(target.id()); at.found) {
-    double& stored = entries.index_mut(target.id());
-    c = stored;
-    stored = 0.0;
-  }
-  entries.clean();
-  double offset = 0.0;
-  if (c != 0.0) {  // NaN included, as in the term walk
-    core::Expression part = replacement;
-    part.mul_assign(c);
-    for (const core::OneVarTerm& t : part.linear_part()) {
-      if (t.bias != 0.0) entries.push_back(t.idx, t.bias);
-    }
-    offset = part.offset() + offset;
-  }
-  if (e.offset() != 0.0) offset = offset + e.offset();
-  e.set_offset(offset);
-  e.quadratic_part().reset();
-  e.higher_order_part().reset();
+void ModelSubstitution::remove_targets() {
+  if (removed_.empty()) return;
+  env_.remove_many(removed_);
+  removed_.clear();
 }
 
-}  // namespace
+void ModelSubstitution::settle(std::uint32_t k) {
+  if (!working_[k]) return;
+  slot(k) = std::move(*working_[k]).expression();
+  working_[k].reset();
+}
+
+// The checks of `core::Expression::substitute`, in its order, with the targets that have not
+// left the environment yet counted as gone: the environments, then the target, the
+// expression's variables and the replacement's, the first one missing reported. A worked-on
+// expression holds living variables only.
+Status ModelSubstitution::check_operands(std::uint32_t k, const core::VarRef& target,
+                                         const core::Expression& replacement) {
+  const std::uint64_t env_id = working_[k] ? working_[k]->env_id() : slot(k).env_id();
+  if (target.env_id() != env_id || replacement.env_id() != env_id) {
+    return fail(ErrorKind::DifferentEnvironments);
+  }
+  const core::ArcEnv::ReadGuard env = target.env().read();
+  std::optional<core::VarId> missing;
+  const auto read = [&](core::VarId id) {
+    if (missing) return;
+    if (env->find(id) == nullptr || (id < is_removed_.size() && is_removed_[id])) missing = id;
+  };
+  read(target.id());
+  if (!working_[k]) for_each_stored_id(slot(k), read);
+  for_each_stored_id(replacement, read);
+  if (missing) return fail(ErrorKind::VariableNotExisting, std::to_string(*missing));
+  return {};
+}
 
 Status ModelSubstitution::substitute_in(std::uint32_t k, const core::VarRef& target,
                                         const core::Expression& replacement) {
-  if (linear_case(slot(k), target, replacement)) {
-    substitute_linear(slot(k), target, replacement);
-    return {};
+  if (Status st = check_operands(k, target, replacement); !st) return st;
+  if (!working_[k] && num_entries(slot(k)) >= kWorkingMinEntries) {
+    working_[k] = std::make_unique<WorkingExpression>(slot(k));
   }
+  if (working_[k] && working_[k]->can_substitute(target.id(), replacement)) {
+    return working_[k]->substitute(target.id(), replacement);
+  }
+  settle(k);
   Result<core::Expression> substituted = slot(k).substitute(target, replacement);
   if (!substituted) return std::unexpected(std::move(substituted.error()));
   slot(k) = std::move(*substituted);
@@ -105,9 +126,23 @@ Status ModelSubstitution::substitute_in(std::uint32_t k, const core::VarRef& tar
 
 Status ModelSubstitution::substitute(const core::VarRef& target,
                                      const core::Expression& replacement, Scope scope) {
+  // The per-variable order checks every expression at every target. What fails one of those
+  // checks (another environment, a removed variable) fails it from the first target on, and
+  // a target's rebuild leaves nothing that fails later; so one check of all at the first
+  // target fails where that order fails.
+  if (!checked_all_) {
+    checked_all_ = true;
+    for (std::uint32_t k = 0; k <= constraints_.size(); ++k) {
+      if (Status st = check_operands(k, target, replacement); !st) return st;
+    }
+  }
   if (scope == Scope::Everywhere) {
     for (std::uint32_t k = 0; k <= constraints_.size(); ++k) {
-      if (Status st = substitute_in(k, target, replacement); !st) return st;
+      if (Status st = check_operands(k, target, replacement); !st) return st;
+      settle(k);
+      Result<core::Expression> substituted = slot(k).substitute(target, replacement);
+      if (!substituted) return std::unexpected(std::move(substituted.error()));
+      slot(k) = std::move(*substituted);
     }
   } else if (std::size_t{target.id()} + 1 < starts_.size()) {
     for (std::uint32_t i = starts_[target.id()]; i < starts_[target.id() + 1]; ++i) {
@@ -116,12 +151,23 @@ Status ModelSubstitution::substitute(const core::VarRef& target,
   }
   // `contains` reads the environment, so it runs before the write lock is taken.
   if (replacement.contains(target)) return {};
-  const core::ArcEnv::WriteGuard env = target.env().write();
-  if (env->find(target.id()) != nullptr) env->remove(target.id());
+  if (target.env_id() != env_.id()) {
+    const core::ArcEnv::WriteGuard env = target.env().write();
+    if (env->find(target.id()) != nullptr) env->remove(target.id());
+    return {};
+  }
+  const core::VarId id = target.id();
+  if (id < is_removed_.size() && is_removed_[id]) return {};
+  if (env_.read()->find(id) == nullptr) return {};
+  if (id >= is_removed_.size()) is_removed_.resize(std::size_t{id} + 1);
+  is_removed_[id] = true;
+  removed_.push_back(id);
   return {};
 }
 
 core::Model ModelSubstitution::finish() && {
+  for (std::uint32_t k = 0; k <= constraints_.size(); ++k) settle(k);
+  remove_targets();
   core::ConstraintCollection collection;
   for (auto& [key, c] : constraints_) collection.insert_or_assign(std::move(key), std::move(c));
   model_.constraints = std::move(collection);

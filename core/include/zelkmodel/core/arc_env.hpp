@@ -75,6 +75,8 @@ class ArcEnv {
   /// As `Environment::remove` for the id of `var` (a variable of this environment that
   /// exists).
   void remove(const VarRef& var) const;
+  /// As `Environment::remove_many` under one write lock.
+  void remove_many(std::span<const VarId> ids) const;
 
   /// A handle of a deep copy (fresh id, same variables and ids).
   [[nodiscard]] ArcEnv deep_clone() const;

@@ -76,6 +76,8 @@ class Constraint {
   /// Content equality: `lhs` equal by content (variables matched by name across
   /// environments), `rhs` equal as IEEE numbers, same comparator; names are not compared.
   [[nodiscard]] bool equal_contents(const Constraint& other) const;
+  /// As above, the environments compared through `envs`.
+  [[nodiscard]] bool equal_contents(const Constraint& other, EnvMatchCache& envs) const;
 
   /// `Constraint { lhs: Expression { .. }, rhs: 7, comparator: Le, name: "c0",
   /// auto_name: true }`; `multiline` gives the indented form.

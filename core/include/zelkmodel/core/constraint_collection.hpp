@@ -15,6 +15,7 @@
 
 #include "zelkmodel/core/constraint.hpp"
 #include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/ordered_name_map.hpp"
 
 namespace zelkmodel::core {
 
@@ -28,7 +29,7 @@ using ConstraintResults = tsl::ordered_map<std::string, bool, internal::NameHash
 /// Removed variables: the variable listings return `VariableNotExisting` (the id in
 /// decimal) when a left-hand side still holds a variable removed from its environment.
 class ConstraintCollection {
-  using Map = tsl::ordered_map<std::string, Constraint, internal::NameHash, internal::NameEq>;
+  using Map = internal::OrderedNameMap<Constraint>;
 
  public:
   using const_iterator = Map::const_iterator;
@@ -53,7 +54,7 @@ class ConstraintCollection {
   /// Stores `constraint` under `key` unchecked: a new key at the end, an existing key
   /// replaced in place. For decoders, whose constraints passed `Constraint::create`.
   void insert_or_assign(std::string key, Constraint constraint);
-  /// Removes the entry of `name`; later entries move up by one place. O(n).
+  /// Removes the entry of `name`; the others keep their order. Amortised O(1).
   /// A missing key fails with `NoConstraintForKey` carrying `name`.
   [[nodiscard]] Status remove_constraint(std::string_view name);
 
@@ -98,6 +99,8 @@ class ConstraintCollection {
   /// Same size, and every entry has one under the same key in `other` equal by
   /// `Constraint::equal_contents`. Order is not compared.
   [[nodiscard]] bool equal_contents(const ConstraintCollection& other) const;
+  /// As above, the environments compared through `envs` (each pair once).
+  [[nodiscard]] bool equal_contents(const ConstraintCollection& other, EnvMatchCache& envs) const;
 
   /// `ConstraintCollection { data: {"c0": Constraint { .. }} }`.
   [[nodiscard]] std::string debug(bool multiline = false) const;

@@ -64,8 +64,11 @@ class Environment {
   [[nodiscard]] Result<VarId> insert_inverted(VarId id);
 
   /// Removes variable `id`, keeping the order of the others; links to it stay.
-  /// Precondition: `id` exists. O(n) (later records move up).
+  /// Precondition: `id` exists. O(n) (later records move up): use `remove_many` for many.
   void remove(VarId id);
+  /// Removes every variable of `ids` as `remove` would one after another, in one pass over
+  /// the records. Precondition: the ids exist and are distinct. O(n + k).
+  void remove_many(std::span<const VarId> ids);
 
   /// The record of `id`, or nullptr.
   [[nodiscard]] const Variable* find(VarId id) const noexcept {

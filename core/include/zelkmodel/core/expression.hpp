@@ -21,6 +21,7 @@
 
 namespace zelkmodel::core {
 
+class EnvMatchCache;
 class SampleView;
 class TryIndex;
 template <class View>
@@ -236,6 +237,8 @@ class Expression {
   /// with coefficient 0.0 and a zero offset are not examined; terms over removed variables are
   /// absent.
   [[nodiscard]] bool equal_contents(const Expression& other) const;
+  /// As above, the environments compared through `envs`.
+  [[nodiscard]] bool equal_contents(const Expression& other, EnvMatchCache& envs) const;
   /// A copy over `env`, ids unchanged: `env` names the same variables under the same ids
   /// (normally `env().deep_clone()`).
   [[nodiscard]] Expression deep_clone(ArcEnv env) const;

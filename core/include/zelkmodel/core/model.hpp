@@ -26,7 +26,8 @@ using types::Specs;
 
 /// A model. It owns its name, objective and constraints and shares its environment with
 /// every expression, variable and solution that refers to it. The objective and the
-/// constraints are meant to live in `env()`; nothing checks that when they are installed.
+/// constraints are meant to live in `env()`; the core installs them unchecked, and callers
+/// that take them from users check them first with `check_variables`.
 ///
 /// Removed variables: an expression of the model that still holds a variable removed from
 /// the environment (another model over the same environment may have substituted it away)
@@ -53,6 +54,14 @@ class Model {
 
   /// Replaces the objective unchecked, and the sense when one is given.
   void set_objective(Expression objective, std::optional<Sense> sense = std::nullopt);
+
+  /// Whether `e` may join this model: `DifferentEnvironments` unless every id stored in `e`
+  /// (zero entries included) names a variable that both `e`'s environment and `env()` hold,
+  /// under the same name. Free when `e` lives in `env()`; otherwise O(stored ids), so a deep
+  /// copy of the model's expressions or one decoded over a copy of its environment passes.
+  [[nodiscard]] Status check_variables(const Expression& e) const;
+  /// `check_variables` of every left-hand side, in collection order.
+  [[nodiscard]] Status check_variables(const ConstraintCollection& constraints) const;
 
   /// `ArcEnv::insert` on the model's environment.
   [[nodiscard]] Result<VarRef> add_var(std::string_view name, Vtype vtype,

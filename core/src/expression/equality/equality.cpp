@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/core/expression.hpp"
 
 namespace zelkmodel::core {
@@ -46,8 +47,8 @@ bool terms_match_towards(const Expression& a, const Expression& b) {
   return true;
 }
 
-bool contents_match_towards(const Expression& a, const Expression& b) {
-  return a.env().equal_contents(b.env()) && terms_match_towards(a, b);
+bool contents_match_towards(const Expression& a, const Expression& b, EnvMatchCache& envs) {
+  return envs.equal_contents(a.env(), b.env()) && terms_match_towards(a, b);
 }
 
 }  // namespace
@@ -59,7 +60,18 @@ bool operator==(const Expression& a, const Expression& b) {
 }
 
 bool Expression::equal_contents(const Expression& other) const {
-  return contents_match_towards(*this, other) && contents_match_towards(other, *this);
+  EnvMatchCache envs;
+  return equal_contents(other, envs);
+}
+
+bool Expression::equal_contents(const Expression& other, EnvMatchCache& envs) const {
+  return contents_match_towards(*this, other, envs) && contents_match_towards(other, *this, envs);
+}
+
+bool EnvMatchCache::equal_contents(const ArcEnv& a, const ArcEnv& b) {
+  const auto [it, fresh] = seen_.try_emplace(Pair{a.id(), b.id()}, false);
+  if (fresh) it->second = a.equal_contents(b);
+  return it->second;
 }
 
 }  // namespace zelkmodel::core

@@ -58,8 +58,11 @@ class PyConstraintCollectionContent {
   }
 
   /// `ConstraintCollection::add_constraint`: stored under `name`, else the automatic key.
+  /// A model's view first refuses a left-hand side over variables its model's environment
+  /// lacks (`core::Model::check_variables`), as the model's own methods do.
   [[nodiscard]] Status add_constraint(core::Constraint c, std::optional<std::string> name) const;
-  /// `ConstraintCollection::set_constraint`: replaces the constraint under `key` unchanged.
+  /// `ConstraintCollection::set_constraint`: replaces the constraint under `key` unchanged;
+  /// a model's view checks it as `add_constraint` does.
   [[nodiscard]] Status set_constraint(std::string_view key, core::Constraint c) const;
   [[nodiscard]] Status remove_constraint(std::string_view key) const;
   /// A copy of the constraint under `key`, or `NoConstraintForKey`.
@@ -86,6 +89,9 @@ class PyConstraintCollectionContent {
   [[nodiscard]] core::ConstraintCollection copy() const;
 
  private:
+  template <class F>
+  [[nodiscard]] Status write_checked(const core::Constraint& c, F&& f) const;
+
   std::variant<CollectionCell, ModelCell> v_;
 };
 

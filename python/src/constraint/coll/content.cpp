@@ -9,17 +9,29 @@ namespace zelkmodel::python {
 
 using core::ConstraintCollection;
 
+// A model's constraints take only left-hand sides over the model's own variables; a
+// standalone collection takes any.
+template <class F>
+Status PyConstraintCollectionContent::write_checked(const core::Constraint& c, F&& f) const {
+  if (const ModelCell* m = model_cell()) {
+    auto model = m->write();
+    if (Status st = model->check_variables(c.lhs); !st) return st;
+    return f(model->constraints);
+  }
+  return write(f);
+}
+
 Status PyConstraintCollectionContent::add_constraint(core::Constraint c,
                                                      std::optional<std::string> name) const {
-  return write([&](ConstraintCollection& cc) {
+  return write_checked(c, [&](ConstraintCollection& cc) {
     return cc.add_constraint(std::move(c), std::move(name));
   });
 }
 
 Status PyConstraintCollectionContent::set_constraint(std::string_view key,
                                                      core::Constraint c) const {
-  return write(
-      [&](ConstraintCollection& cc) { return cc.set_constraint(key, std::move(c)); });
+  return write_checked(
+      c, [&](ConstraintCollection& cc) { return cc.set_constraint(key, std::move(c)); });
 }
 
 Status PyConstraintCollectionContent::remove_constraint(std::string_view key) const {

@@ -298,7 +298,7 @@ transform::TransformationOutcome outcome_into_native(OutcomeValue value) {
 PyObject* outcome_from_native(transform::TransformationOutcome outcome) {
   PyRef analysis;
   if (outcome.analysis) {
-    analysis = PyRef::steal(cache_element_to_py(*outcome.analysis));
+    analysis = PyRef::steal(cache_element_to_py(std::move(*outcome.analysis)));
     if (!analysis) return nullptr;
   }
   PyModelContent model{ModelCell::make(std::move(outcome.model)), MetadataHandle::make()};

@@ -1,0 +1,227 @@
+"""How the everyday paths grow with their size.
+
+Each path runs at n and 4n (best of three runs, of up to nine when short) and prints its
+growth exponent, log4 of t(4n) / t(n): 1.0 is linear, 2.0 quadratic. n starts at a small size
+and doubles until a run takes long enough to time well. Then each path runs once at its target size (10^5, or 10^6
+for the paths that add terms to one expression) and prints the time beside its target; a
+run whose time, extrapolated from the exponent, exceeds the budget is skipped.
+
+Run after scripts/test:
+    .venv/bin/python -P bench/python/bench_scaling.py [--quick] [--budget SECONDS] [PATH ...]
+--quick measures the exponents only; naming paths (or parts of their names) runs only those.
+"""
+
+import argparse
+import math
+import os
+import random
+import sys
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "build", "python"))
+
+import zelk_model._zm as zm  # noqa: E402
+
+V = zm.PyVtype
+MIN_SECONDS = 0.05  # a run at n must take this long for a stable exponent
+
+
+def variables(n, vtype=V.Binary, bounds=None):
+    env = zm.PyEnvironment()
+    return env, [zm.PyVariable(f"x{i}", vtype, bounds, env=env) for i in range(n)]
+
+
+# Every path is a setup, run outside the clock, returning the timed action.
+
+def chain_terms(n):
+    env, x = variables(n + 1)
+
+    def run():
+        e = zm.PyExpression(env)
+        for i in range(n):
+            e += x[i] * x[i + 1]
+    return run
+
+
+def linear_terms(order):
+    def setup(n):
+        env, x = variables(n)
+        ids = list(range(n))
+        if order == "random":
+            random.Random(n).shuffle(ids)
+        elif order == "descending":
+            ids.reverse()
+
+        def run():
+            e = zm.PyExpression(env)
+            for i in ids:
+                e += 2.0 * x[i]
+        return run
+    return setup
+
+
+def quicksum_linear(n):
+    env, x = variables(n)
+    ids = list(range(n))
+    random.Random(n).shuffle(ids)
+    return lambda: zm.quicksum(2.0 * x[i] for i in ids)
+
+
+def quicksum_quadratic(n):
+    env, x = variables(n)
+    rng = random.Random(n)
+    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(n)]
+    return lambda: zm.quicksum(x[i] * x[j] for i, j in pairs)
+
+
+def run_pass(make_pass, model):
+    return lambda: make_pass().run(model, zm.PyAnalysisCache())
+
+
+def binary_spin(n):
+    model = zm.PyModel("chain", zm.PySense.Min, None)
+    s = [model.add_variable(f"s{i}", V.Spin) for i in range(n)]
+    model.objective = zm.quicksum(s[i] * s[i + 1] for i in range(n - 1)) + zm.quicksum(
+        0.5 * v for v in s)
+    return run_pass(lambda: zm.PyBinarySpinPass(V.Binary, None), model)
+
+
+def integer_to_binary(n):
+    model = zm.PyModel("ints", zm.PySense.Min, None)
+    k = [model.add_variable(f"n{i}", V.Integer, 0.0, 3.0) for i in range(n)]
+    model.objective = zm.quicksum((i % 7 + 1.0) * v for i, v in enumerate(k))
+    return run_pass(zm.PyIntegerToBinaryPass, model)
+
+
+def objective_add(n):
+    model = zm.PyModel("m", zm.PySense.Min, None)
+    x = [model.add_variable(f"x{i}") for i in range(n)]
+
+    def run():
+        for v in x:
+            model.objective += v
+    return run
+
+
+def constraints_add(n):
+    model = zm.PyModel("m", zm.PySense.Min, None)
+    cs = [model.add_variable(f"x{i}") <= 1 for i in range(n)]
+
+    def run():
+        for c in cs:
+            model.constraints += c
+    return run
+
+
+def constraints_remove(n):
+    model = zm.PyModel("m", zm.PySense.Min, None)
+    for i in range(n):
+        model.add_constraint(model.add_variable(f"x{i}") <= 1, f"c{i}")
+    coll = model.constraints
+    keys = [f"c{i}" for i in range(0, n, 2)]
+
+    def run():
+        for key in keys:
+            coll.remove(key)
+    return run
+
+
+def solution_remove_vars(n):
+    env, _ = variables(2 * n)
+    names = [f"x{i}" for i in range(2 * n)]
+    data = np.zeros((4, 2 * n))
+    sol = zm.PySolution.from_arrays(data, names, env, None, None, None, None, None)
+    gone = names[::2]
+    return lambda: sol.remove_vars(gone)
+
+
+def model_equal_contents(n):
+    model = zm.PyModel("m", zm.PySense.Min, None)
+    x = [model.add_variable(f"x{i}") for i in range(n)]
+    for i in range(n):
+        model.add_constraint(x[i] + x[(i + 1) % n] <= 1, f"c{i}")
+    model.objective = zm.quicksum(x)
+    other = model.deep_clone()
+    return lambda: model.equal_contents(other)
+
+
+# (name, setup, first n, target size, target seconds or None, target text)
+PATHS = [
+    ("e += x[i] * x[i+1], chain", chain_terms, 5_000, 100_000, 0.1, "< 0.1 s"),
+    ("e += 2.0 * x[i], ascending ids", linear_terms("ascending"), 5_000, 1_000_000, None,
+     "reference"),
+    ("e += 2.0 * x[i], random ids", linear_terms("random"), 5_000, 1_000_000, None,
+     "< 2x ascending"),
+    ("e += 2.0 * x[i], descending ids", linear_terms("descending"), 5_000, 1_000_000, None, ""),
+    ("quicksum(2.0 * x[i]), random ids", quicksum_linear, 5_000, 1_000_000, 0.5, "< 0.5 s"),
+    ("quicksum of random quadratic terms", quicksum_quadratic, 5_000, 1_000_000, None, ""),
+    ("binary-spin pass, spin chain", binary_spin, 2_500, 100_000, 0.5, "< 0.5 s"),
+    ("integer-to-binary pass, [0, 3]", integer_to_binary, 5_000, 100_000, 0.5, "< 0.5 s"),
+    ("m.objective += x", objective_add, 5_000, 100_000, 0.1, "< 0.1 s"),
+    ("m.constraints += c", constraints_add, 1_000, 100_000, 0.3, "< 0.3 s"),
+    ("remove every second constraint", constraints_remove, 5_000, 100_000, 0.2, "< 0.2 s"),
+    ("PySolution.remove_vars of n columns", solution_remove_vars, 5_000, 100_000, 0.1,
+     "< 0.1 s"),
+    ("PyModel.equal_contents, n constraints", model_equal_contents, 1_000, 100_000, 1.0,
+     "< 1 s"),
+]
+
+
+def timed(setup, n, repeats):
+    """The best of `repeats` runs; short runs are repeated more, as noise weighs more there."""
+    best = math.inf
+    k = 0
+    while k < repeats or (best < 0.2 and k < 3 * repeats):
+        action = setup(n)
+        start = time.perf_counter()
+        action()
+        best = min(best, time.perf_counter() - start)
+        k += 1
+    return best
+
+
+def exponent_of(setup, first_n, cap):
+    n = first_n
+    t1 = timed(setup, n, 3)
+    while t1 < MIN_SECONDS and 2 * n <= cap:
+        n *= 2
+        t1 = timed(setup, n, 3)
+    t4 = timed(setup, 4 * n, 3)
+    return n, t1, t4, math.log(t4 / t1, 4)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="exponents only")
+    parser.add_argument("--budget", type=float, default=60.0,
+                        help="skip a target-size run predicted to take longer (seconds)")
+    parser.add_argument("paths", nargs="*", help="run only paths whose name contains one of these")
+    args = parser.parse_args()
+    chosen = [p for p in PATHS if not args.paths or any(s in p[0] for s in args.paths)]
+
+    print(f"{'path':40s} {'n':>8s} {'t(n) s':>9s} {'t(4n) s':>9s} {'exp':>5s}"
+          + ("" if args.quick else f" {'size':>9s} {'t s':>9s}  target"))
+    results = {}
+    for name, setup, first_n, size, limit, text in chosen:
+        n, t1, t4, k = exponent_of(setup, first_n, size)
+        line = f"{name:40s} {n:8d} {t1:9.4f} {t4:9.4f} {k:5.2f}"
+        if not args.quick:
+            predicted = t4 * (size / (4 * n)) ** max(k, 1.0)
+            if predicted > args.budget:
+                line += f" {size:9d} {'skipped':>9s}  (predicted {predicted:.0f} s) {text}"
+            else:
+                t = timed(setup, size, 1)
+                results[name] = t
+                verdict = "" if limit is None else ("  ok" if t < limit else "  MISSED")
+                line += f" {size:9d} {t:9.4f}  {text}{verdict}"
+        print(line, flush=True)
+    asc = results.get("e += 2.0 * x[i], ascending ids")
+    rnd = results.get("e += 2.0 * x[i], random ids")
+    if asc and rnd:
+        print(f"random / ascending at 10^6 terms: {rnd / asc:.2f}x (target < 2x)")
+
+
+if __name__ == "__main__":
+    main()
