@@ -18,7 +18,9 @@ import random
 import sys
 import time
 
-import numpy as np
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # idle BLAS threads would spin beside us
+
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "build", "python"))
 
@@ -81,10 +83,11 @@ def run_pass(make_pass, model):
 
 
 def binary_spin(n):
-    model = zm.PyModel("chain", zm.PySense.Min, None)
-    s = [model.add_variable(f"s{i}", V.Spin) for i in range(n)]
-    model.objective = zm.quicksum(s[i] * s[i + 1] for i in range(n - 1)) + zm.quicksum(
-        0.5 * v for v in s)
+    # Built from arrays: the setup must not depend on how fast sums of products are.
+    model = zm.PyBqmTranslator.to_zm(
+        [f"s{i}" for i in range(n)], V.Spin, 0.0, np.full(n, 0.5), np.arange(n, dtype=np.uint64),
+        np.ones(n - 1), np.arange(n - 1, dtype=np.uint64), np.arange(1, n, dtype=np.uint64),
+        "chain")
     return run_pass(lambda: zm.PyBinarySpinPass(V.Binary, None), model)
 
 

@@ -127,13 +127,22 @@ bool ConstraintCollection::equal_contents(const ConstraintCollection& other) con
   return equal_contents(other, envs);
 }
 
+// Collections compared are often copies in the same order, so the entry at the same place is
+// tried before the key index (keys are unique).
 bool ConstraintCollection::equal_contents(const ConstraintCollection& other,
                                           EnvMatchCache& envs) const {
-  return data_.size() == other.data_.size() &&
-         std::ranges::all_of(data_, [&](const auto& entry) {
-           const auto it = other.data_.find(entry.first);
-           return it != other.data_.end() && entry.second.equal_contents(it->second, envs);
-         });
+  if (data_.size() != other.data_.size()) return false;
+  auto in_step = other.data_.begin();
+  return std::ranges::all_of(data_, [&](const auto& entry) {
+    auto it = in_step;
+    if (it != other.data_.end() && it->first == entry.first) {
+      ++in_step;
+    } else {
+      it = other.data_.find(entry.first);
+      if (it == other.data_.end()) return false;
+    }
+    return entry.second.equal_contents(it->second, envs);
+  });
 }
 
 std::string ConstraintCollection::debug(bool multiline) const {

@@ -96,17 +96,53 @@ void ArcEnv::remove_many(std::span<const VarId> ids) const { write()->remove_man
 
 ArcEnv ArcEnv::deep_clone() const { return ArcEnv(read()->deep_clone()); }
 
-bool ArcEnv::equal_contents(const ArcEnv& other) const {
-  // Both read locks at once: nested reads are allowed, so comparing with itself is safe.
-  const ReadGuard mine = read();
-  const ReadGuard theirs = other.read();
-  for (const Variable& v : mine->records()) {
-    const std::optional<VarId> id = theirs->find_id(v.name.view());
-    if (!id) return false;
-    const Variable& w = (*theirs)[*id];
-    if (w.vtype != v.vtype || w.bounds != v.bounds) return false;
+namespace {
+
+// Environments compared are often copies of one another, so the variable at the same place
+// is tried before the name index: names are unique, so when it bears the name it is the one
+// the index would find.
+bool match_variables(const Environment& mine, const Environment& theirs,
+                     std::vector<VarId>* ids) {
+  const std::span<const VarId> my_ids = mine.ids();
+  const std::span<const Variable> records = mine.records();
+  const std::span<const VarId> their_ids = theirs.ids();
+  const std::span<const Variable> their_records = theirs.records();
+  if (ids != nullptr) {
+    // Records are in ascending id order, so the last id is the largest.
+    ids->assign(my_ids.empty() ? 0 : std::size_t{my_ids.back()} + 1, ArcEnv::kNoVariable);
+  }
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const Variable& v = records[k];
+    VarId id = 0;
+    const Variable* w = nullptr;
+    if (k < their_records.size() && their_records[k].name.view() == v.name.view()) {
+      id = their_ids[k];
+      w = &their_records[k];
+    } else if (const std::optional<VarId> found = theirs.find_id(v.name.view())) {
+      id = *found;
+      w = &theirs[id];
+    } else {
+      return false;
+    }
+    if (w->vtype != v.vtype || w->bounds != v.bounds) return false;
+    if (ids != nullptr) (*ids)[my_ids[k]] = id;
   }
   return true;
+}
+
+}  // namespace
+
+// Both read locks at once: nested reads are allowed, so comparing with itself is safe.
+bool ArcEnv::equal_contents(const ArcEnv& other) const {
+  const ReadGuard mine = read();
+  const ReadGuard theirs = other.read();
+  return match_variables(*mine, *theirs, nullptr);
+}
+
+bool ArcEnv::equal_contents(const ArcEnv& other, std::vector<VarId>& ids) const {
+  const ReadGuard mine = read();
+  const ReadGuard theirs = other.read();
+  return match_variables(*mine, *theirs, &ids);
 }
 
 }  // namespace zelkmodel::core

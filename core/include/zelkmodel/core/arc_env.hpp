@@ -85,6 +85,12 @@ class ArcEnv {
   /// `other` with an equal type and equal bounds (a NaN bound never matches). An empty
   /// environment equals every other.
   [[nodiscard]] bool equal_contents(const ArcEnv& other) const;
+  /// `equal_contents`; when it holds, `ids` maps each id of this environment to the id of the
+  /// same name in `other` (`kNoVariable` at ids this environment does not hold), sized one
+  /// past its largest id.
+  [[nodiscard]] bool equal_contents(const ArcEnv& other, std::vector<VarId>& ids) const;
+  /// The entry of an id map for an id without a variable.
+  static constexpr VarId kNoVariable = UINT32_MAX;
 
   /// Holds the read lock for its lifetime; nested reads on one thread are allowed.
   class ReadGuard {

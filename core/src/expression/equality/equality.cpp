@@ -18,29 +18,27 @@ double coefficient_in(const Expression& b, std::span<const VarId> ids) {
   }
 }
 
-// Every term of a's walk is found in b by the names of its variables, with an equal
-// coefficient. Terms over variables removed from a's environment are absent.
-bool terms_match_towards(const Expression& a, const Expression& b) {
-  const ArcEnv::ReadGuard env_a = a.env().read();
-  const ArcEnv::ReadGuard env_b = b.env().read();
+// Every term of a's walk is found in b through `ids` (a's ids to b's, the environments being
+// equal by content), with an equal coefficient. Terms over variables removed from a's
+// environment are absent.
+bool terms_match_towards(const Expression& a, const Expression& b,
+                         const std::vector<VarId>& ids) {
   std::vector<VarId> mapped;
   for (const ExprTerm& term : a.items()) {
-    const std::span<const VarId> ids = term.ids();
-    if (ids.empty()) {
+    const std::span<const VarId> term_ids = term.ids();
+    if (term_ids.empty()) {
       if (term.bias() != b.offset()) return false;
       continue;
     }
     mapped.clear();
     bool removed = false;
-    for (const VarId id : ids) {
-      const Variable* v = env_a->find(id);
-      if (v == nullptr) {
+    for (const VarId id : term_ids) {
+      const VarId theirs = id < ids.size() ? ids[id] : ArcEnv::kNoVariable;
+      if (theirs == ArcEnv::kNoVariable) {
         removed = true;
         break;
       }
-      const std::optional<VarId> theirs = env_b->find_id(v->name.view());
-      if (!theirs) return false;
-      mapped.push_back(*theirs);
+      mapped.push_back(theirs);
     }
     if (!removed && term.bias() != coefficient_in(b, mapped)) return false;
   }
@@ -48,7 +46,8 @@ bool terms_match_towards(const Expression& a, const Expression& b) {
 }
 
 bool contents_match_towards(const Expression& a, const Expression& b, EnvMatchCache& envs) {
-  return envs.equal_contents(a.env(), b.env()) && terms_match_towards(a, b);
+  const std::vector<VarId>* ids = envs.match(a.env(), b.env());
+  return ids != nullptr && terms_match_towards(a, b, *ids);
 }
 
 }  // namespace
@@ -68,10 +67,10 @@ bool Expression::equal_contents(const Expression& other, EnvMatchCache& envs) co
   return contents_match_towards(*this, other, envs) && contents_match_towards(other, *this, envs);
 }
 
-bool EnvMatchCache::equal_contents(const ArcEnv& a, const ArcEnv& b) {
-  const auto [it, fresh] = seen_.try_emplace(Pair{a.id(), b.id()}, false);
-  if (fresh) it->second = a.equal_contents(b);
-  return it->second;
+const std::vector<VarId>* EnvMatchCache::match(const ArcEnv& a, const ArcEnv& b) {
+  const auto [it, fresh] = seen_.try_emplace(Pair{a.id(), b.id()});
+  if (fresh) it->second.equal = a.equal_contents(b, it->second.ids);
+  return it->second.equal ? &it->second.ids : nullptr;
 }
 
 }  // namespace zelkmodel::core
