@@ -2,9 +2,10 @@
 
 Each path runs at n and 4n (best of three runs, of up to nine when short) and prints its
 growth exponent, log4 of t(4n) / t(n): 1.0 is linear, 2.0 quadratic. n starts at a small size
-and doubles until a run takes long enough to time well. Then each path runs once at its target size (10^5, or 10^6
-for the paths that add terms to one expression) and prints the time beside its target; a
-run whose time, extrapolated from the exponent, exceeds the budget is skipped.
+and doubles until a run takes long enough to time well. Then each path runs at its target
+size (10^5, or 10^6 for the paths that add terms to one expression; best of up to three runs
+when short) and prints the time beside its target; a run whose time, extrapolated from the
+exponent, exceeds the budget is skipped.
 
 Run after scripts/test:
     .venv/bin/python -P bench/python/bench_scaling.py [--quick] [--budget SECONDS] [PATH ...]

@@ -22,14 +22,15 @@ namespace zelkmodel::transform::internal {
 /// Why this equals the per-variable order: a substitution rebuilds an expression from its
 /// term walk (`core::TermWalk`), and its result depends on nothing else. So an expression
 /// that lacks the target may be skipped (its walk stays as it was; its checks are made once,
-/// at the first target, where the per-variable order would first fail), and a large one may be
-/// kept as a `WorkingExpression`, whose walk follows the chain of rebuilds in O(target's
+/// at the first target, where the per-variable order would first fail), and a large one may
+/// be kept as a `WorkingExpression`, whose walk follows the chain of rebuilds in O(target's
 /// terms) per target. Only the last rebuild shows (zero entries and empty parts dropped):
 /// hence the last target is substituted with `Scope::Everywhere`, a true rebuild of every
 /// expression, as the per-variable order makes for every target.
 ///
-/// The environment: a removed target's name is free at once, but its record leaves in one
-/// batch with the others (`finish`, the destructor, or an `insert` that needs the name).
+/// The environment: the removed targets leave it in one batch (in `finish`, in the
+/// destructor, or when `insert` meets a name one of them still holds); until then this class
+/// counts them as gone, and the passes read nothing else that they could change.
 ///
 /// Precondition: no replacement holds a variable that a later call replaces, so the index
 /// of the expressions by the variables they store never misses one (the passes replace old
