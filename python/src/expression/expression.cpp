@@ -10,7 +10,7 @@
 #include "binding/exceptions.hpp"
 #include "constraint/constr/constraint.hpp"
 #include "environment/environment.hpp"
-#include "utils/operands.hpp"
+#include "utilities/operands.hpp"
 
 namespace zelkmodel::python {
 namespace {

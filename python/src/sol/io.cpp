@@ -6,7 +6,7 @@
 
 #include "binding/args.hpp"
 #include "sol/solution.hpp"
-#include "utils/operands.hpp"
+#include "utilities/operands.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 #include "zelkmodel/io/solution_text.hpp"
 

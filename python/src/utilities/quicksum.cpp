@@ -12,7 +12,7 @@
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
 #include "utilities/sum_batch.hpp"
-#include "utils/operands.hpp"
+#include "utilities/operands.hpp"
 #include "variable/variable.hpp"
 
 namespace zelkmodel::python {

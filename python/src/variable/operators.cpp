@@ -4,7 +4,7 @@
 #include "constraint/constr/constraint.hpp"
 #include "binding/exceptions.hpp"
 #include "expression/expression.hpp"
-#include "utils/operands.hpp"
+#include "utilities/operands.hpp"
 #include "variable/variable.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 

@@ -2,7 +2,7 @@
 // before it changes anything.
 #pragma once
 
-#include "zelkmodel/core/env_idexable.hpp"
+#include "zelkmodel/core/env_indexable.hpp"
 #include "zelkmodel/core/expression.hpp"
 
 namespace zelkmodel::core::internal {

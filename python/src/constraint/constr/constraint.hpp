@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "binding/shared.hpp"
-#include "utils/operands.hpp"
+#include "utilities/operands.hpp"
 #include "zelkmodel/core/constraint.hpp"
 
 namespace zelkmodel::python {

@@ -1,4 +1,4 @@
-#include "utils/operands.hpp"
+#include "utilities/operands.hpp"
 
 #include "binding/args.hpp"
 #include "binding/kept_exception.hpp"

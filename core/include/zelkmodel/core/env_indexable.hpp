@@ -1,4 +1,4 @@
-// env_idexable.hpp: operands that belong to an environment.
+// env_indexable.hpp: operands that belong to an environment.
 #pragma once
 
 #include <concepts>
