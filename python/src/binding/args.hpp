@@ -5,9 +5,10 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace zelkmodel::python {
 
@@ -33,6 +34,24 @@ struct ParamList {
 template <std::size_t Required, class... Names>
 constexpr ParamList<Required, Names...> params(const char* func, Names... names) {
   return {{names...}, func};
+}
+
+/// Converts an argument that may be None: leaves `out` empty for None or an absent argument
+/// (nullptr), else stores `convert(o)` (a std::optional, empty with the error set). False
+/// with the error set when the conversion fails.
+///
+///   std::optional<core::Sense> sense;
+///   if (!unless_none(arg, sense, sense_arg)) return nullptr;
+///
+/// NOTE: sol/creation.cpp (`maybe`), sol/general.cpp (`optional_arg`) and
+/// translate/model/args.cpp (`optional_str_arg`) still keep copies of their own.
+template <class T, class Convert>
+bool unless_none(PyObject* o, std::optional<T>& out, Convert&& convert) {
+  if (o == nullptr || o == Py_None) return true;
+  std::optional<T> v = convert(o);
+  if (!v) return false;
+  out = std::move(*v);
+  return true;
 }
 
 /// Fills `out[i]` with the borrowed argument of parameter i, or nullptr when a parameter

@@ -42,13 +42,17 @@ bool arg_level(PyObject* o, std::optional<std::int32_t>& out) {
 
 }  // namespace
 
+std::optional<EncodeArgs> encode_options(PyObject* compress, PyObject* level) {
+  EncodeArgs out;
+  if (!arg_compress(compress, out.compress) || !arg_level(level, out.level)) return std::nullopt;
+  return out;
+}
+
 std::optional<EncodeArgs> parse_encode_args(const Params& sig, PyObject* const* args,
                                             Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* arg[2];
   if (!parse_args(sig, args, nargs, kwnames, arg)) return std::nullopt;
-  EncodeArgs out;
-  if (!arg_compress(arg[0], out.compress) || !arg_level(arg[1], out.level)) return std::nullopt;
-  return out;
+  return encode_options(arg[0], arg[1]);
 }
 
 serializer::ByteView bytes_view(PyObject* bytes) {
@@ -62,11 +66,16 @@ bool bytes_arg(PyObject* data) {
   return rewrap_type_error("data");
 }
 
+std::optional<serializer::ByteView> decode_data(PyObject* data) {
+  if (!bytes_arg(data)) return std::nullopt;
+  return bytes_view(data);
+}
+
 std::optional<serializer::ByteView> parse_decode_args(const Params& sig, PyObject* const* args,
                                                       Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* arg[1];
-  if (!parse_args(sig, args, nargs, kwnames, arg) || !bytes_arg(arg[0])) return std::nullopt;
-  return bytes_view(arg[0]);
+  if (!parse_args(sig, args, nargs, kwnames, arg)) return std::nullopt;
+  return decode_data(arg[0]);
 }
 
 std::optional<DecodeEnvData> decode_env_arg(PyObject* o) {

@@ -24,14 +24,20 @@ struct EncodeArgs {
 };
 
 /// `compress=True, level=3`: `compress` a bool, or None for no compression; `level` an int
-/// in the signed 32-bit range, or None for the default. nullopt with TypeError (naming the
-/// argument) or OverflowError set.
+/// in the signed 32-bit range, or None for the default (either absent: nullptr). nullopt
+/// with TypeError (naming the argument) or OverflowError set.
+[[nodiscard]] std::optional<EncodeArgs> encode_options(PyObject* compress, PyObject* level);
+
+/// `encode_options` of the arguments parsed by `sig`.
 [[nodiscard]] std::optional<EncodeArgs> parse_encode_args(const Params& sig,
                                                           PyObject* const* args,
                                                           Py_ssize_t nargs, PyObject* kwnames);
 
 /// `data`: a bytes object (subclasses too; bytearray and memoryview refused). The view
-/// lives as long as the call's arguments.
+/// lives as long as `data`.
+[[nodiscard]] std::optional<serializer::ByteView> decode_data(PyObject* data);
+
+/// `decode_data` of the argument parsed by `sig`.
 [[nodiscard]] std::optional<serializer::ByteView> parse_decode_args(const Params& sig,
                                                                     PyObject* const* args,
                                                                     Py_ssize_t nargs,
