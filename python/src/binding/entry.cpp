@@ -1,5 +1,7 @@
 #include "binding/entry.hpp"
 
+#include <string_view>
+
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
@@ -13,5 +15,33 @@ PyObject* negate_equality(PyObject* a, PyObject* b) {
   if (truth < 0) return nullptr;
   return PyBool_FromLong(!truth);
 }
+
+// The signatures a declaration writes, checked where the rules meet: `$self` or `$cls` or
+// nothing first, defaults after their names, the doc body last.
+namespace {
+
+constexpr bool doc_is(const auto& text, std::string_view expected) {
+  return std::string_view(text.data(), text.size() - 1) == expected;
+}
+
+constexpr auto kInstance = method<NoReceiver>("get", "key", opt("default", "None")).doc("Body.");
+static_assert(doc_is(kDocText<kInstance>, "get($self, key, default=None)\n--\n\nBody."));
+static_assert(kInstance.required == 1);
+static_assert(entry_detail::method_flags<kInstance>() == (METH_FASTCALL | METH_KEYWORDS));
+
+constexpr auto kNoArgs = class_method("_from_ctx");
+static_assert(doc_is(kDocText<kNoArgs>, "_from_ctx($cls)\n--\n\n"));
+static_assert(entry_detail::method_flags<kNoArgs>() == (METH_NOARGS | METH_CLASS));
+
+constexpr auto kStatic = static_method("_from_capsule", "capsule");
+static_assert(doc_is(kDocText<kStatic>, "_from_capsule(capsule)\n--\n\n"));
+static_assert(entry_detail::method_flags<kStatic>() ==
+              (METH_FASTCALL | METH_KEYWORDS | METH_STATIC));
+
+constexpr auto kConstructor = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
+static_assert(doc_is(kDocText<kConstructor>, "PyBounds(lower=..., upper=...)\n--\n\n"));
+static_assert(kConstructor.required == 0);
+
+}  // namespace
 
 }  // namespace zelkmodel::python

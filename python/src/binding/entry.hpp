@@ -322,6 +322,7 @@ template <class Receiver, auto Body, class F>
 struct SlotEntry;
 
 template <class Receiver, auto Body, class R, class Value, class... Rest>
+  requires(!std::is_same_v<Receiver, NoReceiver>)
 struct SlotEntry<Receiver, Body, R (*)(Value, Rest...)> {
   static R call(PyObject* self, Rest... rest) {
     return catch_outside([&]() -> R {
@@ -329,6 +330,13 @@ struct SlotEntry<Receiver, Body, R (*)(Value, Rest...)> {
       if (!held) return Receiver::refused(), failure_value<R>();
       return catch_panic([&] { return Body(*held, rest...); });
     });
+  }
+};
+
+template <auto Body, class R, class... Rest>
+struct SlotEntry<NoReceiver, Body, R (*)(Rest...)> {
+  static R call(PyObject*, Rest... rest) {
+    return catch_outside([&] { return catch_panic([&] { return Body(rest...); }); });
   }
 };
 
@@ -387,7 +395,8 @@ PyType_Slot doc_slot() {
   return {Py_tp_doc, const_cast<char*>(kDocText<D>.data())};
 }
 
-/// A slot function over `Body(receiver value, rest...)`: `R (*)(PyObject* self, rest...)`.
+/// A slot function over `Body(receiver value, rest...)` (`Body(rest...)` for NoReceiver):
+/// `R (*)(PyObject* self, rest...)`.
 template <class Receiver, auto Body>
 inline constexpr auto slot_entry = &entry_detail::SlotEntry<Receiver, Body, decltype(Body)>::call;
 

@@ -33,9 +33,27 @@ MetadataHandle MetadataHandle::from_object(PyObject* store) {
 namespace {
 
 using MetaHold = SharedHold<MetadataHandle>;
-using MetaHoldX = ExclusiveHold<MetadataHandle>;
 
 MetadataHandle& handle_of(PyObject* self) { return as_held<MetadataHandle>(self)->value; }
+
+// The receiver of a change: the object held exclusively, and the value the change replaced,
+// released last, after the hold, since its finaliser may run Python code that reaches this
+// very object.
+class MetaChange {
+ public:
+  struct Access {
+    const MetadataHandle& handle;
+    PyRef& replaced;
+  };
+  explicit MetaChange(PyObject* self) noexcept : hold_(self) {}
+  explicit operator bool() const noexcept { return static_cast<bool>(hold_); }
+  [[nodiscard]] Access operator*() const noexcept { return {*hold_, replaced_}; }
+  static PyObject* refused() { return ExclusiveHold<MetadataHandle>::refused(); }
+
+ private:
+  mutable PyRef replaced_;  // declared first: released after the hold
+  ExclusiveHold<MetadataHandle> hold_;
+};
 
 // The dict of a held object, or nullptr with RuntimeError once the collector has cleared the
 // object (only code run by the collection itself could still reach it then).
@@ -117,154 +135,89 @@ struct ReprLeave {
   void operator()(PyObject* store) const noexcept { Py_ReprLeave(store); }
 };
 
-PyObject* metadata_str(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    // Kept through the values' str(): a change through this very object from there is
-    // refused, one through another object over the store works on the store, not the text.
-    MetaHold hold(self);
-    if (!hold) return MetaHold::refused();
-    return catch_panic([&]() -> PyObject* {
-      PyObject* store = store_of(*hold);
-      if (store == nullptr) return nullptr;
-      // A store that holds itself (directly, or through its own holders) shows as {...}
-      // inside its own text instead of recursing until the interpreter's limit.
-      const int busy = Py_ReprEnter(store);
-      if (busy != 0) return busy > 0 ? PyUnicode_FromString("{...}") : nullptr;
-      const std::unique_ptr<PyObject, ReprLeave> rendering(store);
-      const std::string text = render(snapshot(store));
-      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-    });
-  });
+// Kept through the values' str(): a change through this very object from there is refused,
+// one through another object over the store works on the store, not the text.
+PyObject* metadata_str(const MetadataHandle& h) {
+  PyObject* store = store_of(h);
+  if (store == nullptr) return nullptr;
+  // A store that holds itself (directly, or through its own holders) shows as {...} inside
+  // its own text instead of recursing until the interpreter's limit.
+  const int busy = Py_ReprEnter(store);
+  if (busy != 0) return busy > 0 ? PyUnicode_FromString("{...}") : nullptr;
+  const std::unique_ptr<PyObject, ReprLeave> rendering(store);
+  const std::string text = render(snapshot(store));
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
 }
 
 // ---- reading and changing ----------------------------------------------------------------
 
 // The stored value for `key`, or None.
-PyObject* lookup(PyObject* self, PyObject* key) {
-  MetaHold hold(self);
-  if (!hold) return MetaHold::refused();
+PyObject* lookup(const MetadataHandle& h, PyObject* key) {
   const PyRef k = key_arg(key);
   if (!k) return nullptr;
-  return catch_panic([&]() -> PyObject* {
-    PyObject* store = store_of(*hold);
-    if (store == nullptr) return nullptr;
-    PyObject* value = nullptr;
-    if (PyDict_GetItemRef(store, k.get(), &value) < 0) return nullptr;
-    return value != nullptr ? value : Py_NewRef(Py_None);
-  });
+  PyObject* store = store_of(h);
+  if (store == nullptr) return nullptr;
+  PyObject* value = nullptr;
+  if (PyDict_GetItemRef(store, k.get(), &value) < 0) return nullptr;
+  return value != nullptr ? value : Py_NewRef(Py_None);
 }
 
 // Stores `value` under `key`, or removes the entry when `value` is nullptr (a missing key is
 // left as it is). 0, or -1 with the error set.
-int assign(PyObject* self, PyObject* key, PyObject* value) {
-  // The replaced value is released last, after the hold: its finaliser may run Python code
-  // that reaches this very object.
-  PyRef replaced;
-  MetaHoldX hold(self);
-  if (!hold) return MetaHoldX::refused(), -1;
+int assign(MetaChange::Access change, PyObject* key, PyObject* value) {
   const PyRef k = key_arg(key);
   if (!k) return -1;
-  return catch_panic([&]() -> int {
-    PyObject* store = store_of(*hold);
-    if (store == nullptr) return -1;
-    PyObject* previous = nullptr;
-    if (value == nullptr) {
-      const int found = PyDict_Pop(store, k.get(), &previous);
-      replaced = PyRef::steal(previous);
-      return found < 0 ? -1 : 0;
-    }
-    if (PyDict_GetItemRef(store, k.get(), &previous) < 0) return -1;
-    replaced = PyRef::steal(previous);
-    return PyDict_SetItem(store, k.get(), value);
-  });
+  PyObject* store = store_of(change.handle);
+  if (store == nullptr) return -1;
+  PyObject* previous = nullptr;
+  if (value == nullptr) {
+    const int found = PyDict_Pop(store, k.get(), &previous);
+    change.replaced = PyRef::steal(previous);
+    return found < 0 ? -1 : 0;
+  }
+  if (PyDict_GetItemRef(store, k.get(), &previous) < 0) return -1;
+  change.replaced = PyRef::steal(previous);
+  return PyDict_SetItem(store, k.get(), value);
 }
 
-PyObject* metadata_subscript(PyObject* self, PyObject* key) {
-  return catch_outside([&] { return lookup(self, key); });
+int metadata_contains(const MetadataHandle& h, PyObject* key) {
+  const PyRef k = key_arg(key);
+  if (!k) return -1;
+  PyObject* store = store_of(h);
+  return store == nullptr ? -1 : PyDict_Contains(store, k.get());
 }
 
-int metadata_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
-  return catch_outside([&] { return assign(self, key, value); });
+Py_ssize_t metadata_length(const MetadataHandle& h) {
+  PyObject* store = store_of(h);
+  return store == nullptr ? -1 : PyDict_GET_SIZE(store);
 }
 
-int metadata_contains(PyObject* self, PyObject* key) {
-  return catch_outside([&]() -> int {
-    MetaHold hold(self);
-    if (!hold) return MetaHold::refused(), -1;
-    const PyRef k = key_arg(key);
-    if (!k) return -1;
-    return catch_panic([&]() -> int {
-      PyObject* store = store_of(*hold);
-      return store == nullptr ? -1 : PyDict_Contains(store, k.get());
-    });
-  });
-}
-
-Py_ssize_t metadata_length(PyObject* self) {
-  return catch_outside([&]() -> Py_ssize_t {
-    MetaHold hold(self);
-    if (!hold) return MetaHold::refused(), -1;
-    return catch_panic([&]() -> Py_ssize_t {
-      PyObject* store = store_of(*hold);
-      return store == nullptr ? -1 : PyDict_GET_SIZE(store);
-    });
-  });
-}
-
-PyObject* metadata_to_dict(PyObject* self, PyObject*) {
-  return catch_outside([&]() -> PyObject* {
-    MetaHold hold(self);
-    if (!hold) return MetaHold::refused();
-    return catch_panic([&]() -> PyObject* {
-      PyObject* store = store_of(*hold);
-      return store == nullptr ? nullptr : PyDict_Copy(store);
-    });
-  });
-}
-
-constexpr auto kGetItem = params<1>("get_item", "key");
-constexpr auto kSetItem = params<2>("set_item", "key", "value");
-constexpr auto kDelItem = params<1>("del_item", "key");
-
-PyObject* metadata_get_item(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kGetItem.view(), args, nargs, kwnames, arg)) return nullptr;
-    return lookup(self, arg[0]);
-  });
+constexpr auto kToDict = method<MetaHold>("to_dict");
+PyObject* metadata_to_dict(const MetadataHandle& h) {
+  PyObject* store = store_of(h);
+  return store == nullptr ? nullptr : PyDict_Copy(store);
 }
 
 PyObject* none_or_null(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
-PyObject* metadata_set_item(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kSetItem.view(), args, nargs, kwnames, arg)) return nullptr;
-    return none_or_null(assign(self, arg[0], arg[1]));
-  });
+constexpr auto kGetItem = method<MetaHold>("get_item", "key");
+
+constexpr auto kSetItem = method<MetaChange>("set_item", "key", "value");
+PyObject* metadata_set_item(MetaChange::Access change, PyObject* key, PyObject* value) {
+  return none_or_null(assign(change, key, value));
 }
 
-PyObject* metadata_del_item(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kDelItem.view(), args, nargs, kwnames, arg)) return nullptr;
-    return none_or_null(assign(self, arg[0], nullptr));
-  });
+constexpr auto kDelItem = method<MetaChange>("del_item", "key");
+PyObject* metadata_del_item(MetaChange::Access change, PyObject* key) {
+  return none_or_null(assign(change, key, nullptr));
 }
 
 // ---- life cycle --------------------------------------------------------------------------
 
-constexpr auto kNew = params<0>("PyModelMetadata");
-
-PyObject* metadata_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    if (!parse_tuple_args(kNew.view(), args, kwargs, nullptr)) return nullptr;
-    // `type` may be a Python subclass: its instance gets this layout plus its own fields.
-    return catch_panic([&] { return new_held<MetadataHandle>(type, MetadataHandle::make()); });
-  });
+// `type` may be a Python subclass: its instance gets this layout plus its own fields.
+constexpr auto kNew = constructor("PyModelMetadata");
+PyObject* metadata_new(PyTypeObject* type) {
+  return new_held<MetadataHandle>(type, MetadataHandle::make());
 }
 
 // The store is the one object an instance owns; a subclass's fields are visited by the
@@ -293,28 +246,25 @@ void metadata_dealloc(PyObject* self) {
 // ---- tables ------------------------------------------------------------------------------
 
 PyMethodDef metadata_methods[] = {
-    {"to_dict", as_cfunction(metadata_to_dict), METH_NOARGS, "to_dict($self)\n--\n\n"},
-    {"get_item", as_cfunction(metadata_get_item), METH_FASTCALL | METH_KEYWORDS,
-     "get_item($self, key)\n--\n\n"},
-    {"set_item", as_cfunction(metadata_set_item), METH_FASTCALL | METH_KEYWORDS,
-     "set_item($self, key, value)\n--\n\n"},
-    {"del_item", as_cfunction(metadata_del_item), METH_FASTCALL | METH_KEYWORDS,
-     "del_item($self, key)\n--\n\n"},
+    def<kToDict, metadata_to_dict>(),
+    def<kGetItem, lookup>(),
+    def<kSetItem, metadata_set_item>(),
+    def<kDelItem, metadata_del_item>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot metadata_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyModelMetadata()\n--\n\n")},
-    slot(Py_tp_new, metadata_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, metadata_new>(),
     slot(Py_tp_dealloc, metadata_dealloc),
     slot(Py_tp_traverse, metadata_traverse),
     slot(Py_tp_clear, metadata_clear),
-    slot(Py_tp_str, metadata_str),
-    slot(Py_tp_repr, metadata_str),
-    slot(Py_mp_length, metadata_length),
-    slot(Py_mp_subscript, metadata_subscript),
-    slot(Py_mp_ass_subscript, metadata_ass_subscript),
-    slot(Py_sq_contains, metadata_contains),
+    slot(Py_tp_str, slot_entry<MetaHold, metadata_str>),
+    slot(Py_tp_repr, slot_entry<MetaHold, metadata_str>),
+    slot(Py_mp_length, slot_entry<MetaHold, metadata_length>),
+    slot(Py_mp_subscript, slot_entry<MetaHold, lookup>),
+    slot(Py_mp_ass_subscript, slot_entry<MetaChange, assign>),
+    slot(Py_sq_contains, slot_entry<MetaHold, metadata_contains>),
     {Py_tp_methods, metadata_methods},
     {0, nullptr},
 };

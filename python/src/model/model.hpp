@@ -42,9 +42,9 @@ struct PyModelContent {
 /// The method blocks of PyModel: operations; persistence, identity and text.
 MethodBlock model_operations_block();
 MethodBlock model_persistence_block();
-/// The hash and text slots of PyModel (with the persistence methods).
-Py_hash_t model_hash(PyObject* self);
-PyObject* model_text(PyObject* self);
-PyObject* model_debug_text(PyObject* self);
+/// The bodies of the hash and text slots of PyModel (with the persistence methods).
+Py_hash_t model_hash(const PyModelContent& c);
+PyObject* model_text(const PyModelContent& c);
+PyObject* model_debug_text(const PyModelContent& c);
 
 }  // namespace zelkmodel::python
