@@ -104,9 +104,10 @@ enum class EntryKind : unsigned char { Instance, Class, Static, Constructor, Pro
 
 /// One callable. Made by the functions below; `doc` gives the same declaration with a doc
 /// body (after the signature; a property's whole doc).
-template <class Receiver, EntryKind Kind, std::size_t N>
+template <class Receiver, EntryKind Kind, std::size_t N, class SetReceiver = Receiver>
 struct Declaration {
   using ReceiverPolicy = Receiver;
+  using SetterReceiverPolicy = SetReceiver;  // a property's setter
   static constexpr EntryKind kKind = Kind;
   static constexpr std::size_t kNumParams = N;
 
@@ -137,9 +138,9 @@ constexpr const char* param_default(Opt p) { return p.default_text; }
 // Called only when a declaration breaks a rule: a constant evaluation reaching it fails.
 inline void parameters_with_defaults_come_last() {}
 
-template <class Receiver, EntryKind Kind, class... Ps>
+template <class Receiver, EntryKind Kind, class SetReceiver = Receiver, class... Ps>
 consteval auto declare(const char* name, const char* doc, Ps... ps) {
-  Declaration<Receiver, Kind, sizeof...(Ps)> d{
+  Declaration<Receiver, Kind, sizeof...(Ps), SetReceiver> d{
       name, {param_name(ps)...}, {param_default(ps)...}, 0, doc};
   while (d.required < sizeof...(Ps) && d.defaults[d.required] == nullptr) ++d.required;
   for (std::size_t i = d.required; i < sizeof...(Ps); ++i) {
@@ -170,10 +171,12 @@ template <class... Ps>
 consteval auto constructor(const char* name, Ps... params) {
   return entry_detail::declare<NoReceiver, EntryKind::Constructor>(name, "", params...);
 }
-/// A property; `doc` gives its doc (none by default).
-template <class Receiver>
+/// A property read through `Receiver` and, when it has a setter, assigned through
+/// `SetReceiver` (typically the exclusive form of the getter's shared hold); `doc` gives its
+/// doc (none by default).
+template <class Receiver, class SetReceiver = NoReceiver>
 consteval auto property(const char* name) {
-  return entry_detail::declare<Receiver, EntryKind::Property>(name, nullptr);
+  return entry_detail::declare<Receiver, EntryKind::Property, SetReceiver>(name, nullptr);
 }
 
 // ---- the text signature --------------------------------------------------------------------
@@ -288,7 +291,8 @@ PyObject* call_get(PyObject* self, void*) {
 // value it replaced (released after the hold, so its finalisers may reach this object).
 template <const auto& D, auto Convert, auto Store>
 int call_set(PyObject* self, PyObject* value, void*) {
-  using Receiver = typename std::remove_cvref_t<decltype(D)>::ReceiverPolicy;
+  using Receiver = typename std::remove_cvref_t<decltype(D)>::SetterReceiverPolicy;
+  static_assert(!std::is_same_v<Receiver, NoReceiver>, "a settable property names SetReceiver");
   return catch_outside([&]() -> int {
     if (value == nullptr) {
       PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
@@ -405,6 +409,25 @@ inline constexpr auto slot_entry = &entry_detail::SlotEntry<Receiver, Body, decl
 /// A new reference to Py_NotImplemented.
 inline PyObject* not_implemented() { return Py_NewRef(Py_NotImplemented); }
 
+/// `!=` as the negated truth of `a == b` through the interpreter's rich comparison.
+PyObject* negate_equality(PyObject* a, PyObject* b);
+
+/// The tp_richcompare slot of a class with equality only: for two objects of the class
+/// (`Is(other)`), both taken by `Receiver`, `Eq(mine, theirs)` (a bool) under the fault
+/// guard. `!=` is the negated `==`; other operators, other operands and a refused receiver
+/// answer NotImplemented.
+template <class Receiver, auto Is, auto Eq>
+PyObject* equality_slot(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) return negate_equality(self, other);
+  if (op != Py_EQ || !Is(other)) return not_implemented();
+  return catch_outside([&]() -> PyObject* {
+    const Receiver mine(self);
+    const Receiver theirs(other);
+    if (!mine || !theirs) return not_implemented();
+    return catch_panic([&] { return PyBool_FromLong(Eq(*mine, *theirs)); });
+  });
+}
+
 /// A two-operand number slot: the forward step on (a, b) and, only when it answers
 /// NotImplemented, the reflected step on (b, a). Each step takes (receiver, operand).
 template <class Forward, class Reflected>
@@ -415,8 +438,5 @@ PyObject* forward_then_reflected(PyObject* a, PyObject* b, Forward&& forward,
   Py_DECREF(r);
   return reflected(b, a);
 }
-
-/// `!=` as the negated truth of `a == b` through the interpreter's rich comparison.
-PyObject* negate_equality(PyObject* a, PyObject* b);
 
 }  // namespace zelkmodel::python

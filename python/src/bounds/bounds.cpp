@@ -20,57 +20,40 @@ using Content = std::shared_ptr<const BoundsContent>;
 
 constexpr const char* kUnboundedValueString = "builtins.capsule.unbounded";
 
-constexpr auto kUnboundedNew = params<0>("PyUnbounded");
-
-PyObject* unbounded_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    if (!parse_tuple_args(kUnboundedNew.view(), args, kwargs, nullptr)) return nullptr;
-    return catch_panic([] {
-      return raise(Exc::ZelkModel,
-                   "Unbounded cannot be instantiated directly. Use the `Unbounded` type.");
-    });
-  });
+constexpr auto kUnboundedNew = constructor("PyUnbounded");
+PyObject* unbounded_new(PyTypeObject*) {
+  return raise(Exc::ZelkModel,
+               "Unbounded cannot be instantiated directly. Use the `Unbounded` type.");
 }
 
-PyObject* unbounded_str(PyObject*) { return PyUnicode_FromString("Unbounded"); }
+PyObject* unbounded_str() { return PyUnicode_FromString("Unbounded"); }
 
-PyObject* unbounded_to_capsule(PyObject*, PyObject*) {
-  return guarded([] { return PyUnicode_FromString(kUnboundedValueString); });
-}
+constexpr auto kUnboundedToCapsule = method<NoReceiver>("_to_capsule");
+PyObject* unbounded_to_capsule() { return PyUnicode_FromString(kUnboundedValueString); }
 
-constexpr auto kFromCapsule = params<1>("_from_capsule", "capsule");
-
-PyObject* unbounded_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                 PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kFromCapsule.view(), args, nargs, kwnames, arg)) return nullptr;
-    const auto capsule = arg_str("capsule", arg[0]);
-    if (!capsule) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      if (*capsule != kUnboundedValueString) {
-        return error_to_exception(ZelkModelError(
-            ErrorKind::Internal, "unknown unbounded capsule: " + std::string(*capsule)));
-      }
-      PyTypeObject* type = unbounded_type();
-      return type == nullptr ? nullptr : type->tp_alloc(type, 0);  // not through the refusing new
-    });
-  });
+constexpr auto kUnboundedFromCapsule = static_method("_from_capsule", "capsule");
+PyObject* unbounded_from_capsule(PyObject* capsule_arg) {
+  const auto capsule = arg_str("capsule", capsule_arg);
+  if (!capsule) return nullptr;
+  if (*capsule != kUnboundedValueString) {
+    return error_to_exception(ZelkModelError(
+        ErrorKind::Internal, "unknown unbounded capsule: " + std::string(*capsule)));
+  }
+  PyTypeObject* type = unbounded_type();
+  return type == nullptr ? nullptr : type->tp_alloc(type, 0);  // not through the refusing new
 }
 
 PyMethodDef unbounded_methods[] = {
-    {"_to_capsule", as_cfunction(unbounded_to_capsule), METH_NOARGS,
-     "_to_capsule($self)\n--\n\n"},
-    {"_from_capsule", as_cfunction(unbounded_from_capsule),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_from_capsule(capsule)\n--\n\n"},
+    def<kUnboundedToCapsule, unbounded_to_capsule>(),
+    def<kUnboundedFromCapsule, unbounded_from_capsule>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot unbounded_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyUnbounded()\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(unbounded_new)},
-    {Py_tp_str, reinterpret_cast<void*>(unbounded_str)},
-    {Py_tp_repr, reinterpret_cast<void*>(unbounded_str)},
+    doc_slot<kUnboundedNew>(),
+    new_slot<kUnboundedNew, unbounded_new>(),
+    slot(Py_tp_str, slot_entry<NoReceiver, unbounded_str>),
+    slot(Py_tp_repr, slot_entry<NoReceiver, unbounded_str>),
     {Py_tp_methods, unbounded_methods},
     {0, nullptr},
 };
@@ -87,111 +70,89 @@ TypeCell unbounded_cell{&unbounded_spec};
 
 // ---- PyBounds ----------------------------------------------------------------------------
 
-const BoundsContent& content_of(PyObject* self) { return *unbox<Content>(self); }
+using BoundsValue = Unboxed<Content>;
 
-constexpr auto kBoundsNew = params<0>("PyBounds", "lower", "upper");
-
-PyObject* bounds_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_tuple_args(kBoundsNew.view(), args, kwargs, arg)) return nullptr;
-    PyObject* lower = arg[0];
-    PyObject* upper = arg[1];
-    return catch_panic([&]() -> PyObject* {
-      core::LazyBounds lazy;
-      if (lower != nullptr && !bound_value(lower, lazy.lower)) return nullptr;
-      if (upper != nullptr && !bound_value(upper, lazy.upper)) return nullptr;
-      return new_bounds(lazy);
-    });
-  });
+constexpr auto kBoundsNew = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
+PyObject* bounds_new(PyTypeObject*, PyObject* lower, PyObject* upper) {
+  core::LazyBounds lazy;
+  if (lower != nullptr && !bound_value(lower, lazy.lower)) return nullptr;
+  if (upper != nullptr && !bound_value(upper, lazy.upper)) return nullptr;
+  return new_bounds(lazy);
 }
 
-PyObject* preset(core::Bounds b) {
-  return guarded([&] { return new_bounds(b); });
+PyObject* bounds_real() {
+  return new_bounds(core::Bounds{core::Bound::bounded(0.0), core::Bound::unbounded()});
 }
-PyObject* bounds_real(PyObject*, PyObject*) {
-  return preset({core::Bound::bounded(0.0), core::Bound::unbounded()});
+PyObject* bounds_binary() {
+  return new_bounds(core::Bounds{core::Bound::bounded(0.0), core::Bound::bounded(1.0)});
 }
-PyObject* bounds_binary(PyObject*, PyObject*) {
-  return preset({core::Bound::bounded(0.0), core::Bound::bounded(1.0)});
+PyObject* bounds_spin() {
+  return new_bounds(core::Bounds{core::Bound::bounded(-1.0), core::Bound::bounded(1.0)});
 }
-PyObject* bounds_spin(PyObject*, PyObject*) {
-  return preset({core::Bound::bounded(-1.0), core::Bound::bounded(1.0)});
+constexpr auto kReal = static_method("real");
+constexpr auto kInteger = static_method("integer");
+constexpr auto kBinary = static_method("binary");
+constexpr auto kSpin = static_method("spin");
+
+constexpr auto kLower = property<BoundsValue>("lower");
+PyObject* bounds_lower(const Content& c) { return bound_to_python(as_lazy(*c).lower); }
+
+constexpr auto kUpper = property<BoundsValue>("upper");
+PyObject* bounds_upper(const Content& c) { return bound_to_python(as_lazy(*c).upper); }
+
+PyObject* bounds_str(const Content& c) {
+  return std::visit([](const auto& b) { return py_text(io::str(b)); }, *c);
 }
 
-PyObject* bounds_lower(PyObject* self, void*) {
-  return guarded([&] { return bound_to_python(as_lazy(content_of(self)).lower); });
-}
-PyObject* bounds_upper(PyObject* self, void*) {
-  return guarded([&] { return bound_to_python(as_lazy(content_of(self)).upper); });
+PyObject* bounds_repr(const Content& c) {
+  return std::visit([](const auto& b) { return py_text(io::repr(b)); }, *c);
 }
 
-PyObject* bounds_str(PyObject* self) {
-  return guarded([&] {
-    return std::visit([](const auto& b) { return py_text(io::str(b)); }, content_of(self));
-  });
-}
-
-PyObject* bounds_repr(PyObject* self) {
-  return guarded([&] {
-    return std::visit([](const auto& b) { return py_text(io::repr(b)); }, content_of(self));
-  });
-}
+bool is_bounds(PyObject* o) { return bounds_content(o) != nullptr; }
 
 // Sides equal when both absent, both Unbounded, or both bounded by equal floats; the kind of
 // content is not compared.
-PyObject* bounds_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) return negate_equality(self, other);
-  if (op != Py_EQ || bounds_content(other) == nullptr) return not_implemented();
-  return guarded([&] {
-    const core::LazyBounds a = as_lazy(content_of(self));
-    const core::LazyBounds b = as_lazy(*bounds_content(other));
-    return PyBool_FromLong(a.lower == b.lower && a.upper == b.upper);
-  });
+bool bounds_equal(const Content& mine, const Content& theirs) {
+  const core::LazyBounds a = as_lazy(*mine);
+  const core::LazyBounds b = as_lazy(*theirs);
+  return a.lower == b.lower && a.upper == b.upper;
 }
 
 constexpr CapsuleKind<Content> kBoundsCapsule{"builtins.capsule.PyBounds"};
 
-PyObject* bounds_to_capsule(PyObject* self, PyObject*) {
-  return guarded([&] { return to_capsule(kBoundsCapsule, unbox<Content>(self)); });
-}
+constexpr auto kToCapsule = method<BoundsValue>("_to_capsule");
+PyObject* bounds_to_capsule(const Content& c) { return to_capsule(kBoundsCapsule, c); }
 
-PyObject* bounds_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* capsule = parse_capsule_args(args, nargs, kwnames);
-    if (capsule == nullptr) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      std::optional<Content> content = from_capsule(kBoundsCapsule, capsule);
-      return content ? box<Content>(bounds_type(), std::move(*content)) : nullptr;
-    });
-  });
+constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
+PyObject* bounds_from_capsule(PyObject* capsule) {
+  if (!capsule_arg("capsule", capsule)) return nullptr;
+  std::optional<Content> content = from_capsule(kBoundsCapsule, capsule);
+  return content ? box<Content>(bounds_type(), std::move(*content)) : nullptr;
 }
 
 PyMethodDef bounds_methods[] = {
-    {"real", as_cfunction(bounds_real), METH_NOARGS | METH_STATIC, "real()\n--\n\n"},
-    {"integer", as_cfunction(bounds_real), METH_NOARGS | METH_STATIC, "integer()\n--\n\n"},
-    {"binary", as_cfunction(bounds_binary), METH_NOARGS | METH_STATIC, "binary()\n--\n\n"},
-    {"spin", as_cfunction(bounds_spin), METH_NOARGS | METH_STATIC, "spin()\n--\n\n"},
-    {"_to_capsule", as_cfunction(bounds_to_capsule), METH_NOARGS, "_to_capsule($self)\n--\n\n"},
-    {"_from_capsule", as_cfunction(bounds_from_capsule),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_from_capsule(capsule)\n--\n\n"},
+    def<kReal, bounds_real>(),
+    def<kInteger, bounds_real>(),
+    def<kBinary, bounds_binary>(),
+    def<kSpin, bounds_spin>(),
+    def<kToCapsule, bounds_to_capsule>(),
+    def<kFromCapsule, bounds_from_capsule>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef bounds_getset[] = {
-    {"lower", bounds_lower, nullptr, nullptr, nullptr},
-    {"upper", bounds_upper, nullptr, nullptr, nullptr},
+    prop<kLower, bounds_lower>(),
+    prop<kUpper, bounds_upper>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot bounds_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyBounds(lower=..., upper=...)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(bounds_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<Content>)},
-    {Py_tp_str, reinterpret_cast<void*>(bounds_str)},
-    {Py_tp_repr, reinterpret_cast<void*>(bounds_repr)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(bounds_richcompare)},
+    doc_slot<kBoundsNew>(),
+    new_slot<kBoundsNew, bounds_new>(),
+    slot(Py_tp_dealloc, boxed_dealloc<Content>),
+    slot(Py_tp_str, slot_entry<BoundsValue, bounds_str>),
+    slot(Py_tp_repr, slot_entry<BoundsValue, bounds_repr>),
+    slot(Py_tp_richcompare, equality_slot<BoundsValue, is_bounds, bounds_equal>),
     {Py_tp_methods, bounds_methods},
     {Py_tp_getset, bounds_getset},
     {0, nullptr},

@@ -77,15 +77,11 @@ PyObject* env_id(const core::ArcEnv& env) { return PyLong_FromUnsignedLongLong(e
 constexpr auto kNumVariables = property<EnvValue>("num_variables");
 PyObject* env_num_variables(const core::ArcEnv& env) { return PyLong_FromSize_t(env.len()); }
 
+bool is_environment(PyObject* o) { return environment_handle(o) != nullptr; }
+
 // Equal: one registry (same id) that also equals itself by content.
-PyObject* env_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) return negate_equality(self, other);
-  const core::ArcEnv* theirs = environment_handle(other);
-  if (op != Py_EQ || theirs == nullptr) return not_implemented();
-  return guarded([&] {
-    const core::ArcEnv& mine = unbox<core::ArcEnv>(self);
-    return PyBool_FromLong(mine.id() == theirs->id() && mine.equal_contents(*theirs));
-  });
+bool env_equal(const core::ArcEnv& mine, const core::ArcEnv& theirs) {
+  return mine.id() == theirs.id() && mine.equal_contents(theirs);
 }
 
 constexpr auto kEqualContents = method<EnvValue>("equal_contents", "other");
@@ -171,7 +167,7 @@ PyType_Slot env_slots[] = {
     new_slot<kNew, env_new>(),
     slot(Py_tp_dealloc, boxed_dealloc<core::ArcEnv>),
     slot(Py_tp_str, slot_entry<EnvValue, env_str>),
-    slot(Py_tp_richcompare, env_richcompare),
+    slot(Py_tp_richcompare, equality_slot<EnvValue, is_environment, env_equal>),
     slot(Py_sq_contains, slot_entry<EnvValue, env_contains>),
     {Py_tp_methods, env_methods},
     {Py_tp_getset, env_getset},

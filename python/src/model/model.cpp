@@ -48,7 +48,7 @@ PyObject* model_new(PyTypeObject*, PyObject* name_arg, PyObject* sense_arg, PyOb
 
 // ---- properties --------------------------------------------------------------------------
 
-constexpr auto kName = property<ModelHold>("name");
+constexpr auto kName = property<ModelHold, ModelHoldX>("name");
 PyObject* model_name(const PyModelContent& c) { return py_text(c.model.read()->name); }
 std::optional<std::string> name_value(PyObject* v) {
   const std::optional<std::string_view> s = arg_str("name", v);
@@ -58,7 +58,7 @@ void store_name(const PyModelContent& c, std::string name) {
   c.model.write()->name = std::move(name);
 }
 
-constexpr auto kSense = property<ModelHold>("sense");
+constexpr auto kSense = property<ModelHold, ModelHoldX>("sense");
 PyObject* model_sense(const PyModelContent& c) {
   const core::Sense sense = c.model.read()->sense;
   return new_enum(EnumId::Sense, static_cast<std::uint8_t>(sense));
@@ -100,7 +100,7 @@ int install(const PyModelContent& c, const Content& value, Store&& store) {
 }
 
 // The views share the model's cell: no lock, no copy.
-constexpr auto kObjective = property<ModelHold>("objective");
+constexpr auto kObjective = property<ModelHold, ModelHoldX>("objective");
 PyObject* model_objective(const PyModelContent& c) {
   return new_expression(PyExprContent(c.model));
 }
@@ -114,7 +114,7 @@ int store_objective(const PyModelContent& c, PyExprContent e) {
   return install(c, e, [](core::Model& m, core::Expression x) { m.objective = std::move(x); });
 }
 
-constexpr auto kConstraints = property<ModelHold>("constraints");
+constexpr auto kConstraints = property<ModelHold, ModelHoldX>("constraints");
 PyObject* model_constraints(const PyModelContent& c) {
   return new_collection(PyConstraintCollectionContent(c.model));
 }
@@ -129,7 +129,7 @@ int store_constraints(const PyModelContent& c, PyConstraintCollectionContent col
   });
 }
 
-constexpr auto kMetadata = property<ModelHold>("_metadata");
+constexpr auto kMetadata = property<ModelHold, ModelHoldX>("_metadata");
 PyObject* model_metadata(const PyModelContent& c) { return new_metadata(c.metadata); }
 std::optional<MetadataHandle> metadata_value(PyObject* v) {
   const MetadataHandle* h = metadata_handle(v);

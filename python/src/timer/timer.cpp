@@ -11,21 +11,19 @@ namespace zelkmodel::python {
 namespace {
 
 // A timer never changes after it started, so it needs no hold.
-PyObject* timer_start(PyObject*, PyObject*) {
-  return guarded([] { return box<core::Timer>(timer_type(), core::Timer::start()); });
-}
+constexpr auto kStart = static_method("start").doc(
+    "Create a timer that starts counting immediately.\n\nReturns\n-------\nTimer\n"
+    "    The timer.");
+PyObject* timer_start() { return box<core::Timer>(timer_type(), core::Timer::start()); }
 
-PyObject* timer_stop(PyObject* self, PyObject*) {
-  return guarded([&] { return new_timing(unbox<core::Timer>(self).stop()); });
-}
+constexpr auto kStop = method<Unboxed<core::Timer>>("stop").doc(
+    "Stop the timer, and get the resulting `Timing` object.\n\nReturns\n-------\nTiming\n"
+    "    The timing object that holds the start and end time.");
+PyObject* timer_stop(const core::Timer& timer) { return new_timing(timer.stop()); }
 
 PyMethodDef timer_methods[] = {
-    {"start", as_cfunction(timer_start), METH_NOARGS | METH_STATIC,
-     "start()\n--\n\nCreate a timer that starts counting immediately.\n\nReturns\n-------\n"
-     "Timer\n    The timer."},
-    {"stop", as_cfunction(timer_stop), METH_NOARGS,
-     "stop($self)\n--\n\nStop the timer, and get the resulting `Timing` object.\n\n"
-     "Returns\n-------\nTiming\n    The timing object that holds the start and end time."},
+    def<kStart, timer_start>(),
+    def<kStop, timer_stop>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -65,17 +65,6 @@ PyObject* datetime_of(core::TimePoint t) {
   return PyNumber_Add(epoch.get(), delta.get());
 }
 
-// Runs `f(const Timing&)` under a shared hold of a PyTiming.
-template <class F>
-auto with_timing(PyObject* self, F&& f) -> decltype(f(std::declval<const core::Timing&>())) {
-  using R = decltype(f(std::declval<const core::Timing&>()));
-  return catch_outside([&]() -> R {
-    TimingHold hold(self);
-    if (!hold) return TimingHold::refused(), failure_value<R>();
-    return catch_panic([&] { return f(*hold); });
-  });
-}
-
 // The duration end - start; nullopt with RuntimeError when the end lies before the start.
 std::optional<core::Duration> total_of(const core::Timing& t) {
   const Result<core::Duration> total = t.total();
@@ -88,89 +77,73 @@ std::optional<core::Duration> total_of(const core::Timing& t) {
 
 // ---- properties --------------------------------------------------------------------------
 
-PyObject* timing_start(PyObject* self, void*) {
-  return with_timing(self, [](const core::Timing& t) { return datetime_of(t.start); });
+constexpr auto kStart = property<TimingHold>("start");
+PyObject* timing_start(const core::Timing& t) { return datetime_of(t.start); }
+
+constexpr auto kEnd = property<TimingHold>("end");
+PyObject* timing_end(const core::Timing& t) { return datetime_of(t.end); }
+
+constexpr auto kTotal = property<TimingHold>("total").doc(
+    "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
+    "    If total cannot be computed due to an inconsistent start or end time.");
+PyObject* timing_total(const core::Timing& t) {
+  const std::optional<core::Duration> total = total_of(t);
+  if (!total) return nullptr;
+  // Below 2^64 s, the days fit a signed 64-bit count.
+  return timedelta_of(static_cast<std::int64_t>(total->seconds / kSecondsPerDay),
+                      static_cast<std::int64_t>(total->seconds % kSecondsPerDay), total->nanos);
 }
 
-PyObject* timing_end(PyObject* self, void*) {
-  return with_timing(self, [](const core::Timing& t) { return datetime_of(t.end); });
+constexpr auto kTotalSeconds = property<TimingHold>("total_seconds").doc(
+    "The total time in seconds an algorithm needed to run. Computed as the\n"
+    "difference of end and start time.\n\nRaises\n------\nRuntimeError\n"
+    "    If total_seconds cannot be computed due to an inconsistent start or end time.");
+PyObject* timing_total_seconds(const core::Timing& t) {
+  const std::optional<core::Duration> total = total_of(t);
+  if (!total) return nullptr;
+  return PyFloat_FromDouble(static_cast<double>(total->seconds) +
+                            static_cast<double>(total->nanos) / 1e9);
 }
 
-PyObject* timing_total(PyObject* self, void*) {
-  return with_timing(self, [](const core::Timing& t) -> PyObject* {
-    const std::optional<core::Duration> total = total_of(t);
-    if (!total) return nullptr;
-    // Below 2^64 s, the days fit a signed 64-bit count.
-    return timedelta_of(static_cast<std::int64_t>(total->seconds / kSecondsPerDay),
-                        static_cast<std::int64_t>(total->seconds % kSecondsPerDay),
-                        total->nanos);
-  });
+constexpr auto kQpu = property<TimingHold, TimingHoldX>("qpu").doc(
+    "The qpu usage time of the algorithm this timing object was created for.");
+PyObject* timing_qpu(const core::Timing& t) {
+  if (!t.qpu) Py_RETURN_NONE;
+  return PyFloat_FromDouble(*t.qpu);
 }
-
-PyObject* timing_total_seconds(PyObject* self, void*) {
-  return with_timing(self, [](const core::Timing& t) -> PyObject* {
-    const std::optional<core::Duration> total = total_of(t);
-    if (!total) return nullptr;
-    return PyFloat_FromDouble(static_cast<double>(total->seconds) +
-                              static_cast<double>(total->nanos) / 1e9);
-  });
+// A float, or None for no value.
+std::optional<std::optional<double>> qpu_value(PyObject* value) {
+  if (value == Py_None) return std::optional<double>();
+  const std::optional<double> qpu = arg_f64("value", value);
+  if (!qpu) return std::nullopt;
+  return qpu;
 }
-
-PyObject* timing_qpu(PyObject* self, void*) {
-  return with_timing(self, [](const core::Timing& t) -> PyObject* {
-    if (!t.qpu) Py_RETURN_NONE;
-    return PyFloat_FromDouble(*t.qpu);
-  });
-}
-
-// The value is converted before the object is held.
-int timing_set_qpu(PyObject* self, PyObject* value, void*) {
-  return catch_outside([&]() -> int {
-    if (value == nullptr) {
-      PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-      return -1;
-    }
-    std::optional<double> qpu;
-    if (value != Py_None) {
-      qpu = arg_f64("value", value);
-      if (!qpu) return -1;
-    }
-    TimingHoldX hold(self);
-    if (!hold) return TimingHoldX::refused(), -1;
-    return catch_panic([&]() -> int {
-      // A plain less-than: -0.0, NaN and the infinities are stored.
-      if (qpu && *qpu < 0) {
-        PyErr_SetString(PyExc_ValueError, kNegativeQpu);
-        return -1;
-      }
-      hold->qpu = qpu;
-      return 0;
-    });
-  });
+int store_qpu(core::Timing& t, std::optional<double> qpu) {
+  // A plain less-than: -0.0, NaN and the infinities are stored.
+  if (qpu && *qpu < 0) {
+    PyErr_SetString(PyExc_ValueError, kNegativeQpu);
+    return -1;
+  }
+  t.qpu = qpu;
+  return 0;
 }
 
 // ---- methods and slots -------------------------------------------------------------------
 
-constexpr auto kAddQpu = params<1>("add_qpu", "value");
-
-PyObject* timing_add_qpu(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    TimingHoldX hold(self);
-    if (!hold) return TimingHoldX::refused();
-    PyObject* arg[1];
-    if (!parse_args(kAddQpu.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<double> value = arg_f64("value", arg[0]);
-    if (!value) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      if (*value < 0) {
-        PyErr_SetString(PyExc_ValueError, kNegativeQpu);
-        return nullptr;
-      }
-      hold->qpu = *value + hold->qpu.value_or(0.0);
-      Py_RETURN_NONE;
-    });
-  });
+constexpr auto kAddQpu = method<TimingHoldX>("add_qpu", "value").doc(
+    "Add qpu usage time to the qpu usage time already present. If the current value\n"
+    "is None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n"
+    "    The value to add to the already present qpu value.\n\nRaises\n------\nValueError\n"
+    "    If `value` is negative.");
+PyObject* timing_add_qpu(core::Timing& t, PyObject* value_arg) {
+  const std::optional<double> value = arg_f64("value", value_arg);
+  if (!value) return nullptr;
+  if (*value < 0) {
+    PyErr_SetString(PyExc_ValueError, kNegativeQpu);
+    return nullptr;
+  }
+  t.qpu = *value + t.qpu.value_or(0.0);
+  Py_RETURN_NONE;
 }
 
 bool is_timing(PyObject* o) {
@@ -178,58 +151,31 @@ bool is_timing(PyObject* o) {
   return type != nullptr && PyObject_TypeCheck(o, type);
 }
 
-PyObject* timing_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) return negate_equality(self, other);
-  if (op != Py_EQ || !is_timing(self) || !is_timing(other)) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
-    TimingHold mine(self);
-    TimingHold theirs(other);
-    if (!mine || !theirs) return not_implemented();
-    return catch_panic([&] { return PyBool_FromLong(*mine == *theirs); });
-  });
-}
+bool timing_equal(const core::Timing& mine, const core::Timing& theirs) { return mine == theirs; }
 
-PyObject* timing_text(PyObject* self) {
-  return with_timing(self, [](const core::Timing& t) {
-    const std::string s = io::str(t);
-    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-  });
-}
+PyObject* timing_text(const core::Timing& t) { return py_text(io::str(t)); }
 
 // ---- the class ---------------------------------------------------------------------------
 
 PyMethodDef timing_methods[] = {
-    {"add_qpu", as_cfunction(timing_add_qpu), METH_FASTCALL | METH_KEYWORDS,
-     "add_qpu($self, value)\n--\n\n"
-     "Add qpu usage time to the qpu usage time already present. If the current value\n"
-     "is None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n"
-     "    The value to add to the already present qpu value.\n\nRaises\n------\nValueError\n"
-     "    If `value` is negative."},
+    def<kAddQpu, timing_add_qpu>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef timing_getset[] = {
-    {"start", timing_start, nullptr, nullptr, nullptr},
-    {"end", timing_end, nullptr, nullptr, nullptr},
-    {"total", timing_total, nullptr,
-     "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
-     "    If total cannot be computed due to an inconsistent start or end time.",
-     nullptr},
-    {"total_seconds", timing_total_seconds, nullptr,
-     "The total time in seconds an algorithm needed to run. Computed as the\n"
-     "difference of end and start time.\n\nRaises\n------\nRuntimeError\n"
-     "    If total_seconds cannot be computed due to an inconsistent start or end time.",
-     nullptr},
-    {"qpu", timing_qpu, timing_set_qpu,
-     "The qpu usage time of the algorithm this timing object was created for.", nullptr},
+    prop<kStart, timing_start>(),
+    prop<kEnd, timing_end>(),
+    prop<kTotal, timing_total>(),
+    prop<kTotalSeconds, timing_total_seconds>(),
+    prop<kQpu, timing_qpu, qpu_value, store_qpu>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot timing_slots[] = {
     slot(Py_tp_dealloc, held_dealloc<core::Timing>),
-    slot(Py_tp_richcompare, timing_richcompare),
-    slot(Py_tp_str, timing_text),
-    slot(Py_tp_repr, timing_text),
+    slot(Py_tp_richcompare, equality_slot<TimingHold, is_timing, timing_equal>),
+    slot(Py_tp_str, slot_entry<TimingHold, timing_text>),
+    slot(Py_tp_repr, slot_entry<TimingHold, timing_text>),
     {Py_tp_methods, timing_methods},
     {Py_tp_getset, timing_getset},
     {0, nullptr},

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "binding/args.hpp"
+#include "binding/boxed.hpp"
+#include "binding/entry.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
@@ -14,10 +16,8 @@
 namespace zelkmodel::python {
 namespace {
 
-struct EnumObject {
-  PyObject_HEAD
-  std::uint8_t value;
-};
+// An instance: the member's position, read by bodies through `Unboxed<std::uint8_t>`.
+using EnumObject = Boxed<std::uint8_t>;
 
 struct Member {
   const char* name;  // class attribute and repr
@@ -109,39 +109,32 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
   });
 }
 
+using EnumValue = Unboxed<std::uint8_t>;
+
+constexpr auto kToCapsule = method<EnumValue>("_to_capsule");
 template <EnumId Id>
-PyObject* to_capsule(PyObject* self, PyObject*) {
-  return catch_outside([&] {
-    return catch_panic([&] { return py_text(value_string(info(Id), self_of<Id>(self)->value)); });
-  });
+PyObject* to_capsule(std::uint8_t value) {
+  return py_text(value_string(info(Id), value));
 }
 
-constexpr auto kFromCapsule = params<1>("_from_capsule", "capsule");
-
+constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
 template <EnumId Id>
-PyObject* from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kFromCapsule.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<std::string_view> capsule = arg_str("capsule", arg[0]);
-    if (!capsule) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      const EnumInfo& e = info(Id);
-      for (std::uint8_t v = 0; v < e.count; ++v) {
-        if (*capsule == value_string(e, v)) return new_enum(Id, v);
-      }
-      std::string message = std::string("unknown ") + e.kind + " capsule: ";
-      message += *capsule;
-      return error_to_exception(ZelkModelError(ErrorKind::Internal, std::move(message)));
-    });
-  });
+PyObject* from_capsule(PyObject* capsule_arg) {
+  const std::optional<std::string_view> capsule = arg_str("capsule", capsule_arg);
+  if (!capsule) return nullptr;
+  const EnumInfo& e = info(Id);
+  for (std::uint8_t v = 0; v < e.count; ++v) {
+    if (*capsule == value_string(e, v)) return new_enum(Id, v);
+  }
+  std::string message = std::string("unknown ") + e.kind + " capsule: ";
+  message += *capsule;
+  return error_to_exception(ZelkModelError(ErrorKind::Internal, std::move(message)));
 }
 
 template <EnumId Id>
 PyMethodDef kMethods[] = {
-    {"_to_capsule", as_cfunction(to_capsule<Id>), METH_NOARGS, "_to_capsule($self)\n--\n\n"},
-    {"_from_capsule", as_cfunction(from_capsule<Id>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "_from_capsule(capsule)\n--\n\n"},
+    def<kToCapsule, to_capsule<Id>>(),
+    def<kFromCapsule, from_capsule<Id>>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
