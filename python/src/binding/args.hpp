@@ -23,6 +23,8 @@ struct Params {
 
 /// Declares `Params` from a function name, the number of required parameters and the names:
 /// `constexpr auto kSig = params<2>("PyVariable", "name", "vtype", "bounds", "env");`
+/// NOTE: the declarations of entry.hpp replace this form; it remains for the directories
+/// entry.hpp lists as not yet converted.
 template <std::size_t Required, class... Names>
 struct ParamList {
   std::array<const char*, sizeof...(Names)> names;

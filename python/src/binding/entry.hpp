@@ -1,39 +1,57 @@
 // entry.hpp: the one shape of every entry point. A callable is declared once, as a constexpr
-// value naming it, its receiver, its parameters and its doc; its table row, its argument
-// parsing, the hold of its receiver and its text signature all come from that declaration.
+// value naming it, its receiver policy, its parameters (with the text of their defaults) and
+// its doc; its table row, its argument parsing, the hold of its receiver and its text
+// signature all come from that declaration, so none of them can drift from the others.
 //
-// The rule, for every method, property, constructor and slot:
-//   1. the arguments are parsed by the declared parameter names (missing, doubled, unknown or
-//      surplus arguments fail here, before anything is held);
-//   2. the receiver is taken as the declaration's receiver policy says (a refusal fails here);
-//   3. the body runs under the fault guard with the receiver's value and one borrowed
-//      `PyObject*` per declared parameter (nullptr for a defaulted one that was not passed);
-//      it converts its arguments, does the work and returns the result.
-// `catch_outside` wraps all three. A setter's value is converted before the hold (step 1), so
-// a conversion that runs Python code may read the object it is assigned to.
+// The rule, for every method, property, constructor and slot, in this order:
+//   1. the arguments are parsed by the declared parameter names into an array the
+//      declaration sizes (a missing, doubled, unknown or surplus argument fails here, before
+//      anything is held); a setter's value is refused for deletion, then converted here, so
+//      that a conversion running Python code may still read the object;
+//   2. the receiver is taken as the declaration's policy says (a refusal fails here);
+//   3. the body runs under the fault guard (`catch_panic`) with the receiver's value and one
+//      borrowed `PyObject*` per declared parameter (nullptr for a defaulted parameter that was
+//      not passed); it converts its arguments, does the work and returns the result.
+// `catch_outside` wraps all three. A body's arity is checked against its declaration at
+// compile time, and so is the rule that parameters with defaults come last.
 //
 // Example (a class whose objects are `Held<Content>`):
 //   using Hold = SharedHold<Content>;
 //   constexpr auto kGetItem = method<Hold>("get_item", "key", opt("default", "None"));
 //   PyObject* get_item(const Content& c, PyObject* key, PyObject* fallback) { ... }
 //   PyMethodDef methods[] = {def<kGetItem, get_item>(), ..., {nullptr, nullptr, 0, nullptr}};
-// gives the method `get_item` with doc "get_item($self, key, default=None)\n--\n\n"; `.doc(..)`
-// on the declaration appends a doc body after the signature.
+// gives `get_item` with METH_FASTCALL | METH_KEYWORDS and the doc
+// "get_item($self, key, default=None)\n--\n\n"; `.doc("...")` on a declaration appends its
+// doc body. Without parameters a method is METH_NOARGS.
 //
-// Declarations: `method<Receiver>`, `class_method`, `static_method`, `constructor` (tp_new,
-// whose signature is the class's tp_doc) and `property<Receiver>`. Rows: `def` (PyMethodDef),
-// `prop` (PyGetSetDef), `new_slot` and `doc_slot` (PyType_Slot). Other slots (str, repr,
-// hash, contains, subscript, ...) take `slot_entry<Receiver, body>`, whose C signature is the
-// body's with the receiver's value replaced by `PyObject* self`.
+// Declarations and their rows:
+//   method<Receiver>(name, params...)     def<kX, body>()  body(value, args...)   "$self"
+//   class_method(name, params...)         def<kX, body>()  body(args...)          "$cls"
+//   static_method(name, params...)        def<kX, body>()  body(args...)
+//   constructor(class_name, params...)    new_slot<kX, body>(), doc_slot<kX>()
+//                                                          body(PyTypeObject*, args...)
+//   property<Get, Set>(name)              prop<kX, get>() or prop<kX, get, convert, store>()
+//                                         get(value); convert(PyObject*) -> std::optional<V>;
+//                                         store(value, V) -> void, int (0 or -1), or the value
+//                                         it replaced (released after the hold)
+// Other slots (str, repr, hash, length, contains, subscript, ...) take
+// `slot_entry<Receiver, body>`: the slot's C signature with the receiver's value in place of
+// `PyObject* self`. Equality-only classes take `equality_slot` for tp_richcompare. Number
+// slots, whose first operand need not be of the class, and constructors taking `*args,
+// **kwargs` keep `guarded` and hand-written docs.
 //
-// Receiver policies: `NoReceiver` (static and class methods, constructors, methods that ignore
-// their object), `Unboxed<T>` (a `Boxed<T>` object never changed after creation: no hold),
-// `SelfObject` (the object itself), `SharedHold<T>` / `ExclusiveHold<T>` (hold.hpp), or a
-// class's own guard of the same shape: constructible from the object, false when refused,
-// `*guard` the value given to the body, static `refused()` setting the error.
+// Receiver policies: `NoReceiver` (static and class methods, methods that ignore their
+// object), `Unboxed<T>` (a `Boxed<T>` object nothing changes after creation: no hold),
+// `SelfObject` (the object itself, to hand on), `SharedHold<T>` / `ExclusiveHold<T>`
+// (hold.hpp), or a class's own guard of that shape: constructible from the object, false when
+// refused, `*guard` the value given to the body, static `refused()` setting the error.
 //
-// Not yet converted (their local method templates and hand-written tables remain):
-// expression/, variable/, utilities/, sol/, constraint/, translate/, transform/.
+// Converting a directory: each `params<N>(...)`, hand-counted `PyObject* arg[N]`,
+// `catch_outside` body and "sig\n--\n\n" literal becomes one declaration, one body and one
+// row. Not yet converted (local method templates and hand-written rows remain): expression/,
+// variable/, utilities/, sol/, constraint/, translate/, transform/, and the argument helpers
+// that take `Params` (capsule.hpp `parse_capsule_args`, serialize_args.hpp
+// `parse_encode_args`, `parse_decode_args`, `decode_in_env`).
 #pragma once
 
 #include <Python.h>
