@@ -67,7 +67,9 @@ TEST_F(EvaluateSolutionTest, EvaluatesEveryRow) {
   EXPECT_EQ(e.constraints().size(), 2u);
   EXPECT_EQ(e.constraints().at("le"), (std::vector<bool>{true, true, false, true}));
   EXPECT_EQ(e.constraints().at("eq"), (std::vector<bool>{true, false, true, true}));
-  for (const auto& [name, flags] : e.variable_bounds()) EXPECT_EQ(flags, std::vector<bool>(4, true));
+  for (const auto& [name, flags] : e.variable_bounds()) {
+    EXPECT_EQ(flags, std::vector<bool>(4, true));
+  }
   EXPECT_EQ(e.variable_bounds().size(), 3u);
   EXPECT_EQ(e.feasible(), (std::vector<bool>{true, false, false, true}));
 
@@ -287,12 +289,15 @@ TEST(EvaluateSolution, EveryColumnKindAgreesBitForBitWithEvaluationByName) {
     SCOPED_TRACE(k);
     const SampleView row(sol, k);
     const double want = m.objective.evaluate_sample(row).value();
-    EXPECT_EQ(std::bit_cast<std::uint64_t>((*e.obj_values())[k]), std::bit_cast<std::uint64_t>(want));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>((*e.obj_values())[k]),
+              std::bit_cast<std::uint64_t>(want));
     const bool holds = le.lhs.evaluate_sample(row).value() <= 0.5;
     EXPECT_EQ(e.constraints().at("le")[k], holds);
     EXPECT_EQ(e.variable_bounds().at("i")[k], is[k] >= 0);  // Integer: [0, Unbounded)
     bool within = true;
-    for (const char* name : {"b", "s", "i", "r"}) within = within && e.variable_bounds().at(name)[k];
+    for (const char* name : {"b", "s", "i", "r"}) {
+      within = within && e.variable_bounds().at(name)[k];
+    }
     EXPECT_EQ((*e.feasible())[k], holds && within);
   }
 }

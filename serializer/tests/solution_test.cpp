@@ -360,6 +360,24 @@ TEST(SolutionMessage, NamesAndColumnPositions) {
   expect_same(*got, want);
 }
 
+TEST(SolutionMessage, CountsMustFitTheRowsAndSixtyFourBits) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const auto with_counts = [](std::vector<std::uint64_t> counts) {
+    return message([&](auto& s) {
+      s.uint64_field(1, 2);
+      s.repeated_strings(2, std::vector<std::string>{"i"});
+      s.string_field(3, "Min");
+      s.bytes_field(5, hex("02"));
+      s.packed_varints(10, std::vector<std::int64_t>{5, 6});
+      s.packed_varints(12, counts);
+    });
+  };
+  EXPECT_EQ(read_error(with_counts({kMax, 2})),
+            "error during computation: the counts add up to more than 18446744073709551615");
+  EXPECT_EQ(read_error(with_counts({1})), "decoding failed: expected 2 values for counts, is 1");
+  EXPECT_EQ(read_payload(with_counts({kMax - 1, 1})).value().n_samples(), kMax);
+}
+
 TEST(SolutionMessage, ReadingIsStandardProto3) {
   // Fields out of order, packed lists split over several records, skipped tags 15 and 16,
   // the last sense kept, empty energies absent.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -263,6 +264,8 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
          m.variable_bounds = {row({true, true, true}), row({true, true, true})};
        }),
        "variable_names repeats the name 'a'"},
+      {"counts not one per row", with([](SerSolution& m) { m.counts = {1, 2, 3}; }),
+       "expected 2 values for counts, is 3"},
       {"best sample beyond the raw energies", with([](SerSolution& m) {
          m.best_sample_idx = 2;
          m.raw_energies = {1.0, 2.0};
@@ -276,6 +279,15 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().display(), "decoding failed: " + c.error);
   }
+}
+
+TEST(SolutionMessageV0, CountsAddUpWithinSixtyFourBits) {
+  SerSolution m = two_rows();
+  m.counts = {std::numeric_limits<std::uint64_t>::max(), 2};
+  EXPECT_EQ(read(m).error().display(),
+            "error during computation: the counts add up to more than 18446744073709551615");
+  m.counts = {std::numeric_limits<std::uint64_t>::max() - 2, 2};
+  EXPECT_EQ(must_read(m).n_samples(), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(SolutionMessageV0, UnknownColumnCodeIsAnInternalFault) {

@@ -86,7 +86,8 @@ void append_variable_bounds(std::string& out, const Solution& s) {
       first = false;
       const auto found = s.variable_bounds().find(column.first);
       append_flag(out,
-                  found != s.variable_bounds().end() ? sol::flag(found->second, row) : std::nullopt);
+                  found != s.variable_bounds().end() ? sol::flag(found->second, row)
+                                                     : std::nullopt);
     }
     out += ']';
   });

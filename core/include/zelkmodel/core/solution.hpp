@@ -48,21 +48,21 @@ using SampleRow = tsl::ordered_map<std::string, Assignment, internal::NameHash, 
 /// Samples stored column by column, with their per-row data. A solution refers to no
 /// environment: columns are tied to variables by name only.
 ///
-/// Shape. The number of rows R is the length of the columns, which all have the same length
-/// (0 without columns). While the solution has columns, every mutator keeps this rule:
-///   - every column has R values;
-///   - `counts` has R entries, or none yet (a table's columns may come before its counts);
-///   - `feasible`, when present, and every list of the two result maps have R entries;
-///   - the counts add up to at most 2^64 - 1, so no sum of counts wraps.
-/// A mutator that would break it fails with `SampleIncorrectLength` (a count total with
-/// `Computation`), changing nothing. Two lists are exempt and may have any length:
-/// `raw_energies` and `obj_values`, which their setters store as given. Readers take them as
-/// far as they reach: the statistics and the row order of the text over the shorter of them
-/// and the counts, a text shows a missing entry as unknown, aggregation and merging refuse
-/// them when a row they must move is missing, and the row views and `extract` stop as
-/// internal faults on a missing entry. Without columns there are no rows and the per-row
-/// lists are left as they are (removing every column keeps them); the first column added then
-/// must match them: as many values as the counts, the feasibility and the result lists hold.
+/// Shape. The number of rows R is the length of the columns, which all have one length (0
+/// without columns). Every mutator keeps these rules or fails, changing nothing, with
+/// `SampleIncorrectLength` (a count total with `Computation`):
+///   - the counts add up to at most 2^64 - 1, so no sum of counts wraps;
+///   - while there are columns: every column has R values; `counts` has R entries, or none
+///     yet (a table's columns may come before its counts); `feasible`, when present, and
+///     every list of the two result maps have R entries.
+/// Two lists may have any length: `raw_energies` and `obj_values`, which their setters store
+/// as given. Readers take them, and counts not given yet, as far as they reach: the
+/// statistics and the row order of the text over the shorter of each and the counts, a text
+/// shows a missing entry as unknown, aggregation refuses them when a row it must remove is
+/// missing, merging unless they have R entries, and the row views and `extract` stop as
+/// internal faults on a missing entry. Without columns there are no rows: the per-row lists
+/// stay as they are (removing every column keeps them), and the first column added must then
+/// have as many values as the counts (when given), the feasibility and every result list.
 ///
 /// Binary and Spin columns hold a byte per row, Integer and Real columns a float (see
 /// `Column`); a table of binaries takes about one byte per value.
@@ -326,9 +326,9 @@ class Solution {
   /// the QPU times present). An empty list gives the empty solution. Fails with
   /// `UnsupportedOperation` "solutions with different sense cannot be merged."; `Dtype`
   /// carrying the later column's kind word when kinds differ; `UnsupportedOperation` when
-  /// the column names, or the names of two non-empty result maps, differ; `Computation` when a solution with
-  /// columns has counts, raw energies or objective values not one per row, or when the
-  /// counts add up to more than 2^64 - 1.
+  /// the column names, or the names of two non-empty result maps, differ; `Computation`
+  /// when a solution with columns has counts, raw energies or objective values not one per
+  /// row, or when the counts add up to more than 2^64 - 1.
   [[nodiscard]] static Result<Solution> merge_many(std::span<const Solution> solutions);
   /// The merge above, then evaluated against `model` (`Model::evaluate_solution`, whose
   /// errors are returned unchanged). An empty list gives the empty solution, not evaluated.

@@ -106,7 +106,9 @@ std::vector<internal::VarColumn> plan_ids(const Environment& env, const Solution
     if (v.vtype != Vtype::InvertedBinary) continue;
     const Variable* binary = v.inverted ? env.find(*v.inverted) : nullptr;
     const auto column = binary ? s.columns().find(binary->name.view()) : s.columns().end();
-    if (column == s.columns().end()) error::internal_fault("twin '" + v.name.str() + "' unreadable");
+    if (column == s.columns().end()) {
+      error::internal_fault("twin '" + v.name.str() + "' unreadable");
+    }
     out[ids[k]] = {&column->second, true};
   }
   return out;

@@ -10,7 +10,9 @@ double SampleView::operator[](std::string_view name) const { return (*solution_)
 
 Result<double> SampleView::try_index(std::string_view key) const {
   const auto it = solution_->columns().find(key);
-  if (it == solution_->columns().end()) return fail(ErrorKind::VariableNotExisting, std::string(key));
+  if (it == solution_->columns().end()) {
+    return fail(ErrorKind::VariableNotExisting, std::string(key));
+  }
   const ColumnValues v = it->second.values();
   if (row_ >= v.size()) {
     std::string msg;
