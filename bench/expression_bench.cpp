@@ -332,7 +332,7 @@ void BM_EvaluateSolutionRows(benchmark::State& state) {
   for (std::size_t i = 0; i < kEvalVars; ++i) {
     std::vector<double> column(size_of(state));
     for (double& v : column) v = value(rng);
-    sol.add_real("v" + std::to_string(i), std::move(column));
+    sol.add_real("v" + std::to_string(i), std::move(column)).value();
   }
   for (auto _ : state) {
     Result<std::vector<double>> values = e.evaluate_samples(sol.samples());

@@ -67,10 +67,10 @@ Solution make_solution(std::size_t rows) {
       (void)s.add_integer(name, values);
     } else {
       for (double& v : values) v = real(gen);
-      s.add_real(name, values);
+      s.add_real(name, values).value();
     }
   }
-  s.counts.assign(rows, 1);
+  s.set_counts(std::vector<std::uint64_t>(rows, 1)).value();
   return s;
 }
 

@@ -133,11 +133,11 @@ void BM_DecodeSolution(benchmark::State& state) {
   std::vector<double> values(rows);
   for (int c = 0; c < 20; ++c) {
     for (std::size_t r = 0; r < rows; ++r) values[r] = static_cast<double>((r * (c + 3)) % 7);
-    s.add_real("r" + std::to_string(c), values);
+    s.add_real("r" + std::to_string(c), values).value();
     for (double& v : values) v = v > 3 ? 1 : 0;
     (void)s.add_binary("b" + std::to_string(c), values);
   }
-  s.counts.assign(rows, 1);
+  s.set_counts(std::vector<std::uint64_t>(rows, 1)).value();
   const serializer::Bytes blob = *serializer::encode(s, true, std::nullopt);
   for (auto _ : state) {
     std::expected<serializer::Versioned, serializer::IoFailure> v =

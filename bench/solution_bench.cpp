@@ -27,7 +27,7 @@ Solution binary_rows(std::size_t rows, std::size_t cols, std::size_t distinct) {
       values[r] = static_cast<double>((patterns[pick[r]] >> c) & 1);
     (void)s.add_binary("x" + std::to_string(c), values);
   }
-  s.counts.assign(rows, 1);
+  s.set_counts(std::vector<std::uint64_t>(rows, 1)).value();
   return s;
 }
 

@@ -63,11 +63,11 @@ core::Solution make_solution(std::int64_t rows) {
     for (double& v : values) v = static_cast<double>(rng() & 1);
     (void)s.add_binary("v" + std::to_string(c), values);
   }
-  s.counts.assign(static_cast<std::size_t>(rows), 1);
+  s.set_counts(std::vector<std::uint64_t>(static_cast<std::size_t>(rows), 1)).value();
   std::vector<double> energies(static_cast<std::size_t>(rows));
   std::uniform_real_distribution<double> e(-100, 100);
   for (double& v : energies) v = e(rng);
-  s.obj_values = energies;
+  s.set_obj_values(energies);
   return s;
 }
 

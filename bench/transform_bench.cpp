@@ -91,7 +91,7 @@ core::Solution make_solution() {
     for (std::size_t r = 0; r < kRows; ++r) values[r] = static_cast<double>((r * 31 + k) % 2);
     (void)s.add_binary("x" + std::to_string(k), values);
   }
-  s.counts.assign(kRows, 1);
+  s.set_counts(std::vector<std::uint64_t>(kRows, 1)).value();
   return s;
 }
 

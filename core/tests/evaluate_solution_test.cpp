@@ -39,9 +39,9 @@ class EvaluateSolutionTest : public testing::Test {
   static Solution rows(std::vector<double> xs, std::vector<double> is, std::vector<double> rs) {
     Solution s;
     EXPECT_TRUE(s.add_binary("x", xs));
-    s.add_real("i", std::move(is));
-    s.add_real("r", std::move(rs));
-    s.counts.assign(xs.size(), 1);
+    s.add_real("i", std::move(is)).value();
+    s.add_real("r", std::move(rs)).value();
+    s.set_counts(std::vector<std::uint64_t>(xs.size(), 1)).value();
     return s;
   }
 
@@ -54,73 +54,75 @@ class EvaluateSolutionTest : public testing::Test {
 
 TEST_F(EvaluateSolutionTest, EvaluatesEveryRow) {
   Solution s = rows({1, 0, 1, 1}, {3, 1, 5, 0}, {1, 0.5, 2.5, -2.5});
-  s.sense = Sense::Maximize;  // kept, although the model minimises
-  s.counts = {2, 1, 4, 1};
-  s.raw_energies = std::vector<double>{9, 8, 7, 6};
-  s.timing = Timing{};
-  s.obj_values = std::vector<double>{0, 0, 0, 0};
-  s.constraints.emplace("stale", std::vector<bool>(4, true));
+  s.set_sense(Sense::Maximize);  // kept, although the model minimises
+  s.set_counts({2, 1, 4, 1}).value();
+  s.set_raw_energies(std::vector<double>{9, 8, 7, 6});
+  s.set_timing(Timing{});
+  s.set_obj_values(std::vector<double>{0, 0, 0, 0});
+  s.set_constraint_results("stale", std::vector<bool>(4, true)).value();
 
   const Solution e = m.evaluate_solution(s).value();
   // 2 ~x + 3 i + r, with ~x = 1 - x.
-  EXPECT_EQ(e.obj_values, (std::vector<double>{10, 5.5, 17.5, -2.5}));
-  EXPECT_EQ(e.constraints.size(), 2u);
-  EXPECT_EQ(e.constraints.at("le"), (std::vector<bool>{true, true, false, true}));
-  EXPECT_EQ(e.constraints.at("eq"), (std::vector<bool>{true, false, true, true}));
-  for (const auto& [name, flags] : e.variable_bounds) EXPECT_EQ(flags, std::vector<bool>(4, true));
-  EXPECT_EQ(e.variable_bounds.size(), 3u);
-  EXPECT_EQ(e.feasible, (std::vector<bool>{true, false, false, true}));
+  EXPECT_EQ(e.obj_values(), (std::vector<double>{10, 5.5, 17.5, -2.5}));
+  EXPECT_EQ(e.constraints().size(), 2u);
+  EXPECT_EQ(e.constraints().at("le"), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(e.constraints().at("eq"), (std::vector<bool>{true, false, true, true}));
+  for (const auto& [name, flags] : e.variable_bounds()) {
+    EXPECT_EQ(flags, std::vector<bool>(4, true));
+  }
+  EXPECT_EQ(e.variable_bounds().size(), 3u);
+  EXPECT_EQ(e.feasible(), (std::vector<bool>{true, false, false, true}));
 
-  EXPECT_EQ(e.sense, Sense::Maximize);
-  EXPECT_EQ(e.columns, s.columns);
-  EXPECT_EQ(e.counts, s.counts);
-  EXPECT_EQ(e.raw_energies, s.raw_energies);
-  EXPECT_EQ(e.timing, s.timing);
-  EXPECT_EQ(s.obj_values, (std::vector<double>{0, 0, 0, 0}));  // the input is unchanged
+  EXPECT_EQ(e.sense(), Sense::Maximize);
+  EXPECT_EQ(e.columns(), s.columns());
+  EXPECT_EQ(e.counts(), s.counts());
+  EXPECT_EQ(e.raw_energies(), s.raw_energies());
+  EXPECT_EQ(e.timing(), s.timing());
+  EXPECT_EQ(s.obj_values(), (std::vector<double>{0, 0, 0, 0}));  // the input is unchanged
 }
 
 TEST_F(EvaluateSolutionTest, BoundsAreComparedExactly) {
   ASSERT_TRUE(m.add_var("f", Vtype::Real, LazyBounds{Bound::unbounded(), Bound::unbounded()}));
   Solution s = rows({1, 1, 1, 1, 1}, {0, 1e300, -1, 0, 0}, {-2.5, 2.5, 0, 2.6, kNaN});
-  s.add_real("f", {0, 0, 0, 0, kNaN});
+  s.add_real("f", {0, 0, 0, 0, kNaN}).value();
 
   const Solution e = m.evaluate_solution(s).value();
-  EXPECT_EQ(e.variable_bounds.at("i"), (std::vector<bool>{true, true, false, true, true}));
-  EXPECT_EQ(e.variable_bounds.at("r"), (std::vector<bool>{true, true, true, false, false}));
-  EXPECT_EQ(e.variable_bounds.at("x"), std::vector<bool>(5, true));
-  EXPECT_EQ(e.variable_bounds.at("f"), std::vector<bool>(5, true));  // NaN within no bound
+  EXPECT_EQ(e.variable_bounds().at("i"), (std::vector<bool>{true, true, false, true, true}));
+  EXPECT_EQ(e.variable_bounds().at("r"), (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(e.variable_bounds().at("x"), std::vector<bool>(5, true));
+  EXPECT_EQ(e.variable_bounds().at("f"), std::vector<bool>(5, true));  // NaN within no bound
   // Row 2 satisfies both constraints; only its i column is out of bounds.
-  EXPECT_TRUE(e.constraints.at("le")[2] && e.constraints.at("eq")[2]);
-  EXPECT_EQ(e.feasible, (std::vector<bool>{true, false, false, false, false}));
-  EXPECT_TRUE(std::isnan((*e.obj_values)[4]));
+  EXPECT_TRUE(e.constraints().at("le")[2] && e.constraints().at("eq")[2]);
+  EXPECT_EQ(e.feasible(), (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_TRUE(std::isnan((*e.obj_values())[4]));
 }
 
 TEST_F(EvaluateSolutionTest, WithoutRowsOrConstraints) {
   const Solution none = m.evaluate_solution(rows({}, {}, {})).value();
-  ASSERT_TRUE(none.obj_values && none.feasible);
-  EXPECT_TRUE(none.obj_values->empty() && none.feasible->empty());
-  EXPECT_EQ(none.constraints.at("le"), std::vector<bool>());
-  EXPECT_EQ(none.variable_bounds.at("r"), std::vector<bool>());
+  ASSERT_TRUE(none.obj_values() && none.feasible());
+  EXPECT_TRUE(none.obj_values()->empty() && none.feasible()->empty());
+  EXPECT_EQ(none.constraints().at("le"), std::vector<bool>());
+  EXPECT_EQ(none.variable_bounds().at("r"), std::vector<bool>());
 
   m.constraints = ConstraintCollection();
   const Solution e = m.evaluate_solution(rows({1, 1}, {0, -1}, {0, 0})).value();
-  EXPECT_TRUE(e.constraints.empty());
-  EXPECT_EQ(e.feasible, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(e.constraints().empty());
+  EXPECT_EQ(e.feasible(), (std::vector<bool>{true, false}));
 }
 
 TEST_F(EvaluateSolutionTest, ErrorsInTheOrderTheRowsMeetThem) {
   ASSERT_TRUE(m.add_var("unused", Vtype::Real, std::nullopt));
   const auto with = [](Solution s,
                        std::initializer_list<std::pair<const char*, std::size_t>> reals) {
-    for (const auto& [name, n] : reals) s.add_real(name, std::vector<double>(n, 0.0));
+    for (const auto& [name, n] : reals) s.add_real(name, std::vector<double>(n, 0.0)).value();
     return s;
   };
   Solution no_r;
   ASSERT_TRUE(no_r.add_binary("x", std::vector<double>{1}));
-  no_r.add_real("i", {1});
+  no_r.add_real("i", {1}).value();
   Solution no_r_no_rows;
-  no_r_no_rows.add_empty_binary("x");
-  no_r_no_rows.add_empty_real("i");
+  no_r_no_rows.add_empty_binary("x").value();
+  no_r_no_rows.add_empty_real("i").value();
 
   const ZelkModelError lacks_r(ErrorKind::Evaluation, "variable 'r' is not contained in sample");
   const ZelkModelError lacks_unused(ErrorKind::VariableNotExisting, "unused");
@@ -140,18 +142,14 @@ TEST_F(EvaluateSolutionTest, ErrorsInTheOrderTheRowsMeetThem) {
       {"extra column, no rows", with(rows({}, {}, {}), {{"unused", 0}, {"w", 0}}), std::nullopt},
       {"the fill comes before the column lookups", with(rows({1}, {1}, {1}), {{"w", 1}}),
        lacks_unused},
-      {"short column", with(rows({1, 1, 1}, {1, 1, 1}, {1}), {{"unused", 3}}),
-       ZelkModelError(ErrorKind::IndexOutOfBounds, "1, is 1")},
-      {"short twin column", with(rows({1, 1}, {1, 1}, {1, 1}), {{"unused", 2}, {"~x", 1}}),
-       ZelkModelError(ErrorKind::IndexOutOfBounds, "1, is 1")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Result<Solution> e = m.evaluate_solution(c.solution);
     if (!c.error) {
       ASSERT_TRUE(e) << e.error().display();
-      for (const auto& [name, column] : c.solution.columns) {
-        EXPECT_EQ(e->variable_bounds.at(name).size(), c.solution.num_rows());
+      for (const auto& [name, column] : c.solution.columns()) {
+        EXPECT_EQ(e->variable_bounds().at(name).size(), c.solution.num_rows());
       }
       continue;
     }
@@ -194,14 +192,14 @@ TEST_F(EvaluateSolutionTest, AgreesWithEvaluationByName) {
   for (std::size_t k = 0; k < s.num_rows(); ++k) {
     SCOPED_TRACE(k);
     const SampleView row(s, k);
-    EXPECT_EQ((*e.obj_values)[k], m.objective.evaluate_sample(row).value());
+    EXPECT_EQ((*e.obj_values())[k], m.objective.evaluate_sample(row).value());
     const ConstraintCollection violated = m.violated_constraints(row).value();
     bool all = true;
     for (const auto& [key, c] : m.constraints) {
-      EXPECT_EQ(e.constraints.at(key)[k], !violated.contains(key));
+      EXPECT_EQ(e.constraints().at(key)[k], !violated.contains(key));
       all = all && !violated.contains(key);
     }
-    EXPECT_EQ((*e.feasible)[k], all);
+    EXPECT_EQ((*e.feasible())[k], all);
   }
 }
 
@@ -209,12 +207,12 @@ TEST_F(EvaluateSolutionTest, RandomAndMergedSolutionsForAModel) {
   m.sense = Sense::Maximize;
   const Solution drawn = Solution::from_random(50, 7, m).value();
   const Solution plain = Solution::from_random(50, 7, m.env(), Sense::Maximize).value();
-  EXPECT_EQ(drawn.columns, plain.columns);
-  EXPECT_EQ(drawn.counts, plain.counts);
-  EXPECT_EQ(drawn.sense, Sense::Maximize);
-  ASSERT_TRUE(drawn.obj_values && drawn.feasible);
-  EXPECT_EQ(drawn.obj_values->size(), drawn.num_rows());
-  EXPECT_EQ(drawn.constraints.size(), 2u);
+  EXPECT_EQ(drawn.columns(), plain.columns());
+  EXPECT_EQ(drawn.counts(), plain.counts());
+  EXPECT_EQ(drawn.sense(), Sense::Maximize);
+  ASSERT_TRUE(drawn.obj_values() && drawn.feasible());
+  EXPECT_EQ(drawn.obj_values()->size(), drawn.num_rows());
+  EXPECT_EQ(drawn.constraints().size(), 2u);
 
   // The draw's own errors come before the evaluation.
   Model unbounded = Model::create();
@@ -224,17 +222,17 @@ TEST_F(EvaluateSolutionTest, RandomAndMergedSolutionsForAModel) {
   const Solution a = rows({1, 0}, {1, 2}, {0, 0});
   const Solution b = rows({1}, {1}, {0});
   const Solution merged = Solution::merge_many(std::vector<Solution>{a, b}, m).value();
-  EXPECT_EQ(merged.counts, (std::vector<std::uint64_t>{2, 1}));
-  EXPECT_EQ(merged.obj_values, (std::vector<double>{3, 8}));
-  EXPECT_EQ(merged.constraints.at("eq"), (std::vector<bool>{true, false}));
+  EXPECT_EQ(merged.counts(), (std::vector<std::uint64_t>{2, 1}));
+  EXPECT_EQ(merged.obj_values(), (std::vector<double>{3, 8}));
+  EXPECT_EQ(merged.constraints().at("eq"), (std::vector<bool>{true, false}));
 
   const Solution empty = Solution::merge_many(std::vector<Solution>{}, m).value();
-  EXPECT_FALSE(empty.obj_values);
-  EXPECT_EQ(empty.sense, Sense::Minimize);
+  EXPECT_FALSE(empty.obj_values());
+  EXPECT_EQ(empty.sense(), Sense::Minimize);
 
   Solution lacking;
   ASSERT_TRUE(lacking.add_binary("x", std::vector<double>{1}));
-  lacking.counts = {1};
+  lacking.set_counts({1}).value();
   EXPECT_EQ(Solution::merge_many(std::vector<Solution>{lacking}, m).error().kind(),
             ErrorKind::Evaluation);
 }
@@ -282,8 +280,8 @@ TEST(EvaluateSolution, EveryColumnKindAgreesBitForBitWithEvaluationByName) {
   ASSERT_TRUE(sol.add_binary("b", bs));
   ASSERT_TRUE(sol.add_spin("s", ss));
   ASSERT_TRUE(sol.add_integer("i", is));
-  sol.add_real("r", rs);
-  sol.counts.assign(bs.size(), 1);
+  sol.add_real("r", rs).value();
+  sol.set_counts(std::vector<std::uint64_t>(bs.size(), 1)).value();
 
   const Solution e = m.evaluate_solution(sol).value();
   const Constraint& le = m.constraints.begin()->second;
@@ -291,13 +289,16 @@ TEST(EvaluateSolution, EveryColumnKindAgreesBitForBitWithEvaluationByName) {
     SCOPED_TRACE(k);
     const SampleView row(sol, k);
     const double want = m.objective.evaluate_sample(row).value();
-    EXPECT_EQ(std::bit_cast<std::uint64_t>((*e.obj_values)[k]), std::bit_cast<std::uint64_t>(want));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>((*e.obj_values())[k]),
+              std::bit_cast<std::uint64_t>(want));
     const bool holds = le.lhs.evaluate_sample(row).value() <= 0.5;
-    EXPECT_EQ(e.constraints.at("le")[k], holds);
-    EXPECT_EQ(e.variable_bounds.at("i")[k], is[k] >= 0);  // Integer: [0, Unbounded)
+    EXPECT_EQ(e.constraints().at("le")[k], holds);
+    EXPECT_EQ(e.variable_bounds().at("i")[k], is[k] >= 0);  // Integer: [0, Unbounded)
     bool within = true;
-    for (const char* name : {"b", "s", "i", "r"}) within = within && e.variable_bounds.at(name)[k];
-    EXPECT_EQ((*e.feasible)[k], holds && within);
+    for (const char* name : {"b", "s", "i", "r"}) {
+      within = within && e.variable_bounds().at(name)[k];
+    }
+    EXPECT_EQ((*e.feasible())[k], holds && within);
   }
 }
 

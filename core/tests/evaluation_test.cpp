@@ -98,7 +98,7 @@ TEST_F(Evaluation, ByNameRefusesBrokenVariables) {
   const Expression uses_gone(env_, 0.0, Linear::for_var(gone.id(), 1.0));
   env_.remove(gone);
   Solution one_row;
-  one_row.add_real("x", {1.0});
+  one_row.add_real("x", {1.0}).value();
   const auto both = [&](const Expression& e) {
     const std::string by_dict = e.evaluate_sample(sample({{"x", 1.0}})).error().display();
     EXPECT_EQ(e.evaluate_samples(one_row.samples()).error().display(), by_dict);
@@ -167,8 +167,8 @@ TEST_F(Evaluation, SamplesEqualRowByRowBitForBit) {
   Solution sol;
   ASSERT_TRUE(sol.add_binary("x", xs));
   ASSERT_TRUE(sol.add_spin("s", ss));
-  sol.add_real("r", rs);
-  sol.add_real("u", us);
+  sol.add_real("r", rs).value();
+  sol.add_real("u", us).value();
   ASSERT_TRUE(sol.add_integer("i", is));
 
   const std::vector<double> all = e.evaluate_samples(sol.samples()).value();
@@ -189,7 +189,9 @@ TEST_F(Evaluation, SamplesFailAsTheFirstFailingRow) {
   const Expression plain(env_, 1.0);
   const auto solution = [](std::vector<std::pair<const char*, std::size_t>> columns) {
     Solution sol;
-    for (const auto& [name, length] : columns) sol.add_real(name, std::vector<double>(length, 1.0));
+    for (const auto& [name, length] : columns) {
+      sol.add_real(name, std::vector<double>(length, 1.0)).value();
+    }
     return sol;
   };
   struct Case {
@@ -201,10 +203,6 @@ TEST_F(Evaluation, SamplesFailAsTheFirstFailingRow) {
   const Case cases[] = {
       {"no rows need no columns", Solution(), &uses_gone, nullptr},
       {"missing column", solution({{"a", 4}}), &plain, "variable does not exist: b"},
-      {"first short column in environment order", solution({{"a", 4}, {"b", 2}}), &plain,
-       "index out of bounds: 2, is 2"},
-      {"removed variable before a short column", solution({{"a", 4}, {"b", 2}}), &uses_gone,
-       "variable does not exist: 2"},
       {"missing column before a removed variable", solution({{"a", 4}}), &uses_gone,
        "variable does not exist: b"},
       {"complete", solution({{"b", 3}, {"a", 3}}), &plain, nullptr},

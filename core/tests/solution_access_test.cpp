@@ -21,20 +21,20 @@ Solution table() {
   EXPECT_TRUE(s.add_binary("b", std::vector<double>{1, 0, 1}));
   EXPECT_TRUE(s.add_spin("s", std::vector<double>{-1, 1, 1}));
   EXPECT_TRUE(s.add_integer("i", std::vector<double>{3, -4, 5}));
-  s.add_real("r", {2.0, 2.5, -0.0});
-  s.counts = {3, 1, 2};
-  s.obj_values = std::vector<double>{1.0, 2.0, 3.0};
-  s.feasible = std::vector<bool>{true, false, true};
-  s.constraints.emplace("c1", std::vector<bool>{true, false, true});
-  s.variable_bounds.emplace("b", std::vector<bool>{true, true, false});
-  s.timing = Timing{TimePoint(std::chrono::seconds(5)), TimePoint(std::chrono::seconds(7)), 1.5};
-  s.sense = Sense::Maximize;
+  s.add_real("r", {2.0, 2.5, -0.0}).value();
+  s.set_counts({3, 1, 2}).value();
+  s.set_obj_values(std::vector<double>{1.0, 2.0, 3.0});
+  s.set_feasible(std::vector<bool>{true, false, true}).value();
+  s.set_constraint_results("c1", std::vector<bool>{true, false, true}).value();
+  s.set_bound_results("b", std::vector<bool>{true, true, false}).value();
+  s.set_timing(Timing{TimePoint(std::chrono::seconds(5)), TimePoint(std::chrono::seconds(7)), 1.5});
+  s.set_sense(Sense::Maximize);
   return s;
 }
 
 TEST(SolutionAccess, WithoutColumnsNothingIsThere) {
   Solution s;
-  s.counts = {4};
+  s.set_counts({4}).value();
   EXPECT_FALSE(s.sample(0));
   EXPECT_FALSE(s.result(0));
   EXPECT_EQ(s.samples().begin(), s.samples().end());
@@ -58,20 +58,17 @@ TEST(SolutionAccess, ValidatingReadersReportKeysThatDoNotFit) {
   EXPECT_EQ(s.n_samples(), 6u);
 }
 
-TEST(SolutionAccess, ShortColumnsAreReportedNotReadPast) {
+TEST(SolutionAccess, ReadsBeyondTheTableAreRefusedNotMade) {
   Solution s;
-  s.add_real("long", {1, 2, 3});
-  s.add_real("short", {1});
-  EXPECT_EQ(s.try_assignment(2, "short").error().display(), "index out of bounds: 2, is 1");
-  EXPECT_EQ(s.try_assignment_idx(2, 1).error().display(),
-            "index out of bounds: 2, number of samples is 1");
-  EXPECT_EQ(s.sample(2)->try_index("short").error().kind(), ErrorKind::IndexOutOfBounds);
-  EXPECT_FALSE(s.value(2, "short"));
-  EXPECT_THROW((void)(s[2, "short"]), error::InternalFault);
-  EXPECT_THROW((void)s.sample(2)->text(), error::InternalFault);
+  s.add_real("a", {1, 2, 3}).value();
+  EXPECT_EQ(s.try_assignment(3, "a").error().display(), "index out of bounds: 3, is 3");
+  EXPECT_EQ(s.try_assignment_idx(0, 1).error().display(),
+            "index out of bounds: 1, sample length is 1");
+  EXPECT_FALSE(s.value(3, "a"));
+  EXPECT_THROW((void)(s[3, "a"]), error::InternalFault);
   EXPECT_THROW((void)(s[0, "missing"]), error::InternalFault);
   EXPECT_THROW((void)(s[0, 7]), error::InternalFault);
-  EXPECT_THROW((void)s.extract(2), error::InternalFault);
+  EXPECT_THROW((void)s.extract(3), error::InternalFault);
 }
 
 TEST(SolutionAccess, CellsByPositionAndName) {
@@ -147,29 +144,27 @@ TEST(SolutionAccess, ResultViewReadsPerRowData) {
   EXPECT_EQ(v.sample().text(), "[0, 1, -4, 2.5]");
   EXPECT_EQ(s.results().size(), 3u);
 
-  s.constraints.clear();
+  s.set_constraints({}).value();
   EXPECT_FALSE(s.result(0)->constraints());  // nothing, not an empty map
 
-  s.obj_values = std::vector<double>{1.0};  // set short from outside
-  s.variable_bounds.at("b").pop_back();
+  s.set_obj_values(std::vector<double>{1.0});  // set short from outside
   EXPECT_THROW((void)s.result(1)->obj_value(), error::InternalFault);
-  EXPECT_THROW((void)s.result(2)->variable_bounds(), error::InternalFault);
   EXPECT_EQ(s.result(0)->obj_value(), 1.0);
 }
 
 TEST(SolutionAccess, ExtractMakesAOneRowSolution) {
   Solution s = table();
-  s.raw_energies.reset();
+  s.set_raw_energies(std::nullopt);
   const Solution one = s.extract(1);
   EXPECT_EQ(one.variable_names(), s.variable_names());
   EXPECT_EQ(one.sample(0)->text(), "[0, 1, -4, 2.5]");
-  EXPECT_EQ(one.counts, std::vector<std::uint64_t>{1});
-  EXPECT_FALSE(one.raw_energies);
-  EXPECT_EQ(*one.obj_values, std::vector<double>{2.0});
-  EXPECT_EQ(*one.feasible, std::vector<bool>{false});
-  EXPECT_EQ(one.constraints.at("c1"), std::vector<bool>{false});
-  EXPECT_EQ(one.timing, s.timing);
-  EXPECT_EQ(one.sense, Sense::Maximize);
+  EXPECT_EQ(one.counts(), std::vector<std::uint64_t>{1});
+  EXPECT_FALSE(one.raw_energies());
+  EXPECT_EQ(*one.obj_values(), std::vector<double>{2.0});
+  EXPECT_EQ(*one.feasible(), std::vector<bool>{false});
+  EXPECT_EQ(one.constraints().at("c1"), std::vector<bool>{false});
+  EXPECT_EQ(one.timing(), s.timing());
+  EXPECT_EQ(one.sense(), Sense::Maximize);
 }
 
 TEST(SolutionAccess, TimingTotalAndTimer) {
@@ -243,35 +238,35 @@ TEST(SolutionAccess, EqualityRules) {
   const Solution a = table();
   Solution reordered;
   reordered = a;
-  reordered.columns.clear();
+  (void)reordered.remove_cols(reordered.variable_names());
   for (const char* name : {"r", "i", "s", "b"}) {
-    reordered.columns.emplace(name, a.columns.at(name));
+    reordered.add_col(name, a.columns().at(name)).value();
   }
   EXPECT_EQ(a, reordered);
   EXPECT_TRUE(a.equal_contents(reordered));
 
   Solution kind = a;
-  kind.add_real("b", {1, 0, 1});  // same values, another kind
+  kind.add_real("b", {1, 0, 1}).value();  // same values, another kind
   EXPECT_NE(a, kind);
 
   Solution nan = a;
-  nan.obj_values->at(0) = kNaN;
+  nan.set_obj_values(std::vector<double>{kNaN, 2.0, 3.0});
   EXPECT_NE(nan, nan);
 
   Solution absent = a;
-  absent.feasible.reset();
-  Solution empty = absent;
-  empty.feasible = std::vector<bool>{};
-  EXPECT_EQ(absent, empty);
+  absent.set_feasible(std::nullopt).value();
   EXPECT_NE(absent, a);
+  Solution empty = Solution::empty();  // an empty list fits no rows only
+  empty.set_feasible(std::vector<bool>{}).value();
+  EXPECT_EQ(Solution::empty(), empty);
 
   Solution bare = a;
-  bare.constraints.clear();
+  bare.set_constraints({}).value();
   EXPECT_EQ(bare, a);  // entries only the right side has are not looked at
   EXPECT_NE(a, bare);
 
   Solution raw = a;
-  raw.raw_energies = std::vector<double>{};
+  raw.set_raw_energies(std::vector<double>{});
   EXPECT_NE(raw, a);
 }
 

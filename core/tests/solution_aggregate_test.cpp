@@ -15,7 +15,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> values_of(const Solution& s, std::string_view name) {
-  const ColumnValues v = s.columns.at(std::string(name)).values();
+  const ColumnValues v = s.columns().at(std::string(name)).values();
   return {v.begin(), v.end()};
 }
 
@@ -24,12 +24,12 @@ Solution four_rows() {
   Solution s;
   EXPECT_TRUE(s.add_binary("x", std::vector<double>{0, 0, 1, 0}));
   EXPECT_TRUE(s.add_binary("y", std::vector<double>{1, 1, 0, 1}));
-  s.counts = {2, 3, 4, 1};
-  s.raw_energies = std::vector<double>{10, 11, 12, 13};
-  s.obj_values = std::vector<double>{1, 2, 3, 4};
-  s.feasible = std::vector<bool>{true, false, false, true};
-  s.constraints.emplace("c", std::vector<bool>{false, true, true, true});
-  s.variable_bounds.emplace("x", std::vector<bool>{true, true, false, true});
+  s.set_counts({2, 3, 4, 1}).value();
+  s.set_raw_energies(std::vector<double>{10, 11, 12, 13});
+  s.set_obj_values(std::vector<double>{1, 2, 3, 4});
+  s.set_feasible(std::vector<bool>{true, false, false, true}).value();
+  s.set_constraint_results("c", std::vector<bool>{false, true, true, true}).value();
+  s.set_bound_results("x", std::vector<bool>{true, true, false, true}).value();
   return s;
 }
 
@@ -38,33 +38,33 @@ TEST(SolutionAggregate, FirstOccurrenceSurvivesWithSummedCount) {
   ASSERT_TRUE(s.aggregate());
   EXPECT_EQ(values_of(s, "x"), (std::vector<double>{0, 1}));
   EXPECT_EQ(values_of(s, "y"), (std::vector<double>{1, 0}));
-  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{6, 4}));
-  EXPECT_EQ(*s.raw_energies, (std::vector<double>{10, 12}));
-  EXPECT_EQ(*s.obj_values, (std::vector<double>{1, 3}));
-  EXPECT_EQ(*s.feasible, (std::vector<bool>{true, false}));
-  EXPECT_EQ(s.constraints.at("c"), (std::vector<bool>{false, true}));
-  EXPECT_EQ(s.variable_bounds.at("x"), (std::vector<bool>{true, false}));
+  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{6, 4}));
+  EXPECT_EQ(*s.raw_energies(), (std::vector<double>{10, 12}));
+  EXPECT_EQ(*s.obj_values(), (std::vector<double>{1, 3}));
+  EXPECT_EQ(*s.feasible(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(s.constraints().at("c"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(s.variable_bounds().at("x"), (std::vector<bool>{true, false}));
 }
 
 TEST(SolutionAggregate, ZeroSignsDifferAndNaNsAreEqual) {
   Solution s;
-  s.add_real("r", {0.0, -0.0, kNaN, -kNaN, 0.0});
-  s.add_real("q", {1, 1, 1, 1, 1});
-  s.counts = {1, 1, 1, 1, 1};
+  s.add_real("r", {0.0, -0.0, kNaN, -kNaN, 0.0}).value();
+  s.add_real("q", {1, 1, 1, 1, 1}).value();
+  s.set_counts({1, 1, 1, 1, 1}).value();
   ASSERT_TRUE(s.aggregate());
   const std::vector<double> r = values_of(s, "r");
   ASSERT_EQ(r.size(), 3u);
   EXPECT_FALSE(std::signbit(r[0]));
   EXPECT_TRUE(std::signbit(r[1]));
   EXPECT_TRUE(std::isnan(r[2]));
-  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{2, 1, 2}));
+  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{2, 1, 2}));
 }
 
 TEST(SolutionAggregate, WithoutColumnsNothingChanges) {
   Solution s;
-  s.counts = {1, 2};
+  s.set_counts({1, 2}).value();
   ASSERT_TRUE(s.aggregate());
-  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST(SolutionAggregate, AgreesWithRowTextsOnManyRows) {
@@ -79,8 +79,10 @@ TEST(SolutionAggregate, AgreesWithRowTextsOnManyRows) {
   for (auto& c : cols) {
     for (int r = 0; r < kRows; ++r) c.push_back(domain[pick(gen)]);
   }
-  for (int c = 0; c < kCols; ++c) s.add_real("c" + std::to_string(c), cols[c]);
-  for (int r = 0; r < kRows; ++r) s.counts.push_back(static_cast<std::uint64_t>(r + 1));
+  for (int c = 0; c < kCols; ++c) s.add_real("c" + std::to_string(c), cols[c]).value();
+  std::vector<std::uint64_t> counts;
+  for (int r = 0; r < kRows; ++r) counts.push_back(static_cast<std::uint64_t>(r + 1));
+  s.set_counts(std::move(counts)).value();
 
   // The rows keyed by their value texts, as the first occurrence order and summed counts.
   std::map<std::string, std::size_t> position;
@@ -102,7 +104,7 @@ TEST(SolutionAggregate, AgreesWithRowTextsOnManyRows) {
 
   ASSERT_TRUE(s.aggregate());
   ASSERT_EQ(s.num_rows(), order.size());
-  EXPECT_EQ(s.counts, sums);
+  EXPECT_EQ(s.counts(), sums);
   for (std::size_t r = 0; r < order.size(); ++r) {
     std::string key;
     for (int c = 0; c < kCols; ++c) {
@@ -135,11 +137,11 @@ void expect_aggregates_like_row_texts(Solution s) {
       order.push_back(it->first);
       sums.push_back(0);
     }
-    sums[it->second] += s.counts[r];
+    sums[it->second] += s.counts()[r];
   }
   ASSERT_TRUE(s.aggregate());
   ASSERT_EQ(s.num_rows(), order.size());
-  EXPECT_EQ(s.counts, sums);
+  EXPECT_EQ(s.counts(), sums);
   for (std::size_t r = 0; r < order.size(); ++r) ASSERT_EQ(key_of(s, r), order[r]) << "row " << r;
 }
 
@@ -184,14 +186,16 @@ TEST(SolutionAggregate, AgreesWithRowTextsForEveryColumnKind) {
       ASSERT_TRUE(s.add_integer("i" + std::to_string(k++), column([&] { return pick(5) - 2.0; })));
     }
     for (int j = 0; j < c.reals; ++j) {
-      s.add_real("r" + std::to_string(k++), column([&] { return reals[pick(5)]; }));
+      s.add_real("r" + std::to_string(k++), column([&] { return reals[pick(5)]; })).value();
     }
-    for (int r = 0; r < c.rows; ++r) s.counts.push_back(static_cast<std::uint64_t>(pick(9)));
+    std::vector<std::uint64_t> counts;
+    for (int r = 0; r < c.rows; ++r) counts.push_back(static_cast<std::uint64_t>(pick(9)));
+    s.set_counts(std::move(counts)).value();
     expect_aggregates_like_row_texts(std::move(s));
   }
 }
 
-TEST(SolutionAggregate, CountsMustAddUpWithinSixtyFourBits) {
+TEST(SolutionCounts, MustAddUpWithinSixtyFourBits) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     const char* name;
@@ -211,11 +215,13 @@ TEST(SolutionAggregate, CountsMustAddUpWithinSixtyFourBits) {
     if (!c.xs.empty()) {
       ASSERT_TRUE(s.add_binary("x", c.xs));
     }
-    s.counts = c.counts;
     const Solution before = s;
-    const Status st = s.aggregate();
+    const Status st = s.set_counts(c.counts);
     EXPECT_EQ(st.has_value(), c.fits);
-    if (c.fits) continue;
+    if (c.fits) {
+      EXPECT_TRUE(s.aggregate());
+      continue;
+    }
     EXPECT_EQ(st.error().display(),
               "error during computation: the counts add up to more than 18446744073709551615");
     EXPECT_EQ(s, before);
@@ -223,7 +229,7 @@ TEST(SolutionAggregate, CountsMustAddUpWithinSixtyFourBits) {
   // Merging refuses what would wrap, though every input fits.
   Solution a;
   ASSERT_TRUE(a.add_binary("x", std::vector<double>{1}));
-  a.counts = {kMax};
+  a.set_counts({kMax}).value();
   const Solution parts[] = {a, a};
   EXPECT_EQ(Solution::merge_many(parts).error().kind(), ErrorKind::Computation);
 }
@@ -263,11 +269,11 @@ TEST(SolutionAggregate, ShortListsFailOnlyWhereARowMustGo) {
   auto make = [] {
     Solution s;
     EXPECT_TRUE(s.add_binary("x", std::vector<double>{0, 1, 0}));
-    s.counts = {1, 1, 1};
+    s.set_counts({1, 1, 1}).value();
     return s;
   };
   Solution obj = make();
-  obj.obj_values = std::vector<double>{1, 2};
+  obj.set_obj_values(std::vector<double>{1, 2});
   const Solution before = obj;
   const Status st = obj.aggregate();
   ASSERT_FALSE(st);
@@ -275,39 +281,38 @@ TEST(SolutionAggregate, ShortListsFailOnlyWhereARowMustGo) {
             "error during computation: cannot remove row 2: obj_values has 2 entries");
   EXPECT_EQ(obj, before);
 
-  Solution flags = make();
-  flags.constraints.emplace("c", std::vector<bool>{true});
-  EXPECT_EQ(flags.aggregate().error().kind(), ErrorKind::Computation);
+  Solution uncounted = make();
+  uncounted.set_counts({}).value();  // not given yet
+  EXPECT_EQ(uncounted.aggregate().error().display(),
+            "error during computation: cannot remove row 2: counts has 0 entries");
 
-  Solution column = make();
-  column.add_real("r", {1, 1});
-  EXPECT_EQ(column.aggregate().error().display(),
-            "error during computation: column 'r' has 2 values for 3 rows");
-
-  // Rows [0], [0], [1]: only row 1 goes, which a two-entry list has.
+  // Rows [0], [0], [1]: only row 1 goes, which a two-entry list has; a longer list keeps
+  // its entries beyond the rows.
   Solution fine;
   ASSERT_TRUE(fine.add_binary("x", std::vector<double>{0, 0, 1}));
-  fine.counts = {1, 1, 1};
-  fine.feasible = std::vector<bool>{true, false};
+  fine.set_counts({1, 1, 1}).value();
+  fine.set_obj_values(std::vector<double>{1, 2});
+  fine.set_raw_energies(std::vector<double>{1, 2, 3, 4});
   ASSERT_TRUE(fine.aggregate());
-  EXPECT_EQ(fine.counts, (std::vector<std::uint64_t>{2, 1}));
-  EXPECT_EQ(*fine.feasible, std::vector<bool>{true});
+  EXPECT_EQ(fine.counts(), (std::vector<std::uint64_t>{2, 1}));
+  EXPECT_EQ(*fine.obj_values(), std::vector<double>{1});
+  EXPECT_EQ(*fine.raw_energies(), (std::vector<double>{1, 3, 4}));
 }
 
 TEST(SolutionFilter, MaskSelectsRows) {
   const Solution s = four_rows();
   const Solution f = s.filter_by_mask({false, true, true, false}).value();
   EXPECT_EQ(values_of(f, "x"), (std::vector<double>{0, 1}));
-  EXPECT_EQ(f.counts, (std::vector<std::uint64_t>{3, 4}));
-  EXPECT_EQ(*f.obj_values, (std::vector<double>{2, 3}));
-  EXPECT_EQ(f.constraints.at("c"), (std::vector<bool>{true, true}));
+  EXPECT_EQ(f.counts(), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(*f.obj_values(), (std::vector<double>{2, 3}));
+  EXPECT_EQ(f.constraints().at("c"), (std::vector<bool>{true, true}));
 
   const Solution none = s.filter_by_mask({false, false, false, false}).value();
   EXPECT_EQ(none.variable_names(), s.variable_names());
   EXPECT_EQ(none.num_rows(), 0u);
-  EXPECT_TRUE(none.counts.empty());
-  ASSERT_TRUE(none.raw_energies);
-  EXPECT_TRUE(none.raw_energies->empty());
+  EXPECT_TRUE(none.counts().empty());
+  ASSERT_TRUE(none.raw_energies());
+  EXPECT_TRUE(none.raw_energies()->empty());
 
   for (const std::vector<bool>& bad : {std::vector<bool>{true}, std::vector<bool>(5, true)}) {
     EXPECT_EQ(s.filter_by_mask(bad).error().display(),
@@ -315,15 +320,15 @@ TEST(SolutionFilter, MaskSelectsRows) {
   }
 
   Solution bare;
-  bare.counts = {1, 2};
+  bare.set_counts({1, 2}).value();
   EXPECT_FALSE(bare.filter_by_mask({true}));
-  EXPECT_TRUE(bare.filter_by_mask({}).value().counts.empty());
+  EXPECT_TRUE(bare.filter_by_mask({}).value().counts().empty());
 }
 
 Solution timed(std::int64_t start, std::int64_t end, std::optional<double> qpu) {
   Solution s;
-  s.timing =
-      Timing{TimePoint(std::chrono::seconds(start)), TimePoint(std::chrono::seconds(end)), qpu};
+  s.set_timing(
+      Timing{TimePoint(std::chrono::seconds(start)), TimePoint(std::chrono::seconds(end)), qpu});
   return s;
 }
 
@@ -339,61 +344,61 @@ TEST(SolutionMerge, RowsAppendByColumnNameAndAggregate) {
   Solution a;
   ASSERT_TRUE(a.add_binary("x", std::vector<double>{0, 1}));
   ASSERT_TRUE(a.add_spin("s", std::vector<double>{1, 1}));
-  a.counts = {1, 2};
-  a.obj_values = std::vector<double>{5, 6};
-  a.feasible = std::vector<bool>{true, true};
+  a.set_counts({1, 2}).value();
+  a.set_obj_values(std::vector<double>{5, 6});
+  a.set_feasible(std::vector<bool>{true, true}).value();
   Solution b;
   ASSERT_TRUE(b.add_spin("s", std::vector<double>{-1, 1}));
   ASSERT_TRUE(b.add_binary("x", std::vector<double>{0, 0}));
-  b.counts = {4, 8};
-  b.obj_values = std::vector<double>{7, 8};  // b has no feasibility
+  b.set_counts({4, 8}).value();
+  b.set_obj_values(std::vector<double>{7, 8});  // b has no feasibility
 
   const std::vector<Solution> both = {a, b};
   const Solution m = Solution::merge_many(both).value();
   EXPECT_EQ(m.variable_names(), (std::vector<std::string>{"x", "s"}));
   EXPECT_EQ(values_of(m, "x"), (std::vector<double>{0, 1, 0}));
   EXPECT_EQ(values_of(m, "s"), (std::vector<double>{1, 1, -1}));
-  EXPECT_EQ(m.counts, (std::vector<std::uint64_t>{9, 2, 4}));  // [0, 1] occurs in both
-  EXPECT_EQ(*m.obj_values, (std::vector<double>{5, 6, 7}));
-  EXPECT_FALSE(m.feasible);
+  EXPECT_EQ(m.counts(), (std::vector<std::uint64_t>{9, 2, 4}));  // [0, 1] occurs in both
+  EXPECT_EQ(*m.obj_values(), (std::vector<double>{5, 6, 7}));
+  EXPECT_FALSE(m.feasible());
 }
 
 TEST(SolutionMerge, OptionalListsAndTimingSurviveOnlyWhenEveryoneHasThem) {
   Solution a = timed(10, 20, 2.0);
-  a.raw_energies = std::vector<double>{};
+  a.set_raw_energies(std::vector<double>{});
   Solution b = timed(5, 15, std::nullopt);
   Solution c = timed(12, 30, 1.0);
-  c.raw_energies = std::vector<double>{};
+  c.set_raw_energies(std::vector<double>{});
 
   const std::vector<Solution> ab = {a, b};
   const Solution m = Solution::merge_many(ab).value();
-  EXPECT_FALSE(m.raw_energies);  // b has none
-  EXPECT_EQ(m.timing->start, TimePoint(std::chrono::seconds(5)));
-  EXPECT_EQ(m.timing->end, TimePoint(std::chrono::seconds(20)));
-  EXPECT_EQ(m.timing->qpu, 2.0);
+  EXPECT_FALSE(m.raw_energies());  // b has none
+  EXPECT_EQ(m.timing()->start, TimePoint(std::chrono::seconds(5)));
+  EXPECT_EQ(m.timing()->end, TimePoint(std::chrono::seconds(20)));
+  EXPECT_EQ(m.timing()->qpu, 2.0);
 
   const std::vector<Solution> ac = {a, c};
-  EXPECT_EQ(Solution::merge_many(ac).value().timing->qpu, 3.0);
+  EXPECT_EQ(Solution::merge_many(ac).value().timing()->qpu, 3.0);
   const std::vector<Solution> ba = {b, a};
-  EXPECT_FALSE(Solution::merge_many(ba).value().raw_energies);  // only the later one has them
+  EXPECT_FALSE(Solution::merge_many(ba).value().raw_energies());  // only the later one has them
 
   const std::vector<Solution> untimed = {a, Solution::empty()};
-  EXPECT_FALSE(Solution::merge_many(untimed).value().timing);
+  EXPECT_FALSE(Solution::merge_many(untimed).value().timing());
 }
 
 TEST(SolutionMerge, RefusesWhatCannotBeAligned) {
   Solution a;
   ASSERT_TRUE(a.add_binary("x", std::vector<double>{0}));
-  a.counts = {1};
+  a.set_counts({1}).value();
   Solution maximize = a;
-  maximize.sense = Sense::Maximize;
+  maximize.set_sense(Sense::Maximize);
   Solution spin;
   ASSERT_TRUE(spin.add_spin("x", std::vector<double>{1}));
-  spin.counts = {1};
+  spin.set_counts({1}).value();
   Solution extra = a;
-  extra.add_real("y", {0});
+  extra.add_real("y", {0}).value();
   Solution ragged = a;
-  ragged.obj_values = std::vector<double>{};
+  ragged.set_obj_values(std::vector<double>{});
 
   struct Case {
     std::vector<Solution> inputs;
@@ -420,28 +425,27 @@ TEST(SolutionMerge, RefusesWhatCannotBeAligned) {
 TEST(SolutionMerge, ResultMapsAppendByNameOrDropTogether) {
   Solution a;
   ASSERT_TRUE(a.add_binary("x", std::vector<double>{0}));
-  a.counts = {1};
-  a.constraints.emplace("c1", std::vector<bool>{true});
-  a.constraints.emplace("c2", std::vector<bool>{false});
+  a.set_counts({1}).value();
+  a.set_constraint_results("c1", std::vector<bool>{true}).value();
+  a.set_constraint_results("c2", std::vector<bool>{false}).value();
   Solution b;
   ASSERT_TRUE(b.add_binary("x", std::vector<double>{1}));
-  b.counts = {1};
-  b.constraints.emplace("c2", std::vector<bool>{true});
-  b.constraints.emplace("c1", std::vector<bool>{false});
+  b.set_counts({1}).value();
+  b.set_constraint_results("c2", std::vector<bool>{true}).value();
+  b.set_constraint_results("c1", std::vector<bool>{false}).value();
 
   const std::vector<Solution> ab = {a, b};
   const Solution m = Solution::merge_many(ab).value();
-  EXPECT_EQ(m.constraints.at("c1"), (std::vector<bool>{true, false}));
-  EXPECT_EQ(m.constraints.at("c2"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(m.constraints().at("c1"), (std::vector<bool>{true, false}));
+  EXPECT_EQ(m.constraints().at("c2"), (std::vector<bool>{false, true}));
 
   Solution plain = b;
-  plain.constraints.clear();
+  plain.set_constraints({}).value();
   const std::vector<Solution> with_plain = {a, plain};
-  EXPECT_TRUE(Solution::merge_many(with_plain).value().constraints.empty());
+  EXPECT_TRUE(Solution::merge_many(with_plain).value().constraints().empty());
 
   Solution other = b;
-  other.constraints.erase("c2");
-  other.constraints.emplace("c3", std::vector<bool>{true});
+  other.set_constraints({{"c1", {true}}, {"c3", {true}}}).value();
   const std::vector<Solution> mismatched = {a, other};
   EXPECT_EQ(Solution::merge_many(mismatched).error().kind(), ErrorKind::UnsupportedOperation);
 }

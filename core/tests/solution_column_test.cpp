@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -16,7 +17,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<double> values_of(const Solution& s, std::string_view name) {
-  const ColumnValues v = s.columns.at(std::string(name)).values();
+  const ColumnValues v = s.columns().at(std::string(name)).values();
   return {v.begin(), v.end()};
 }
 
@@ -45,7 +46,7 @@ TEST(SolutionColumns, ValidatingAddersTruncateOrRefuse) {
     SCOPED_TRACE(testing::Message()
                  << types::text(c.vtype) << " " << testing::PrintToString(c.values));
     Solution s;
-    s.add_real("x", {7.0});
+    s.add_real("x", {7.0}).value();
     const Status st = s.add_col("x", c.vtype, c.values);
     if (c.stored) {
       ASSERT_TRUE(st);
@@ -56,14 +57,14 @@ TEST(SolutionColumns, ValidatingAddersTruncateOrRefuse) {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().display(), "sample contains incompatible variable assignments");
       EXPECT_EQ(values_of(s, "x"), std::vector<double>{7.0});  // the old column stays
-      EXPECT_EQ(s.columns.at("x").kind(), ColKind::Real);
+      EXPECT_EQ(s.columns().at("x").kind(), ColKind::Real);
     }
   }
 }
 
 TEST(SolutionColumns, RealStoresEverythingAndTwinsStoreNothing) {
   Solution s;
-  s.add_real("r", {kNaN, kInf, -kInf, -0.0});
+  s.add_real("r", {kNaN, kInf, -kInf, -0.0}).value();
   const std::vector<double> got = values_of(s, "r");
   EXPECT_TRUE(std::isnan(got[0]));
   EXPECT_EQ(got[1], kInf);
@@ -77,18 +78,18 @@ TEST(SolutionColumns, RealStoresEverythingAndTwinsStoreNothing) {
 TEST(SolutionColumns, ReplacingKeepsPositionAndRemovingKeepsOrder) {
   Solution s;
   ASSERT_TRUE(s.add_binary("a", std::vector<double>{1}));
-  s.add_empty_spin("b");
-  s.add_empty_integer("c");
-  s.add_real("a", {2.5});
+  ASSERT_TRUE(s.add_spin("b", std::vector<double>{1}));
+  ASSERT_TRUE(s.add_integer("c", std::vector<double>{1}));
+  s.add_real("a", {2.5}).value();
   EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(s.columns.at("a").kind(), ColKind::Real);
+  EXPECT_EQ(s.columns().at("a").kind(), ColKind::Real);
 
-  s.variable_bounds.emplace("b", std::vector<bool>{});
+  s.set_bound_results("b", std::vector<bool>{true}).value();
   const std::optional<Column> b = s.remove_col("b");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->kind(), ColKind::Spin);
   EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"a", "c"}));
-  EXPECT_TRUE(s.variable_bounds.contains("b"));
+  EXPECT_TRUE(s.variable_bounds().contains("b"));
   EXPECT_FALSE(s.remove_col("zz"));
 
   const std::vector<std::string> names = {"c", "nope", "c"};
@@ -100,13 +101,78 @@ TEST(SolutionColumns, ReplacingKeepsPositionAndRemovingKeepsOrder) {
   EXPECT_EQ(s.variable_names(), std::vector<std::string>{"a"});
 }
 
-TEST(SolutionColumns, RowsAreTheFirstColumnsLength) {
+// Every mutator keeps each column and per-row list at the rows, or changes nothing.
+TEST(SolutionShape, MutatorsRefuseWhatDoesNotFitTheRows) {
+  const auto two_rows = [] {
+    Solution s;
+    s.add_binary("x", std::vector<double>{0, 1}).value();
+    s.set_counts({1, 1}).value();
+    s.set_feasible(std::vector<bool>{true, false}).value();
+    s.set_constraint_results("c", {true, true}).value();
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<Status(Solution&)> change;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"a shorter column", [](Solution& s) { return s.add_real("y", {1}); },
+       "expected 2 values for 'y', is 1"},
+      {"an empty column", [](Solution& s) { return s.add_empty_spin("y"); },
+       "expected 2 values for 'y', is 0"},
+      {"replacing the only column by a longer one",
+       [](Solution& s) { return s.add_real("x", {1, 2, 3}); }, "expected 2 values for 'x', is 3"},
+      {"a column of the rows", [](Solution& s) { return s.add_real("y", {1, 2}); }, nullptr},
+      {"counts", [](Solution& s) { return s.set_counts({1}); },
+       "expected 2 values for counts, is 1"},
+      {"no counts yet", [](Solution& s) { return s.set_counts({}); }, nullptr},
+      {"feasibility", [](Solution& s) { return s.set_feasible(std::vector<bool>{}); },
+       "expected 2 values for feasible, is 0"},
+      {"constraint results",
+       [](Solution& s) { return s.set_constraint_results("d", {true, false, true}); },
+       "expected 2 values for constraint 'd', is 3"},
+      {"a result map",
+       [](Solution& s) { return s.set_variable_bounds({{"x", {true, true}}, {"y", {true}}}); },
+       "expected 2 values for the bounds of 'y', is 1"},
+      {"a row without every column",
+       [](Solution& s) { return s.push({{"y", Assignment::real(1)}}, 1, std::nullopt); },
+       "expected 3 values for 'x', is 2"},
+      {"a row beside feasibility",
+       [](Solution& s) { return s.push({{"x", Assignment::binary(1)}}, 1, std::nullopt); },
+       "expected 3 values for feasible, is 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Solution s = two_rows();
+    const Solution before = s;
+    const Status st = c.change(s);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(st);
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind(), ErrorKind::SampleIncorrectLength);
+    EXPECT_EQ(st.error().message(), c.error);
+    EXPECT_EQ(s, before);
+  }
+}
+
+TEST(SolutionShape, WithoutColumnsTheListsStayAndTheFirstColumnMustFitThem) {
   Solution s;
+  s.add_binary("x", std::vector<double>{0, 1}).value();
+  s.set_counts({2, 3}).value();
+  s.set_obj_values(std::vector<double>{1, 2, 3});  // any length
+  s.set_bound_results("x", {true, true}).value();
+  (void)s.remove_col("x");
   EXPECT_EQ(s.num_rows(), 0u);
-  s.add_empty_real("first");
-  s.add_real("second", {1, 2, 3});
-  s.counts = {1, 1, 1};
-  EXPECT_EQ(s.num_rows(), 0u);
+  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{2, 3}));
+  s.set_feasible(std::vector<bool>{true}).value();  // no rows to fit
+  EXPECT_EQ(s.add_real("y", {1, 2, 3}).error().message(), "expected 2 values for 'y', is 3");
+  EXPECT_EQ(s.add_real("y", {1, 2}).error().message(), "expected 2 values for feasible, is 1");
+  s.set_feasible(std::nullopt).value();
+  ASSERT_TRUE(s.add_real("y", {1, 2}));
+  EXPECT_EQ(s.num_rows(), 2u);
 }
 
 TEST(SolutionColumns, StoredFloatsReadAsElementsSaturating) {
@@ -152,7 +218,7 @@ TEST(SolutionColumns, PushChecksTheKindOnly) {
 TEST(SolutionColumns, RowOperationsOfAColumn) {
   Solution s;
   ASSERT_TRUE(s.add_integer("i", std::vector<double>{1, 2, 3}));
-  const Column& c = s.columns.at("i");
+  const Column& c = s.columns().at("i");
   EXPECT_EQ(c.filter_by_mask({true, false}).values().size(), 1u);
   EXPECT_EQ(c.filter_by_mask({true, false}).values()[0], 1.0);
   EXPECT_EQ(c.extract(2), Column::with(Assignment::integer(3)));
@@ -170,30 +236,36 @@ TEST(SolutionColumns, RowOperationsOfAColumn) {
 TEST(SolutionColumns, PushIsAllOrNothing) {
   Solution s;
   ASSERT_TRUE(s.add_binary("x", std::vector<double>{1}));
-  s.counts = {1};
+  s.set_counts({1}).value();
   SampleRow row;
   row.emplace("y", Assignment::real(0.5));
   row.emplace("x", Assignment::spin(1));  // wrong kind for x
   const Status st = s.push(row, 4, 2.0);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().display(), "invalid data type: spin");
-  EXPECT_EQ(s.counts, std::vector<std::uint64_t>{1});
+  EXPECT_EQ(s.counts(), std::vector<std::uint64_t>{1});
   EXPECT_EQ(s.variable_names(), std::vector<std::string>{"x"});
 
   SampleRow good;
   good.emplace("y", Assignment::real(0.5));
   good.emplace("x", Assignment::binary(0));
+  // A new name beside rows would start a column shorter than the others.
+  EXPECT_EQ(s.push(good, 4, 2.0).error().message(), "expected 2 values for 'y', is 1");
+  good.erase("y");
   ASSERT_TRUE(s.push(good, 4, 2.0));  // no raw energies present: the energy is dropped
-  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{1, 4}));
-  EXPECT_FALSE(s.raw_energies);
-  EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{1, 4}));
+  EXPECT_FALSE(s.raw_energies());
+  EXPECT_EQ(s.variable_names(), std::vector<std::string>{"x"});
   EXPECT_EQ(values_of(s, "x"), (std::vector<double>{1, 0}));
-  EXPECT_EQ(values_of(s, "y"), std::vector<double>{0.5});
+  EXPECT_EQ(s.push(good, std::numeric_limits<std::uint64_t>::max(), std::nullopt)
+                .error()
+                .kind(),
+            ErrorKind::Computation);
 
-  s.raw_energies = std::vector<double>{};
+  s.set_raw_energies(std::vector<double>{});
   ASSERT_TRUE(s.push(good, 1, 3.0));
   ASSERT_TRUE(s.push(good, 1, std::nullopt));
-  EXPECT_EQ(*s.raw_energies, std::vector<double>{3.0});
+  EXPECT_EQ(*s.raw_energies(), std::vector<double>{3.0});
 }
 
 TEST(SolutionColumns, CreationFromAnEnvironment) {
@@ -205,14 +277,14 @@ TEST(SolutionColumns, CreationFromAnEnvironment) {
   ASSERT_TRUE(env.insert("r", Vtype::Real, std::nullopt));
   const Solution s = Solution::from_env(env).value();
   EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"b", "s", "i", "r"}));
-  EXPECT_EQ(s.columns.at("s").kind(), ColKind::Spin);
-  EXPECT_EQ(s.columns.at("i").kind(), ColKind::Integer);
+  EXPECT_EQ(s.columns().at("s").kind(), ColKind::Spin);
+  EXPECT_EQ(s.columns().at("i").kind(), ColKind::Integer);
   EXPECT_EQ(s.num_rows(), 0u);
-  EXPECT_EQ(s.sense, Sense::Minimize);
+  EXPECT_EQ(s.sense(), Sense::Minimize);
 
   Solution max = Solution::with_sense(Sense::Maximize);
-  EXPECT_EQ(max.sense, Sense::Maximize);
-  max.sense = Sense::Minimize;
+  EXPECT_EQ(max.sense(), Sense::Maximize);
+  max.set_sense(Sense::Minimize);
   EXPECT_EQ(max, Solution::empty());
 }
 
@@ -247,9 +319,9 @@ TEST(SolutionColumns, ByteColumnsKeepEveryValueOfTheirKind) {
   ASSERT_TRUE(s.add_binary("b", std::vector<double>{0.0, 1.9, -0.5}));
   ASSERT_TRUE(s.add_spin("s", std::vector<double>{-1.5, 1.0, 1.2}));
   ASSERT_TRUE(s.add_integer("i", std::vector<double>{2.9, -2.9, 0.0}));
-  EXPECT_EQ(s.columns.at("b").nbytes(), 3u);
-  EXPECT_EQ(s.columns.at("s").nbytes(), 3u);
-  EXPECT_EQ(s.columns.at("i").nbytes(), 24u);
+  EXPECT_EQ(s.columns().at("b").nbytes(), 3u);
+  EXPECT_EQ(s.columns().at("s").nbytes(), 3u);
+  EXPECT_EQ(s.columns().at("i").nbytes(), 24u);
   EXPECT_EQ(values_of(s, "s"), (std::vector<double>{-1, 1, 1}));
 }
 

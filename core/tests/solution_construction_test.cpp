@@ -49,35 +49,37 @@ Status push(Column& column, double x) {
   return column.push(*a);
 }
 
-Status check_full(const Solution& s, std::size_t rows) {
-  for (const auto& [name, column] : s.columns) {
+// The columns are pushed to one by one, so they are kept apart from a solution until full.
+Result<Solution> check_full(const ColumnMap& columns, std::size_t rows) {
+  for (const auto& [name, column] : columns) {
     if (column.size() != rows) {
       return fail(ErrorKind::SampleIncorrectLength,
                   "expected a value of '" + name + "' in each of the " + std::to_string(rows) +
                       " samples, found " + std::to_string(column.size()));
     }
   }
-  return {};
+  Solution s;
+  for (const auto& [name, column] : columns) s.add_col(name, column).value();
+  return s;
 }
 
-Solution empty_columns(std::span<const Spec> specs) {
-  Solution s;
-  for (const Spec& spec : specs) s.columns.emplace(spec.name, Column(spec.kind));
-  return s;
+ColumnMap empty_columns(std::span<const Spec> specs) {
+  ColumnMap columns;
+  for (const Spec& spec : specs) columns.emplace(spec.name, Column(spec.kind));
+  return columns;
 }
 
 Result<Solution> rows_reference(std::span<const Spec> specs, std::span<const std::string> names,
                                 const FloatTable& t) {
-  Solution s = empty_columns(specs);
+  ColumnMap columns = empty_columns(specs);
   for (std::size_t j = 0; j < std::min(names.size(), t.cols); ++j) {
-    auto column = s.columns.find(names[j]);
-    if (column == s.columns.end()) return fail(ErrorKind::SampleUnexpectedVariable, names[j]);
+    auto column = columns.find(names[j]);
+    if (column == columns.end()) return fail(ErrorKind::SampleUnexpectedVariable, names[j]);
     for (std::size_t r = 0; r < t.rows; ++r) {
       if (Status st = push(column.value(), t.at(r, j)); !st) return std::unexpected(st.error());
     }
   }
-  if (Status st = check_full(s, t.rows); !st) return std::unexpected(st.error());
-  return s;
+  return check_full(columns, t.rows);
 }
 
 Result<Solution> columns_reference(std::span<const Spec> specs,
@@ -93,7 +95,7 @@ Result<Solution> columns_reference(std::span<const Spec> specs,
     for (const double x : values[i]) {
       if (Status st = push(column, x); !st) return std::unexpected(st.error());
     }
-    s.columns.emplace(specs[i].name, std::move(column));
+    s.add_col(specs[i].name, std::move(column)).value();
   }
   return s;
 }
@@ -109,8 +111,8 @@ void expect_same(const Result<Solution>& got, const Result<Solution>& want) {
   }
   ASSERT_EQ(got->variable_names(), want->variable_names());
   for (std::size_t c = 0; c < want->num_columns(); ++c) {
-    const Column& g = got->columns.nth(c)->second;
-    const Column& w = want->columns.nth(c)->second;
+    const Column& g = got->columns().nth(c)->second;
+    const Column& w = want->columns().nth(c)->second;
     ASSERT_EQ(g.kind(), w.kind());
     ASSERT_EQ(g.size(), w.size());
     for (std::size_t r = 0; r < w.size(); ++r) {
@@ -119,7 +121,7 @@ void expect_same(const Result<Solution>& got, const Result<Solution>& want) {
           << "column " << c << " row " << r;
     }
   }
-  EXPECT_EQ(got->counts, want->counts);
+  EXPECT_EQ(got->counts(), want->counts());
 }
 
 // ---- random inputs ------------------------------------------------------------------------
@@ -284,15 +286,16 @@ Result<Solution> bit_counts_reference(const ArcEnv& env, std::span<const std::st
                                       std::span<const Solution::BitCount> data) {
   Result<std::vector<std::string>> sorted = env.sort({order.begin(), order.end()});
   if (!sorted) return std::unexpected(sorted.error());
-  Solution s;
+  ColumnMap columns;
   for (const std::string& name : *sorted) {
     const Vtype vtype = env.vtype_of(name).value();
     if (vtype != Vtype::Binary && vtype != Vtype::Spin) {
       return fail(ErrorKind::Translation,
                   "solution contains reference to non-binary or non-spin variables.");
     }
-    vtype == Vtype::Binary ? s.add_empty_binary(name) : s.add_empty_spin(name);
+    columns.emplace(name, Column(vtype == Vtype::Binary ? ColKind::Binary : ColKind::Spin));
   }
+  std::vector<std::uint64_t> counts;
   if (bit_order != "LTR" && bit_order != "RTL") {
     return fail(ErrorKind::Translation, "`bit_order` must be 'RTL' or 'LTR'.");
   }
@@ -307,13 +310,14 @@ Result<Solution> bit_counts_reference(const ArcEnv& env, std::span<const std::st
       if (c != '0' && c != '1') {
         return fail(ErrorKind::Translation, "unexpected char in bitstring.");
       }
-      Column& column = s.columns.find(order[k]).value();
+      Column& column = columns.find(order[k]).value();
       const bool spin = column.kind() == ColKind::Spin;
       EXPECT_TRUE(push(column, c == '0' ? (spin ? 1.0 : 0.0) : (spin ? -1.0 : 1.0)));
     }
-    s.counts.push_back(data[i].second);
+    counts.push_back(data[i].second);
   }
-  if (Status st = check_full(s, data.size()); !st) return std::unexpected(st.error());
+  Result<Solution> s = check_full(columns, data.size());
+  if (s) s->set_counts(std::move(counts)).value();
   return s;
 }
 

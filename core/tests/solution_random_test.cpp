@@ -10,7 +10,7 @@ namespace zelkmodel::core {
 namespace {
 
 std::vector<double> values_of(const Solution& s, std::string_view name) {
-  const ColumnValues v = s.columns.at(std::string(name)).values();
+  const ColumnValues v = s.columns().at(std::string(name)).values();
   return {v.begin(), v.end()};
 }
 
@@ -28,12 +28,12 @@ TEST(SolutionRandom, DrawOrderIsFixedBySeed) {
   EXPECT_EQ(values_of(s, "s"), (std::vector<double>{1, -1, 1}));
   EXPECT_EQ(values_of(s, "r"),
             (std::vector<double>{0.07648418821936266, 0.9042804072515402, 0.3846279782969891}));
-  EXPECT_EQ(s.counts, (std::vector<std::uint64_t>{1, 1, 1}));
-  EXPECT_EQ(s.sense, Sense::Minimize);
-  ASSERT_TRUE(s.timing);
-  EXPECT_GE(s.timing->end, s.timing->start);
-  EXPECT_FALSE(s.timing->qpu);
-  EXPECT_FALSE(s.obj_values || s.raw_energies || s.feasible);
+  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{1, 1, 1}));
+  EXPECT_EQ(s.sense(), Sense::Minimize);
+  ASSERT_TRUE(s.timing());
+  EXPECT_GE(s.timing()->end, s.timing()->start);
+  EXPECT_FALSE(s.timing()->qpu);
+  EXPECT_FALSE(s.obj_values() || s.raw_energies() || s.feasible());
 }
 
 TEST(SolutionRandom, SeedsReproduceAndTwinsConsumeNothing) {
@@ -43,14 +43,14 @@ TEST(SolutionRandom, SeedsReproduceAndTwinsConsumeNothing) {
   ASSERT_TRUE(env.insert("r", Vtype::Real, between(-2, 3)));
   const Solution first = Solution::from_random(500, 0, env, Sense::Maximize).value();
   const Solution again = Solution::from_random(500, 0, env, Sense::Maximize).value();
-  EXPECT_EQ(first.columns, again.columns);
-  EXPECT_EQ(first.sense, Sense::Maximize);
-  EXPECT_NE(Solution::from_random(500, std::nullopt, env).value().columns, first.columns);
-  EXPECT_NE(Solution::from_random(500, 1, env).value().columns, first.columns);
+  EXPECT_EQ(first.columns(), again.columns());
+  EXPECT_EQ(first.sense(), Sense::Maximize);
+  EXPECT_NE(Solution::from_random(500, std::nullopt, env).value().columns(), first.columns());
+  EXPECT_NE(Solution::from_random(500, 1, env).value().columns(), first.columns());
 
   ASSERT_TRUE(env.insert_inverted(b));
   const Solution twin = Solution::from_random(500, 0, env, Sense::Maximize).value();
-  EXPECT_EQ(twin.columns, first.columns);
+  EXPECT_EQ(twin.columns(), first.columns());
 
   for (const double i : values_of(first, "i")) {
     EXPECT_TRUE(i >= -50 && i <= 50 && i == std::trunc(i));
@@ -62,7 +62,7 @@ TEST(SolutionRandom, EdgeCounts) {
   ArcEnv env;
   const Solution nothing = Solution::from_random(5, 3, env).value();
   EXPECT_EQ(nothing.num_columns(), 0u);
-  EXPECT_EQ(nothing.counts, (std::vector<std::uint64_t>(5, 1)));
+  EXPECT_EQ(nothing.counts(), (std::vector<std::uint64_t>(5, 1)));
 
   ASSERT_TRUE(env.insert("a", Vtype::Binary, std::nullopt));
   ASSERT_TRUE(env.insert("b", Vtype::Spin, std::nullopt));
@@ -70,7 +70,7 @@ TEST(SolutionRandom, EdgeCounts) {
   const Solution zero = Solution::from_random(0, 3, env).value();
   EXPECT_EQ(zero.variable_names(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(zero.num_rows(), 0u);
-  EXPECT_TRUE(zero.counts.empty());
+  EXPECT_TRUE(zero.counts().empty());
 
   const Solution s = Solution::from_random(100, 3, env).value();
   EXPECT_LE(s.num_rows(), 8u);
@@ -82,7 +82,7 @@ TEST(SolutionRandom, EdgeCounts) {
   ASSERT_TRUE(fixed.insert("k", Vtype::Integer, between(3, 3)));
   const Solution k = Solution::from_random(40, std::nullopt, fixed).value();
   EXPECT_EQ(values_of(k, "k"), std::vector<double>{3});
-  EXPECT_EQ(k.counts, std::vector<std::uint64_t>{40});
+  EXPECT_EQ(k.counts(), std::vector<std::uint64_t>{40});
 }
 
 TEST(SolutionRandom, UnboundedIntegersSpanTheWholeRange) {

@@ -13,8 +13,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Solution with_values(std::vector<std::uint64_t> counts, std::vector<double> obj) {
   Solution s;
-  s.counts = std::move(counts);
-  s.obj_values = std::move(obj);
+  s.set_counts(std::move(counts)).value();
+  s.set_obj_values(std::move(obj));
   return s;
 }
 
@@ -25,7 +25,7 @@ TEST(SolutionStatistics, ExpectationValueWeighsByCounts) {
   EXPECT_TRUE(std::isnan(with_values({0, 0}, {1.0, 2.0}).expectation_value().value()));
 
   Solution raw = with_values({1, 1}, {0.0, 0.0});
-  raw.raw_energies = std::vector<double>{1.0, 2.0};
+  raw.set_raw_energies(std::vector<double>{1.0, 2.0});
   EXPECT_EQ(raw.expectation_value(ValueSource::Raw).value(), 1.5);
   EXPECT_EQ(raw.expectation_value(ValueSource::Obj).value(), 0.0);
 
@@ -38,14 +38,14 @@ TEST(SolutionStatistics, ExpectationValueWeighsByCounts) {
 
 TEST(SolutionStatistics, FeasibilityRatio) {
   Solution s;
-  s.counts = {1, 3};
+  s.set_counts({1, 3}).value();
   EXPECT_EQ(s.feasibility_ratio().error().message(), "feasible is not set.");
-  s.feasible = std::vector<bool>{true, false};
+  s.set_feasible(std::vector<bool>{true, false}).value();
   EXPECT_EQ(s.feasibility_ratio().value(), 0.25);
-  s.counts = {0, 0};
+  s.set_counts({0, 0}).value();
   EXPECT_TRUE(std::isnan(s.feasibility_ratio().value()));
-  s.counts = {2, 2, 2};
-  s.feasible = std::vector<bool>{true};
+  s.set_counts({2, 2, 2}).value();
+  s.set_feasible(std::vector<bool>{true}).value();
   EXPECT_EQ(s.feasibility_ratio().value(), 1.0);
 }
 
@@ -106,16 +106,16 @@ TEST(SolutionStatistics, CvarSelectsFromLargeLists) {
 TEST(SolutionStatistics, HighestConstraintViolations) {
   Solution s;
   EXPECT_EQ(s.highest_constraint_violations().error().message(), "constraints is not set.");
-  s.counts = {1, 1, 100};
-  s.constraints.emplace("c1", std::vector<bool>{false, false, true});
-  s.constraints.emplace("c2", std::vector<bool>{true, true, false});
+  s.set_counts({1, 1, 100}).value();
+  s.set_constraint_results("c1", std::vector<bool>{false, false, true}).value();
+  s.set_constraint_results("c2", std::vector<bool>{true, true, false}).value();
   EXPECT_EQ(s.highest_constraint_violations().value(), "c1");
-  s.constraints.emplace("c3", std::vector<bool>{false, true, false});
+  s.set_constraint_results("c3", std::vector<bool>{false, true, false}).value();
   EXPECT_EQ(s.highest_constraint_violations().value(), "c3");  // ties: the last in map order
 
   Solution ok;
-  ok.constraints.emplace("a", std::vector<bool>{true});
-  ok.constraints.emplace("b", std::vector<bool>{true});
+  ok.set_constraint_results("a", std::vector<bool>{true}).value();
+  ok.set_constraint_results("b", std::vector<bool>{true}).value();
   EXPECT_EQ(ok.highest_constraint_violations().value(), "b");
 }
 
@@ -129,31 +129,31 @@ std::vector<std::size_t> best_rows(const Solution& s) {
 TEST(SolutionStatistics, BestRows) {
   Solution s = with_values({1, 1, 1, 1}, {2.0, 1.0, 1.0, 0.5});
   EXPECT_FALSE(s.best());
-  s.feasible = std::vector<bool>{true, true, true, false};
+  s.set_feasible(std::vector<bool>{true, true, true, false}).value();
   EXPECT_EQ(best_rows(s), (std::vector<std::size_t>{1, 2}));
-  s.sense = Sense::Maximize;
+  s.set_sense(Sense::Maximize);
   EXPECT_EQ(best_rows(s), std::vector<std::size_t>{0});
 
   Solution close = with_values({}, {1e16, 1e16 + 2, 1e16 + 4});
-  close.feasible = std::vector<bool>{true, true, true};
+  close.set_feasible(std::vector<bool>{true, true, true}).value();
   EXPECT_EQ(best_rows(close), (std::vector<std::size_t>{0, 1}));
 
   // An infinite difference is never close: neither a finite value next to an infinite best
   // nor an infinite value next to a finite one.
   Solution infinite = with_values({}, {-kInf, -kInf, 0.0});
-  infinite.feasible = std::vector<bool>{true, true, true};
+  infinite.set_feasible(std::vector<bool>{true, true, true}).value();
   ASSERT_TRUE(infinite.best());
   EXPECT_TRUE(infinite.best()->empty());
   Solution beside_inf = with_values({}, {1.0, kInf});
-  beside_inf.feasible = std::vector<bool>{true, true};
+  beside_inf.set_feasible(std::vector<bool>{true, true}).value();
   EXPECT_EQ(best_rows(beside_inf), std::vector<std::size_t>{0});
 
   Solution none_feasible = with_values({}, {1.0});
-  none_feasible.feasible = std::vector<bool>{false};
+  none_feasible.set_feasible(std::vector<bool>{false}).value();
   EXPECT_FALSE(none_feasible.best());
 
   Solution short_feasible = with_values({}, {3.0, 1.0, 0.0});
-  short_feasible.feasible = std::vector<bool>{true, true};
+  short_feasible.set_feasible(std::vector<bool>{true, true}).value();
   EXPECT_EQ(best_rows(short_feasible), std::vector<std::size_t>{1});
 }
 

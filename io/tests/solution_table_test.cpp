@@ -19,10 +19,10 @@ using core::Solution;
 Solution worked() {
   Solution s;
   s.add_binary("x", std::vector<double>{1, 0, 1}).value();
-  s.add_real("y", {0.5, 2.25, -1.0});
-  s.counts = {3, 1, 2};
-  s.obj_values = {{1.5, -2.0, 0.0}};
-  s.feasible = {{true, false, true}};
+  s.add_real("y", {0.5, 2.25, -1.0}).value();
+  s.set_counts({3, 1, 2}).value();
+  s.set_obj_values({{1.5, -2.0, 0.0}});
+  s.set_feasible({{true, false, true}}).value();
   return s;
 }
 const std::string kWorkedSummary = "\n\nTotal samples: 6\nUnique samples: 3\nTotal variables: 2";
@@ -31,7 +31,7 @@ const std::string kWorkedSummary = "\n\nTotal samples: 6\nUnique samples: 3\nTot
 Solution binaries(const std::vector<std::string>& names, const std::vector<double>& values) {
   Solution s;
   for (const std::string& name : names) s.add_binary(name, values).value();
-  s.counts.assign(values.size(), 1);
+  s.set_counts(std::vector<std::uint64_t>(values.size(), 1)).value();
   return s;
 }
 
@@ -75,8 +75,8 @@ TEST(ColumnTable, MetadataBeforeOrHidden) {
 
 TEST(ColumnTable, MetadataColumnsWidenToTheirCells) {
   Solution s = binaries({"x"}, {1});
-  s.counts = {1234567};
-  s.raw_energies = {{1e10}};
+  s.set_counts({1234567}).value();
+  s.set_raw_energies({{1e10}});
   EXPECT_EQ(print_columns(s, {}),
             "x │ feas    raw obj      count\n"
             "1 │    ? 1.0e10   ? 1.234567e6" +
@@ -85,11 +85,11 @@ TEST(ColumnTable, MetadataColumnsWidenToTheirCells) {
 
 TEST(ColumnTable, ColumnWidthsPerKind) {
   Solution s;
-  s.add_real("long_name", {0.5, 0.5});
+  s.add_real("long_name", {0.5, 0.5}).value();
   s.add_spin("s", std::vector<double>{1, -1}).value();
   s.add_integer("n", std::vector<double>{123456, 7}).value();
-  s.add_real("\u03b1\u03b2\u03b3\u03b4\u03b5\u03b6", {-0.25, 1});  // six Greek letters
-  s.counts = {1, 1};
+  s.add_real("\u03b1\u03b2\u03b3\u03b4\u03b5\u03b6", {-0.25, 1}).value();  // six Greek letters
+  s.set_counts({1, 1}).value();
   EXPECT_EQ(print_columns(s, options(ShowMetadata::Hide)),
             "long_  s         n \u03b1\u03b2\u03b3\u03b4\u03b5\n"
             "  0.5  1 1.23456e5 -0.25\n"
@@ -128,14 +128,13 @@ TEST(ColumnTable, NoColumnsPrintsTheHeaderAlone) {
 TEST(ColumnTable, ShortListsShowUnknownCells) {
   Solution s;
   s.add_binary("x", std::vector<double>{1, 0}).value();
-  s.add_real("y", {0.5});
-  s.counts = {3};
-  s.feasible = {{true}};
+  s.add_real("y", {0.5, 2}).value();
+  s.set_obj_values(std::vector<double>{1.5});  // counts not given yet
   EXPECT_EQ(print_columns(s, {}),
             "x    y │ feas raw obj count\n"
-            "1  0.5 │    t   ?   ?     3\n"
-            "0    ? │    ?   ?   ?     ?" +
-                summary(3, 2, 2));
+            "1  0.5 │    ?   ? 1.5     ?\n"
+            "0  2.0 │    ?   ?   ?     ?" +
+                summary(0, 2, 2));
 }
 
 TEST(ColumnTable, WidthsBeyondTheFormatterRangeFault) {
@@ -202,9 +201,9 @@ TEST(RowTable, NoColumns) {
 
 TEST(RowTable, LabelsCutByCharacters) {
   Solution s;
-  s.add_real("\u03b1\u03b2\u03b3\u03b4", {1.5});
+  s.add_real("\u03b1\u03b2\u03b3\u03b4", {1.5}).value();
   s.add_integer("n", std::vector<double>{1234567}).value();
-  s.counts = {1};
+  s.set_counts({1}).value();
   SolutionPrintOptions o = options(ShowMetadata::Hide, PrintLayout::Row);
   o.max_var_name_len = 3;
   EXPECT_EQ(print_rows(s, o),

@@ -33,10 +33,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 Solution worked() {
   Solution s = Solution::with_sense(Sense::Minimize);
   s.add_binary("x", std::vector<double>{1, 0, 1}).value();
-  s.add_real("y", {0.5, 2.25, -1.0});
-  s.counts = {3, 1, 2};
-  s.obj_values = {{1.5, -2.0, 0.0}};
-  s.feasible = {{true, false, true}};
+  s.add_real("y", {0.5, 2.25, -1.0}).value();
+  s.set_counts({3, 1, 2}).value();
+  s.set_obj_values({{1.5, -2.0, 0.0}});
+  s.set_feasible({{true, false, true}}).value();
   return s;
 }
 
@@ -51,11 +51,11 @@ TEST(SolutionRepr, EmptySolution) {
 
 TEST(SolutionRepr, EveryFieldInStoredRowOrder) {
   Solution s = worked();
-  s.constraints["c1"] = {true, true, false};
-  s.constraints["c2"] = {false, true, true};
-  s.variable_bounds["y"] = {true, false, true};
-  s.variable_bounds["x"] = {true, true, true};
-  s.timing = Timing{at_ns(5'000'000'000), at_ns(5'012'345'000), std::nullopt};
+  s.set_constraint_results("c1", {true, true, false}).value();
+  s.set_constraint_results("c2", {false, true, true}).value();
+  s.set_bound_results("y", {true, false, true}).value();
+  s.set_bound_results("x", {true, true, true}).value();
+  s.set_timing(Timing{at_ns(5'000'000'000), at_ns(5'012'345'000), std::nullopt});
   const std::string text =
       "Solution(samples=[[1, 0.5], [0, 2.25], [1, -1.0]], obj_values=[1.5, -2, 0], "
       "raw_energies=None, counts=[3, 1, 2], constraints=[{c1: True, c2: False}, "
@@ -68,10 +68,10 @@ TEST(SolutionRepr, EveryFieldInStoredRowOrder) {
 
 TEST(SolutionRepr, RowsWithoutResultsAndABackwardsTiming) {
   Solution s = Solution::with_sense(Sense::Maximize);
-  s.add_real("r", {kNaN, 2});
-  s.counts = {1, 1};
-  s.raw_energies = {{-0.0, 1e-7}};
-  s.timing = Timing{at_ns(2), at_ns(1), 0.5};
+  s.add_real("r", {kNaN, 2}).value();
+  s.set_counts({1, 1}).value();
+  s.set_raw_energies({{-0.0, 1e-7}});
+  s.set_timing(Timing{at_ns(2), at_ns(1), 0.5});
   EXPECT_EQ(repr(s),
             "Solution(samples=[[NaN.0], [2.0]], obj_values=None, raw_energies=[-0, 0.0000001], "
             "counts=[1, 1], constraints=[], variable_bounds=[], feasible=None, "
@@ -79,29 +79,15 @@ TEST(SolutionRepr, RowsWithoutResultsAndABackwardsTiming) {
             "n_samples=2, variable_names=[r], sense=Maximize)");
 }
 
-// Lists are open fields; a list too short for the rows shows "?" where an entry is missing.
-TEST(SolutionRepr, MissingEntriesShowAsUnknown) {
-  Solution s;
-  s.add_binary("x", std::vector<double>{1, 0}).value();
-  s.add_real("y", {0.5});
-  s.counts = {3};
-  s.feasible = {{true}};
-  s.variable_bounds["x"] = {true};
-  EXPECT_EQ(repr(s),
-            "Solution(samples=[[1, 0.5], [0, ?]], obj_values=None, raw_energies=None, "
-            "counts=[3], constraints=[], variable_bounds=[[True, ?], [?, ?]], feasible=[True], "
-            "runtime=None, n_samples=3, variable_names=[x, y], sense=Minimize)");
-}
-
 TEST(SolutionRepr, PlainCaseIsTheStructuralForm) {
   Solution s = Solution::with_sense(Sense::Maximize);
   s.add_binary("x", std::vector<double>{1, 0}).value();
   s.add_integer("n", std::vector<double>{-3, 4}).value();
-  s.counts = {1, 2};
-  s.obj_values = {{0.5, -1}};
-  s.feasible = {{true, false}};
-  s.constraints["c"] = {true, false};
-  s.timing = Timing{at_ns(1'500'000'000), at_ns(2'000'000'000), 0.25};
+  s.set_counts({1, 2}).value();
+  s.set_obj_values({{0.5, -1}});
+  s.set_feasible({{true, false}}).value();
+  s.set_constraint_results("c", {true, false}).value();
+  s.set_timing(Timing{at_ns(1'500'000'000), at_ns(2'000'000'000), 0.25});
   EXPECT_EQ(repr(s, FormatOpt::plain()),
             "Solution { samples: {\"x\": Binary(ColElement { values: [1, 0] }), "
             "\"n\": Integer(ColElement { values: [-3, 4] })}, counts: [1, 2], "
@@ -127,10 +113,10 @@ struct OrderCase {
 Solution keyed(const OrderCase& c) {
   Solution s = Solution::with_sense(c.sense);
   s.add_binary("x", std::vector<double>(c.counts.size(), 0.0)).value();
-  s.counts = c.counts;
-  s.feasible = c.feasible;
-  s.obj_values = c.obj;
-  s.raw_energies = c.raw;
+  s.set_counts(c.counts).value();
+  s.set_feasible(c.feasible).value();
+  s.set_obj_values(c.obj);
+  s.set_raw_energies(c.raw);
   return s;
 }
 
@@ -155,14 +141,14 @@ TEST(RowOrder, KeysDecideInTurn) {
       {"raw energy, maximising", max, {}, D{1, 1}, D{2, 1}, {1, 1}, {0, 1}},
       {"NaN falls through", min, {}, D{kNaN, 1}, D{0, kNaN}, {1, 2}, {1, 0}},
       {"zeros of either sign tie", min, {}, D{0.0, -0.0}, {}, {1, 2}, {1, 0}},
-      {"short lists fall through", min, B{true}, D{5}, {}, {1, 2, 3}, {2, 1, 0}},
+      {"short lists fall through", min, {}, D{5}, {}, {1, 2, 3}, {2, 1, 0}},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(row_order(keyed(c)), c.order);
   }
   Solution no_columns;
-  no_columns.counts = {1, 2};
+  no_columns.set_counts({1, 2}).value();
   EXPECT_TRUE(row_order(no_columns).empty());
 }
 
@@ -272,14 +258,14 @@ TEST(SummaryBlock, CountsAndTiming) {
   for (const char* name : {"a", "b", "c", "d"}) {
     s.add_binary(name, std::vector<double>{0, 1, 0}).value();
   }
-  s.counts = {5, 2, 1};
+  s.set_counts({5, 2, 1}).value();
   const std::string counts = "\n\nTotal samples: 8\nUnique samples: 3\nTotal variables: 4";
   EXPECT_EQ(summary_block(s), counts);
-  s.timing = Timing{at_ns(0), at_ns(1'500'000'000), std::nullopt};
+  s.set_timing(Timing{at_ns(0), at_ns(1'500'000'000), std::nullopt});
   EXPECT_EQ(summary_block(s), counts + "\n\nTiming:\nTotal: 1.5s");
-  s.timing->qpu = 0.25;
+  s.set_timing(Timing{at_ns(0), at_ns(1'500'000'000), 0.25});
   EXPECT_EQ(summary_block(s), counts + "\n\nTiming:\nTotal: 1.5s\nQPU: 0.25s");
-  s.timing = Timing{at_ns(3), at_ns(1), std::nullopt};
+  s.set_timing(Timing{at_ns(3), at_ns(1), std::nullopt});
   EXPECT_EQ(summary_block(s), counts + "\n\nTiming:\nTotal: 0s");
 }
 

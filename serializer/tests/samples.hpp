@@ -108,17 +108,17 @@ inline core::Solution solution() {
   (void)s.add_binary("x", x);
   (void)s.add_spin("s", sp);
   (void)s.add_integer("n", n);
-  s.add_real("r", {0.5, 1.5, -2.25});
-  s.counts = {2, 1, 4};
-  s.raw_energies = std::vector<double>{1.0, -0.5, 3.0};
-  s.obj_values = std::vector<double>{1.5, -0.5, 2.0};
-  s.constraints.emplace("c0", std::vector<bool>{true, false, true});
-  s.constraints.emplace("balance", std::vector<bool>{true, true, false});
+  s.add_real("r", {0.5, 1.5, -2.25}).value();
+  s.set_counts({2, 1, 4}).value();
+  s.set_raw_energies(std::vector<double>{1.0, -0.5, 3.0});
+  s.set_obj_values(std::vector<double>{1.5, -0.5, 2.0});
+  s.set_constraint_results("c0", std::vector<bool>{true, false, true}).value();
+  s.set_constraint_results("balance", std::vector<bool>{true, true, false}).value();
   for (const char* name : {"x", "s", "n", "r"}) {
-    s.variable_bounds.emplace(name, std::vector<bool>{true, true, true});
+    s.set_bound_results(name, std::vector<bool>{true, true, true}).value();
   }
-  s.feasible = std::vector<bool>{true, false, false};
-  s.timing = timing();
+  s.set_feasible(std::vector<bool>{true, false, false}).value();
+  s.set_timing(timing());
   return s;
 }
 

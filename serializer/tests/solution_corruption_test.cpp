@@ -31,14 +31,14 @@ Solution sample() {
   s.add_binary("x", x).value();
   s.add_spin("s", sp).value();
   s.add_integer("i", i).value();
-  s.add_real("r", {0.5, -1.5, std::numeric_limits<double>::quiet_NaN()});
-  s.counts = {1, 2, 3};
-  s.raw_energies = std::vector<double>{1.0, 2.0, 3.0};
-  s.obj_values = std::vector<double>{-1.0, 0.0, 1.0};
-  s.constraints.emplace("c", std::vector<bool>{true, false, true});
-  s.constraints.emplace("d", std::vector<bool>{true, true, false});
-  s.variable_bounds.emplace("x", std::vector<bool>{true, true, true});
-  s.timing = present_day();
+  s.add_real("r", {0.5, -1.5, std::numeric_limits<double>::quiet_NaN()}).value();
+  s.set_counts({1, 2, 3}).value();
+  s.set_raw_energies(std::vector<double>{1.0, 2.0, 3.0});
+  s.set_obj_values(std::vector<double>{-1.0, 0.0, 1.0});
+  s.set_constraint_results("c", std::vector<bool>{true, false, true}).value();
+  s.set_constraint_results("d", std::vector<bool>{true, true, false}).value();
+  s.set_bound_results("x", std::vector<bool>{true, true, true}).value();
+  s.set_timing(present_day());
   return s;
 }
 
@@ -66,12 +66,12 @@ v0::SerSolution sample_v0() {
 
 void check_valid(const Solution& s) {
   const std::size_t rows = s.num_rows();
-  for (const auto& [name, column] : s.columns) ASSERT_EQ(column.size(), rows) << name;
-  for (const core::ResultMap* map : {&s.constraints, &s.variable_bounds}) {
+  for (const auto& [name, column] : s.columns()) ASSERT_EQ(column.size(), rows) << name;
+  for (const core::ResultMap* map : {&s.constraints(), &s.variable_bounds()}) {
     for (const auto& [name, flags] : *map) ASSERT_EQ(flags.size(), rows) << name;
   }
-  if (s.feasible) {
-    ASSERT_EQ(s.feasible->size(), rows);
+  if (s.feasible()) {
+    ASSERT_EQ(s.feasible()->size(), rows);
   }
   // What decodes also encodes and decodes again.
   const Result<Bytes> again = encode(s, false, std::nullopt);
@@ -90,7 +90,9 @@ void check_outcome(const Bytes& blob) {
     const Result<Solution> s = decode<Solution>(*v);
     if (s) return check_valid(*s);
     const ErrorKind kind = s.error().kind();
-    ASSERT_TRUE(kind == ErrorKind::Decoding || kind == ErrorKind::SampleIncompatibleVtype)
+    // Counts adding up past 2^64 - 1 are refused as when a solution is built.
+    ASSERT_TRUE(kind == ErrorKind::Decoding || kind == ErrorKind::SampleIncompatibleVtype ||
+                kind == ErrorKind::Computation)
         << s.error().display();
   } catch (const error::InternalFault& fault) {
     // The faults callers rely on: a flipped version number or column code, and timing

@@ -54,23 +54,23 @@ std::vector<std::pair<std::string, std::vector<bool>>> entries(const core::Resul
 // result maps both ways and in their order.
 void expect_same(const Solution& got, const Solution& want) {
   EXPECT_EQ(got.variable_names(), want.variable_names());
-  for (const auto& [name, column] : want.columns) {
+  for (const auto& [name, column] : want.columns()) {
     SCOPED_TRACE(name);
-    auto it = got.columns.find(name);
-    ASSERT_NE(it, got.columns.end());
+    auto it = got.columns().find(name);
+    ASSERT_NE(it, got.columns().end());
     EXPECT_EQ(it->second.kind(), column.kind());
     EXPECT_EQ(bits_of(it->second.values()), bits_of(column.values()));
   }
-  EXPECT_EQ(got.counts, want.counts);
-  EXPECT_EQ(got.raw_energies.has_value(), want.raw_energies.has_value());
-  EXPECT_EQ(bits_of(got.raw_energies), bits_of(want.raw_energies));
-  EXPECT_EQ(got.obj_values.has_value(), want.obj_values.has_value());
-  EXPECT_EQ(bits_of(got.obj_values), bits_of(want.obj_values));
-  EXPECT_EQ(got.feasible, want.feasible);
-  EXPECT_EQ(entries(got.constraints), entries(want.constraints));
-  EXPECT_EQ(entries(got.variable_bounds), entries(want.variable_bounds));
-  EXPECT_EQ(got.timing, want.timing);
-  EXPECT_EQ(got.sense, want.sense);
+  EXPECT_EQ(got.counts(), want.counts());
+  EXPECT_EQ(got.raw_energies().has_value(), want.raw_energies().has_value());
+  EXPECT_EQ(bits_of(got.raw_energies()), bits_of(want.raw_energies()));
+  EXPECT_EQ(got.obj_values().has_value(), want.obj_values().has_value());
+  EXPECT_EQ(bits_of(got.obj_values()), bits_of(want.obj_values()));
+  EXPECT_EQ(got.feasible(), want.feasible());
+  EXPECT_EQ(entries(got.constraints()), entries(want.constraints()));
+  EXPECT_EQ(entries(got.variable_bounds()), entries(want.variable_bounds()));
+  EXPECT_EQ(got.timing(), want.timing());
+  EXPECT_EQ(got.sense(), want.sense());
 }
 
 Result<Solution> read_blob(ByteView blob) {
@@ -101,8 +101,8 @@ Solution worked_example() {
   s.add_binary("x", x).value();
   s.add_spin("s", sp).value();
   s.add_integer("i", i).value();
-  s.add_real("r", {0.5, 1.5});
-  s.counts = {2, 1};
+  s.add_real("r", {0.5, 1.5}).value();
+  s.set_counts({2, 1}).value();
   return s;
 }
 
@@ -119,7 +119,7 @@ TEST(SolutionMessage, GoldenBytes) {
     std::string want;
   };
   Solution with_result = worked_example();
-  with_result.constraints.emplace("c", std::vector<bool>{true, false});
+  with_result.set_constraint_results("c", std::vector<bool>{true, false}).value();
   Solution spins;
   const double spin_values[] = {-1, 1, -1};
   spins.add_spin("s", spin_values).value();
@@ -155,8 +155,8 @@ TEST(SolutionMessage, GoldenBytes) {
 TEST(SolutionMessage, WorkedExampleDecodes) {
   expect_same(read_payload(hex(kWorkedExample)).value(), worked_example());
   Solution want = worked_example();
-  want.constraints.emplace("c", std::vector<bool>{true, false});
-  want.feasible = std::vector<bool>{true, false};
+  want.set_constraint_results("c", std::vector<bool>{true, false}).value();
+  want.set_feasible(std::vector<bool>{true, false}).value();
   expect_same(
       read_payload(hex(std::string(kWorkedExample) + "8A 01 01 01 90 01 01 AA 01 01 63")).value(),
       want);
@@ -191,17 +191,17 @@ std::vector<RoundTrip> round_trips() {
     s.add_binary("x", x).value();
     s.add_spin("s", sp).value();
     s.add_integer("i", i).value();
-    s.add_real("r", {kNaN, -0.0, -kInf});
-    s.counts = {1, std::numeric_limits<std::uint64_t>::max(), 0};
-    s.raw_energies = std::vector<double>{1.5, -2.0, kNaN};
-    s.obj_values = std::vector<double>{0.1, 0.2, -0.0};
-    s.feasible = std::vector<bool>{true, true, true};  // not stored: rebuilt
-    s.constraints.emplace("zeta", std::vector<bool>{true, false, true});
-    s.constraints.emplace("alpha", std::vector<bool>{true, true, true});
-    s.variable_bounds.emplace("x", std::vector<bool>{true, true, false});
-    s.timing = core::Timing{at(1'714'564'800), at(1'714'568'400), 0.0};
+    s.add_real("r", {kNaN, -0.0, -kInf}).value();
+    s.set_counts({0, std::numeric_limits<std::uint64_t>::max(), 0}).value();
+    s.set_raw_energies(std::vector<double>{1.5, -2.0, kNaN});
+    s.set_obj_values(std::vector<double>{0.1, 0.2, -0.0});
+    s.set_feasible(std::vector<bool>{true, true, true}).value();  // not stored: rebuilt
+    s.set_constraint_results("zeta", std::vector<bool>{true, false, true}).value();
+    s.set_constraint_results("alpha", std::vector<bool>{true, true, true}).value();
+    s.set_bound_results("x", std::vector<bool>{true, true, false}).value();
+    s.set_timing(core::Timing{at(1'714'564'800), at(1'714'568'400), 0.0});
     Solution want = s;
-    want.feasible = std::vector<bool>{true, false, false};
+    want.set_feasible(std::vector<bool>{true, false, false}).value();
     cases.push_back({"every kind, extreme values, results", std::move(s), std::move(want)});
   }
   {
@@ -215,32 +215,22 @@ std::vector<RoundTrip> round_trips() {
   }
   {
     Solution s;
-    s.counts = {3, 4};
-    s.obj_values = std::vector<double>{};
-    s.feasible = std::vector<bool>{false};
+    s.set_counts({3, 4}).value();
+    s.set_obj_values(std::vector<double>{});
+    s.set_feasible(std::vector<bool>{false}).value();
     Solution want;
-    want.counts = {3, 4};
+    want.set_counts({3, 4}).value();
     cases.push_back({"no columns; empty and unbacked lists drop", std::move(s), std::move(want)});
   }
   {
     Solution s;
-    s.add_empty_binary("x");
-    s.add_empty_real("r");
-    s.constraints.emplace("c", std::vector<bool>{});
+    s.add_empty_binary("x").value();
+    s.add_empty_real("r").value();
+    s.set_constraint_results("c", std::vector<bool>{}).value();
     Solution want;
-    want.add_empty_binary("x");
-    want.add_empty_real("r");
+    want.add_empty_binary("x").value();
+    want.add_empty_real("r").value();
     cases.push_back({"columns without rows; their results drop", std::move(s), std::move(want)});
-  }
-  {
-    Solution s;
-    const double x[] = {0, 1, 1};
-    s.add_binary("x", x).value();
-    s.variable_bounds.emplace("x", std::vector<bool>{false});
-    Solution want = s;
-    want.variable_bounds["x"] = {false, true, true};
-    want.feasible = std::vector<bool>{false, true, true};
-    cases.push_back({"a short result vector reads as satisfied", std::move(s), std::move(want)});
   }
   return cases;
 }
@@ -270,7 +260,7 @@ TEST(SolutionBlob, ReaderFollowsTheVersion) {
   // The version-0 reader takes the sense from field 18, which this message lacks.
   const Result<Solution> v0 = decode<Solution>(Versioned{hex("92 01 03 4D 61 78"), Version::V0});
   ASSERT_TRUE(v0.has_value()) << v0.error().display();
-  EXPECT_EQ(v0->sense, Sense::Maximize);
+  EXPECT_EQ(v0->sense(), Sense::Maximize);
   EXPECT_EQ(read_error(hex("92 01 03 4D 61 78")),
             "decoding failed: failed to decode Protobuf message: SerSolution.n_constraints: "
             "invalid wire type: LengthDelimited (expected Varint)");
@@ -283,20 +273,17 @@ TEST(SolutionBlob, WriterRefusals) {
     std::string error;
   };
   Solution early = worked_example();
-  early.timing = core::Timing{at(-1), at(5), std::nullopt};
-  Solution ragged = worked_example();
-  const double three[] = {1, 1, 0};
-  ragged.add_binary("y", three).value();
-  Solution long_result = worked_example();
-  long_result.variable_bounds.emplace("x", std::vector<bool>{true, true, true});
+  early.set_timing(core::Timing{at(-1), at(5), std::nullopt});
+  // Removing every column keeps the results, which no row holds any more.
+  Solution leftover = worked_example();
+  leftover.set_bound_results("x", std::vector<bool>{true, true}).value();
+  (void)leftover.remove_cols(leftover.variable_names());
   const Case cases[] = {
       {"a timing before the epoch", std::move(early),
        "internal ZelkModel error: 'timing start lies before the Unix epoch'"},
-      {"a column longer than the first", std::move(ragged),
-       "error during computation: cannot encode: column 'y' has 3 entries for 2 rows"},
-      {"a result vector longer than the rows", std::move(long_result),
-       "error during computation: cannot encode: variable bound result 'x' has 3 entries for "
-       "2 rows"},
+      {"results without rows", std::move(leftover),
+       "error during computation: cannot encode: variable bound result 'x' has 2 entries for "
+       "0 rows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -332,7 +319,7 @@ TEST(SolutionMessage, SenseTexts) {
     const Result<Solution> got = read_payload(bytes);
     if (c.sense) {
       ASSERT_TRUE(got.has_value()) << got.error().display();
-      EXPECT_EQ(got->sense, *c.sense);
+      EXPECT_EQ(got->sense(), *c.sense);
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().display(), "decoding failed: Matching variant not found");
@@ -362,15 +349,33 @@ TEST(SolutionMessage, NamesAndColumnPositions) {
   Solution want = Solution::with_sense(Sense::Maximize);
   const double a[] = {1, 1};
   want.add_binary("a", a).value();
-  want.add_real("d", {2.5, 3.5});
-  want.constraints.emplace("c0", std::vector<bool>{true, true});
-  want.constraints.emplace("c1", std::vector<bool>{false, true});
-  want.variable_bounds.emplace("a", std::vector<bool>{true, false});
-  want.variable_bounds.emplace("b", std::vector<bool>{false, true});
-  want.feasible = std::vector<bool>{false, false};
+  want.add_real("d", {2.5, 3.5}).value();
+  want.set_constraint_results("c0", std::vector<bool>{true, true}).value();
+  want.set_constraint_results("c1", std::vector<bool>{false, true}).value();
+  want.set_bound_results("a", std::vector<bool>{true, false}).value();
+  want.set_bound_results("b", std::vector<bool>{false, true}).value();
+  want.set_feasible(std::vector<bool>{false, false}).value();
   const Result<Solution> got = read_payload(bytes);
   ASSERT_TRUE(got.has_value()) << got.error().display();
   expect_same(*got, want);
+}
+
+TEST(SolutionMessage, CountsMustFitTheRowsAndSixtyFourBits) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const auto with_counts = [](std::vector<std::uint64_t> counts) {
+    return message([&](auto& s) {
+      s.uint64_field(1, 2);
+      s.repeated_strings(2, std::vector<std::string>{"i"});
+      s.string_field(3, "Min");
+      s.bytes_field(5, hex("02"));
+      s.packed_varints(10, std::vector<std::int64_t>{5, 6});
+      s.packed_varints(12, counts);
+    });
+  };
+  EXPECT_EQ(read_error(with_counts({kMax, 2})),
+            "error during computation: the counts add up to more than 18446744073709551615");
+  EXPECT_EQ(read_error(with_counts({1})), "decoding failed: expected 2 values for counts, is 1");
+  EXPECT_EQ(read_payload(with_counts({kMax - 1, 1})).value().n_samples(), kMax);
 }
 
 TEST(SolutionMessage, ReadingIsStandardProto3) {
@@ -392,7 +397,7 @@ TEST(SolutionMessage, ReadingIsStandardProto3) {
   Solution want;
   const double i[] = {5, -6};
   want.add_integer("i", i).value();
-  want.counts = {4, 9};
+  want.set_counts({4, 9}).value();
   const Result<Solution> got = read_payload(bytes);
   ASSERT_TRUE(got.has_value()) << got.error().display();
   expect_same(*got, want);
@@ -405,7 +410,7 @@ TEST(SolutionMessage, TimingIsReadWithItsOwnMessage) {
   });
   const Result<Solution> got = read_payload(empty_timing);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->timing, (core::Timing{at(0), at(0), std::nullopt}));
+  EXPECT_EQ(got->timing(), (core::Timing{at(0), at(0), std::nullopt}));
   EXPECT_EQ(
       read_error(message([&](auto& s) {
         s.string_field(3, "Min");

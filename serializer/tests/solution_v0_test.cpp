@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,8 +50,8 @@ Solution must_read(const SerSolution& m) {
 }
 
 std::vector<double> values(const Solution& s, std::string_view name) {
-  auto it = s.columns.find(name);
-  if (it == s.columns.end()) {
+  auto it = s.columns().find(name);
+  if (it == s.columns().end()) {
     ADD_FAILURE() << "no column " << name;
     return {};
   }
@@ -82,13 +83,13 @@ TEST(SolutionMessageV0, GoldenRowByRowLayout) {
   EXPECT_EQ(testing::to_hex(two_rows().encode_to_bytes()), testing::to_hex(bytes));
   const Solution s = read(bytes).value();
   EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(s.columns.find("b")->second.kind(), ColKind::Binary);
-  EXPECT_EQ(s.columns.find("c")->second.kind(), ColKind::Real);
+  EXPECT_EQ(s.columns().find("b")->second.kind(), ColKind::Binary);
+  EXPECT_EQ(s.columns().find("c")->second.kind(), ColKind::Real);
   EXPECT_EQ(values(s, "a"), (std::vector<double>{1, 0}));
   EXPECT_EQ(values(s, "b"), (std::vector<double>{0, 1}));
   EXPECT_EQ(values(s, "c"), (std::vector<double>{0.5, 1.5}));
-  EXPECT_FALSE(s.feasible.has_value());
-  EXPECT_EQ(s.sense, Sense::Minimize);
+  EXPECT_FALSE(s.feasible().has_value());
+  EXPECT_EQ(s.sense(), Sense::Minimize);
 }
 
 TEST(SolutionMessageV0, GoldenConstraintRows) {
@@ -100,9 +101,9 @@ TEST(SolutionMessageV0, GoldenConstraintRows) {
             testing::to_hex(testing::concat(two_rows().encode_to_bytes(), rows)));
   const Solution s =
       read(testing::concat(two_rows().encode_to_bytes(), rows), /*compress=*/true).value();
-  EXPECT_EQ(entries(s.constraints), (std::vector<std::pair<std::string, std::vector<bool>>>{
+  EXPECT_EQ(entries(s.constraints()), (std::vector<std::pair<std::string, std::vector<bool>>>{
                                         {"c0", {true, true}}, {"c1", {false, true}}}));
-  EXPECT_EQ(s.feasible, (std::vector<bool>{false, true}));
+  EXPECT_EQ(s.feasible(), (std::vector<bool>{false, true}));
 }
 
 TEST(SolutionMessageV0, ColumnsByType) {
@@ -119,11 +120,11 @@ TEST(SolutionMessageV0, ColumnsByType) {
   EXPECT_EQ(values(s, "s"), (std::vector<double>{-1, 1}));
   EXPECT_EQ(values(s, "t"), (std::vector<double>{1, -1}));
   EXPECT_EQ(values(s, "i"), (std::vector<double>{-5, 7}));
-  EXPECT_EQ(s.columns.find("t")->second.kind(), ColKind::Spin);
-  EXPECT_EQ(s.columns.find("i")->second.kind(), ColKind::Integer);
+  EXPECT_EQ(s.columns().find("t")->second.kind(), ColKind::Spin);
+  EXPECT_EQ(s.columns().find("i")->second.kind(), ColKind::Integer);
 
   m.num_samples = 0;  // no rows: no columns, whatever the lists hold
-  EXPECT_TRUE(must_read(m).columns.empty());
+  EXPECT_TRUE(must_read(m).columns().empty());
 }
 
 TEST(SolutionMessageV0, ValuesTheColumnKindRefuses) {
@@ -144,10 +145,10 @@ TEST(SolutionMessageV0, EnergiesNeedEveryFlag) {
   m.raw_energies = {3.0, 4.0};
   m.has_raw_energy = {true, false};
   Solution s = must_read(m);
-  EXPECT_EQ(s.obj_values, (std::vector<double>{1.0, 2.0}));
-  EXPECT_FALSE(s.raw_energies.has_value());
+  EXPECT_EQ(s.obj_values(), (std::vector<double>{1.0, 2.0}));
+  EXPECT_FALSE(s.raw_energies().has_value());
   SerSolution none;  // no flags: present, and empty
-  EXPECT_EQ(must_read(none).obj_values, std::vector<double>{});
+  EXPECT_EQ(must_read(none).obj_values(), std::vector<double>{});
 }
 
 TEST(SolutionMessageV0, ResultRows) {
@@ -160,18 +161,18 @@ TEST(SolutionMessageV0, ResultRows) {
   m.sample_types[1] = 4;  // b: no column, yet a bound result
   m.bins = {1, 0};
   Solution s = must_read(m);
-  EXPECT_TRUE(s.constraints.empty());
-  EXPECT_EQ(entries(s.variable_bounds),
+  EXPECT_TRUE(s.constraints().empty());
+  EXPECT_EQ(entries(s.variable_bounds()),
             (std::vector<std::pair<std::string, std::vector<bool>>>{{"a", {true, true}},
                                                                     {"b", {true, true}},
                                                                     {"c", {false, true}},
                                                                     {"unlisted", {true, true}}}));
-  EXPECT_EQ(s.feasible, (std::vector<bool>{false, true}));
+  EXPECT_EQ(s.feasible(), (std::vector<bool>{false, true}));
 
   m.variable_bounds[0] = OptBoolVec{};
   s = must_read(m);
-  EXPECT_TRUE(s.variable_bounds.empty());
-  EXPECT_FALSE(s.feasible.has_value());
+  EXPECT_TRUE(s.variable_bounds().empty());
+  EXPECT_FALSE(s.feasible().has_value());
 }
 
 TEST(SolutionMessageV0, Sense) {
@@ -204,7 +205,7 @@ TEST(SolutionMessageV0, Sense) {
     const Result<Solution> s = read(m);
     if (c.want) {
       ASSERT_TRUE(s.has_value()) << s.error().display();
-      EXPECT_EQ(s->sense, *c.want);
+      EXPECT_EQ(s->sense(), *c.want);
     } else {
       ASSERT_FALSE(s.has_value());
       EXPECT_EQ(s.error().display(), "decoding failed: Matching variant not found");
@@ -216,8 +217,8 @@ TEST(SolutionMessageV0, TimingAndNestedFailureContexts) {
   SerSolution m = two_rows();
   m.timing = hex("11 00 00 00 00 00 00 00 40");  // end 2 s
   const Solution s = must_read(m);
-  ASSERT_TRUE(s.timing.has_value());
-  EXPECT_EQ(s.timing->end, core::TimePoint(std::chrono::seconds(2)));
+  ASSERT_TRUE(s.timing().has_value());
+  EXPECT_EQ(s.timing()->end, core::TimePoint(std::chrono::seconds(2)));
 
   // values sent as a double inside the second row.
   const Bytes bad = hex("82 01 02 0A 00 | 82 01 0B 0A 09 09 00 00 00 00 00 00 00 00");
@@ -263,6 +264,8 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
          m.variable_bounds = {row({true, true, true}), row({true, true, true})};
        }),
        "variable_names repeats the name 'a'"},
+      {"counts not one per row", with([](SerSolution& m) { m.counts = {1, 2, 3}; }),
+       "expected 2 values for counts, is 3"},
       {"best sample beyond the raw energies", with([](SerSolution& m) {
          m.best_sample_idx = 2;
          m.raw_energies = {1.0, 2.0};
@@ -276,6 +279,15 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().display(), "decoding failed: " + c.error);
   }
+}
+
+TEST(SolutionMessageV0, CountsAddUpWithinSixtyFourBits) {
+  SerSolution m = two_rows();
+  m.counts = {std::numeric_limits<std::uint64_t>::max(), 2};
+  EXPECT_EQ(read(m).error().display(),
+            "error during computation: the counts add up to more than 18446744073709551615");
+  m.counts = {std::numeric_limits<std::uint64_t>::max() - 2, 2};
+  EXPECT_EQ(must_read(m).n_samples(), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(SolutionMessageV0, UnknownColumnCodeIsAnInternalFault) {

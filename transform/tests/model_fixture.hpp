@@ -32,7 +32,7 @@ inline core::Solution solution_of(const std::vector<double>& x, const std::vecto
   for (const std::string& name : extra) {
     EXPECT_TRUE(s.add_binary(name, std::vector<double>(x.size(), 1.0)).has_value());
   }
-  s.counts.assign(x.size(), 1);
+  s.set_counts(std::vector<std::uint64_t>(x.size(), 1)).value();
   return s;
 }
 

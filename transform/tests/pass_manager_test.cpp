@@ -29,8 +29,8 @@ TEST(PassManager, EmptyManagerReturnsTheModelAndEvaluatesAgainstTheCopy) {
 
   auto back = pm.backwards(testing::solution_of({0, 1}, {1, 1}), *ir);
   ASSERT_TRUE(back.has_value()) << back.error().display();
-  EXPECT_EQ(back->obj_values, (std::vector<double>{2.0, 3.0}));
-  EXPECT_FALSE(back->raw_energies.has_value());  // there were no objective values to copy
+  EXPECT_EQ(back->obj_values(), (std::vector<double>{2.0, 3.0}));
+  EXPECT_FALSE(back->raw_energies().has_value());  // there were no objective values to copy
 }
 
 TEST(PassManager, TheInputCopyIsTakenBeforeAnyPassRuns) {
@@ -77,13 +77,13 @@ TEST(PassManager, BackwardsFillsRawEnergiesFromObjectiveValuesOnlyWithSamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     core::Solution solved = testing::solution_of({0, 1}, {1, 1}, {"z"});
-    solved.counts = c.counts;
-    solved.obj_values = std::vector<double>{10.0, 20.0};  // as the transformed model had them
-    solved.raw_energies = c.raw;
+    solved.set_counts(c.counts).value();
+    solved.set_obj_values(std::vector<double>{10.0, 20.0});  // as the transformed model had them
+    solved.set_raw_energies(c.raw);
     auto back = pm.backwards(std::move(solved), *ir);
     ASSERT_TRUE(back.has_value()) << back.error().display();
-    EXPECT_EQ(back->raw_energies, c.expected_raw);
-    EXPECT_EQ(back->obj_values, (std::vector<double>{2.0, 3.0}));  // recomputed for the input
+    EXPECT_EQ(back->raw_energies(), c.expected_raw);
+    EXPECT_EQ(back->obj_values(), (std::vector<double>{2.0, 3.0}));  // recomputed for the input
     EXPECT_EQ(back->variable_names(), (Names{"x", "y"}));
   }
 }
@@ -94,7 +94,7 @@ TEST(PassManager, BackwardsReturnsEvaluationErrors) {
   ASSERT_TRUE(ir.has_value());
   core::Solution without_y = core::Solution::with_sense(types::Sense::Minimize);
   ASSERT_TRUE(without_y.add_binary("x", std::vector<double>{1.0}).has_value());
-  without_y.counts = {1};
+  without_y.set_counts({1}).value();
   auto back = pm.backwards(std::move(without_y), *ir);
   ASSERT_FALSE(back.has_value());
   EXPECT_EQ(back.error().kind(), ErrorKind::Evaluation);
@@ -106,11 +106,11 @@ TEST(PassManager, WithoutInputModelTheSolutionIsNotEvaluated) {
   ASSERT_TRUE(ir.has_value());
   ir->input_model.reset();
   core::Solution solved = testing::solution_of({0}, {1}, {"z"});
-  solved.obj_values = std::vector<double>{7.0};
+  solved.set_obj_values(std::vector<double>{7.0});
   auto back = pm.backwards(std::move(solved), *ir);
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->obj_values, std::vector<double>{7.0});
-  EXPECT_EQ(back->raw_energies, std::vector<double>{7.0});
+  EXPECT_EQ(back->obj_values(), std::vector<double>{7.0});
+  EXPECT_EQ(back->raw_energies(), std::vector<double>{7.0});
 }
 
 }  // namespace

@@ -232,9 +232,9 @@ using Values = std::vector<double>;
 void expect_column(const core::Solution& s, const std::string& name, core::ColKind kind,
                    const Values& values) {
   SCOPED_TRACE(name);
-  ASSERT_TRUE(s.columns.contains(name));
-  EXPECT_EQ(s.columns.at(name).kind(), kind);
-  EXPECT_EQ(Values(s.columns.at(name).values().begin(), s.columns.at(name).values().end()), values);
+  ASSERT_TRUE(s.columns().contains(name));
+  EXPECT_EQ(s.columns().at(name).kind(), kind);
+  EXPECT_EQ(Values(s.columns().at(name).values().begin(), s.columns().at(name).values().end()), values);
 }
 
 TEST(BinarySpinPass, BackwardsRebuildsTheOldColumns) {
@@ -247,12 +247,12 @@ TEST(BinarySpinPass, BackwardsRebuildsTheOldColumns) {
   core::Solution s;
   ASSERT_TRUE(s.add_binary("x_a", Values{1, 0}).has_value());
   ASSERT_TRUE(s.add_binary("y", Values{0, 1}).has_value());
-  s.add_real("x_d", Values{0.5, 0.5});
-  s.counts = {1, 1};
+  s.add_real("x_d", Values{0.5, 0.5}).value();
+  s.set_counts({1, 1}).value();
   const core::Solution back = BinarySpinPass(Vtype::Binary).backwards(s, cache).value();
   EXPECT_EQ(back.variable_names(), (std::vector<std::string>{"y", "a"}));
   expect_column(back, "a", core::ColKind::Spin, {-1, 1});
-  EXPECT_EQ(back.counts, s.counts);
+  EXPECT_EQ(back.counts(), s.counts());
 
   BinarySpinInfo binary_info = BinarySpinInfo::try_new(Vtype::Spin).value();
   binary_info.map.emplace("b1", "q_b1");

@@ -190,10 +190,10 @@ TEST(LeToEqConstraintsPass, BackwardsDropsSlacksAndMergesRows) {
   core::Solution s;
   ASSERT_TRUE(s.add_binary("x", std::vector<double>{1, 1, 0}).has_value());
   ASSERT_TRUE(s.add_integer("slack_c1", std::vector<double>{0, -1, 0}).has_value());
-  s.counts = {1, 2, 3};
+  s.set_counts({1, 2, 3}).value();
   const core::Solution back = LeToEqConstraintsPass().backwards(s, cache).value();
   EXPECT_EQ(back.variable_names(), std::vector<std::string>{"x"});
-  EXPECT_EQ(back.counts, (std::vector<std::uint64_t>{3, 3}));
+  EXPECT_EQ(back.counts(), (std::vector<std::uint64_t>{3, 3}));
   EXPECT_EQ(LeToEqConstraintsPass().backwards(s, AnalysisCache()).value(), s);
 }
 

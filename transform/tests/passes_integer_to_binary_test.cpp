@@ -257,7 +257,7 @@ AnalysisCache expansion_cache(
 }
 
 Values values_of(const core::Solution& s, const std::string& name) {
-  const core::ColumnValues v = s.columns.at(name).values();
+  const core::ColumnValues v = s.columns().at(name).values();
   return {v.begin(), v.end()};
 }
 
@@ -269,28 +269,28 @@ TEST(IntegerToBinaryPass, BackwardsRebuildsIntegersAndMergesRows) {
   ASSERT_TRUE(s.add_binary("m_b1", Values{1, 1, 0}).has_value());
   ASSERT_TRUE(s.add_binary("p_b0", Values{1, 0, 0}).has_value());
   ASSERT_TRUE(s.add_binary("p_b1", Values{0, 1, 0}).has_value());
-  s.counts = {2, 3, 4};
+  s.set_counts({2, 3, 4}).value();
 
   const core::Solution back = IntegerToBinaryPass().backwards(s, cache).value();
   EXPECT_EQ(back.variable_names(), (std::vector<std::string>{"y", "m", "p", "k"}));
-  EXPECT_EQ(back.columns.at("m").kind(), core::ColKind::Integer);
+  EXPECT_EQ(back.columns().at("m").kind(), core::ColKind::Integer);
   // Rows 0 and 1 differ only in how p = 1 was written: one row, counts summed.
   EXPECT_EQ(values_of(back, "m"), (Values{8, 5}));
   EXPECT_EQ(values_of(back, "p"), (Values{1, 0}));
   EXPECT_EQ(values_of(back, "k"), (Values{-2, -2}));
-  EXPECT_EQ(back.counts, (std::vector<std::uint64_t>{5, 4}));
+  EXPECT_EQ(back.counts(), (std::vector<std::uint64_t>{5, 4}));
 
   // Without an entry nothing changes, not even duplicate rows.
   core::Solution twice;
   ASSERT_TRUE(twice.add_binary("y", Values{1, 1}).has_value());
-  twice.counts = {1, 1};
+  twice.set_counts({1, 1}).value();
   EXPECT_EQ(IntegerToBinaryPass().backwards(twice, AnalysisCache()).value(), twice);
 }
 
 TEST(IntegerToBinaryPass, BackwardsWithoutABinaryColumnFails) {
   core::Solution s;
   ASSERT_TRUE(s.add_binary("m_b0", Values{1}).has_value());
-  s.counts = {1};
+  s.set_counts({1}).value();
   const Result<core::Solution> back =
       IntegerToBinaryPass().backwards(s, expansion_cache({{"m", 5, {1, 2}}}));
   ASSERT_FALSE(back.has_value());

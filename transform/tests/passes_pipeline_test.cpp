@@ -131,8 +131,8 @@ TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
     ASSERT_TRUE(
         sample.add_binary(b.name().value(), std::vector<double>{lowest.assignment[b.id()]}));
   }
-  sample.counts = {1};
-  sample.obj_values = std::vector<double>{lowest.value};
+  sample.set_counts({1}).value();
+  sample.set_obj_values(std::vector<double>{lowest.value});
   const Result<core::Solution> back = pm.backwards(std::move(sample), *ir);
   ASSERT_TRUE(back.has_value()) << back.error().display();
   EXPECT_EQ(back->variable_names(), (std::vector<std::string>{"z", "x", "y", "s"}));
@@ -140,9 +140,9 @@ TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
     const double value = (*back)[0, v.name().value()];
     EXPECT_EQ(value, optimum.assignment[v.id()]) << v.name().value();
   }
-  EXPECT_EQ(back->obj_values, std::vector<double>{optimum.value});
-  EXPECT_EQ(back->feasible, std::vector<bool>{true});
-  EXPECT_EQ(back->sense, Sense::Maximize);
+  EXPECT_EQ(back->obj_values(), std::vector<double>{optimum.value});
+  EXPECT_EQ(back->feasible(), std::vector<bool>{true});
+  EXPECT_EQ(back->sense(), Sense::Maximize);
 }
 
 TEST(ToUnconstrainedBinaryPipeline, RefusesModelsOutsideItsSpecs) {

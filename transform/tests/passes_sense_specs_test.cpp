@@ -47,15 +47,15 @@ TEST(ChangeSensePass, NegatesTheObjectiveOfTheOtherSense) {
 TEST(ChangeSensePass, BackwardsNegatesObjectiveValuesAndTogglesTheSense) {
   core::Solution s = core::Solution::with_sense(Sense::Minimize);
   ASSERT_TRUE(s.add_binary("x", std::vector<double>{1, 0}).has_value());
-  s.counts = {1, 1};
-  s.obj_values = std::vector<double>{-2.0, 1.0};
-  s.raw_energies = std::vector<double>{-2.0, 1.0};
+  s.set_counts({1, 1}).value();
+  s.set_obj_values(std::vector<double>{-2.0, 1.0});
+  s.set_raw_energies(std::vector<double>{-2.0, 1.0});
   const core::Solution back = ChangeSensePass(Sense::Minimize).backwards(s, {}).value();
-  EXPECT_EQ(back.obj_values, (std::vector<double>{2.0, -1.0}));
-  EXPECT_EQ(back.raw_energies, s.raw_energies);
-  EXPECT_EQ(back.sense, Sense::Maximize);
-  s.obj_values.reset();
-  EXPECT_FALSE(ChangeSensePass(Sense::Maximize).backwards(s, {})->obj_values.has_value());
+  EXPECT_EQ(back.obj_values(), (std::vector<double>{2.0, -1.0}));
+  EXPECT_EQ(back.raw_energies(), s.raw_energies());
+  EXPECT_EQ(back.sense(), Sense::Maximize);
+  s.set_obj_values(std::nullopt);
+  EXPECT_FALSE(ChangeSensePass(Sense::Maximize).backwards(s, {})->obj_values().has_value());
 }
 
 TEST(SpecsAnalysis, CachesTheModelSpecs) {

@@ -1,6 +1,4 @@
 // Merging duplicate rows of a solution in place.
-#include <limits>
-
 #include "solution/duplicate_finder.hpp"
 #include "solution/row_lists.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -32,9 +30,9 @@ void compact(List& list, std::span<const std::size_t> kept, std::size_t rows) {
   list.resize(w);
 }
 
-// Fails unless every per-row list reaches `row`, the last row to remove.
+// Fails unless the lists that may differ from the rows reach `row`, the last row to remove.
 Status lists_reach(const Solution& s, std::size_t row) {
-  return internal::each_row_list(s, [row](std::size_t length, std::string_view list) -> Status {
+  return internal::each_free_list(s, [row](std::size_t length, std::string_view list) -> Status {
     if (row < length) return {};
     std::string msg = "cannot remove row ";
     types::append_integer(msg, static_cast<std::uint64_t>(row));
@@ -47,20 +45,11 @@ Status lists_reach(const Solution& s, std::size_t row) {
   });
 }
 
-// The columns as the duplicate finder reads them, or a failure when one is shorter than the
-// rows.
-Result<internal::RowTable> row_table(const ColumnMap& columns, std::size_t rows) {
+// The columns, all of `rows` values, as the duplicate finder reads them.
+internal::RowTable row_table(const ColumnMap& columns, std::size_t rows) {
   internal::RowTable table;
   table.rows = rows;
   for (const auto& [name, column] : columns) {
-    if (column.size() < rows) {
-      std::string msg = "column '" + name + "' has ";
-      types::append_integer(msg, static_cast<std::uint64_t>(column.size()));
-      msg += " values for ";
-      types::append_integer(msg, static_cast<std::uint64_t>(rows));
-      msg += " rows";
-      return fail(ErrorKind::Computation, std::move(msg));
-    }
     column.visit_stored([&table]<class T>(std::span<const T> stored) {
       if constexpr (std::same_as<T, double>) {
         table.floats.push_back(stored);
@@ -73,27 +62,12 @@ Result<internal::RowTable> row_table(const ColumnMap& columns, std::size_t rows)
   return table;
 }
 
-// Fails unless the counts add up to at most 2^64 - 1: then no sum of counts can wrap.
-Status check_count_total(std::span<const std::uint64_t> counts) {
-  std::uint64_t total = 0;
-  for (const std::uint64_t c : counts) {
-    if (c > std::numeric_limits<std::uint64_t>::max() - total) {
-      return fail(ErrorKind::Computation, "the counts add up to more than 18446744073709551615");
-    }
-    total += c;
-  }
-  return {};
-}
-
 }  // namespace
 
 Status Solution::aggregate() {
-  if (Status st = check_count_total(counts); !st) return st;
-  if (columns.empty()) return {};
+  if (columns_.empty()) return {};
   const std::size_t rows = num_rows();
-  Result<internal::RowTable> table = row_table(columns, rows);
-  if (!table) return std::unexpected(std::move(table.error()));
-  const std::vector<std::size_t> first = internal::find_duplicates(*table);
+  const std::vector<std::size_t> first = internal::find_duplicates(row_table(columns_, rows));
 
   std::optional<std::size_t> last_removed;
   for (std::size_t r = 0; r < rows; ++r) {
@@ -103,24 +77,24 @@ Status Solution::aggregate() {
   // Every list must reach the last row to remove before anything changes.
   if (Status st = lists_reach(*this, *last_removed); !st) return st;
 
-  // The total fits, so no partial sum can wrap.
+  // The total of the counts fits, so no partial sum can wrap.
   for (std::size_t r = 0; r < rows; ++r) {
-    if (first[r] != r) counts[first[r]] += counts[r];
+    if (first[r] != r) counts_[first[r]] += counts_[r];
   }
   const std::vector<std::size_t> kept = kept_rows(first);
-  compact(counts, kept, rows);
-  for (auto it = columns.begin(); it != columns.end(); ++it) {
+  compact(counts_, kept, rows);
+  for (auto it = columns_.begin(); it != columns_.end(); ++it) {
     it.value().visit_storage([&](auto& values) { compact(values, kept, rows); });
   }
-  for (auto it = constraints.begin(); it != constraints.end(); ++it) {
+  for (auto it = constraints_.begin(); it != constraints_.end(); ++it) {
     compact(it.value(), kept, rows);
   }
-  for (auto it = variable_bounds.begin(); it != variable_bounds.end(); ++it) {
+  for (auto it = variable_bounds_.begin(); it != variable_bounds_.end(); ++it) {
     compact(it.value(), kept, rows);
   }
-  if (raw_energies) compact(*raw_energies, kept, rows);
-  if (obj_values) compact(*obj_values, kept, rows);
-  if (feasible) compact(*feasible, kept, rows);
+  if (raw_energies_) compact(*raw_energies_, kept, rows);
+  if (obj_values_) compact(*obj_values_, kept, rows);
+  if (feasible_) compact(*feasible_, kept, rows);
   return {};
 }
 

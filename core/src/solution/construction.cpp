@@ -8,6 +8,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "solution/row_check.hpp"
 #include "solution/value_rules.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/var_ref.hpp"
@@ -315,9 +316,9 @@ Result<Solution> Solution::from_rows(std::span<const ColumnSpec> columns,
   }
   if (!convert(table, targets)) return std::unexpected(incompatible());
   Solution s;
-  s.columns.reserve(columns.size());
+  s.columns_.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    s.columns.emplace(columns[i].name, std::move(built[i]));
+    s.columns_.emplace(columns[i].name, std::move(built[i]));
   }
   return s;
 }
@@ -326,7 +327,7 @@ Result<Solution> Solution::from_columns(std::span<const ColumnSpec> columns,
                                         std::span<const std::vector<double>> values,
                                         std::size_t rows) {
   Solution s;
-  s.columns.reserve(columns.size());
+  s.columns_.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (values[i].size() != rows) {
       return std::unexpected(fill_error(columns[i].name, rows, values[i].size()));
@@ -387,8 +388,8 @@ Result<Solution> Solution::from_bit_counts(const ArcEnv& env, std::span<const st
     zero[i] = spin ? 1 : 0;
   }
   const bool left_to_right = bit_order == "LTR";
-  Solution s;
-  s.counts.reserve(data.size());
+  std::vector<std::uint64_t> counts;
+  counts.reserve(data.size());
   for (std::size_t r = 0; r < data.size(); ++r) {
     const std::string& bits = data[r].first;
     for (std::size_t k = 0; k < bits.size(); ++k) {
@@ -396,8 +397,11 @@ Result<Solution> Solution::from_bit_counts(const ArcEnv& env, std::span<const st
       const std::size_t i = target[k];
       bytes[i][r] = c == '1' ? one[i] : zero[i];
     }
-    s.counts.push_back(data[r].second);
+    counts.push_back(data[r].second);
   }
+  if (Status st = internal::check_count_total(counts); !st) return std::unexpected(st.error());
+  Solution s;
+  s.counts_ = std::move(counts);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     std::vector<std::uint8_t>& b = bytes[i];
     s.put_column(specs[i].name,

@@ -30,16 +30,16 @@ Result<Solution> Solution::filter_by_mask(const std::vector<bool>& mask) const {
   // Every list takes the rows the mask selects, as far as it reaches.
   const std::vector<std::size_t> rows = internal::true_positions(mask);
   Solution out;
-  out.columns.reserve(columns.size());
-  for (const auto& [name, column] : columns) out.columns.emplace(name, column.take(rows));
-  out.counts = internal::taken(counts, rows);
-  out.raw_energies = taken(raw_energies, rows);
-  out.obj_values = taken(obj_values, rows);
-  out.feasible = taken(feasible, rows);
-  out.constraints = taken(constraints, rows);
-  out.variable_bounds = taken(variable_bounds, rows);
-  out.timing = timing;
-  out.sense = sense;
+  out.columns_.reserve(columns_.size());
+  for (const auto& [name, column] : columns_) out.columns_.emplace(name, column.take(rows));
+  out.counts_ = internal::taken(counts_, rows);
+  out.raw_energies_ = taken(raw_energies_, rows);
+  out.obj_values_ = taken(obj_values_, rows);
+  out.feasible_ = taken(feasible_, rows);
+  out.constraints_ = taken(constraints_, rows);
+  out.variable_bounds_ = taken(variable_bounds_, rows);
+  out.timing_ = timing_;
+  out.sense_ = sense_;
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "solution/row_check.hpp"
 #include "solution/row_lists.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -10,11 +11,11 @@
 namespace zelkmodel::core {
 namespace {
 
-// Fails unless the solution's own lists have one entry per row: appending a ragged solution
-// would shift every later row against its per-row data. A solution without columns has no
-// rows to misalign.
+// Fails unless the lists that may differ from the rows have one entry per row: appending a
+// ragged solution would shift every later row against its per-row data. A solution without
+// columns has no rows to misalign.
 Status check_aligned(const Solution& s) {
-  if (s.columns.empty()) return {};
+  if (s.columns().empty()) return {};
   const std::size_t rows = s.num_rows();
   auto check = [rows](std::size_t length, std::string_view list) -> Status {
     if (length == rows) return {};
@@ -27,10 +28,7 @@ Status check_aligned(const Solution& s) {
     msg += " rows";
     return std::unexpected(ZelkModelError(ErrorKind::Computation, std::move(msg)));
   };
-  for (const auto& [name, column] : s.columns) {
-    if (Status st = check(column.size(), "column '" + name + "'"); !st) return st;
-  }
-  return internal::each_row_list(s, check);
+  return internal::each_free_list(s, check);
 }
 
 template <class Map>
@@ -87,9 +85,9 @@ void merge_timing(std::optional<Timing>& merged, const std::optional<Timing>& ne
 }  // namespace
 
 Status Solution::append_columns(const Solution& next) {
-  if (!same_names(columns, next.columns)) return std::unexpected(unsupported("columns"));
-  for (const auto& [name, column] : next.columns) {
-    Column& into = columns.find(name).value();
+  if (!same_names(columns_, next.columns_)) return std::unexpected(unsupported("columns"));
+  for (const auto& [name, column] : next.columns_) {
+    Column& into = columns_.find(name).value();
     if (into.kind() != column.kind()) {
       return fail(ErrorKind::Dtype, std::string(kind_word(column.kind())));
     }
@@ -109,26 +107,30 @@ Result<Solution> Solution::merge_many(std::span<const Solution> solutions) {
   if (Status st = check_aligned(solutions.front()); !st) return std::unexpected(st.error());
   Solution merged = solutions.front();
   for (const Solution& next : solutions.subspan(1)) {
-    if (next.sense != merged.sense) {
+    if (next.sense_ != merged.sense_) {
       return fail(ErrorKind::UnsupportedOperation,
                   "solutions with different sense cannot be merged.");
     }
     if (Status st = check_aligned(next); !st) return std::unexpected(st.error());
     if (Status st = merged.append_columns(next); !st) return std::unexpected(st.error());
-    if (Status st = append_results(merged.constraints, next.constraints, "constraint results");
-        !st) {
-      return std::unexpected(st.error());
-    }
     if (Status st =
-            append_results(merged.variable_bounds, next.variable_bounds, "variable bound results");
+            append_results(merged.constraints_, next.constraints_, "constraint results");
         !st) {
       return std::unexpected(st.error());
     }
-    merged.counts.insert(merged.counts.end(), next.counts.begin(), next.counts.end());
-    append_optional(merged.raw_energies, next.raw_energies);
-    append_optional(merged.obj_values, next.obj_values);
-    append_optional(merged.feasible, next.feasible);
-    merge_timing(merged.timing, next.timing);
+    if (Status st = append_results(merged.variable_bounds_, next.variable_bounds_,
+                                   "variable bound results");
+        !st) {
+      return std::unexpected(st.error());
+    }
+    merged.counts_.insert(merged.counts_.end(), next.counts_.begin(), next.counts_.end());
+    append_optional(merged.raw_energies_, next.raw_energies_);
+    append_optional(merged.obj_values_, next.obj_values_);
+    append_optional(merged.feasible_, next.feasible_);
+    merge_timing(merged.timing_, next.timing_);
+  }
+  if (Status st = internal::check_count_total(merged.counts_); !st) {
+    return std::unexpected(st.error());
   }
   if (Status st = merged.aggregate(); !st) return std::unexpected(st.error());
   return merged;

@@ -28,7 +28,7 @@ Result<const std::vector<double>*> selected_list(const Solution& s,
                                                  std::optional<ValueSource> source) {
   const ValueSource src = source.value_or(ValueSource::Obj);
   const std::optional<std::vector<double>>& list =
-      src == ValueSource::Raw ? s.raw_energies : s.obj_values;
+      src == ValueSource::Raw ? s.raw_energies() : s.obj_values();
   if (!list) {
     return fail(ErrorKind::Computation, "Field '" + std::string(text(src)) + "' not evaluated.");
   }
@@ -47,12 +47,12 @@ Result<double> Solution::expectation_value(std::optional<ValueSource> source) co
   Result<const std::vector<double>*> list = selected_list(*this, source);
   if (!list) return std::unexpected(std::move(list.error()));
   const std::vector<double>& v = **list;
-  const std::size_t n = std::min(counts.size(), v.size());
+  const std::size_t n = std::min(counts_.size(), v.size());
   if (n == 0) return kNaN;
   double weights = 0.0;
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<double>(counts[i]);
+    const auto c = static_cast<double>(counts_[i]);
     weights += c;
     sum += c * v[i];
   }
@@ -60,13 +60,13 @@ Result<double> Solution::expectation_value(std::optional<ValueSource> source) co
 }
 
 Result<double> Solution::feasibility_ratio() const {
-  if (!feasible) return fail(ErrorKind::Computation, "feasible is not set.");
-  const std::size_t n = std::min(counts.size(), feasible->size());
+  if (!feasible_) return fail(ErrorKind::Computation, "feasible is not set.");
+  const std::size_t n = std::min(counts_.size(), feasible_->size());
   std::uint64_t total = 0;
   std::uint64_t good = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    total += counts[i];
-    if ((*feasible)[i]) good += counts[i];
+    total += counts_[i];
+    if ((*feasible_)[i]) good += counts_[i];
   }
   if (total == 0) return kNaN;
   return static_cast<double>(good) / static_cast<double>(total);
@@ -80,12 +80,12 @@ Result<double> Solution::temperature_weighted(double beta,
   Result<const std::vector<double>*> list = selected_list(*this, source);
   if (!list) return std::unexpected(std::move(list.error()));
   const std::vector<double>& v = **list;
-  const std::size_t n = std::min(counts.size(), v.size());
+  const std::size_t n = std::min(counts_.size(), v.size());
   if (n == 0) return kNaN;
   double weights = 0.0;
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double w = static_cast<double>(counts[i]) * std::exp(v[i] * -beta);
+    const double w = static_cast<double>(counts_[i]) * std::exp(v[i] * -beta);
     weights += w;
     sum += w * v[i];
   }
@@ -112,10 +112,10 @@ Result<double> Solution::cvar(double alpha, std::optional<ValueSource> source) c
 }
 
 Result<std::string> Solution::highest_constraint_violations() const {
-  if (constraints.empty()) return fail(ErrorKind::Computation, "constraints is not set.");
+  if (constraints_.empty()) return fail(ErrorKind::Computation, "constraints is not set.");
   const std::string* worst = nullptr;
   std::size_t worst_count = 0;
-  for (const auto& [name, flags] : constraints) {
+  for (const auto& [name, flags] : constraints_) {
     const auto violations = static_cast<std::size_t>(std::ranges::count(flags, false));
     if (worst == nullptr || violations >= worst_count) {
       worst = &name;
@@ -126,9 +126,9 @@ Result<std::string> Solution::highest_constraint_violations() const {
 }
 
 std::optional<std::vector<ResultView>> Solution::best() const {
-  if (!obj_values || !feasible) return std::nullopt;
-  const std::vector<double>& v = *obj_values;
-  const std::vector<bool>& ok = *feasible;
+  if (!obj_values_ || !feasible_) return std::nullopt;
+  const std::vector<double>& v = *obj_values_;
+  const std::vector<bool>& ok = *feasible_;
   const std::size_t n = std::min(v.size(), ok.size());
 
   // Minimize keeps the first of equal smallest values, Maximize the last of equal largest.
@@ -136,7 +136,7 @@ std::optional<std::vector<ResultView>> Solution::best() const {
   for (std::size_t i = 0; i < n; ++i) {
     if (!ok[i]) continue;
     const std::int64_t key = total_order_key(v[i]);
-    if (!best_key || (sense == Sense::Minimize ? key < *best_key : key >= *best_key)) {
+    if (!best_key || (sense_ == Sense::Minimize ? key < *best_key : key >= *best_key)) {
       best_key = key;
     }
   }

@@ -42,12 +42,12 @@ Metadata build_metadata(const Solution& s, const std::vector<std::size_t>& rows,
                         std::uint64_t col_len) {
   Metadata m;
   for (const std::size_t row : rows) {
-    const std::optional<bool> feasible = sol::flag(s.feasible, row);
-    const std::uint64_t* count = sol::entry(s.counts, row);
+    const std::optional<bool> feasible = sol::flag(s.feasible(), row);
+    const std::uint64_t* count = sol::entry(s.counts(), row);
     Cells& c = m.cells.emplace_back();
     c.push_back(!feasible ? "   ?" : *feasible ? "   t" : "   f");
-    c.push_back(real_or_unknown(s.raw_energies, row, col_len));
-    c.push_back(real_or_unknown(s.obj_values, row, col_len));
+    c.push_back(real_or_unknown(s.raw_energies(), row, col_len));
+    c.push_back(real_or_unknown(s.obj_values(), row, col_len));
     c.push_back(count != nullptr ? count_cell(*count, col_len) : "?");
     m.raw = std::max<std::uint64_t>(m.raw, char_count(c[1]));
     m.obj = std::max<std::uint64_t>(m.obj, char_count(c[2]));
@@ -69,7 +69,7 @@ class ColumnTable {
 
   // Adds columns while they fit; `running` is the line width used so far.
   void add_columns(std::uint64_t running) {
-    for (const auto& [name, column] : s_.columns) {
+    for (const auto& [name, column] : s_.columns()) {
       const std::uint64_t w = append_column(name, column);
       if (running + w + 1 <= o_.max_line_len) {
         widths_.emplace_back(w);
@@ -85,7 +85,7 @@ class ColumnTable {
 
   void append_headers(Cells& header) const {
     std::size_t k = 0;
-    for (const auto& [name, column] : s_.columns) {
+    for (const auto& [name, column] : s_.columns()) {
       if (k == widths_.size()) break;
       const Width& w = widths_[k++];
       header.push_back(w ? sol::right_aligned(sol::cut_chars(name, *w), *w) : "   ");

@@ -31,7 +31,7 @@ class RowTable {
 
   void add_variable_lines() {
     std::uint64_t k = 0;
-    for (const auto& [name, column] : s_.columns) {
+    for (const auto& [name, column] : s_.columns()) {
       if (k++ == o_.max_lines) break;
       Line& line = new_line(name);
       const Column& col = column;
@@ -49,13 +49,13 @@ class RowTable {
     Line& feasible = new_line("feasible");
     const std::size_t shown = std::min<std::uint64_t>(order_.size(), visible_ + 1);
     for (std::size_t j = 1; j <= shown; ++j) {
-      const std::optional<bool> f = sol::flag(s_.feasible, order_[j - 1]);
+      const std::optional<bool> f = sol::flag(s_.feasible(), order_[j - 1]);
       feasible.cells.emplace_back(!f ? "?" : *f ? "t" : "f");
     }
-    add_real_line("raw energy", s_.raw_energies);
-    add_real_line("objective value", s_.obj_values);
+    add_real_line("raw energy", s_.raw_energies());
+    add_real_line("objective value", s_.obj_values());
     fill(new_line("count"), [&](std::size_t, std::size_t row) {
-      const std::uint64_t* count = sol::entry(s_.counts, row);
+      const std::uint64_t* count = sol::entry(s_.counts(), row);
       return count != nullptr ? count_cell(*count, o_.max_col_len) : std::string("?");
     });
   }

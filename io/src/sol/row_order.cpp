@@ -36,14 +36,14 @@ bool goes_before(const RowKey& a, const RowKey& b) {
 
 std::vector<RowKey> gather_keys(const core::Solution& s, std::size_t n) {
   // Both kinds of value rank larger-first once Minimize values are negated.
-  const double sign = s.sense == core::Sense::Minimize ? -1.0 : 1.0;
+  const double sign = s.sense() == core::Sense::Minimize ? -1.0 : 1.0;
   std::vector<RowKey> keys(n);
   for (std::size_t row = 0; row < n; ++row) {
     RowKey& k = keys[row];
-    const double* obj = sol::entry(s.obj_values, row);
-    const double* raw = sol::entry(s.raw_energies, row);
-    const std::uint64_t* count = sol::entry(s.counts, row);
-    const std::optional<bool> feasible = sol::flag(s.feasible, row);
+    const double* obj = sol::entry(s.obj_values(), row);
+    const double* raw = sol::entry(s.raw_energies(), row);
+    const std::uint64_t* count = sol::entry(s.counts(), row);
+    const std::optional<bool> feasible = sol::flag(s.feasible(), row);
     k.obj = obj != nullptr ? sign * *obj : kNoValue;
     k.raw = raw != nullptr ? sign * *raw : kNoValue;
     k.count = count != nullptr ? *count : 0;

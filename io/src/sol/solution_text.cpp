@@ -41,7 +41,7 @@ void append_samples(std::string& out, const Solution& s) {
   append_list(out, s.num_rows(), [&](std::size_t row) {
     out += '[';
     bool first = true;
-    for (const auto& [name, column] : s.columns) {
+    for (const auto& [name, column] : s.columns()) {
       if (!first) out += ", ";
       first = false;
       if (row < column.size()) {
@@ -55,14 +55,14 @@ void append_samples(std::string& out, const Solution& s) {
 }
 
 void append_constraints(std::string& out, const Solution& s) {
-  if (s.constraints.empty()) {
+  if (s.constraints().empty()) {
     out += "[]";
     return;
   }
   append_list(out, s.num_rows(), [&](std::size_t row) {
     out += '{';
     bool first = true;
-    for (const auto& [name, flags] : s.constraints) {
+    for (const auto& [name, flags] : s.constraints()) {
       if (!first) out += ", ";
       first = false;
       out += name;
@@ -74,30 +74,31 @@ void append_constraints(std::string& out, const Solution& s) {
 }
 
 void append_variable_bounds(std::string& out, const Solution& s) {
-  if (s.variable_bounds.empty()) {
+  if (s.variable_bounds().empty()) {
     out += "[]";
     return;
   }
   append_list(out, s.num_rows(), [&](std::size_t row) {
     out += '[';
     bool first = true;
-    for (const auto& column : s.columns) {
+    for (const auto& column : s.columns()) {
       if (!first) out += ", ";
       first = false;
-      const auto found = s.variable_bounds.find(column.first);
+      const auto found = s.variable_bounds().find(column.first);
       append_flag(out,
-                  found != s.variable_bounds.end() ? sol::flag(found->second, row) : std::nullopt);
+                  found != s.variable_bounds().end() ? sol::flag(found->second, row)
+                                                     : std::nullopt);
     }
     out += ']';
   });
 }
 
 void append_runtime(std::string& out, const Solution& s) {
-  if (!s.timing) {
+  if (!s.timing()) {
     out += "None";
     return;
   }
-  const Result<core::Duration> total = s.timing->total();
+  const Result<core::Duration> total = s.timing()->total();
   if (total) {
     types::append_number(out, sol::seconds(*total));
   } else {
@@ -109,20 +110,20 @@ void append_repr(std::string& out, const Solution& s) {
   out += "Solution(samples=";
   append_samples(out, s);
   out += ", obj_values=";
-  append_numbers(out, s.obj_values);
+  append_numbers(out, s.obj_values());
   out += ", raw_energies=";
-  append_numbers(out, s.raw_energies);
+  append_numbers(out, s.raw_energies());
   out += ", counts=";
-  append_list(out, s.counts.size(),
-              [&](std::size_t i) { types::append_integer(out, s.counts[i]); });
+  append_list(out, s.counts().size(),
+              [&](std::size_t i) { types::append_integer(out, s.counts()[i]); });
   out += ", constraints=";
   append_constraints(out, s);
   out += ", variable_bounds=";
   append_variable_bounds(out, s);
   out += ", feasible=";
-  if (s.feasible) {
-    append_list(out, s.feasible->size(),
-                [&](std::size_t i) { append_flag(out, (*s.feasible)[i]); });
+  if (s.feasible()) {
+    append_list(out, s.feasible()->size(),
+                [&](std::size_t i) { append_flag(out, (*s.feasible())[i]); });
   } else {
     out += "None";
   }
@@ -133,13 +134,13 @@ void append_repr(std::string& out, const Solution& s) {
   out += ", variable_names=";
   bool first = true;
   out += '[';
-  for (const auto& column : s.columns) {
+  for (const auto& column : s.columns()) {
     if (!first) out += ", ";
     first = false;
     out += column.first;
   }
   out += "], sense=";
-  out += types::text(s.sense);
+  out += types::text(s.sense());
   out += ')';
 }
 

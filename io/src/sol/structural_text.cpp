@@ -113,23 +113,23 @@ void append_timing(std::string& out, const std::optional<core::Timing>& timing) 
 void append_structural(std::string& out, const core::Solution& s) {
   const auto flags = [&](const std::vector<bool>& list) { append_seq(out, list); };
   out += "Solution { samples: ";
-  append_map(out, s.columns, [&](const core::Column& c) { append_column(out, c); });
+  append_map(out, s.columns(), [&](const core::Column& c) { append_column(out, c); });
   out += ", counts: ";
-  append_seq(out, s.counts);
+  append_seq(out, s.counts());
   out += ", raw_energies: ";
-  append_optional(out, s.raw_energies);
+  append_optional(out, s.raw_energies());
   out += ", obj_values: ";
-  append_optional(out, s.obj_values);
+  append_optional(out, s.obj_values());
   out += ", feasible: ";
-  append_optional(out, s.feasible);
+  append_optional(out, s.feasible());
   out += ", constraints: ";
-  append_map(out, s.constraints, flags);
+  append_map(out, s.constraints(), flags);
   out += ", variable_bounds: ";
-  append_map(out, s.variable_bounds, flags);
+  append_map(out, s.variable_bounds(), flags);
   out += ", timing: ";
-  append_timing(out, s.timing);
+  append_timing(out, s.timing());
   out += ", sense: ";
-  out += types::text(s.sense);
+  out += types::text(s.sense());
   out += " }";
 }
 

@@ -11,14 +11,14 @@ void append_summary_block(std::string& out, const core::Solution& solution) {
   types::append_integer(out, std::uint64_t{solution.num_rows()});
   out += "\nTotal variables: ";
   types::append_integer(out, std::uint64_t{solution.num_columns()});
-  if (!solution.timing) return;
+  if (!solution.timing()) return;
   out += "\n\nTiming:\nTotal: ";
-  const Result<core::Duration> total = solution.timing->total();
+  const Result<core::Duration> total = solution.timing()->total();
   types::append_number(out, total ? sol::seconds(*total) : 0.0);
   out += 's';
-  if (solution.timing->qpu) {
+  if (solution.timing()->qpu) {
     out += "\nQPU: ";
-    types::append_number(out, *solution.timing->qpu);
+    types::append_number(out, *solution.timing()->qpu);
     out += 's';
   }
 }

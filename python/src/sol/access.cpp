@@ -25,21 +25,21 @@ PyObject* optional_array(const std::optional<std::vector<double>>& values) {
 // The lists are copied under the read lock and the arrays made after its release.
 PyObject* solution_counts(PyObject* self, void*) {
   return with_cell(self, [](const SolutionCell& cell) {
-    const std::vector<std::uint64_t> counts = cell.read()->counts;
+    const std::vector<std::uint64_t> counts = cell.read()->counts();
     return numpy::new_array(std::span<const std::uint64_t>(counts));
   });
 }
 
 PyObject* solution_obj_values(PyObject* self, void*) {
   return with_cell(self, [](const SolutionCell& cell) {
-    const std::optional<std::vector<double>> values = cell.read()->obj_values;
+    const std::optional<std::vector<double>> values = cell.read()->obj_values();
     return optional_array(values);
   });
 }
 
 PyObject* solution_raw_energies(PyObject* self, void*) {
   return with_cell(self, [](const SolutionCell& cell) {
-    const std::optional<std::vector<double>> values = cell.read()->raw_energies;
+    const std::optional<std::vector<double>> values = cell.read()->raw_energies();
     return optional_array(values);
   });
 }
@@ -55,7 +55,7 @@ PyObject* solution_results(PyObject* self, void*) {
 
 PyObject* solution_runtime(PyObject* self, void*) {
   return with_cell(self, [](const SolutionCell& cell) -> PyObject* {
-    const std::optional<core::Timing> timing = cell.read()->timing;
+    const std::optional<core::Timing> timing = cell.read()->timing();
     if (!timing) Py_RETURN_NONE;
     return new_timing(*timing);
   });
@@ -63,7 +63,7 @@ PyObject* solution_runtime(PyObject* self, void*) {
 
 PyObject* solution_sense(PyObject* self, void*) {
   return with_cell(self, [](const SolutionCell& cell) {
-    const core::Sense sense = cell.read()->sense;
+    const core::Sense sense = cell.read()->sense();
     return new_enum(EnumId::Sense, static_cast<std::uint8_t>(sense));
   });
 }

@@ -126,21 +126,26 @@ Result<std::vector<std::string>> environment_names(const core::ArcEnv& env) {
   return names;
 }
 
-// `s` with the sense, timing, counts (ones by default) and raw energies of a new solution.
-core::Solution with_row_data(core::Solution s, core::Sense sense,
-                             const std::optional<core::Timing>& timing,
-                             std::optional<std::vector<std::uint64_t>> counts,
-                             std::optional<std::vector<double>> energies, std::size_t rows) {
-  s.sense = sense;
-  s.timing = timing;
-  s.counts = counts ? std::move(*counts) : std::vector<std::uint64_t>(rows, 1);
-  s.raw_energies = std::move(energies);
+// `s` with the sense, timing, counts (ones by default) and raw energies of a new solution,
+// or the refusal of the counts.
+Result<core::Solution> with_row_data(core::Solution s, core::Sense sense,
+                                     const std::optional<core::Timing>& timing,
+                                     std::optional<std::vector<std::uint64_t>> counts,
+                                     std::optional<std::vector<double>> energies,
+                                     std::size_t rows) {
+  s.set_sense(sense);
+  s.set_timing(timing);
+  Status set = s.set_counts(counts ? std::move(*counts) : std::vector<std::uint64_t>(rows, 1));
+  if (!set) return std::unexpected(std::move(set.error()));
+  s.set_raw_energies(std::move(energies));
   return s;
 }
 
 // Aggregates `s`, evaluates it against the model copy when one is given, and hands it to
 // Python.
-PyObject* finish(core::Solution s, const PyModelContent* model) {
+PyObject* finish(Result<core::Solution> built, const PyModelContent* model) {
+  if (!built) return creation_error(std::move(built.error()));
+  core::Solution s = std::move(*built);
   if (const Status aggregated = s.aggregate(); !aggregated) {
     return creation_error(aggregated.error());
   }
@@ -446,9 +451,9 @@ PyObject* build_from_counts(CountsArgs& a) {
   Result<core::Solution> s =
       core::Solution::from_bit_counts(settled->env, order, a.bit_order, a.data);
   if (!s) return creation_error(std::move(s.error()));
-  s->sense = settled->sense;
-  s->timing = a.timing;
-  s->raw_energies = std::move(a.energies);
+  s->set_sense(settled->sense);
+  s->set_timing(a.timing);
+  s->set_raw_energies(std::move(a.energies));
   return finish(std::move(*s), a.origin.model_ptr());
 }
 

@@ -79,10 +79,10 @@ PyObject* solution_filter_feasible(PyObject* self, PyObject*) {
   return with_cell(self, [](const SolutionCell& cell) -> PyObject* {
     Result<core::Solution> filtered = [&]() -> Result<core::Solution> {
       const auto solution = cell.read();
-      if (!solution->feasible) {
+      if (!solution->feasible()) {
         return fail(ErrorKind::Computation, "no feasible information on solution, evaluate first.");
       }
-      return solution->filter_by_mask(*solution->feasible);
+      return solution->filter_by_mask(*solution->feasible());
     }();
     if (!filtered) return error_to_exception(filtered.error());
     return new_solution(std::move(*filtered));

@@ -150,14 +150,15 @@ class Construction {
   explicit Construction(CtorArgs& a)
       : a_(a), n_(a.samples.size()), solution_(core::Solution::with_sense(
                                             a.sense.value_or(core::Sense::Minimize))) {
-    solution_.timing = a.timing;
+    solution_.set_timing(a.timing);
   }
 
   // nullptr with the error set.
   PyObject* run() {
     if (n_ == 0) return new_solution(std::move(solution_));
     if (!check_lengths() || !collect_names() || !fill_columns() || !type_columns() ||
-        !add_columns() || !add_row_data() || !add_constraints() || !add_bounds()) {
+        !add_columns() || !add_row_data() || !add_constraints() || !add_bounds() ||
+        !add_counts()) {
       return nullptr;
     }
     const Status aggregated = solution_.aggregate();
@@ -256,19 +257,30 @@ class Construction {
     }
     Result<core::Solution> built = core::Solution::from_columns(specs, values, n_);
     if (!built) return raise_error(built.error());
-    solution_.columns = std::move(built->columns);
+    built->set_sense(solution_.sense());
+    built->set_timing(solution_.timing());
+    solution_ = std::move(*built);
     return true;
   }
 
+  // The counts are put last (`set_counts`), right before aggregation, whose refusal of a
+  // count total they take over.
   bool add_row_data() {
-    solution_.counts = a_.counts ? std::move(*a_.counts) : std::vector<std::uint64_t>(n_, 1);
-    solution_.raw_energies = std::move(a_.raw_energies);
-    solution_.obj_values = std::move(a_.obj_values);
+    solution_.set_raw_energies(std::move(a_.raw_energies));
+    solution_.set_obj_values(std::move(a_.obj_values));
     if (a_.feasible && a_.feasible->size() != n_) {
       return value_error("feasible length does not match number of samples.");
     }
-    solution_.feasible = std::move(a_.feasible);
+    if (const Status set = solution_.set_feasible(std::move(a_.feasible)); !set) {
+      return raise_error(set.error());
+    }
     return true;
+  }
+
+  bool add_counts() {
+    const Status set = solution_.set_counts(a_.counts ? std::move(*a_.counts)
+                                                      : std::vector<std::uint64_t>(n_, 1));
+    return set || raise_error(set.error());
   }
 
   bool add_constraints() {
@@ -276,18 +288,20 @@ class Construction {
     if (a_.constraints->size() != n_) {
       return value_error("constraints length does not match number of samples.");
     }
+    core::ResultMap results;
     for (const NamedFlags& sample : *a_.constraints) {
-      for (const auto& [name, flag] : sample) solution_.constraints[name].push_back(flag);
+      for (const auto& [name, flag] : sample) results[name].push_back(flag);
     }
     // A constraint missing from some samples' dicts would leave its list short.
-    for (const auto& [name, flags] : solution_.constraints) {
+    for (const auto& [name, flags] : results) {
       if (flags.size() != n_) {
         return value_error("constraint '" + name + "' has results for " +
                            std::to_string(flags.size()) + " of " + std::to_string(n_) +
                            " samples.");
       }
     }
-    return true;
+    const Status set = solution_.set_constraints(std::move(results));
+    return set || raise_error(set.error());
   }
 
   bool add_bounds() {
@@ -298,7 +312,9 @@ class Construction {
         return value_error("variables_bounds at index '" + std::to_string(i) +
                            "' length does not match number of samples.");
       }
-      solution_.variable_bounds[name] = std::move(flags);
+      if (const Status set = solution_.set_bound_results(name, std::move(flags)); !set) {
+        return raise_error(set.error());
+      }
       ++i;
     }
     return true;

@@ -74,10 +74,10 @@ std::optional<VarKey> key_arg(const char* param, PyObject* o) {
 
 // The rows a new column `name` must fill: those of the first other column, else the counts.
 std::size_t rows_for(const core::Solution& s, const std::string& name) {
-  for (const auto& [other, column] : s.columns) {
+  for (const auto& [other, column] : s.columns()) {
     if (other != name) return column.size();
   }
-  return s.counts.size();
+  return s.counts().size();
 }
 
 // The name and type of the column a key stands for: a variable's own name and type (the

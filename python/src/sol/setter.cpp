@@ -17,7 +17,7 @@ bool refuse_delete(PyObject* value) {
   return true;
 }
 
-using OptionalList = std::optional<std::vector<double>> core::Solution::*;
+using OptionalList = void (core::Solution::*)(std::optional<std::vector<double>>) noexcept;
 
 // None, or a one-dimensional float64 array (checked before the object is held, copied
 // after), stored whatever its length.
@@ -36,8 +36,7 @@ int set_list(PyObject* self, PyObject* value, OptionalList field) {
         values = numpy::copy_f64(value);
         if (!values) return -1;
       }
-      // The old list is released after the lock.
-      std::swap((*hold->write()).*field, values);
+      ((*hold->write()).*field)(std::move(values));
       return 0;
     });
   });
@@ -46,11 +45,11 @@ int set_list(PyObject* self, PyObject* value, OptionalList field) {
 }  // namespace
 
 int solution_set_obj_values(PyObject* self, PyObject* value, void*) {
-  return set_list(self, value, &core::Solution::obj_values);
+  return set_list(self, value, &core::Solution::set_obj_values);
 }
 
 int solution_set_raw_energies(PyObject* self, PyObject* value, void*) {
-  return set_list(self, value, &core::Solution::raw_energies);
+  return set_list(self, value, &core::Solution::set_raw_energies);
 }
 
 int solution_set_runtime(PyObject* self, PyObject* value, void*) {
@@ -61,7 +60,7 @@ int solution_set_runtime(PyObject* self, PyObject* value, void*) {
     SolutionHoldX hold(self);
     if (!hold) return SolutionHoldX::refused(), -1;
     return catch_panic([&]() -> int {
-      hold->write()->timing = *timing;
+      hold->write()->set_timing(*timing);
       return 0;
     });
   });

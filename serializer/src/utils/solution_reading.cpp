@@ -16,24 +16,23 @@ Result<types::Sense> sense_from_text(std::string_view text) {
   return fail(ErrorKind::Decoding, "Matching variant not found");
 }
 
-void put_integer_column(core::Solution& solution, std::string_view name,
-                        std::span<const std::int64_t> values) {
+core::Column integer_column(std::span<const std::int64_t> values) {
   core::Column column(core::ColKind::Integer);
   for (const std::int64_t v : values) {
     if (!column.push(core::Assignment::integer(v))) {
       error::internal_fault("an Integer column refused an Integer assignment");
     }
   }
-  auto it = solution.columns.find(name);
-  if (it != solution.columns.end()) {
-    it.value() = std::move(column);
-  } else {
-    solution.columns.emplace(std::string(name), std::move(column));
-  }
+  return column;
 }
 
 ZelkModelError corrupt(std::string text) {
   return ZelkModelError(ErrorKind::Decoding, std::move(text));
+}
+
+ZelkModelError counts_refused(ZelkModelError error) {
+  if (error.kind() != ErrorKind::SampleIncorrectLength) return error;
+  return corrupt(std::string(error.message()));
 }
 
 ZelkModelError too_short(std::string_view list, std::uint64_t have, std::uint64_t need) {

@@ -20,12 +20,10 @@ namespace zelkmodel::serializer::internal {
 /// other text fails with `Decoding` "Matching variant not found".
 [[nodiscard]] Result<types::Sense> sense_from_text(std::string_view text);
 
-/// Puts an Integer column of `values` under `name`, replacing a column of that name in its
-/// place or appending. Each value is stored as pushing it as an Integer assignment stores
-/// it, so the integers from 2^63 - 512 up, which a column holds as 2^63, are accepted
-/// here although `Solution::add_integer` refuses 2^63.
-void put_integer_column(core::Solution& solution, std::string_view name,
-                        std::span<const std::int64_t> values);
+/// An Integer column of `values`, each stored as pushing it as an Integer assignment stores
+/// it, so the integers from 2^63 - 512 up, which a column holds as 2^63, are accepted here
+/// although `Solution::add_integer` refuses 2^63.
+[[nodiscard]] core::Column integer_column(std::span<const std::int64_t> values);
 
 /// A `Decoding` error carrying `text`.
 [[nodiscard]] ZelkModelError corrupt(std::string text);
@@ -57,6 +55,10 @@ class ResultColumns {
  private:
   std::vector<std::vector<bool>*> vectors_;  // into the map, which takes no insertion after
 };
+
+/// The refusal of decoded counts: not one per row is a corrupt message, a total past
+/// 2^64 - 1 the refusal every solution gives.
+[[nodiscard]] ZelkModelError counts_refused(ZelkModelError error);
 
 /// One flag per row, false where any result vector of either map holds false; nullopt when
 /// both maps are empty. Precondition: no vector holds more than `rows` flags.

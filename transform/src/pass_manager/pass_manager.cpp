@@ -18,8 +18,8 @@ Result<IR> PassManager::run(core::Model model) const {
 Result<core::Solution> PassManager::backwards(core::Solution solution, const IR& ir) const {
   auto mapped = execution::run_backwards(passes_, std::move(solution), ir);
   if (!mapped) return mapped;
-  if (mapped->obj_values && mapped->n_samples() > 0 && !mapped->raw_energies) {
-    mapped->raw_energies = mapped->obj_values;
+  if (mapped->obj_values() && mapped->n_samples() > 0 && !mapped->raw_energies()) {
+    mapped->set_raw_energies(mapped->obj_values());
   }
   if (!ir.input_model) return mapped;
   return ir.input_model->evaluate_solution(*mapped);

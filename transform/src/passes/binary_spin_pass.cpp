@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/text_internal.hpp"
-#include "passes/column_edit_internal.hpp"
 #include "passes/model_substitution_internal.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/core/sqids.hpp"
@@ -129,8 +128,8 @@ Result<core::Solution> BinarySpinPass::backwards(core::Solution solution,
   std::vector<std::string> spent;
   spent.reserve(info->map.size());
   for (const auto& [old_name, new_name] : info->map) {
-    const auto it = solution.columns.find(new_name);
-    if (it != solution.columns.end() && it->second.kind() == from) {
+    const auto it = solution.columns().find(new_name);
+    if (it != solution.columns().end() && it->second.kind() == from) {
       const std::vector<double> values = converted(it->second.values(), info->old_vtype);
       const Status stored = info->old_vtype == Vtype::Binary ? solution.add_binary(old_name, values)
                                                              : solution.add_spin(old_name, values);
@@ -140,7 +139,7 @@ Result<core::Solution> BinarySpinPass::backwards(core::Solution solution,
   }
   // Every new name differs from every old one, so removing them last keeps the order that
   // removing each right after its conversion would give.
-  internal::remove_columns(solution, spent);
+  solution.remove_cols(spent);
   return solution;
 }
 

@@ -1,6 +1,8 @@
 #include "zelkmodel/transform/passes/change_sense_pass.hpp"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace zelkmodel::transform {
 
@@ -24,11 +26,12 @@ Result<TransformationOutcome> ChangeSensePass::run(core::Model model, const Anal
 
 Result<core::Solution> ChangeSensePass::backwards(core::Solution solution,
                                                   const AnalysisCache&) const {
-  if (solution.obj_values) {
-    for (double& v : *solution.obj_values) v = -v;
+  if (std::optional<std::vector<double>> values = solution.obj_values()) {
+    for (double& v : *values) v = -v;
+    solution.set_obj_values(std::move(values));
   }
-  solution.sense =
-      solution.sense == types::Sense::Minimize ? types::Sense::Maximize : types::Sense::Minimize;
+  solution.set_sense(solution.sense() == types::Sense::Minimize ? types::Sense::Maximize
+                                                                : types::Sense::Minimize);
   return solution;
 }
 

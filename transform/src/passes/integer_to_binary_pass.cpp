@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "passes/column_edit_internal.hpp"
 #include "passes/model_substitution_internal.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -144,41 +143,41 @@ Result<core::Solution> IntegerToBinaryPass::backwards(core::Solution solution,
   const AnalysisCacheElement* entry = cache.get("integer-to-binary");
   const auto* info = entry != nullptr ? std::get_if<IntegerToBinaryInfo>(entry) : nullptr;
   if (info == nullptr) return solution;
+  std::vector<std::string> spent;
   for (const auto& [integer, bits] : info->varmap) {
     for (const auto& bit : bits) {
-      if (!solution.columns.contains(bit.first)) {
+      if (!solution.columns().contains(bit.first)) {
         return std::unexpected(pass_error("solution has no column for binary variable '" +
                                           bit.first + "' of integer variable '" + integer + "'."));
       }
+      spent.push_back(bit.first);
     }
   }
   const std::size_t rows = solution.num_rows();
-  std::vector<std::string> spent;
+  // The binary columns leave first, in one pass: they never share a name with an integer
+  // one, so the integer columns come after the columns that stay, as they would otherwise.
+  std::vector<std::optional<core::Column>> taken = solution.remove_cols(spent);
   std::vector<double> values(rows);
+  std::size_t next = 0;
   for (const auto& [integer, bits] : info->varmap) {
     const auto offset = info->offsetmap.find(integer);
     if (offset == info->offsetmap.end()) error::internal_fault("an expansion without offset");
     std::ranges::fill(values, static_cast<double>(offset->second));
     for (const auto& [name, weight] : bits) {
-      core::Column& column = solution.columns.find(name).value();
-      if (column.size() < rows) error::internal_fault("a binary column shorter than the solution");
+      std::optional<core::Column>& column = taken[next++];
+      if (!column) error::internal_fault("a binary column taken twice");
       const auto w = static_cast<double>(weight);
-      column.visit_stored([&](auto bit) {
+      column->visit_stored([&](auto bit) {
         for (std::size_t r = 0; r < rows; ++r) values[r] += w * static_cast<double>(bit[r]);
       });
-      // Its storage is released now, for the integer columns to reuse; the emptied column
-      // leaves with the others below.
-      column = core::Column(column.kind());
-      spent.push_back(name);
+      // Its storage is released now, for the integer columns to reuse.
+      column.reset();
     }
-    // Added now, removed later: the binary columns never share a name with an integer
-    // one, so the column order is that of removing them first.
     if (!solution.add_integer(integer, values)) {
       error::internal_fault(
           "adding this column in the IntegerToBinaryPass.backwards must be possible.");
     }
   }
-  internal::remove_columns(solution, spent);
   if (!solution.aggregate()) error::internal_fault("merging the rows of a solution failed");
   return solution;
 }

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "passes/column_edit_internal.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform {
@@ -53,7 +52,7 @@ Result<core::Solution> LeToEqConstraintsPass::backwards(core::Solution solution,
   const AnalysisCacheElement* entry = cache.get("le-to-eq-constraints");
   const auto* slacks = entry != nullptr ? std::get_if<SlackVariables>(entry) : nullptr;
   if (slacks == nullptr) return solution;
-  internal::remove_columns(solution, slacks->names);
+  solution.remove_cols(slacks->names);
   if (!solution.aggregate()) error::internal_fault("merging the rows of a solution failed");
   return solution;
 }

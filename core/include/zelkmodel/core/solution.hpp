@@ -2,7 +2,7 @@
 //
 //   Solution s = Solution::with_sense(Sense::Minimize);
 //   s.add_binary("x", {0, 1, 1}).value();          // validated, truncated toward zero
-//   s.counts = {1, 2, 3};
+//   s.set_counts({1, 2, 3}).value();
 //   s.aggregate().value();                          // rows [0], [1] with counts 1, 5
 #pragma once
 
@@ -48,15 +48,21 @@ using SampleRow = tsl::ordered_map<std::string, Assignment, internal::NameHash, 
 /// Samples stored column by column, with their per-row data. A solution refers to no
 /// environment: columns are tied to variables by name only.
 ///
-/// The number of rows is the length of the first column (0 without columns). The code that
-/// builds solutions keeps every column and per-row list at that length: the constructors from
-/// sample data (`from_rows`, `from_columns`, `from_bit_counts`) give one value per row in
-/// every column or an error, aggregation and merging refuse lists that do not fit the rows,
-/// and a sum of counts beyond 2^64 - 1 is refused wherever counts are summed. The fields are
-/// still open (the setters of objective values and raw energies store lists of any length,
-/// and removing every column leaves the per-row lists), so every reader here checks its
-/// bounds: the validating readers return errors, the others stop as internal faults naming
-/// the row and the list's length; nothing reads out of range.
+/// Shape. The number of rows R is the length of the columns, which all have one length (0
+/// without columns). Every mutator keeps these rules or fails, changing nothing, with
+/// `SampleIncorrectLength` (a count total with `Computation`):
+///   - the counts add up to at most 2^64 - 1, so no sum of counts wraps;
+///   - while there are columns: every column has R values; `counts` has R entries, or none
+///     yet (a table's columns may come before its counts); `feasible`, when present, and
+///     every list of the two result maps have R entries.
+/// Two lists may have any length: `raw_energies` and `obj_values`, which their setters store
+/// as given. Readers take them, and counts not given yet, as far as they reach: the
+/// statistics and the row order of the text over the shorter of each and the counts, a text
+/// shows a missing entry as unknown, aggregation refuses them when a row it must remove is
+/// missing, merging unless they have R entries, and the row views and `extract` stop as
+/// internal faults on a missing entry. Without columns there are no rows: the per-row lists
+/// stay as they are (removing every column keeps them), and the first column added must then
+/// have as many values as the counts (when given), the feasibility and every result list.
 ///
 /// Binary and Spin columns hold a byte per row, Integer and Real columns a float (see
 /// `Column`); a table of binaries takes about one byte per value.
@@ -65,22 +71,6 @@ using SampleRow = tsl::ordered_map<std::string, Assignment, internal::NameHash, 
 /// evaluated. An empty result map means there are no such results.
 class Solution {
  public:
-  ColumnMap columns;
-  /// How often each row was drawn.
-  std::vector<std::uint64_t> counts;
-  /// The energy of each row as the producer gave it.
-  std::optional<std::vector<double>> raw_energies;
-  /// The objective value of each row, from evaluation against a model.
-  std::optional<std::vector<double>> obj_values;
-  /// Whether each row satisfies every constraint and variable bound.
-  std::optional<std::vector<bool>> feasible;
-  /// Per constraint name, whether each row satisfies it.
-  ResultMap constraints;
-  /// Per variable name, whether each row's value lies within the variable's bounds.
-  ResultMap variable_bounds;
-  std::optional<Timing> timing;
-  Sense sense = Sense::Minimize;
-
   // --- Creation -------------------------------------------------------------------------
 
   /// No columns, no counts, optional lists absent, empty result maps, no timing, Minimize.
@@ -164,7 +154,8 @@ class Solution {
   /// 'RTL' or 'LTR'."; for the first bit string in order, `SampleIncorrectLength` "sample at
   /// index '{i}' has an unexpected length" unless it has one byte per name, or `Translation`
   /// "unexpected char in bitstring." for a character other than "0" and "1"; then
-  /// `SampleIncorrectLength` as `from_rows` says for a name given twice.
+  /// `SampleIncorrectLength` as `from_rows` says for a name given twice; then `Computation`
+  /// when the counts add up to more than 2^64 - 1.
   [[nodiscard]] static Result<Solution> from_bit_counts(const ArcEnv& env,
                                                         std::span<const std::string> order,
                                                         std::string_view bit_order,
@@ -177,19 +168,23 @@ class Solution {
   /// with `SampleIncompatibleVtype`, leaving the solution unchanged, unless each value
   /// truncated toward zero is 0 or 1 (Binary; -1 < x < 2), -1 or 1 (Spin; -2 < x <= -1 or
   /// 1 <= x < 2), or lies in [-2^63, 2^63) (Integer); NaN and the infinities fail. The
-  /// truncated values are stored. Lengths are not compared with the number of rows.
+  /// truncated values are stored. Every adder then keeps the shape (see the class comment):
+  /// `SampleIncorrectLength` "expected {R} values for '{name}', is {n}" unless the column
+  /// has as many values as the other columns, or, as the only column, as the per-row lists.
   [[nodiscard]] Status add_binary(std::string_view name, std::span<const double> values);
   [[nodiscard]] Status add_spin(std::string_view name, std::span<const double> values);
   [[nodiscard]] Status add_integer(std::string_view name, std::span<const double> values);
   /// Stores `values` unchanged, NaN and infinities included.
-  void add_real(std::string_view name, std::vector<double> values);
-  void add_empty_binary(std::string_view name);
-  void add_empty_spin(std::string_view name);
-  void add_empty_integer(std::string_view name);
-  void add_empty_real(std::string_view name);
+  [[nodiscard]] Status add_real(std::string_view name, std::vector<double> values);
+  [[nodiscard]] Status add_empty_binary(std::string_view name);
+  [[nodiscard]] Status add_empty_spin(std::string_view name);
+  [[nodiscard]] Status add_empty_integer(std::string_view name);
+  [[nodiscard]] Status add_empty_real(std::string_view name);
   /// The adder of `vtype`'s kind; InvertedBinary stores nothing and succeeds.
   [[nodiscard]] Status add_col(std::string_view name, types::Vtype vtype,
                                std::span<const double> values);
+  /// Puts `column` as it is, its values unchecked, under `name`: the shape as above.
+  [[nodiscard]] Status add_col(std::string_view name, Column column);
 
   /// Removes and returns the column `name`, the others keeping their order; nullopt when
   /// there is none. Only the columns change (a `variable_bounds` entry stays). O(columns).
@@ -200,19 +195,76 @@ class Solution {
 
   /// Appends a row: `count` to the counts, `raw_energy` to the raw energies when both are
   /// present, each value to the column of its name (a new name gets a new one-value column
-  /// at the end). Columns not named get no value; objective values, feasibility and result
-  /// maps are not touched. All or nothing: when a value's kind differs from its column's,
-  /// it fails with `Dtype` carrying the value's kind word before anything is appended.
+  /// at the end). Objective values are not touched. All or nothing: when a value's kind
+  /// differs from its column's, it fails with `Dtype` carrying the value's kind word; then,
+  /// when the row would break the shape (a column not named, a new name beside rows, counts
+  /// not one per row, feasibility or results present), with `SampleIncorrectLength`; then
+  /// with `Computation` when the count total would pass 2^64 - 1.
   [[nodiscard]] Status push(const SampleRow& sample, std::uint64_t count,
                             std::optional<double> raw_energy);
+
+  // --- Per-row data ---------------------------------------------------------------------
+
+  /// Columns by variable name, in column order.
+  [[nodiscard]] const ColumnMap& columns() const noexcept { return columns_; }
+  /// How often each row was drawn.
+  [[nodiscard]] const std::vector<std::uint64_t>& counts() const noexcept { return counts_; }
+  /// The energy of each row as the producer gave it; any length.
+  [[nodiscard]] const std::optional<std::vector<double>>& raw_energies() const noexcept {
+    return raw_energies_;
+  }
+  /// The objective value of each row, from evaluation against a model; any length.
+  [[nodiscard]] const std::optional<std::vector<double>>& obj_values() const noexcept {
+    return obj_values_;
+  }
+  /// Whether each row satisfies every constraint and variable bound.
+  [[nodiscard]] const std::optional<std::vector<bool>>& feasible() const noexcept {
+    return feasible_;
+  }
+  /// Per constraint name, whether each row satisfies it.
+  [[nodiscard]] const ResultMap& constraints() const noexcept { return constraints_; }
+  /// Per variable name, whether each row's value lies within the variable's bounds.
+  [[nodiscard]] const ResultMap& variable_bounds() const noexcept { return variable_bounds_; }
+  [[nodiscard]] const std::optional<Timing>& timing() const noexcept { return timing_; }
+  [[nodiscard]] Sense sense() const noexcept { return sense_; }
+
+  /// Replaces the counts. Fails, changing nothing, with `SampleIncorrectLength` when the
+  /// solution has columns and `counts` is neither one per row nor empty, then with
+  /// `Computation` "the counts add up to more than 18446744073709551615". O(rows).
+  [[nodiscard]] Status set_counts(std::vector<std::uint64_t> counts);
+  /// Replaces the raw energies, stored whatever their length.
+  void set_raw_energies(std::optional<std::vector<double>> values) noexcept {
+    raw_energies_ = std::move(values);
+  }
+  /// Replaces the objective values, stored whatever their length.
+  void set_obj_values(std::optional<std::vector<double>> values) noexcept {
+    obj_values_ = std::move(values);
+  }
+  /// Replaces the feasibility flags: `SampleIncorrectLength` as `set_counts` says (empty is
+  /// no exception here), changing nothing.
+  [[nodiscard]] Status set_feasible(std::optional<std::vector<bool>> flags);
+  /// Puts the results of constraint `name` (replacing its list in place, else appending):
+  /// `SampleIncorrectLength` as `set_feasible` says.
+  [[nodiscard]] Status set_constraint_results(std::string_view name, std::vector<bool> flags);
+  /// As `set_constraint_results`, for the bound results of variable `name`.
+  [[nodiscard]] Status set_bound_results(std::string_view name, std::vector<bool> flags);
+  /// Replace a whole result map; each list is checked as `set_feasible` says.
+  [[nodiscard]] Status set_constraints(ResultMap results);
+  [[nodiscard]] Status set_variable_bounds(ResultMap results);
+  void set_timing(std::optional<Timing> timing) noexcept { timing_ = std::move(timing); }
+  void set_sense(Sense sense) noexcept { sense_ = sense; }
+
+  /// The columns, counts, raw energies, timing and sense, without objective values,
+  /// feasibility or results: what evaluation against a model starts from.
+  [[nodiscard]] Solution without_results() const&;
+  [[nodiscard]] Solution without_results() &&;
 
   // --- Access ---------------------------------------------------------------------------
 
   /// The length of the first column; 0 without columns.
   [[nodiscard]] std::size_t num_rows() const noexcept;
-  [[nodiscard]] std::size_t num_columns() const noexcept { return columns.size(); }
-  /// The sum of the counts (wrapping, which aggregation refuses): the number of draws, not
-  /// of rows. O(rows).
+  [[nodiscard]] std::size_t num_columns() const noexcept { return columns_.size(); }
+  /// The sum of the counts, which never wraps: the number of draws, not of rows. O(rows).
   [[nodiscard]] std::uint64_t n_samples() const noexcept;
   /// The column names in column order.
   [[nodiscard]] std::vector<std::string> variable_names() const;
@@ -222,19 +274,18 @@ class Solution {
   [[nodiscard]] double operator[](std::size_t row, std::size_t column) const;
   /// The stored float at (row, column name). Precondition as above.
   [[nodiscard]] double operator[](std::size_t row, std::string_view name) const;
-  /// The stored float at (row, name); nullopt when the solution has no column, the row is
-  /// not below the number of rows or the named column is shorter. Precondition: the name
-  /// has a column (an internal fault otherwise).
+  /// The stored float at (row, name); nullopt when the solution has no column or the row is
+  /// not below the number of rows. Precondition: the name has a column (an internal fault
+  /// otherwise).
   [[nodiscard]] std::optional<double> value(std::size_t row, std::string_view name) const;
   /// The `Assignment` at (row, name). Precondition as for `operator[]`.
   [[nodiscard]] Assignment assignment(std::size_t row, std::string_view name) const;
   /// The `Assignment` at (row, name). A row not below the number of rows fails first with
   /// `IndexOutOfBounds` "{row}, is {rows}"; then a name without a column with
-  /// `VariableNotExisting` carrying it; a column too short with "{row}, is {its length}".
+  /// `VariableNotExisting` carrying it.
   [[nodiscard]] Result<Assignment> try_assignment(std::size_t row, std::string_view name) const;
   /// The `Assignment` at (row, column position): `IndexOutOfBounds` with "{row}, number of
-  /// samples is {rows}", then "{column}, sample length is {columns}", then, for a column too
-  /// short, "{row}, number of samples is {its length}".
+  /// samples is {rows}", then "{column}, sample length is {columns}".
   [[nodiscard]] Result<Assignment> try_assignment_idx(std::size_t row, std::size_t column) const;
 
   /// The view of `row` when row < num_rows(), else nullopt.
@@ -246,7 +297,8 @@ class Solution {
 
   /// A one-row solution of `row`: every column's value, its count, its entry of each
   /// present optional list and of every result list; timing and sense copied.
-  /// Precondition: every column and list reaches the row (an internal fault otherwise).
+  /// Precondition: row < num_rows(), and the counts and the present raw energies and
+  /// objective values reach it (an internal fault otherwise).
   [[nodiscard]] Solution extract(std::size_t row) const;
 
   // --- Whole solutions ------------------------------------------------------------------
@@ -255,11 +307,10 @@ class Solution {
   /// pattern, so -0.0 differs from 0.0 and every NaN equals every NaN; kinds play no
   /// part). The first occurrence survives with its own per-row data, its count the sum of
   /// all occurrences' counts; surviving rows keep their order. Fails with `Computation`,
-  /// changing nothing: "the counts add up to more than 18446744073709551615" when all the
-  /// counts do (tested first, also without columns); then, with columns, when a column is
-  /// shorter than the number of rows or a row to be removed is missing from a per-row list.
-  /// Otherwise nothing happens without columns. Each row is hashed once over its packed
-  /// values; O(rows x columns) expected.
+  /// changing nothing, when a row to be removed is missing from the counts (not given yet),
+  /// the raw energies or the objective values; entries of those beyond the rows stay.
+  /// Nothing happens without columns. Each row is hashed once over its packed values;
+  /// O(rows x columns) expected.
   [[nodiscard]] Status aggregate();
 
   /// A new solution of the rows where `mask` is true, in order, every per-row list filtered
@@ -276,7 +327,8 @@ class Solution {
   /// `UnsupportedOperation` "solutions with different sense cannot be merged."; `Dtype`
   /// carrying the later column's kind word when kinds differ; `UnsupportedOperation` when
   /// the column names, or the names of two non-empty result maps, differ; `Computation`
-  /// when a solution's own lists do not have one entry per row.
+  /// when a solution with columns has counts, raw energies or objective values not one per
+  /// row, or when the counts add up to more than 2^64 - 1.
   [[nodiscard]] static Result<Solution> merge_many(std::span<const Solution> solutions);
   /// The merge above, then evaluated against `model` (`Model::evaluate_solution`, whose
   /// errors are returned unchanged). An empty list gives the empty solution, not evaluated.
@@ -323,11 +375,30 @@ class Solution {
   [[nodiscard]] bool equal_contents(const Solution& other) const { return *this == other; }
 
  private:
+  /// The one shape rule: fails with `SampleIncorrectLength` unless a list of `length`
+  /// entries, `what`, fits a table of `rows` rows.
+  static Status check_length(std::size_t length, std::size_t rows, std::string_view what);
+  /// Fails unless counts of length `counts` (0: not given), the feasibility and every result
+  /// list fit a table of `rows` rows.
+  Status check_lists(std::size_t rows, std::size_t counts) const;
+  /// `check_length` against the rows, when there are columns.
+  Status fits_rows(std::size_t length, std::string_view what) const;
+  /// Puts `column` under `name` unchecked: the builders that give every column its rows.
   void put_column(std::string_view name, Column column);
   static Result<Column> draw_column(ChaChaRng& rng, const VarRef& var, types::Vtype vtype,
                                     std::size_t n);
   /// Appends the values of `next`'s columns to the columns of the same names.
   Status append_columns(const Solution& next);
+
+  ColumnMap columns_;
+  std::vector<std::uint64_t> counts_;
+  std::optional<std::vector<double>> raw_energies_;
+  std::optional<std::vector<double>> obj_values_;
+  std::optional<std::vector<bool>> feasible_;
+  ResultMap constraints_;
+  ResultMap variable_bounds_;
+  std::optional<Timing> timing_;
+  Sense sense_ = Sense::Minimize;
 };
 
 }  // namespace zelkmodel::core

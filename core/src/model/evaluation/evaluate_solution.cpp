@@ -45,7 +45,7 @@ Status check_model_columns(const Model& m, const Solution& s) {
   for (const VarRef& v : *vars) {
     Result<std::string> name = v.name();
     if (!name) return std::unexpected(std::move(name.error()));
-    if (!s.columns.contains(*name)) {
+    if (!s.columns().contains(*name)) {
       return fail(ErrorKind::Evaluation, "variable '" + *name + "' is not contained in sample");
     }
   }
@@ -67,7 +67,7 @@ Status check_row(const Model& m, const Solution& s, std::size_t row, std::vector
       return std::unexpected(std::move(v.error()));
     }
   }
-  for (const auto& [name, column] : s.columns) {
+  for (const auto& [name, column] : s.columns()) {
     const Result<VarRef> var = m.env().lookup(name);
     if (!var) return std::unexpected(var.error());
     if (Result<double> v = view.try_index(name); !v) return std::unexpected(std::move(v.error()));
@@ -81,8 +81,8 @@ Status check_row(const Model& m, const Solution& s, std::size_t row, std::vector
 // names a variable and every variable but the twins has a column.
 std::vector<ColumnSlot> plan_columns(const Environment& env, const Solution& s) {
   std::vector<ColumnSlot> out;
-  out.reserve(s.columns.size());
-  for (const auto& [name, column] : s.columns) {
+  out.reserve(s.columns().size());
+  for (const auto& [name, column] : s.columns()) {
     const std::optional<VarId> id = env.find_id(name);
     if (!id) error::internal_fault("column '" + name + "' names no variable");
     const Variable& v = env[*id];
@@ -105,8 +105,10 @@ std::vector<internal::VarColumn> plan_ids(const Environment& env, const Solution
     const Variable& v = records[k];
     if (v.vtype != Vtype::InvertedBinary) continue;
     const Variable* binary = v.inverted ? env.find(*v.inverted) : nullptr;
-    const auto column = binary ? s.columns.find(binary->name.view()) : s.columns.end();
-    if (column == s.columns.end()) error::internal_fault("twin '" + v.name.str() + "' unreadable");
+    const auto column = binary ? s.columns().find(binary->name.view()) : s.columns().end();
+    if (column == s.columns().end()) {
+      error::internal_fault("twin '" + v.name.str() + "' unreadable");
+    }
     out[ids[k]] = {&column->second, true};
   }
   return out;
@@ -201,17 +203,6 @@ void evaluate_rows(const Model& m, const Solution& s, std::size_t rows, RowResul
   }
 }
 
-// Rows 0 and, when some column is too short, the first row it does not reach: where the
-// per-row algorithm meets its first error, if any.
-Status find_first_error(const Model& m, const Solution& s, std::size_t rows,
-                        std::vector<double>& dense) {
-  if (Status st = check_row(m, s, 0, dense); !st) return st;
-  std::size_t reached = rows;
-  for (const auto& [name, column] : s.columns) reached = std::min(reached, column.size());
-  if (reached == rows) return {};
-  if (Status st = check_row(m, s, reached, dense); !st) return st;
-  error::internal_fault("a column too short for the rows passed the row check");
-}
 
 // Steps 1 to 6 but the copies: the results of every row, or the first error.
 Result<RowResults> evaluate_all(const Model& m, const Solution& s) {
@@ -220,33 +211,40 @@ Result<RowResults> evaluate_all(const Model& m, const Solution& s) {
   RowResults results;
   if (rows > 0) {
     std::vector<double> dense(m.env().read()->next_id(), 0.0);
-    if (Status st = find_first_error(m, s, rows, dense); !st) {
+    // Row 0 meets the per-row algorithm's first error, if any: every column reaches every row.
+    if (Status st = check_row(m, s, 0, dense); !st) {
       return std::unexpected(std::move(st.error()));
     }
     results.obj_values.resize(rows);
     results.feasible.resize(rows);
     results.constraints.assign(m.constraints.size(), std::vector<bool>(rows));
-    results.bounds.assign(s.columns.size(), std::vector<bool>(rows));
+    results.bounds.assign(s.columns().size(), std::vector<bool>(rows));
     evaluate_rows(m, s, rows, results);
   } else {
     results.constraints.resize(m.constraints.size());
-    results.bounds.resize(s.columns.size());
+    results.bounds.resize(s.columns().size());
   }
   return results;
 }
 
 // `carried` (columns, counts, raw energies, timing and sense of the input) with the results
-// of `m` put in.
+// of `m` put in, one per row.
 Solution with_results(const Model& m, Solution carried, RowResults results) {
-  carried.obj_values = std::move(results.obj_values);
-  carried.feasible = std::move(results.feasible);
+  carried.set_obj_values(std::move(results.obj_values));
+  ResultMap constraints;
   std::size_t k = 0;
   for (const auto& [key, c] : m.constraints) {
-    carried.constraints.emplace(key, std::move(results.constraints[k++]));
+    constraints.emplace(key, std::move(results.constraints[k++]));
   }
+  ResultMap bounds;
   std::size_t j = 0;
-  for (const auto& [name, column] : carried.columns) {
-    carried.variable_bounds.emplace(name, std::move(results.bounds[j++]));
+  for (const auto& [name, column] : carried.columns()) {
+    bounds.emplace(name, std::move(results.bounds[j++]));
+  }
+  if (!carried.set_feasible(std::move(results.feasible)) ||
+      !carried.set_constraints(std::move(constraints)) ||
+      !carried.set_variable_bounds(std::move(bounds))) {
+    error::internal_fault("the results of an evaluation do not fit its rows");
   }
   return carried;
 }
@@ -258,12 +256,7 @@ namespace internal {
 Result<Solution> evaluate_taking(const Model& model, Solution solution) {
   Result<RowResults> results = evaluate_all(model, solution);
   if (!results) return std::unexpected(std::move(results.error()));
-  Solution carried = Solution::with_sense(solution.sense);
-  carried.columns = std::move(solution.columns);
-  carried.counts = std::move(solution.counts);
-  carried.raw_energies = std::move(solution.raw_energies);
-  carried.timing = solution.timing;
-  return with_results(model, std::move(carried), std::move(*results));
+  return with_results(model, std::move(solution).without_results(), std::move(*results));
 }
 
 }  // namespace internal
@@ -271,12 +264,7 @@ Result<Solution> evaluate_taking(const Model& model, Solution solution) {
 Result<Solution> Model::evaluate_solution(const Solution& solution) const {
   Result<RowResults> results = evaluate_all(*this, solution);
   if (!results) return std::unexpected(std::move(results.error()));
-  Solution carried = Solution::with_sense(solution.sense);
-  carried.columns = solution.columns;
-  carried.counts = solution.counts;
-  carried.raw_energies = solution.raw_energies;
-  carried.timing = solution.timing;
-  return with_results(*this, std::move(carried), std::move(*results));
+  return with_results(*this, solution.without_results(), std::move(*results));
 }
 
 }  // namespace zelkmodel::core

@@ -68,8 +68,8 @@ Source source_of(const Environment& env, const Variable& v, const Solution& solu
     name = (*binary)->name.view();
     out.column.inverted = true;
   }
-  const auto column = solution.columns.find(name);
-  if (column == solution.columns.end()) {
+  const auto column = solution.columns().find(name);
+  if (column == solution.columns().end()) {
     out.fails_at = 0;
     return out;
   }

@@ -126,11 +126,11 @@ Result<Solution> Solution::from_random(std::size_t n, std::optional<std::uint64_
     if (*vtype == Vtype::InvertedBinary) continue;
     Result<Column> column = draw_column(rng, var, *vtype, n);
     if (!column) return std::unexpected(std::move(column.error()));
-    s.columns.emplace(std::move(*name), std::move(*column));
+    s.columns_.emplace(std::move(*name), std::move(*column));
   }
 
-  s.counts.assign(n, 1);
-  s.timing = timer.stop();
+  s.counts_.assign(n, 1);
+  s.timing_ = timer.stop();
   if (Status st = s.aggregate(); !st) return std::unexpected(st.error());
   return s;
 }

@@ -30,28 +30,28 @@ std::optional<RowFlags> row_flags(const ResultMap& map, std::size_t row, std::st
 double ResultView::operator[](std::string_view name) const { return (*solution_)[row_, name]; }
 
 std::uint64_t ResultView::count() const {
-  internal::check_row(row_, solution_->counts.size(), "counts");
-  return solution_->counts[row_];
+  internal::check_row(row_, solution_->counts().size(), "counts");
+  return solution_->counts()[row_];
 }
 
 std::optional<double> ResultView::raw_energy() const {
-  return optional_entry(solution_->raw_energies, row_, "raw_energies");
+  return optional_entry(solution_->raw_energies(), row_, "raw_energies");
 }
 
 std::optional<double> ResultView::obj_value() const {
-  return optional_entry(solution_->obj_values, row_, "obj_values");
+  return optional_entry(solution_->obj_values(), row_, "obj_values");
 }
 
 std::optional<bool> ResultView::feasible() const {
-  return optional_entry(solution_->feasible, row_, "feasible");
+  return optional_entry(solution_->feasible(), row_, "feasible");
 }
 
 std::optional<RowFlags> ResultView::constraints() const {
-  return row_flags(solution_->constraints, row_, "the results of constraint");
+  return row_flags(solution_->constraints(), row_, "the results of constraint");
 }
 
 std::optional<RowFlags> ResultView::variable_bounds() const {
-  return row_flags(solution_->variable_bounds, row_, "the bound results of");
+  return row_flags(solution_->variable_bounds(), row_, "the bound results of");
 }
 
 }  // namespace zelkmodel::core

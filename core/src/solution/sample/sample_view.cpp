@@ -9,8 +9,10 @@ namespace zelkmodel::core {
 double SampleView::operator[](std::string_view name) const { return (*solution_)[row_, name]; }
 
 Result<double> SampleView::try_index(std::string_view key) const {
-  const auto it = solution_->columns.find(key);
-  if (it == solution_->columns.end()) return fail(ErrorKind::VariableNotExisting, std::string(key));
+  const auto it = solution_->columns().find(key);
+  if (it == solution_->columns().end()) {
+    return fail(ErrorKind::VariableNotExisting, std::string(key));
+  }
   const ColumnValues v = it->second.values();
   if (row_ >= v.size()) {
     std::string msg;
@@ -40,8 +42,8 @@ Result<Assignment> SampleView::try_get(const SampleKey& key) const {
 
 std::vector<Assignment> SampleView::to_vec() const {
   std::vector<Assignment> out;
-  out.reserve(solution_->columns.size());
-  for (const auto& [name, column] : solution_->columns) {
+  out.reserve(solution_->columns().size());
+  for (const auto& [name, column] : solution_->columns()) {
     internal::check_row(row_, column.size(), "column '" + name + "'");
     out.push_back(column.as_assignment(row_));
   }

@@ -223,13 +223,13 @@ PyObject* rows_str(PyObject* self) {
     std::string out = "{\n";
     {
       const auto solution = cell_of(self).read();
-      const std::size_t n = std::min(solution->num_rows(), solution->counts.size());
+      const std::size_t n = std::min(solution->num_rows(), solution->counts().size());
       for (std::size_t row = 0; row < n; ++row) {
         if (row > 0) out += ",\n";
         out += "  ";
         out += core::SampleView(*solution, row).text();
         out += ": ";
-        out += std::to_string(solution->counts[row]);
+        out += std::to_string(solution->counts()[row]);
       }
     }
     out += "\n}";

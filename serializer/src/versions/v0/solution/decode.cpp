@@ -119,11 +119,11 @@ Status add_columns(const SerSolution& m, core::Solution& s) {
             s.add_spin(name, strided<std::int32_t, double>(m.spins, next[1]++, per_type[1], rows));
         break;
       case 2:
-        internal::put_integer_column(
-            s, name, strided<std::int64_t, std::int64_t>(m.ints, next[2]++, per_type[2], rows));
+        added = s.add_col(name, internal::integer_column(strided<std::int64_t, std::int64_t>(
+                                    m.ints, next[2]++, per_type[2], rows)));
         break;
       case 3:
-        s.add_real(name, strided<double, double>(m.reals, next[3]++, per_type[3], rows));
+        added = s.add_real(name, strided<double, double>(m.reals, next[3]++, per_type[3], rows));
         break;
       case 4:
         break;
@@ -174,16 +174,16 @@ Status read_variable_bounds(const SerSolution& m, std::size_t rows, core::Result
 
 // Maximize when a feasible row's raw energy is not at least that of the best sample.
 Result<types::Sense> inferred_sense(const SerSolution& m, const core::Solution& s) {
-  if (!m.best_sample_idx || !s.raw_energies || !s.feasible) return types::Sense::Minimize;
-  const std::vector<double>& raw = *s.raw_energies;
+  if (!m.best_sample_idx || !s.raw_energies() || !s.feasible()) return types::Sense::Minimize;
+  const std::vector<double>& raw = *s.raw_energies();
   if (*m.best_sample_idx >= raw.size()) {
     return std::unexpected(corrupt("best_sample_idx " + count_text(*m.best_sample_idx) +
                                    " is beyond the " + count_text(raw.size()) + " raw energies"));
   }
   const double best = raw[static_cast<std::size_t>(*m.best_sample_idx)];
-  const std::size_t n = std::min(raw.size(), s.feasible->size());
+  const std::size_t n = std::min(raw.size(), s.feasible()->size());
   for (std::size_t i = 0; i < n; ++i) {
-    if ((*s.feasible)[i] && !(raw[i] >= best)) return types::Sense::Maximize;
+    if ((*s.feasible())[i] && !(raw[i] >= best)) return types::Sense::Maximize;
   }
   return types::Sense::Minimize;
 }
@@ -264,26 +264,37 @@ Result<core::Solution> SerSolution::extract() const {
   if (num_samples != 0) {
     if (Status st = add_columns(*this, s); !st) return std::unexpected(std::move(st.error()));
   }
-  s.counts = counts;
-  if (all_true(has_obj_value)) s.obj_values = obj_values;
-  if (all_true(has_raw_energy)) s.raw_energies = raw_energies;
+  if (all_true(has_obj_value)) s.set_obj_values(obj_values);
+  if (all_true(has_raw_energy)) s.set_raw_energies(raw_energies);
   const std::size_t rows = s.num_rows();
-  if (Status st = read_constraints(*this, rows, s.constraints); !st) {
+  core::ResultMap constraint_results;
+  if (Status st = read_constraints(*this, rows, constraint_results); !st) {
     return std::unexpected(std::move(st.error()));
   }
-  if (Status st = read_variable_bounds(*this, rows, s.variable_bounds); !st) {
+  core::ResultMap bound_results;
+  if (Status st = read_variable_bounds(*this, rows, bound_results); !st) {
     return std::unexpected(std::move(st.error()));
   }
-  s.feasible = internal::feasibility(s.constraints, s.variable_bounds, rows);
+  // Each result list was checked to hold one flag per row.
+  const std::optional<std::vector<bool>> feasible =
+      internal::feasibility(constraint_results, bound_results, rows);
+  if (!s.set_constraints(std::move(constraint_results)) ||
+      !s.set_variable_bounds(std::move(bound_results)) || !s.set_feasible(feasible)) {
+    error::internal_fault("decoded results do not fit the rows");
+  }
   if (timing) {
     Result<core::Timing> t = SerTiming::decode_from_bytes(*timing);
     if (!t) return std::unexpected(std::move(t.error()));
-    s.timing = *t;
+    s.set_timing(*t);
   }
   Result<types::Sense> sense_read =
       sense ? internal::sense_from_text(*sense) : inferred_sense(*this, s);
   if (!sense_read) return std::unexpected(std::move(sense_read.error()));
-  s.sense = *sense_read;
+  s.set_sense(*sense_read);
+  // Last, the counts: one per row (or none) and a total that fits, as every solution has.
+  if (Status st = s.set_counts(counts); !st) {
+    return std::unexpected(internal::counts_refused(std::move(st.error())));
+  }
   return s;
 }
 

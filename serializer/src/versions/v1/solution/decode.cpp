@@ -38,17 +38,17 @@ class Cursor {
         if (!v) return std::unexpected(std::move(v.error()));
         return s.add_spin(name, *v);
       }
-      case 2:
+      case 2: {
         if (Status st = check("ints", m_.ints.size(), integer_); !st) return st;
-        internal::put_integer_column(s, name, std::span(m_.ints).subspan(integer_, rows_));
+        const std::span<const std::int64_t> values = std::span(m_.ints).subspan(integer_, rows_);
         integer_ += rows_;
-        return {};
+        return s.add_col(name, internal::integer_column(values));
+      }
       case 3: {
         if (Status st = check("reals", m_.reals.size(), real_); !st) return st;
         const auto first = m_.reals.begin() + static_cast<std::ptrdiff_t>(real_);
-        s.add_real(name, std::vector<double>(first, first + static_cast<std::ptrdiff_t>(rows_)));
         real_ += rows_;
-        return {};
+        return s.add_real(name, {first, first + static_cast<std::ptrdiff_t>(rows_)});
       }
       case 4:
         return {};
@@ -183,13 +183,12 @@ Result<core::Solution> ParsedSolution::extract() const {
   Result<types::Sense> parsed_sense = internal::sense_from_text(sense);
   if (!parsed_sense) return std::unexpected(std::move(parsed_sense.error()));
   core::Solution s = core::Solution::with_sense(*parsed_sense);
-  s.counts = counts;
-  if (!obj_values.empty()) s.obj_values = obj_values;
-  if (!raw_energies.empty()) s.raw_energies = raw_energies;
+  if (!obj_values.empty()) s.set_obj_values(obj_values);
+  if (!raw_energies.empty()) s.set_raw_energies(raw_energies);
   if (timing) {
     Result<core::Timing> t = v0::SerTiming::decode_from_bytes(*timing);
     if (!t) return std::unexpected(std::move(t.error()));
-    s.timing = *t;
+    s.set_timing(*t);
   }
 
   // num_samples is only compared with what the arrays hold, never allocated from: every
@@ -202,16 +201,28 @@ Result<core::Solution> ParsedSolution::extract() const {
       return std::unexpected(std::move(st.error()));
     }
   }
-  if (rows != 0 && s.columns.empty() && (n_constraints != 0 || n_variable_bounds != 0)) {
+  if (rows != 0 && s.columns().empty() && (n_constraints != 0 || n_variable_bounds != 0)) {
     return std::unexpected(internal::corrupt("results are announced for rows no column holds"));
   }
-  if (Status st = read_constraints(s.constraints, rows); !st) {
+  core::ResultMap constraint_results;
+  if (Status st = read_constraints(constraint_results, rows); !st) {
     return std::unexpected(std::move(st.error()));
   }
-  if (Status st = read_variable_bounds(s.variable_bounds, rows); !st) {
+  core::ResultMap bound_results;
+  if (Status st = read_variable_bounds(bound_results, rows); !st) {
     return std::unexpected(std::move(st.error()));
   }
-  s.feasible = internal::feasibility(s.constraints, s.variable_bounds, rows);
+  // Results are read only for rows the columns hold, so they fit.
+  const std::optional<std::vector<bool>> feasible =
+      internal::feasibility(constraint_results, bound_results, rows);
+  if (!s.set_constraints(std::move(constraint_results)) ||
+      !s.set_variable_bounds(std::move(bound_results)) || !s.set_feasible(feasible)) {
+    error::internal_fault("decoded results do not fit the rows");
+  }
+  // Last, the counts: one per row (or none) and a total that fits, as every solution has.
+  if (Status st = s.set_counts(counts); !st) {
+    return std::unexpected(internal::counts_refused(std::move(st.error())));
+  }
   return s;
 }
 

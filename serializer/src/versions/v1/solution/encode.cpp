@@ -39,7 +39,8 @@ ZelkModelError ragged(std::string_view what, std::string_view name, std::size_t 
   return ZelkModelError(ErrorKind::Computation, std::move(text));
 }
 
-// Every cell starts satisfied, so a vector shorter than the rows leaves its tail true.
+// Result lists have one entry per row, except the leftovers of a solution whose columns were
+// all removed, which has no rows to write them to.
 Result<internal::BitVec> result_matrix(const core::ResultMap& map, std::uint64_t rows,
                                        std::string_view what) {
   const std::size_t n = map.size();
@@ -74,17 +75,14 @@ Result<SerSolution> SerSolution::create(const core::Solution& solution) {
 Status SerSolution::fill(const core::Solution& s) {
   solution = &s;
   num_samples = s.num_rows();
-  sense = types::text(s.sense);
-  if (s.timing) {
-    Result<v0::SerTiming> t = v0::SerTiming::create(*s.timing);
+  sense = types::text(s.sense());
+  if (s.timing()) {
+    Result<v0::SerTiming> t = v0::SerTiming::create(*s.timing());
     if (!t) return std::unexpected(std::move(t.error()));
     timing = *t;
   }
-  sample_types.reserve(s.columns.size());
-  for (const auto& [name, column] : s.columns) {
-    if (column.size() != num_samples) {
-      return std::unexpected(ragged("column", name, column.size(), num_samples));
-    }
+  sample_types.reserve(s.columns().size());
+  for (const auto& [name, column] : s.columns()) {
     sample_types.push_back(static_cast<std::uint8_t>(column.kind()));
     if (column.kind() == ColKind::Binary) {
       ++n_bins;
@@ -94,11 +92,11 @@ Status SerSolution::fill(const core::Solution& s) {
       for (const double v : column.values()) spins.push_back(spin_bit(v));
     }
   }
-  Result<internal::BitVec> c = result_matrix(s.constraints, num_samples, "constraint result");
+  Result<internal::BitVec> c = result_matrix(s.constraints(), num_samples, "constraint result");
   if (!c) return std::unexpected(std::move(c.error()));
   constraints = std::move(*c);
   Result<internal::BitVec> b =
-      result_matrix(s.variable_bounds, num_samples, "variable bound result");
+      result_matrix(s.variable_bounds(), num_samples, "variable bound result");
   if (!b) return std::unexpected(std::move(b.error()));
   variable_bounds = std::move(*b);
   return {};
@@ -107,13 +105,13 @@ Status SerSolution::fill(const core::Solution& s) {
 template <class Sink>
 void SerSolution::write_fields(Sink& sink) const {
   const auto values_of_kind = [this](auto& inner, ColKind kind, auto&& write_value) {
-    for (const auto& [name, column] : solution->columns) {
+    for (const auto& [name, column] : solution->columns()) {
       if (column.kind() != kind) continue;
       for (const double v : column.values()) write_value(inner, v);
     }
   };
   sink.uint64_field(1, num_samples);
-  sink.repeated_strings(2, names_of(solution->columns));
+  sink.repeated_strings(2, names_of(solution->columns()));
   sink.string_field(3, sense);
   if (timing) timing->write_nested(sink, 4);
   sink.bytes_field(5, sample_types);
@@ -135,15 +133,15 @@ void SerSolution::write_fields(Sink& sink) const {
         values_of_kind(inner, ColKind::Real, [](auto& out, double v) { out.raw_double(v); });
       },
       Presence::WhenNotEmpty);
-  sink.packed_varints(12, solution->counts);
-  if (solution->obj_values) sink.packed_doubles(13, *solution->obj_values);
-  if (solution->raw_energies) sink.packed_doubles(14, *solution->raw_energies);
+  sink.packed_varints(12, solution->counts());
+  if (solution->obj_values()) sink.packed_doubles(13, *solution->obj_values());
+  if (solution->raw_energies()) sink.packed_doubles(14, *solution->raw_energies());
   sink.bytes_field(17, constraints.bytes());
-  sink.uint64_field(18, solution->constraints.size());
+  sink.uint64_field(18, solution->constraints().size());
   sink.bytes_field(19, variable_bounds.bytes());
-  sink.uint64_field(20, solution->variable_bounds.size());
-  sink.repeated_strings(21, names_of(solution->constraints));
-  sink.repeated_strings(22, names_of(solution->variable_bounds));
+  sink.uint64_field(20, solution->variable_bounds().size());
+  sink.repeated_strings(21, names_of(solution->constraints()));
+  sink.repeated_strings(22, names_of(solution->variable_bounds()));
 }
 
 template void SerSolution::write_fields(SizeCounter&) const;
