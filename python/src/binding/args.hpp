@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -45,8 +46,8 @@ constexpr ParamList<Required, Names...> params(const char* func, Names... names)
 ///   std::optional<core::Sense> sense;
 ///   if (!unless_none(arg, sense, sense_arg)) return nullptr;
 ///
-/// NOTE: sol/creation.cpp (`maybe`), sol/general.cpp (`optional_arg`) and
-/// translate/model/args.cpp (`optional_str_arg`) still keep copies of their own.
+/// NOTE: sol/creation.cpp (`maybe`) and sol/general.cpp (`optional_arg`) still keep copies
+/// of their own.
 template <class T, class Convert>
 bool unless_none(PyObject* o, std::optional<T>& out, Convert&& convert) {
   if (o == nullptr || o == Py_None) return true;
@@ -72,6 +73,12 @@ bool rewrap_type_error(const char* param);
 /// A `str` argument (subclasses too) as UTF-8; nullopt with TypeError "argument '{}': ..."
 /// for other types, or the interpreter's UnicodeEncodeError for lone surrogates.
 std::optional<std::string_view> arg_str(const char* param, PyObject* value);
+
+/// `arg_str` copied, for text that must outlive its object.
+inline std::optional<std::string> arg_string(const char* param, PyObject* value) {
+  const std::optional<std::string_view> s = arg_str(param, value);
+  return s ? std::optional<std::string>(*s) : std::nullopt;
+}
 
 /// A float argument: an exact float as it is, anything else through the interpreter's float
 /// conversion; nullopt with TypeError "argument '{}': ..." or the conversion's other error.

@@ -33,20 +33,4 @@ bool pair_arg(const char* param, PyObject* value) {
   return true;
 }
 
-namespace {
-constexpr auto kFromCapsule = params<1>("_from_capsule", "capsule");
-}  // namespace
-
-PyObject* parse_carrier_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* arg[1];
-  if (!parse_args(kFromCapsule.view(), args, nargs, kwnames, arg)) return nullptr;
-  return arg[0];
-}
-
-PyObject* parse_capsule_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* capsule = parse_carrier_args(args, nargs, kwnames);
-  if (capsule == nullptr || !capsule_arg("capsule", capsule)) return nullptr;
-  return capsule;
-}
-
 }  // namespace zelkmodel::python

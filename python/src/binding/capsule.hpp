@@ -15,17 +15,22 @@
 
 #include <Python.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+
+#include "binding/entry.hpp"
 
 namespace zelkmodel::python {
 
 /// One kind of capsule: its exact name and, in the type, the handle it carries. Declaring a
 /// name once with its handle type keeps readers and writers of that name in agreement.
-template <class Handle>
+template <class H>
 struct CapsuleKind {
+  using Handle = H;
   const char* name;
 };
 
@@ -105,14 +110,52 @@ template <class Handle>
 /// length, and false.
 [[nodiscard]] bool pair_arg(const char* param, PyObject* value);
 
-/// The one argument `capsule` of a `_from_capsule(capsule)` method, checked to be exactly a
-/// capsule object (borrowed), or nullptr with TypeError set.
-[[nodiscard]] PyObject* parse_capsule_args(PyObject* const* args, Py_ssize_t nargs,
-                                           PyObject* kwnames);
+// ---- the methods ---------------------------------------------------------------------------
 
-/// The argument `capsule` of a `_from_capsule(capsule)` method, unchecked (borrowed), or
-/// nullptr with TypeError set; for carriers other than a single capsule.
-[[nodiscard]] PyObject* parse_carrier_args(PyObject* const* args, Py_ssize_t nargs,
-                                           PyObject* kwnames);
+namespace capsule_detail {
+template <class Receiver>
+inline constexpr auto kToCapsule = method<Receiver>("_to_capsule");
+inline constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
+}  // namespace capsule_detail
+
+/// The rows `_to_capsule($self)` and `_from_capsule(capsule)` of a class: `To(receiver value)`
+/// makes the carrier (a capsule, a tuple holding one, a str), `From(capsule)` a new object
+/// from the argument, which it checks itself.
+template <class Receiver, auto To, auto From>
+std::array<PyMethodDef, 2> capsule_rows() {
+  return {def<capsule_detail::kToCapsule<Receiver>, To>(),
+          def<capsule_detail::kFromCapsule, From>()};
+}
+
+/// `To` of a class whose value is the handle `Kind` carries.
+template <const auto& Kind>
+PyObject* handle_to_capsule(const typename std::remove_cvref_t<decltype(Kind)>::Handle& h) {
+  return to_capsule(Kind, h);
+}
+
+/// `From` of such a class: the argument exactly a capsule named `Kind.name` (TypeError
+/// "argument 'capsule': ..." or ValueError otherwise), its handle given to `Wrap`.
+template <const auto& Kind,
+          PyObject* (*Wrap)(typename std::remove_cvref_t<decltype(Kind)>::Handle)>
+PyObject* handle_from_capsule(PyObject* capsule) {
+  if (!capsule_arg("capsule", capsule)) return nullptr;
+  auto handle = from_capsule(Kind, capsule);
+  return handle ? Wrap(std::move(*handle)) : nullptr;
+}
+
+/// `From` of a class whose `Content` designates the handle of `A` or of `B`: the argument
+/// exactly a capsule of either name, `Wrap(Content(handle))`; another name is ValueError
+/// "input is an unexpected capsule type.".
+template <const auto& A, const auto& B, class Content, PyObject* (*Wrap)(Content)>
+PyObject* either_from_capsule(PyObject* capsule) {
+  if (!capsule_arg("capsule", capsule)) return nullptr;
+  const auto wrap = [](auto handle) {
+    return handle ? Wrap(Content(std::move(*handle))) : nullptr;
+  };
+  if (capsule_is(A, capsule)) return wrap(from_capsule(A, capsule));
+  if (capsule_is(B, capsule)) return wrap(from_capsule(B, capsule));
+  PyErr_SetString(PyExc_ValueError, "input is an unexpected capsule type.");
+  return nullptr;
+}
 
 }  // namespace zelkmodel::python

@@ -39,6 +39,9 @@
 // `PyObject* self`. Equality-only classes take `equality_slot` for tp_richcompare. Number
 // slots, whose first operand need not be of the class, and constructors taking `*args,
 // **kwargs` keep `guarded` and hand-written docs.
+// Groups of rows generated for a class, `codec_rows` (encode, serialize, decode, deserialize;
+// serializer/codec_methods.hpp) and `capsule_rows` (_to_capsule, _from_capsule; capsule.hpp),
+// join the written rows in one table through `method_table`.
 //
 // Receiver policies: `NoReceiver` (static and class methods, methods that ignore their
 // object), `Unboxed<T>` (a `Boxed<T>` object nothing changes after creation: no hold),
@@ -49,13 +52,12 @@
 // Converting a directory: each `params<N>(...)`, hand-counted `PyObject* arg[N]`,
 // `catch_outside` body and "sig\n--\n\n" literal becomes one declaration, one body and one
 // row. Not yet converted (local method templates and hand-written rows remain): expression/,
-// variable/, utilities/, sol/, constraint/, translate/, transform/, and the argument helpers
-// that take `Params` (capsule.hpp `parse_capsule_args`, serialize_args.hpp
-// `parse_encode_args`, `parse_decode_args`, `decode_in_env`).
+// variable/, utilities/, sol/, transform/.
 #pragma once
 
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -388,6 +390,18 @@ PyMethodDef def() {
     return {D.name, as_cfunction(entry_detail::call_fast<D, Body>),
             entry_detail::method_flags<D>(), kDocText<D>.data()};
   }
+}
+
+/// A method table of groups of rows (`std::array<PyMethodDef, N>`: written ones, or a block
+/// generated for the class such as `codec_rows` and `capsule_rows`) in order, ended by the
+/// sentinel.
+template <std::size_t... N>
+std::array<PyMethodDef, (N + ... + 0) + 1> method_table(
+    const std::array<PyMethodDef, N>&... groups) {
+  std::array<PyMethodDef, (N + ... + 0) + 1> table{};  // the last one stays the sentinel
+  auto out = table.begin();
+  ((out = std::copy(groups.begin(), groups.end(), out)), ...);
+  return table;
 }
 
 /// The PyGetSetDef row of property `D`: `Get(receiver value)` reads it; with `Convert` and

@@ -28,10 +28,8 @@ PyObject* unbounded_new(PyTypeObject*) {
 
 PyObject* unbounded_str() { return PyUnicode_FromString("Unbounded"); }
 
-constexpr auto kUnboundedToCapsule = method<NoReceiver>("_to_capsule");
 PyObject* unbounded_to_capsule() { return PyUnicode_FromString(kUnboundedValueString); }
 
-constexpr auto kUnboundedFromCapsule = static_method("_from_capsule", "capsule");
 PyObject* unbounded_from_capsule(PyObject* capsule_arg) {
   const auto capsule = arg_str("capsule", capsule_arg);
   if (!capsule) return nullptr;
@@ -43,18 +41,15 @@ PyObject* unbounded_from_capsule(PyObject* capsule_arg) {
   return type == nullptr ? nullptr : type->tp_alloc(type, 0);  // not through the refusing new
 }
 
-PyMethodDef unbounded_methods[] = {
-    def<kUnboundedToCapsule, unbounded_to_capsule>(),
-    def<kUnboundedFromCapsule, unbounded_from_capsule>(),
-    {nullptr, nullptr, 0, nullptr},
-};
+auto unbounded_methods =
+    method_table(capsule_rows<NoReceiver, unbounded_to_capsule, unbounded_from_capsule>());
 
 PyType_Slot unbounded_slots[] = {
     doc_slot<kUnboundedNew>(),
     new_slot<kUnboundedNew, unbounded_new>(),
     slot(Py_tp_str, slot_entry<NoReceiver, unbounded_str>),
     slot(Py_tp_repr, slot_entry<NoReceiver, unbounded_str>),
-    {Py_tp_methods, unbounded_methods},
+    {Py_tp_methods, unbounded_methods.data()},
     {0, nullptr},
 };
 
@@ -120,25 +115,17 @@ bool bounds_equal(const Content& mine, const Content& theirs) {
 
 constexpr CapsuleKind<Content> kBoundsCapsule{"builtins.capsule.PyBounds"};
 
-constexpr auto kToCapsule = method<BoundsValue>("_to_capsule");
-PyObject* bounds_to_capsule(const Content& c) { return to_capsule(kBoundsCapsule, c); }
+PyObject* bounds_from_handle(Content c) { return box<Content>(bounds_type(), std::move(c)); }
 
-constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
-PyObject* bounds_from_capsule(PyObject* capsule) {
-  if (!capsule_arg("capsule", capsule)) return nullptr;
-  std::optional<Content> content = from_capsule(kBoundsCapsule, capsule);
-  return content ? box<Content>(bounds_type(), std::move(*content)) : nullptr;
-}
-
-PyMethodDef bounds_methods[] = {
-    def<kReal, bounds_real>(),
-    def<kInteger, bounds_real>(),
-    def<kBinary, bounds_binary>(),
-    def<kSpin, bounds_spin>(),
-    def<kToCapsule, bounds_to_capsule>(),
-    def<kFromCapsule, bounds_from_capsule>(),
-    {nullptr, nullptr, 0, nullptr},
-};
+auto bounds_methods = method_table(
+    std::array{
+        def<kReal, bounds_real>(),
+        def<kInteger, bounds_real>(),
+        def<kBinary, bounds_binary>(),
+        def<kSpin, bounds_spin>(),
+    },
+    capsule_rows<BoundsValue, handle_to_capsule<kBoundsCapsule>,
+                 handle_from_capsule<kBoundsCapsule, bounds_from_handle>>());
 
 PyGetSetDef bounds_getset[] = {
     prop<kLower, bounds_lower>(),
@@ -153,7 +140,7 @@ PyType_Slot bounds_slots[] = {
     slot(Py_tp_str, slot_entry<BoundsValue, bounds_str>),
     slot(Py_tp_repr, slot_entry<BoundsValue, bounds_repr>),
     slot(Py_tp_richcompare, equality_slot<BoundsValue, is_bounds, bounds_equal>),
-    {Py_tp_methods, bounds_methods},
+    {Py_tp_methods, bounds_methods.data()},
     {Py_tp_getset, bounds_getset},
     {0, nullptr},
 };

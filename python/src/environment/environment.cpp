@@ -8,7 +8,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
-#include "serializer/serialize_args.hpp"
+#include "serializer/codec_methods.hpp"
 #include "variable/variable.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 #include "zelkmodel/io/var_text.hpp"
@@ -98,63 +98,43 @@ PyObject* env_equal_contents(const core::ArcEnv& env, PyObject* other_arg) {
 
 PyObject* env_str(const core::ArcEnv& env) { return py_text(io::str(*env.read())); }
 
-constexpr auto kEncode =
-    method<EnvValue>("encode", opt("compress", "True"), opt("level", "3"))
-        .doc("Encode the environment into bytes.\n\n"
-             "Args:\n"
-             "    compress: Whether to compress the result (default `True`).\n"
-             "    level: The compression level (default `3`).\n\n"
-             "Returns:\n"
-             "    The encoded environment as bytes.");
-constexpr auto kSerialize =
-    method<EnvValue>("serialize", opt("compress", "True"), opt("level", "3"))
-        .doc("Alias for `encode()`.\n\nSee `encode()` for full usage details.");
-PyObject* env_encode(const core::ArcEnv& env, PyObject* compress, PyObject* level) {
-  const std::optional<EncodeArgs> options = encode_options(compress, level);
-  if (!options) return nullptr;
-  const core::ArcEnv::ReadGuard read = env.read();
-  return blob_to_python(serializer::encode(*read, options->compress, options->level));
-}
-
-constexpr auto kDecode = class_method("decode", "data");
-constexpr auto kDeserialize = class_method("deserialize", "data")
-                                  .doc("Alias for `decode()`.\n\nSee `decode()` for full usage "
-                                       "details.");
-PyObject* env_decode(PyObject* data_arg) {
-  const std::optional<serializer::ByteView> data = decode_data(data_arg);
-  if (!data) return nullptr;
-  std::optional<core::Environment> env = decode_blob<core::Environment>(*data);
-  if (!env) return nullptr;
-  return new_environment(core::ArcEnv(std::move(*env)));
-}
+struct EnvCodec {
+  using Receiver = EnvValue;
+  using Decoded = core::Environment;
+  static constexpr bool kInEnv = false;
+  static constexpr CodecDocs kDocs{
+      .encode = "Encode the environment into bytes.\n\n"
+                "Args:\n"
+                "    compress: Whether to compress the result (default `True`).\n"
+                "    level: The compression level (default `3`).\n\n"
+                "Returns:\n"
+                "    The encoded environment as bytes.",
+      .serialize = "Alias for `encode()`.\n\nSee `encode()` for full usage details.",
+      .decode = "",
+      .deserialize = "Alias for `decode()`.\n\nSee `decode()` for full usage details.",
+  };
+  static Result<serializer::Bytes> encode(const core::ArcEnv& env, const EncodeArgs& o) {
+    return serializer::encode(*env.read(), o.compress, o.level);
+  }
+  static PyObject* wrap(core::Environment env) {
+    return new_environment(core::ArcEnv(std::move(env)));
+  }
+};
 
 constexpr CapsuleKind<core::ArcEnv> kEnvCapsule{"builtins.capsule.PyEnvironment"};
 
-constexpr auto kToCapsule = method<EnvValue>("_to_capsule");
-PyObject* env_to_capsule(const core::ArcEnv& env) { return to_capsule(kEnvCapsule, env); }
-
-constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
-PyObject* env_from_capsule(PyObject* capsule) {
-  if (!capsule_arg("capsule", capsule)) return nullptr;
-  std::optional<core::ArcEnv> env = from_capsule(kEnvCapsule, capsule);
-  return env ? new_environment(std::move(*env)) : nullptr;
-}
-
-PyMethodDef env_methods[] = {
-    def<kEnter, env_enter>(),
-    def<kExit, env_exit>(),
-    def<kFromCtx, env_from_ctx>(),
-    def<kGetVariable, env_get_variable>(),
-    def<kVariables, env_variables>(),
-    def<kEqualContents, env_equal_contents>(),
-    def<kEncode, env_encode>(),
-    def<kSerialize, env_encode>(),
-    def<kDecode, env_decode>(),
-    def<kDeserialize, env_decode>(),
-    def<kToCapsule, env_to_capsule>(),
-    def<kFromCapsule, env_from_capsule>(),
-    {nullptr, nullptr, 0, nullptr},
-};
+auto env_methods = method_table(
+    std::array{
+        def<kEnter, env_enter>(),
+        def<kExit, env_exit>(),
+        def<kFromCtx, env_from_ctx>(),
+        def<kGetVariable, env_get_variable>(),
+        def<kVariables, env_variables>(),
+        def<kEqualContents, env_equal_contents>(),
+    },
+    codec_rows<EnvCodec>(),
+    capsule_rows<EnvValue, handle_to_capsule<kEnvCapsule>,
+                 handle_from_capsule<kEnvCapsule, new_environment>>());
 
 PyGetSetDef env_getset[] = {
     prop<kId, env_id>(),
@@ -169,7 +149,7 @@ PyType_Slot env_slots[] = {
     slot(Py_tp_str, slot_entry<EnvValue, env_str>),
     slot(Py_tp_richcompare, equality_slot<EnvValue, is_environment, env_equal>),
     slot(Py_sq_contains, slot_entry<EnvValue, env_contains>),
-    {Py_tp_methods, env_methods},
+    {Py_tp_methods, env_methods.data()},
     {Py_tp_getset, env_getset},
     {0, nullptr},
 };

@@ -8,7 +8,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 #include "model/model.hpp"
-#include "serializer/serialize_args.hpp"
+#include "serializer/codec_methods.hpp"
 #include "zelkmodel/hashing/hash_model.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 #include "zelkmodel/io/model_text.hpp"
@@ -21,40 +21,28 @@ using ModelHold = SharedHold<PyModelContent>;
 
 // ---- encoding ----------------------------------------------------------------------------
 
-constexpr auto kEncode =
-    method<ModelHold>("encode", opt("compress", "True"), opt("level", "3"))
-        .doc("Serialize the model into a compact binary format.\n\nParameters\n----------\n"
-             "compress : bool, optional\n    Whether to compress the binary output. Default is "
-             "True.\nlevel : int, optional\n    Compression level (0\u20139). Default is 3.\n\n"
-             "Returns\n-------\nbytes\n    Encoded model representation.\n\nRaises\n------\n"
-             "IOError\n    If serialization fails.");
-constexpr auto kSerialize =
-    method<ModelHold>("serialize", opt("compress", "True"), opt("level", "3"))
-        .doc("Alias for `encode()`.\n\nSee `encode()` for full documentation.");
-PyObject* model_encode(const PyModelContent& c, PyObject* compress, PyObject* level) {
-  const std::optional<EncodeArgs> options = encode_options(compress, level);
-  if (!options) return nullptr;
-  // The blob is built under the read lock, the bytes object after its release.
-  const Result<serializer::Bytes> blob =
-      serializer::encode(*c.model.read(), options->compress, options->level);
-  return blob_to_python(blob);
-}
-
-constexpr auto kDecode =
-    class_method("decode", "data")
-        .doc("Reconstruct a model from encoded bytes.\n\nParameters\n----------\ndata : bytes\n"
-             "    Binary blob returned by `encode()`.\n\nReturns\n-------\nModel\n"
-             "    Deserialized model object.\n\nRaises\n------\nDecodeError\n"
-             "    If decoding fails due to corruption or incompatibility.");
-constexpr auto kDeserialize =
-    class_method("deserialize", "data")
-        .doc("Alias for `decode()`.\n\nSee `decode()` for full documentation.");
-PyObject* model_decode(PyObject* data_arg) {
-  const std::optional<serializer::ByteView> data = decode_data(data_arg);
-  if (!data) return nullptr;
-  std::optional<core::Model> model = decode_blob<core::Model>(*data);
-  return model ? new_model(std::move(*model)) : nullptr;
-}
+struct ModelCodec {
+  using Receiver = ModelHold;
+  using Decoded = core::Model;
+  static constexpr bool kInEnv = false;
+  static constexpr CodecDocs kDocs{
+      .encode = "Serialize the model into a compact binary format.\n\nParameters\n----------\n"
+                "compress : bool, optional\n    Whether to compress the binary output. Default "
+                "is True.\nlevel : int, optional\n    Compression level (0\u20139). Default is "
+                "3.\n\nReturns\n-------\nbytes\n    Encoded model representation.\n\n"
+                "Raises\n------\nIOError\n    If serialization fails.",
+      .serialize = "Alias for `encode()`.\n\nSee `encode()` for full documentation.",
+      .decode = "Reconstruct a model from encoded bytes.\n\nParameters\n----------\n"
+                "data : bytes\n    Binary blob returned by `encode()`.\n\nReturns\n-------\n"
+                "Model\n    Deserialized model object.\n\nRaises\n------\nDecodeError\n"
+                "    If decoding fails due to corruption or incompatibility.",
+      .deserialize = "Alias for `decode()`.\n\nSee `decode()` for full documentation.",
+  };
+  static Result<serializer::Bytes> encode(const PyModelContent& c, const EncodeArgs& o) {
+    return serializer::encode(*c.model.read(), o.compress, o.level);
+  }
+  static PyObject* wrap(core::Model model) { return new_model(std::move(model)); }
+};
 
 constexpr auto kHash = method<ModelHold>("hash");
 PyObject* model_hash_method(const PyModelContent& c) {
@@ -66,7 +54,6 @@ PyObject* model_hash_method(const PyModelContent& c) {
 constexpr CapsuleKind<ModelCell> kModelCapsule{"builtins.capsule.PyModel"};
 constexpr CapsuleKind<MetadataHandle> kMetadataCapsule{"builtins.capsule.PyModelMetadata"};
 
-constexpr auto kToCapsule = method<ModelHold>("_to_capsule");
 PyObject* model_to_capsule(const PyModelContent& c) {
   PyRef model = PyRef::steal(to_capsule(kModelCapsule, c.model));
   if (!model) return nullptr;
@@ -75,7 +62,6 @@ PyObject* model_to_capsule(const PyModelContent& c) {
   return PyTuple_Pack(2, metadata.get(), model.get());
 }
 
-constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
 PyObject* model_from_capsule(PyObject* carrier) {
   if (!pair_arg("capsule", carrier)) return nullptr;
   PyObject* metadata_capsule = PyTuple_GET_ITEM(carrier, 0);
@@ -92,20 +78,13 @@ PyObject* model_from_capsule(PyObject* carrier) {
 
 // ---- the block ---------------------------------------------------------------------------
 
-PyMethodDef methods[] = {
-    def<kEncode, model_encode>(),
-    def<kSerialize, model_encode>(),
-    def<kDecode, model_decode>(),
-    def<kDeserialize, model_decode>(),
-    def<kHash, model_hash_method>(),
-    def<kToCapsule, model_to_capsule>(),
-    def<kFromCapsule, model_from_capsule>(),
-    {nullptr, nullptr, 0, nullptr},
-};
+auto methods = method_table(codec_rows<ModelCodec>(),
+                            std::array{def<kHash, model_hash_method>()},
+                            capsule_rows<ModelHold, model_to_capsule, model_from_capsule>());
 
 }  // namespace
 
-MethodBlock model_persistence_block() { return {methods, nullptr}; }
+MethodBlock model_persistence_block() { return {methods.data(), nullptr}; }
 
 Py_hash_t model_hash(const PyModelContent& c) {
   const auto h = static_cast<Py_hash_t>(hashing::hash_model(*c.model.read()));

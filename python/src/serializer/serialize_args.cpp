@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "binding/args.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/numpy_bridge.hpp"
 #include "environment/environment.hpp"
@@ -48,13 +49,6 @@ std::optional<EncodeArgs> encode_options(PyObject* compress, PyObject* level) {
   return out;
 }
 
-std::optional<EncodeArgs> parse_encode_args(const Params& sig, PyObject* const* args,
-                                            Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* arg[2];
-  if (!parse_args(sig, args, nargs, kwnames, arg)) return std::nullopt;
-  return encode_options(arg[0], arg[1]);
-}
-
 serializer::ByteView bytes_view(PyObject* bytes) {
   return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes)),
           static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
@@ -69,13 +63,6 @@ bool bytes_arg(PyObject* data) {
 std::optional<serializer::ByteView> decode_data(PyObject* data) {
   if (!bytes_arg(data)) return std::nullopt;
   return bytes_view(data);
-}
-
-std::optional<serializer::ByteView> parse_decode_args(const Params& sig, PyObject* const* args,
-                                                      Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* arg[1];
-  if (!parse_args(sig, args, nargs, kwnames, arg)) return std::nullopt;
-  return decode_data(arg[0]);
 }
 
 std::optional<DecodeEnvData> decode_env_arg(PyObject* o) {

@@ -8,8 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "binding/args.hpp"
-#include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/core/arc_env.hpp"
@@ -28,20 +26,9 @@ struct EncodeArgs {
 /// with TypeError (naming the argument) or OverflowError set.
 [[nodiscard]] std::optional<EncodeArgs> encode_options(PyObject* compress, PyObject* level);
 
-/// `encode_options` of the arguments parsed by `sig`.
-[[nodiscard]] std::optional<EncodeArgs> parse_encode_args(const Params& sig,
-                                                          PyObject* const* args,
-                                                          Py_ssize_t nargs, PyObject* kwnames);
-
 /// `data`: a bytes object (subclasses too; bytearray and memoryview refused). The view
 /// lives as long as `data`.
 [[nodiscard]] std::optional<serializer::ByteView> decode_data(PyObject* data);
-
-/// `decode_data` of the argument parsed by `sig`.
-[[nodiscard]] std::optional<serializer::ByteView> parse_decode_args(const Params& sig,
-                                                                    PyObject* const* args,
-                                                                    Py_ssize_t nargs,
-                                                                    PyObject* kwnames);
 
 /// The `env` of a decode that rebuilds an object in an environment: a PyEnvironment (shared,
 /// not copied), else the bytes of an encoded environment. Exactly one is set.
@@ -80,28 +67,6 @@ template <class T, class... Context>
   Result<T> decoded = serializer::decode<T>(*blob, std::forward<Context>(context)...);
   if (!decoded) return error_to_exception(decoded.error()), std::nullopt;
   return std::move(*decoded);
-}
-
-/// The body of `decode(data, env)` for an object rebuilt in an environment: the arguments
-/// checked (`data` bytes, `env` a `DecodeEnvData`), then, under the fault guard, the
-/// environment resolved first (a damaged environment blob fails before `data` is read), the
-/// blob read and `serializer::decode<T>` run in that environment; `wrap(T)` makes the result.
-template <class T, class Wrap>
-PyObject* decode_in_env(const Params& sig, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames, Wrap&& wrap) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(sig, args, nargs, kwnames, arg) || !bytes_arg(arg[0])) return nullptr;
-    const std::optional<DecodeEnvData> env_data = decode_env_arg(arg[1]);
-    if (!env_data) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      std::optional<core::ArcEnv> env = resolve_env(*env_data);
-      if (!env) return nullptr;
-      std::optional<T> decoded = decode_blob<T>(bytes_view(arg[0]), std::move(*env));
-      if (!decoded) return nullptr;
-      return wrap(std::move(*decoded));
-    });
-  });
 }
 
 /// A blob as a Python bytes object, or the error raised.

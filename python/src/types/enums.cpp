@@ -6,6 +6,7 @@
 
 #include "binding/args.hpp"
 #include "binding/boxed.hpp"
+#include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/exceptions.hpp"
@@ -111,15 +112,13 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
 
 using EnumValue = Unboxed<std::uint8_t>;
 
-constexpr auto kToCapsule = method<EnumValue>("_to_capsule");
 template <EnumId Id>
-PyObject* to_capsule(std::uint8_t value) {
+PyObject* enum_to_capsule(std::uint8_t value) {
   return py_text(value_string(info(Id), value));
 }
 
-constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
 template <EnumId Id>
-PyObject* from_capsule(PyObject* capsule_arg) {
+PyObject* enum_from_capsule(PyObject* capsule_arg) {
   const std::optional<std::string_view> capsule = arg_str("capsule", capsule_arg);
   if (!capsule) return nullptr;
   const EnumInfo& e = info(Id);
@@ -132,17 +131,13 @@ PyObject* from_capsule(PyObject* capsule_arg) {
 }
 
 template <EnumId Id>
-PyMethodDef kMethods[] = {
-    def<kToCapsule, to_capsule<Id>>(),
-    def<kFromCapsule, from_capsule<Id>>(),
-    {nullptr, nullptr, 0, nullptr},
-};
+auto kMethods = method_table(capsule_rows<EnumValue, enum_to_capsule<Id>, enum_from_capsule<Id>>());
 
 template <EnumId Id>
 PyType_Slot kSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(enum_repr<Id>)},
     {Py_nb_int, reinterpret_cast<void*>(enum_int<Id>)},
-    {Py_tp_methods, kMethods<Id>},
+    {Py_tp_methods, kMethods<Id>.data()},
     // The identity-compared class leaves this slot out: slot id 0 ends the array early.
     {info(Id).comparable ? Py_tp_richcompare : 0,
      info(Id).comparable ? reinterpret_cast<void*>(enum_richcompare<Id>) : nullptr},

@@ -15,15 +15,12 @@ namespace {
 // The capsule holds the environment; the variable is the id beside it.
 constexpr CapsuleKind<core::ArcEnv> kVarCapsule{"builtins.capsule.PyVar"};
 
-PyObject* variable_to_capsule(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    const core::VarRef& var = *variable_ref(self);
-    PyRef id = PyRef::steal(PyLong_FromUnsignedLong(var.id()));
-    if (!id) return nullptr;
-    PyRef capsule = PyRef::steal(to_capsule(kVarCapsule, var.env()));
-    if (!capsule) return nullptr;
-    return PyTuple_Pack(2, id.get(), capsule.get());
-  });
+PyObject* variable_to_capsule(const core::VarRef& var) {
+  PyRef id = PyRef::steal(PyLong_FromUnsignedLong(var.id()));
+  if (!id) return nullptr;
+  PyRef capsule = PyRef::steal(to_capsule(kVarCapsule, var.env()));
+  if (!capsule) return nullptr;
+  return PyTuple_Pack(2, id.get(), capsule.get());
 }
 
 // The id item: an int (or an object with __index__) that fits 32 unsigned bits.
@@ -42,33 +39,22 @@ std::optional<core::VarId> id_item(PyObject* o) {
   return static_cast<core::VarId>(v);
 }
 
-PyObject* variable_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* carrier = parse_carrier_args(args, nargs, kwnames);
-    if (carrier == nullptr || !pair_arg("capsule", carrier)) return nullptr;
-    const std::optional<core::VarId> id = id_item(PyTuple_GET_ITEM(carrier, 0));
-    if (!id) return nullptr;
-    PyObject* capsule = PyTuple_GET_ITEM(carrier, 1);
-    if (!capsule_arg("capsule", capsule)) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      std::optional<core::ArcEnv> env = from_capsule(kVarCapsule, capsule);
-      // The id is not checked: a missing variable fails on first use.
-      return env ? new_variable(core::VarRef(std::move(*env), *id)) : nullptr;
-    });
-  });
+PyObject* variable_from_capsule(PyObject* carrier) {
+  if (!pair_arg("capsule", carrier)) return nullptr;
+  const std::optional<core::VarId> id = id_item(PyTuple_GET_ITEM(carrier, 0));
+  if (!id) return nullptr;
+  PyObject* capsule = PyTuple_GET_ITEM(carrier, 1);
+  if (!capsule_arg("capsule", capsule)) return nullptr;
+  std::optional<core::ArcEnv> env = from_capsule(kVarCapsule, capsule);
+  // The id is not checked: a missing variable fails on first use.
+  return env ? new_variable(core::VarRef(std::move(*env), *id)) : nullptr;
 }
 
-PyMethodDef methods[] = {
-    {"_to_capsule", as_cfunction(variable_to_capsule), METH_NOARGS,
-     "_to_capsule($self)\n--\n\n"},
-    {"_from_capsule", as_cfunction(variable_from_capsule),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_from_capsule(capsule)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto methods = method_table(
+    capsule_rows<Unboxed<core::VarRef>, variable_to_capsule, variable_from_capsule>());
 
 }  // namespace
 
-MethodBlock variable_capsule_block() { return {methods, nullptr}; }
+MethodBlock variable_capsule_block() { return {methods.data(), nullptr}; }
 
 }  // namespace zelkmodel::python

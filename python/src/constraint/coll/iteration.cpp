@@ -4,17 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "binding/args.hpp"
 #include "binding/containers.hpp"
 #include "binding/entry.hpp"
-#include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
-#include "binding/py_ref.hpp"
 #include "constraint/coll/collection.hpp"
-#include "environment/environment.hpp"
-#include "serializer/serialize_args.hpp"
+#include "serializer/codec_methods.hpp"
 #include "zelkmodel/serializer/encodables/constraint_collection.hpp"
-#include "zelkmodel/serializer/encodables/environment.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -55,72 +50,40 @@ TypeCell iterator_cell{&iterator_spec};
 
 // ---- encoding ----------------------------------------------------------------------------
 
-using CollHold = SharedHold<PyConstraintCollectionContent>;
-
-constexpr auto kEncode = params<0>("encode", "compress", "level");
-constexpr auto kSerialize = params<0>("serialize", "compress", "level");
-
-template <const auto& Sig>
-PyObject* collection_encode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    const std::optional<EncodeArgs> options = parse_encode_args(Sig.view(), args, nargs, kwnames);
-    if (!options) return nullptr;
-    CollHold hold(self);
-    if (!hold) return CollHold::refused();
-    return catch_panic(
-        [&] { return blob_to_python(hold->encode(options->compress, options->level)); });
-  });
-}
-
-// ---- decoding ----------------------------------------------------------------------------
-
-template <const auto& Sig>
-PyObject* collection_decode(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return decode_in_env<core::ConstraintCollection>(
-      Sig.view(), args, nargs, kwnames, [](core::ConstraintCollection cc) {
-        return new_collection(PyConstraintCollectionContent(std::move(cc)));
-      });
-}
-
-constexpr auto kDecode = params<2>("decode", "data", "env");
-constexpr auto kDeserialize = params<2>("deserialize", "data", "env");
-
-// ---- the block ---------------------------------------------------------------------------
-
-constexpr const char* kEncodeDoc =
-    "encode($self, compress=True, level=3)\n--\n\n"
-    "Serialize the constraint collection to a binary blob.\n\n"
-    "Parameters\n"
-    "----------\n"
-    "compress : bool, optional\n"
-    "    Whether to compress the result. Default is True.\n"
-    "level : int, optional\n"
-    "    Compression level (0\u20133). Default is 3.\n\n"
-    "Returns\n"
-    "-------\n"
-    "bytes\n"
-    "    Encoded representation of the constraints.\n\n"
-    "Raises\n"
-    "------\n"
-    "IOError\n"
-    "    If serialization fails.";
-
-PyMethodDef encoding_methods[] = {
-    {"encode", as_cfunction(collection_encode<kEncode>), METH_FASTCALL | METH_KEYWORDS,
-     kEncodeDoc},
-    {"serialize", as_cfunction(collection_encode<kSerialize>), METH_FASTCALL | METH_KEYWORDS,
-     "serialize($self, compress=True, level=3)\n--\n\n"
-     "Alias for `encode()`.\n\nSee `encode()` for details."},
-    {"decode", as_cfunction(collection_decode<kDecode>),
-     METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "decode($cls, data, env)\n--\n\n"},
-    {"deserialize", as_cfunction(collection_decode<kDeserialize>),
-     METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
-     "deserialize($cls, data, env)\n--\n\n"
-     "Alias for `decode()`.\n\nSee `decode()` for usage."},
-    {nullptr, nullptr, 0, nullptr},
+struct CollectionCodec {
+  using Receiver = SharedHold<PyConstraintCollectionContent>;
+  using Decoded = core::ConstraintCollection;
+  static constexpr bool kInEnv = true;
+  static constexpr CodecDocs kDocs{
+      .encode = "Serialize the constraint collection to a binary blob.\n\n"
+                "Parameters\n"
+                "----------\n"
+                "compress : bool, optional\n"
+                "    Whether to compress the result. Default is True.\n"
+                "level : int, optional\n"
+                "    Compression level (0\u20133). Default is 3.\n\n"
+                "Returns\n"
+                "-------\n"
+                "bytes\n"
+                "    Encoded representation of the constraints.\n\n"
+                "Raises\n"
+                "------\n"
+                "IOError\n"
+                "    If serialization fails.",
+      .serialize = "Alias for `encode()`.\n\nSee `encode()` for details.",
+      .decode = "",
+      .deserialize = "Alias for `decode()`.\n\nSee `decode()` for usage.",
+  };
+  static Result<serializer::Bytes> encode(const PyConstraintCollectionContent& c,
+                                          const EncodeArgs& o) {
+    return c.encode(o.compress, o.level);
+  }
+  static PyObject* wrap(core::ConstraintCollection cc) {
+    return new_collection(PyConstraintCollectionContent(std::move(cc)));
+  }
 };
+
+auto encoding_methods = method_table(codec_rows<CollectionCodec>());
 
 }  // namespace
 
@@ -131,6 +94,6 @@ PyObject* new_collection_iterator(const PyConstraintCollectionContent& content) 
                                       CollectionSnapshot{content.pyitems(), 0});
 }
 
-MethodBlock collection_encoding_block() { return {encoding_methods, nullptr}; }
+MethodBlock collection_encoding_block() { return {encoding_methods.data(), nullptr}; }
 
 }  // namespace zelkmodel::python

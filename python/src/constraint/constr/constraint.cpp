@@ -18,8 +18,6 @@
 namespace zelkmodel::python {
 namespace {
 
-const ConstraintCell& cell_of(PyObject* self) { return unbox<ConstraintCell>(self); }
-
 // 1·v in v's environment (v must exist).
 Result<core::Expression> one_times(const core::VarRef& v) {
   return core::ops::expr::add(core::Expression(v.env()), v);
@@ -80,156 +78,95 @@ std::optional<OpsOther> operand_arg(const char* param, PyObject* value) {
   return r;
 }
 
-constexpr auto kNew = params<3>("PyConstraint", "lhs", "rhs", "cmp", "name");
+std::optional<std::string_view> name_value(PyObject* value) { return arg_str("name", value); }
 
-PyObject* constraint_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[4];
-    if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return nullptr;
-    const std::optional<OpsOther> lhs = operand_arg("lhs", arg[0]);
-    if (!lhs) return nullptr;
-    const std::optional<OpsOther> rhs = operand_arg("rhs", arg[1]);
-    if (!rhs) return nullptr;
-    const std::optional<std::uint8_t> cmp = arg_enum(EnumId::Comparator, "cmp", arg[2]);
-    if (!cmp) return nullptr;
-    std::optional<std::string_view> name;
-    if (arg[3] != nullptr && arg[3] != Py_None) {
-      name = arg_str("name", arg[3]);
-      if (!name) return nullptr;
-    }
-    return catch_panic([&] {
-      return make_constraint(*lhs, *rhs, static_cast<core::Comparator>(*cmp), name);
-    });
-  });
+using ConstraintValue = Unboxed<ConstraintCell>;
+
+constexpr auto kNew = constructor("PyConstraint", "lhs", "rhs", "cmp", opt("name", "None"));
+PyObject* constraint_new(PyTypeObject*, PyObject* lhs_arg, PyObject* rhs_arg, PyObject* cmp_arg,
+                         PyObject* name_arg) {
+  const std::optional<OpsOther> lhs = operand_arg("lhs", lhs_arg);
+  if (!lhs) return nullptr;
+  const std::optional<OpsOther> rhs = operand_arg("rhs", rhs_arg);
+  if (!rhs) return nullptr;
+  const std::optional<std::uint8_t> cmp = arg_enum(EnumId::Comparator, "cmp", cmp_arg);
+  if (!cmp) return nullptr;
+  std::optional<std::string_view> name;
+  if (!unless_none(name_arg, name, name_value)) return nullptr;
+  return make_constraint(*lhs, *rhs, static_cast<core::Comparator>(*cmp), name);
 }
 
-PyObject* constraint_lhs(PyObject* self, void*) {
-  return guarded([&] { return new_expression(cell_of(self).read()->lhs); });
+constexpr auto kLhs = property<ConstraintValue>("lhs");
+PyObject* constraint_lhs(const ConstraintCell& cell) { return new_expression(cell.read()->lhs); }
+
+constexpr auto kRhs = property<ConstraintValue>("rhs");
+PyObject* constraint_rhs(const ConstraintCell& cell) {
+  return PyFloat_FromDouble(cell.read()->rhs);
 }
 
-PyObject* constraint_rhs(PyObject* self, void*) {
-  return guarded([&] { return PyFloat_FromDouble(cell_of(self).read()->rhs); });
+constexpr auto kName = property<ConstraintValue, ConstraintValue>("name");
+PyObject* constraint_name(const ConstraintCell& cell) {
+  const std::string name = cell.read()->name;
+  return py_text(name);
+}
+int constraint_set_name(const ConstraintCell& cell, std::string_view name) {
+  const Status s = cell.write()->set_name(std::string(name));
+  if (!s) return error_to_exception(s.error()), -1;
+  return 0;
 }
 
-PyObject* constraint_name(PyObject* self, void*) {
-  return guarded([&] {
-    const std::string name = cell_of(self).read()->name;
-    return py_text(name);
-  });
+constexpr auto kComparator = property<ConstraintValue>("comparator");
+PyObject* constraint_comparator(const ConstraintCell& cell) {
+  const core::Comparator cmp = cell.read()->comparator;
+  return new_enum(EnumId::Comparator, static_cast<std::uint8_t>(cmp));
 }
 
-int constraint_set_name(PyObject* self, PyObject* value, void*) {
-  return catch_outside([&]() -> int {
-    if (value == nullptr) {
-      PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-      return -1;
-    }
-    const std::optional<std::string_view> name = arg_str("name", value);
-    if (!name) return -1;
-    return catch_panic([&]() -> int {
-      const Status s = cell_of(self).write()->set_name(std::string(*name));
-      if (!s) return error_to_exception(s.error()), -1;
-      return 0;
-    });
-  });
-}
-
-PyObject* constraint_comparator(PyObject* self, void*) {
-  return guarded([&] {
-    const core::Comparator cmp = cell_of(self).read()->comparator;
-    return new_enum(EnumId::Comparator, static_cast<std::uint8_t>(cmp));
-  });
-}
+bool is_constraint(PyObject* o) { return constraint_cell(o) != nullptr; }
 
 // Both constraints under their read locks, the receiver's first; one cell twice is fine.
-template <class F>
-bool compare(PyObject* self, const ConstraintCell& other, F&& f) {
-  auto a = cell_of(self).read();
-  auto b = other.read();
-  return f(*a, *b);
+bool constraint_equal(const ConstraintCell& mine, const ConstraintCell& theirs) {
+  auto a = mine.read();
+  auto b = theirs.read();
+  return *a == *b;
 }
 
-constexpr auto kEqualContents = params<1>("equal_contents", "other");
-
-PyObject* constraint_equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kEqualContents.view(), args, nargs, kwnames, arg)) return nullptr;
-    const ConstraintCell* other = constraint_cell(arg[0]);
-    if (other == nullptr) return wrong_arg("other", arg[0], "PyConstraint"), nullptr;
-    return catch_panic([&] {
-      return PyBool_FromLong(compare(self, *other, [](const auto& a, const auto& b) {
-        return a.equal_contents(b);
-      }));
-    });
-  });
+constexpr auto kEqualContents = method<ConstraintValue>("equal_contents", "other");
+PyObject* constraint_equal_contents(const ConstraintCell& cell, PyObject* other_arg) {
+  const ConstraintCell* other = constraint_cell(other_arg);
+  if (other == nullptr) return wrong_arg("other", other_arg, "PyConstraint"), nullptr;
+  auto a = cell.read();
+  auto b = other->read();
+  return PyBool_FromLong(a->equal_contents(*b));
 }
 
-PyObject* constraint_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) return negate_equality(self, other);
-  const ConstraintCell* rhs = constraint_cell(other);
-  if (op != Py_EQ || rhs == nullptr) return not_implemented();
-  return guarded([&] {
-    return PyBool_FromLong(compare(self, *rhs, [](const auto& a, const auto& b) {
-      return a == b;
-    }));
-  });
-}
+PyObject* constraint_str(const ConstraintCell& cell) { return py_text(io::str(*cell.read())); }
 
-PyObject* constraint_str(PyObject* self) {
-  return guarded([&] { return py_text(io::str(*cell_of(self).read())); });
-}
-
-PyObject* constraint_repr(PyObject* self) {
-  return guarded([&] { return py_text(io::repr(*cell_of(self).read())); });
-}
+PyObject* constraint_repr(const ConstraintCell& cell) { return py_text(io::repr(*cell.read())); }
 
 constexpr CapsuleKind<ConstraintCell> kConstraintCapsule{"builtins.capsule.PyConstraint"};
 
-PyObject* constraint_to_capsule(PyObject* self, PyObject*) {
-  return guarded([&] { return to_capsule(kConstraintCapsule, cell_of(self)); });
-}
-
-PyObject* constraint_from_capsule(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* capsule = parse_capsule_args(args, nargs, kwnames);
-    if (capsule == nullptr) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      std::optional<ConstraintCell> cell = from_capsule(kConstraintCapsule, capsule);
-      return cell ? new_constraint(std::move(*cell)) : nullptr;
-    });
-  });
-}
-
-PyMethodDef constraint_methods[] = {
-    {"_to_capsule", as_cfunction(constraint_to_capsule), METH_NOARGS,
-     "_to_capsule($self)\n--\n\n"},
-    {"_from_capsule", as_cfunction(constraint_from_capsule),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_from_capsule(capsule)\n--\n\n"},
-    {"equal_contents", as_cfunction(constraint_equal_contents), METH_FASTCALL | METH_KEYWORDS,
-     "equal_contents($self, other)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto constraint_methods = method_table(
+    capsule_rows<ConstraintValue, handle_to_capsule<kConstraintCapsule>,
+                 handle_from_capsule<kConstraintCapsule, new_constraint>>(),
+    std::array{def<kEqualContents, constraint_equal_contents>()});
 
 PyGetSetDef constraint_getset[] = {
-    {"lhs", constraint_lhs, nullptr, nullptr, nullptr},
-    {"rhs", constraint_rhs, nullptr, nullptr, nullptr},
-    {"name", constraint_name, constraint_set_name, nullptr, nullptr},
-    {"comparator", constraint_comparator, nullptr, nullptr, nullptr},
+    prop<kLhs, constraint_lhs>(),
+    prop<kRhs, constraint_rhs>(),
+    prop<kName, constraint_name, name_value, constraint_set_name>(),
+    prop<kComparator, constraint_comparator>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot constraint_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyConstraint(lhs, rhs, cmp, name=None)\n--\n\n")},
-    slot(Py_tp_new, constraint_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, constraint_new>(),
     slot(Py_tp_dealloc, boxed_dealloc<ConstraintCell>),
-    slot(Py_tp_str, constraint_str),
-    slot(Py_tp_repr, constraint_repr),
-    slot(Py_tp_richcompare, constraint_richcompare),
+    slot(Py_tp_str, slot_entry<ConstraintValue, constraint_str>),
+    slot(Py_tp_repr, slot_entry<ConstraintValue, constraint_repr>),
+    slot(Py_tp_richcompare, equality_slot<ConstraintValue, is_constraint, constraint_equal>),
     slot(Py_tp_hash, PyObject_HashNotImplemented),
-    {Py_tp_methods, constraint_methods},
+    {Py_tp_methods, constraint_methods.data()},
     {Py_tp_getset, constraint_getset},
     {0, nullptr},
 };

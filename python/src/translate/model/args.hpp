@@ -25,8 +25,4 @@ namespace zelkmodel::python {
 /// An item of a sequence of str, as UTF-8; nullopt with a TypeError that names no argument.
 [[nodiscard]] std::optional<std::string> str_item(PyObject* o);
 
-/// None (left absent) or a str copied into `out`; false with TypeError naming `param`.
-[[nodiscard]] bool optional_str_arg(const char* param, PyObject* o,
-                                    std::optional<std::string>& out);
-
 }  // namespace zelkmodel::python

@@ -3,17 +3,12 @@
 #include <utility>
 
 #include "binding/args.hpp"
-#include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "model/model.hpp"
-#include "translate/model/args.hpp"
 #include "translate/model/text_io.hpp"
 
 namespace zelkmodel::python {
 namespace {
-
-constexpr auto kToZm = params<1>("to_zm", "file");
-constexpr auto kFromZm = params<1>("from_zm", "model", "filepath");
 
 // The core writer opens the path as a C string; a NUL byte would name another file, so such
 // a path is refused once the text has been rendered (a rendering error comes first).
@@ -29,43 +24,27 @@ Result<std::optional<std::string>> write_text(const TextFormat& format, const co
 
 }  // namespace
 
-PyObject* text_to_zm(const TextFormat& format, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kToZm.view(), args, nargs, kwnames, arg)) return nullptr;
-    std::optional<TextSource> source = text_source_arg(format.input_union, arg[0]);
-    if (!source) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      const Result<std::string> text = source_text(std::move(*source));
-      if (!text) return error_to_exception(text.error());
-      Result<core::Model> model = format.translate(*text);
-      if (!model) return error_to_exception(model.error());
-      return new_model(std::move(*model));
-    });
-  });
+PyObject* text_to_zm(const TextFormat& format, PyObject* file) {
+  std::optional<TextSource> source = text_source_arg(format.input_union, file);
+  if (!source) return nullptr;
+  const Result<std::string> text = source_text(std::move(*source));
+  if (!text) return error_to_exception(text.error());
+  Result<core::Model> model = format.translate(*text);
+  if (!model) return error_to_exception(model.error());
+  return new_model(std::move(*model));
 }
 
-PyObject* text_from_zm(const TextFormat& format, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kFromZm.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<PyModelContent> copy = model_copy_arg("model", arg[0]);
-    if (!copy) return nullptr;
-    std::optional<std::string> path;
-    if (arg[1] != nullptr && arg[1] != Py_None) {
-      path = path_arg("filepath", arg[1]);
-      if (!path) return nullptr;
-    }
-    return catch_panic([&]() -> PyObject* {
-      const Result<std::optional<std::string>> text =
-          write_text(format, *copy->model.read(), path);
-      if (!text) return error_to_exception(text.error());
-      if (!*text) Py_RETURN_NONE;
-      return PyUnicode_FromStringAndSize((*text)->data(), std::ssize(**text));
-    });
-  });
+PyObject* text_from_zm(const TextFormat& format, PyObject* model, PyObject* filepath) {
+  const std::optional<PyModelContent> copy = model_copy_arg("model", model);
+  if (!copy) return nullptr;
+  std::optional<std::string> path;
+  if (!unless_none(filepath, path, [](PyObject* o) { return path_arg("filepath", o); })) {
+    return nullptr;
+  }
+  const Result<std::optional<std::string>> text = write_text(format, *copy->model.read(), path);
+  if (!text) return error_to_exception(text.error());
+  if (!*text) Py_RETURN_NONE;
+  return PyUnicode_FromStringAndSize((*text)->data(), std::ssize(**text));
 }
 
 }  // namespace zelkmodel::python

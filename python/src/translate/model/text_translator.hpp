@@ -4,11 +4,12 @@
 
 #include <Python.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "binding/type_cell.hpp"
+#include "binding/entry.hpp"
 #include "zelkmodel/core/model.hpp"
 
 namespace zelkmodel::python {
@@ -23,31 +24,26 @@ struct TextFormat {
 
 /// `to_zm(file)`: a new PyModel (new environment, empty metadata) read from the text or
 /// file that `file` stands for (`text_source_arg`, `source_text`).
-PyObject* text_to_zm(const TextFormat& format, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames);
+PyObject* text_to_zm(const TextFormat& format, PyObject* file);
 
 /// `from_zm(model, filepath=None)`: the text of a copy of `model` as a str, or None after
-/// writing it to `filepath`. The text is rendered before any file is touched.
-PyObject* text_from_zm(const TextFormat& format, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames);
+/// writing it to `filepath` (absent: nullptr). The text is rendered before any file is
+/// touched.
+PyObject* text_from_zm(const TextFormat& format, PyObject* model, PyObject* filepath);
 
 /// The method table of a translator class for `Format`: the two static methods above.
 template <const TextFormat& Format>
 struct TextTranslatorMethods {
-  static PyObject* to_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return text_to_zm(Format, args, nargs, kwnames);
+  static constexpr auto kToZm = static_method("to_zm", "file");
+  static PyObject* to_zm(PyObject* file) { return text_to_zm(Format, file); }
+
+  static constexpr auto kFromZm = static_method("from_zm", "model", opt("filepath", "None"));
+  static PyObject* from_zm(PyObject* model, PyObject* filepath) {
+    return text_from_zm(Format, model, filepath);
   }
-  static PyObject* from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-    return text_from_zm(Format, args, nargs, kwnames);
-  }
-  static inline PyMethodDef table[] = {
-      {"to_zm", as_cfunction(to_zm), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-       "to_zm(file)\n--\n\n"},
-      {"from_zm", as_cfunction(from_zm), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-       "from_zm(model, filepath=None)\n--\n\n"},
-      {nullptr, nullptr, 0, nullptr},
-  };
+
+  static inline auto table =
+      method_table(std::array{def<kToZm, to_zm>(), def<kFromZm, from_zm>()});
 };
 
 }  // namespace zelkmodel::python

@@ -117,19 +117,12 @@ PyObject* to_python(const BqmForm& f) {
                    list_of(f.variable_names, py_text)});
 }
 
-constexpr auto kFromZm = params<1>("from_zm", "model");
-
-PyObject* bqm_from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kFromZm.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<PyModelContent> copy = model_copy_arg("model", arg[0]);
-    if (!copy) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      const Result<BqmForm> form = bqm_form(*copy->model.read());
-      return form ? to_python(*form) : error_to_exception(form.error());
-    });
-  });
+constexpr auto kFromZm = static_method("from_zm", "model");
+PyObject* bqm_from_zm(PyObject* model) {
+  const std::optional<PyModelContent> copy = model_copy_arg("model", model);
+  if (!copy) return nullptr;
+  const Result<BqmForm> form = bqm_form(*copy->model.read());
+  return form ? to_python(*form) : error_to_exception(form.error());
 }
 
 // ---- to_zm -------------------------------------------------------------------------------
@@ -146,32 +139,37 @@ struct ToZmArgs {
   std::optional<std::string> name;
 };
 
-// vars, vtype, offset, linears, linear_indices, quads, quads_rows, quads_cols, name. The
-// conversions that may run Python code (iterating `vars`, `offset`'s float conversion) come
-// before the arrays are looked at, so the arrays stay as seen until the body has read them.
-std::optional<ToZmArgs> to_zm_args(PyObject** arg) {
+// The conversions that may run Python code (iterating `vars`, `offset`'s float conversion)
+// come before the arrays are looked at, so the arrays stay as seen until the body has read
+// them.
+std::optional<ToZmArgs> to_zm_args(PyObject* vars_o, PyObject* vtype_o, PyObject* offset_o,
+                                   PyObject* linears_o, PyObject* indices_o, PyObject* quads_o,
+                                   PyObject* rows_o, PyObject* cols_o, PyObject* name_o) {
   std::optional<std::vector<std::string>> vars =
-      sequence_arg<std::string>("vars", arg[0], str_item);
+      sequence_arg<std::string>("vars", vars_o, str_item);
   if (!vars) return std::nullopt;
-  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", arg[1]);
+  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", vtype_o);
   if (!vtype) return std::nullopt;
-  const std::optional<double> offset = arg_f64("offset", arg[2]);
+  const std::optional<double> offset = arg_f64("offset", offset_o);
   if (!offset) return std::nullopt;
   using numpy::Dtype;
-  std::optional<numpy::ArrayRef> linears = array_arg("linears", arg[3], Dtype::Float64, 1);
+  std::optional<numpy::ArrayRef> linears = array_arg("linears", linears_o, Dtype::Float64, 1);
   if (!linears) return std::nullopt;
-  std::optional<numpy::ArrayRef> indices = array_arg("linear_indices", arg[4], Dtype::UInt64, 1);
+  std::optional<numpy::ArrayRef> indices =
+      array_arg("linear_indices", indices_o, Dtype::UInt64, 1);
   if (!indices) return std::nullopt;
-  std::optional<numpy::ArrayRef> quads = array_arg("quads", arg[5], Dtype::Float64, 1);
+  std::optional<numpy::ArrayRef> quads = array_arg("quads", quads_o, Dtype::Float64, 1);
   if (!quads) return std::nullopt;
-  std::optional<numpy::ArrayRef> rows = array_arg("quads_rows", arg[6], Dtype::UInt64, 1);
+  std::optional<numpy::ArrayRef> rows = array_arg("quads_rows", rows_o, Dtype::UInt64, 1);
   if (!rows) return std::nullopt;
-  std::optional<numpy::ArrayRef> cols = array_arg("quads_cols", arg[7], Dtype::UInt64, 1);
+  std::optional<numpy::ArrayRef> cols = array_arg("quads_cols", cols_o, Dtype::UInt64, 1);
   if (!cols) return std::nullopt;
   ToZmArgs out{std::move(*vars), static_cast<core::Vtype>(*vtype), *offset,
                std::move(*linears), std::move(*indices), std::move(*quads), std::move(*rows),
                std::move(*cols), {}};
-  if (!optional_str_arg("name", arg[8], out.name)) return std::nullopt;
+  if (!unless_none(name_o, out.name, [](PyObject* o) { return arg_string("name", o); })) {
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -280,36 +278,26 @@ std::optional<core::Model> build_model(ToZmArgs& in) {
   return model;
 }
 
-constexpr auto kToZm = params<9>("to_zm", "vars", "vtype", "offset", "linears", "linear_indices",
-                                 "quads", "quads_rows", "quads_cols", "name");
-
-PyObject* bqm_to_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[9];
-    if (!parse_args(kToZm.view(), args, nargs, kwnames, arg)) return nullptr;
-    std::optional<ToZmArgs> in = to_zm_args(arg);
-    if (!in) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      std::optional<core::Model> model = build_model(*in);
-      return model ? new_model(std::move(*model)) : nullptr;
-    });
-  });
+constexpr auto kToZm = static_method("to_zm", "vars", "vtype", "offset", "linears",
+                                     "linear_indices", "quads", "quads_rows", "quads_cols",
+                                     "name");
+PyObject* bqm_to_zm(PyObject* vars, PyObject* vtype, PyObject* offset, PyObject* linears,
+                    PyObject* linear_indices, PyObject* quads, PyObject* quads_rows,
+                    PyObject* quads_cols, PyObject* name) {
+  std::optional<ToZmArgs> in = to_zm_args(vars, vtype, offset, linears, linear_indices, quads,
+                                          quads_rows, quads_cols, name);
+  if (!in) return nullptr;
+  std::optional<core::Model> model = build_model(*in);
+  return model ? new_model(std::move(*model)) : nullptr;
 }
 
 // ---- the class ---------------------------------------------------------------------------
 
-constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-
-PyMethodDef methods[] = {
-    {"from_zm", as_cfunction(bqm_from_zm), kStatic, "from_zm(model)\n--\n\n"},
-    {"to_zm", as_cfunction(bqm_to_zm), kStatic,
-     "to_zm(vars, vtype, offset, linears, linear_indices, quads, quads_rows, quads_cols, "
-     "name)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto methods =
+    method_table(std::array{def<kFromZm, bqm_from_zm>(), def<kToZm, bqm_to_zm>()});
 
 PyType_Slot slots[] = {
-    {Py_tp_methods, methods},
+    {Py_tp_methods, methods.data()},
     {0, nullptr},
 };
 

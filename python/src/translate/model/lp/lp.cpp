@@ -11,7 +11,7 @@ constexpr TextFormat kFormat{"PyLpTranslatorToZmInput", translate::LpTranslator:
                              translate::LpTranslator::back_translate};
 
 PyType_Slot slots[] = {
-    {Py_tp_methods, TextTranslatorMethods<kFormat>::table},
+    {Py_tp_methods, TextTranslatorMethods<kFormat>::table.data()},
     {0, nullptr},
 };
 

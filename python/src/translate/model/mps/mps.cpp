@@ -11,7 +11,7 @@ constexpr TextFormat kFormat{"PyMpsTranslatorToZmInput", translate::MpsTranslato
                              translate::MpsTranslator::back_translate};
 
 PyType_Slot slots[] = {
-    {Py_tp_methods, TextTranslatorMethods<kFormat>::table},
+    {Py_tp_methods, TextTranslatorMethods<kFormat>::table.data()},
     {0, nullptr},
 };
 

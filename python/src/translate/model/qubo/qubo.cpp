@@ -65,52 +65,45 @@ PyObject* py_text(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), std::ssize(s));
 }
 
-template <class F>
-PyObject* qubo_getter(PyObject* self, F&& f) {
-  return guarded([&] { return f(unbox<QuboValue>(self).record); });
-}
+using QuboRecord = Unboxed<QuboValue>;
 
 // A new array at every access, so changing one changes nothing else: an empty n x n float64
 // array from NumPy, written once.
-PyObject* qubo_matrix(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const QuboValue& q = unbox<QuboValue>(self);
-    const auto n = static_cast<Py_ssize_t>(q.record.n);
-    PyRef numpy_module = PyRef::steal(PyImport_ImportModule("numpy"));
-    if (!numpy_module) return nullptr;
-    PyRef array = PyRef::steal(PyObject_CallMethod(numpy_module.get(), "empty", "((nn))", n, n));
-    if (!array) return nullptr;
-    const std::optional<numpy::ArrayRef> view = numpy::inspect(array.get());
-    if (!view) return nullptr;
-    expand(q, reinterpret_cast<double*>(const_cast<std::byte*>(view->data)));
-    return array.release();
-  });
+constexpr auto kMatrix = property<QuboRecord>("matrix");
+PyObject* qubo_matrix(const QuboValue& q) {
+  const auto n = static_cast<Py_ssize_t>(q.record.n);
+  PyRef numpy_module = PyRef::steal(PyImport_ImportModule("numpy"));
+  if (!numpy_module) return nullptr;
+  PyRef array = PyRef::steal(PyObject_CallMethod(numpy_module.get(), "empty", "((nn))", n, n));
+  if (!array) return nullptr;
+  const std::optional<numpy::ArrayRef> view = numpy::inspect(array.get());
+  if (!view) return nullptr;
+  expand(q, reinterpret_cast<double*>(const_cast<std::byte*>(view->data)));
+  return array.release();
 }
 
-PyObject* qubo_offset(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) { return PyFloat_FromDouble(q.offset); });
+constexpr auto kOffset = property<QuboRecord>("offset");
+PyObject* qubo_offset(const QuboValue& q) { return PyFloat_FromDouble(q.record.offset); }
+
+constexpr auto kVtype = property<QuboRecord>("vtype");
+PyObject* qubo_vtype(const QuboValue& q) {
+  return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(q.record.vtype));
 }
 
-PyObject* qubo_vtype(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) {
-    return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(q.vtype));
-  });
+constexpr auto kVariableNames = property<QuboRecord>("variable_names");
+PyObject* qubo_variable_names(const QuboValue& q) {
+  return list_of(q.record.variable_names, py_text);
 }
 
-PyObject* qubo_variable_names(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) { return list_of(q.variable_names, py_text); });
-}
-
-PyObject* qubo_name(PyObject* self, void*) {
-  return qubo_getter(self, [](const Qubo& q) { return py_text(q.name); });
-}
+constexpr auto kName = property<QuboRecord>("name");
+PyObject* qubo_name(const QuboValue& q) { return py_text(q.record.name); }
 
 PyGetSetDef qubo_getset[] = {
-    {"matrix", qubo_matrix, nullptr, nullptr, nullptr},
-    {"offset", qubo_offset, nullptr, nullptr, nullptr},
-    {"vtype", qubo_vtype, nullptr, nullptr, nullptr},
-    {"variable_names", qubo_variable_names, nullptr, nullptr, nullptr},
-    {"name", qubo_name, nullptr, nullptr, nullptr},
+    prop<kMatrix, qubo_matrix>(),
+    prop<kOffset, qubo_offset>(),
+    prop<kVtype, qubo_vtype>(),
+    prop<kVariableNames, qubo_variable_names>(),
+    prop<kName, qubo_name>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -154,26 +147,26 @@ struct ToZmArgs {
   std::optional<core::Vtype> vtype;
 };
 
-// qubo, offset, variable_names, name, vtype. The array is only checked here: converting the
-// later arguments may run Python code that changes it, so the body looks at it again.
-std::optional<ToZmArgs> to_zm_args(PyObject** arg) {
-  if (!qubo_arg(arg[0])) return std::nullopt;
+std::optional<core::Vtype> vtype_arg(PyObject* o) {
+  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", o);
+  return vtype ? std::optional<core::Vtype>(static_cast<core::Vtype>(*vtype)) : std::nullopt;
+}
+
+// The arguments after the array, which is only checked here: converting them may run Python
+// code that changes it, so the body looks at it again.
+std::optional<ToZmArgs> to_zm_args(PyObject* qubo, PyObject* offset, PyObject* names,
+                                   PyObject* name, PyObject* vtype) {
+  if (!qubo_arg(qubo)) return std::nullopt;
   ToZmArgs out;
-  if (arg[1] != Py_None) {
-    out.offset = arg_f64("offset", arg[1]);
-    if (!out.offset) return std::nullopt;
-  }
-  if (arg[2] != Py_None) {
-    out.names = sequence_arg<std::string>("variable_names", arg[2], str_item);
-    if (!out.names) return std::nullopt;
-  }
-  if (!optional_str_arg("name", arg[3], out.name)) return std::nullopt;
-  if (arg[4] != Py_None) {
-    const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", arg[4]);
-    if (!vtype) return std::nullopt;
-    out.vtype = static_cast<core::Vtype>(*vtype);
-  }
-  return out;
+  const bool converted =
+      unless_none(offset, out.offset, [](PyObject* o) { return arg_f64("offset", o); }) &&
+      unless_none(names, out.names,
+                  [](PyObject* o) {
+                    return sequence_arg<std::string>("variable_names", o, str_item);
+                  }) &&
+      unless_none(name, out.name, [](PyObject* o) { return arg_string("name", o); }) &&
+      unless_none(vtype, out.vtype, vtype_arg);
+  return converted ? std::optional<ToZmArgs>(std::move(out)) : std::nullopt;
 }
 
 // The array's elements in its memory order as float64: the array's own memory when it holds
@@ -202,70 +195,50 @@ Result<std::span<const double>> dense_matrix(const numpy::ArrayRef& a, std::vect
   return std::span<const double>(copy);
 }
 
-constexpr auto kToZm = params<5>("to_zm", "qubo", "offset", "variable_names", "name", "vtype");
-
-PyObject* translator_to_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[5];
-    if (!parse_args(kToZm.view(), args, nargs, kwnames, arg)) return nullptr;
-    std::optional<ToZmArgs> in = to_zm_args(arg);
-    if (!in) return nullptr;
-    const std::optional<numpy::ArrayRef> qubo = qubo_arg(arg[0]);
-    if (!qubo) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      // The array is read in place: nothing runs Python code while the translator reads it.
-      std::vector<double> copy;
-      const Result<std::span<const double>> matrix = dense_matrix(*qubo, copy);
-      if (!matrix) return error_to_exception(matrix.error());
-      Result<core::Model> model =
-          QuboTranslator::translate(*matrix, qubo->shape[0], in->vtype, in->offset,
-                                    std::move(in->names), std::move(in->name));
-      if (!model) return error_to_exception(model.error());
-      return new_model(std::move(*model));
-    });
-  });
+constexpr auto kToZm =
+    static_method("to_zm", "qubo", "offset", "variable_names", "name", "vtype");
+PyObject* translator_to_zm(PyObject* qubo_o, PyObject* offset, PyObject* names, PyObject* name,
+                           PyObject* vtype) {
+  std::optional<ToZmArgs> in = to_zm_args(qubo_o, offset, names, name, vtype);
+  if (!in) return nullptr;
+  const std::optional<numpy::ArrayRef> qubo = qubo_arg(qubo_o);
+  if (!qubo) return nullptr;
+  // The array is read in place: nothing runs Python code while the translator reads it.
+  std::vector<double> copy;
+  const Result<std::span<const double>> matrix = dense_matrix(*qubo, copy);
+  if (!matrix) return error_to_exception(matrix.error());
+  Result<core::Model> model = QuboTranslator::translate(*matrix, qubo->shape[0], in->vtype,
+                                                        in->offset, std::move(in->names),
+                                                        std::move(in->name));
+  if (!model) return error_to_exception(model.error());
+  return new_model(std::move(*model));
 }
 
 // ---- from_zm -----------------------------------------------------------------------------
 
-constexpr auto kFromZm = params<1>("from_zm", "model");
-
-PyObject* translator_from_zm(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kFromZm.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (model_content(arg[0]) == nullptr) return wrong_arg("model", arg[0], "PyModel"), nullptr;
-    const SharedHold<PyModelContent> hold(arg[0]);
-    if (!hold) return SharedHold<PyModelContent>::refused();
-    return catch_panic([&]() -> PyObject* {
-      std::unique_ptr<double, FreeMatrix> upper;
-      Result<Qubo> qubo = QuboTranslator::back_translate_into(
-          *hold->model.read(), translate::QuboLayout::UpperTriangle, [&](std::uint64_t count) {
-            // At least one value, so that an empty matrix is no null pointer.
-            upper.reset(static_cast<double*>(
-                std::calloc(std::max<std::uint64_t>(count, 1), sizeof(double))));
-            if (!upper) throw std::bad_alloc();
-            return upper.get();
-          });
-      if (!qubo) return error_to_exception(qubo.error());
-      return box<QuboValue>(qubo_cell.get(), QuboValue{std::move(*qubo), std::move(upper)});
-    });
-  });
+constexpr auto kFromZm = static_method("from_zm", "model");
+PyObject* translator_from_zm(PyObject* model) {
+  if (model_content(model) == nullptr) return wrong_arg("model", model, "PyModel"), nullptr;
+  const SharedHold<PyModelContent> hold(model);
+  if (!hold) return SharedHold<PyModelContent>::refused();
+  std::unique_ptr<double, FreeMatrix> upper;
+  Result<Qubo> qubo = QuboTranslator::back_translate_into(
+      *hold->model.read(), translate::QuboLayout::UpperTriangle, [&](std::uint64_t count) {
+        // At least one value, so that an empty matrix is no null pointer.
+        upper.reset(static_cast<double*>(
+            std::calloc(std::max<std::uint64_t>(count, 1), sizeof(double))));
+        if (!upper) throw std::bad_alloc();
+        return upper.get();
+      });
+  if (!qubo) return error_to_exception(qubo.error());
+  return box<QuboValue>(qubo_cell.get(), QuboValue{std::move(*qubo), std::move(upper)});
 }
 
-constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-
-PyMethodDef translator_methods[] = {
-    {"to_zm", as_cfunction(translator_to_zm), kStatic,
-     "to_zm(qubo, offset, variable_names, name, vtype)\n--\n\n"},
-    {"from_zm", as_cfunction(translator_from_zm), kStatic, "from_zm(model)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
+auto translator_methods =
+    method_table(std::array{def<kToZm, translator_to_zm>(), def<kFromZm, translator_from_zm>()});
 
 PyType_Slot translator_slots[] = {
-    {Py_tp_methods, translator_methods},
+    {Py_tp_methods, translator_methods.data()},
     {0, nullptr},
 };
 
