@@ -41,20 +41,17 @@ std::optional<ModelHold> model_arg(const char* param, PyObject* o) {
 // An analysis only reads: it runs on the model itself, under its read lock, which is
 // released before the result becomes a Python object.
 constexpr auto kRun = method<Native::Hold>("run", "model", "cache");
-PyObject* analysis_run(const Native::Box& pass, PyObject* model_obj, PyObject* cache_obj) {
-  const std::optional<ModelHold> model = model_arg("model", model_obj);
-  if (!model) return nullptr;
-  const std::optional<CacheHold> cache = cache_arg("cache", cache_obj);
-  if (!cache) return nullptr;
+PyObject* analysis_run(const Native::Box& pass, const ModelHold& model,
+                       const transform::AnalysisCache& cache) {
   Result<std::optional<transform::AnalysisCacheElement>> result =
-      pass->run(*(*model)->model.read(), **cache);
+      pass->run(*model->model.read(), cache);
   if (!result) return error_to_exception(result.error());
   if (!*result) Py_RETURN_NONE;
   return cache_element_to_py(**result);
 }
 
 PyMethodDef analysis_methods[] = {
-    def<kRun, analysis_run>(),
+    def<kRun, Native::with_cache<kRun, model_arg, analysis_run>>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

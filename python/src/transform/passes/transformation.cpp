@@ -41,32 +41,26 @@ PyObject* pass_invalidates(const Native::Box& p) {
 // The model is copied under its own lock and released at once; the pass gets a deep clone
 // of that copy, so nothing it does reaches the caller's model or environment.
 constexpr auto kRun = method<Native::Hold>("run", "model", "cache");
-PyObject* pass_run(const Native::Box& pass, PyObject* model_obj, PyObject* cache_obj) {
-  const std::optional<PyModelContent> copy = model_copy_arg("model", model_obj);
-  if (!copy) return nullptr;
-  const std::optional<CacheHold> cache = cache_arg("cache", cache_obj);
-  if (!cache) return nullptr;
-  core::Model clone = copy->model.read()->deep_clone();
-  Result<transform::TransformationOutcome> outcome = pass->run(std::move(clone), **cache);
+PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy,
+                   const transform::AnalysisCache& cache) {
+  core::Model clone = copy.model.read()->deep_clone();
+  Result<transform::TransformationOutcome> outcome = pass->run(std::move(clone), cache);
   if (!outcome) return error_to_exception(outcome.error());
   return outcome_from_native(std::move(*outcome));
 }
 
 constexpr auto kBackwards = method<Native::Hold>("backwards", "solution", "cache");
-PyObject* pass_backwards(const Native::Box& pass, PyObject* solution_obj, PyObject* cache_obj) {
-  const std::optional<SolutionCell> solution = solution_arg("solution", solution_obj);
-  if (!solution) return nullptr;
-  const std::optional<CacheHold> cache = cache_arg("cache", cache_obj);
-  if (!cache) return nullptr;
-  core::Solution copy = *solution->read();
-  Result<core::Solution> mapped = pass->backwards(std::move(copy), **cache);
+PyObject* pass_backwards(const Native::Box& pass, const SolutionCell& solution,
+                         const transform::AnalysisCache& cache) {
+  core::Solution copy = *solution.read();
+  Result<core::Solution> mapped = pass->backwards(std::move(copy), cache);
   if (!mapped) return error_to_exception(mapped.error());
   return new_solution(std::move(*mapped));
 }
 
 PyMethodDef pass_methods[] = {
-    def<kRun, pass_run>(),
-    def<kBackwards, pass_backwards>(),
+    def<kRun, Native::with_cache<kRun, model_copy_arg, pass_run>>(),
+    def<kBackwards, Native::with_cache<kBackwards, solution_arg, pass_backwards>>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
