@@ -50,7 +50,7 @@
 // Converting a directory: each `params<N>(...)`, hand-counted `PyObject* arg[N]`,
 // `catch_outside` body and "sig\n--\n\n" literal becomes one declaration, one body and one
 // row. Not yet converted (local method templates and hand-written rows remain): expression/,
-// variable/, utilities/, sol/, constraint/, translate/, transform/, and the argument helpers
+// variable/, utilities/, sol/, constraint/, translate/, and the argument helpers
 // that take `Params` (capsule.hpp `parse_capsule_args`, serialize_args.hpp
 // `parse_encode_args`, `parse_decode_args`, `decode_in_env`).
 #pragma once

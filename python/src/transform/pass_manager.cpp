@@ -51,16 +51,10 @@ PyObject* manager_new(PyTypeObject* type, PyObject* passes_obj) {
   if (!unless_none(passes_obj, passes, [](PyObject* o) { return passes_arg("passes", o); })) {
     return nullptr;
   }
-  std::vector<transform::Pass> steps;
-  if (passes) {
-    steps.reserve(passes->size());
-    for (const PyPass& pass : *passes) {
-      std::optional<transform::Pass> step = pass_into_native(pass);
-      if (!step) return nullptr;
-      steps.push_back(std::move(*step));
-    }
-  }
-  return new_held<ManagerState>(type, PassManager(std::move(steps)));
+  if (!passes) passes.emplace();  // None: no steps
+  std::optional<std::vector<transform::Pass>> steps = native_steps(*passes);
+  if (!steps) return nullptr;
+  return new_held<ManagerState>(type, PassManager(std::move(*steps)));
 }
 
 // ---- methods -----------------------------------------------------------------------------

@@ -43,18 +43,6 @@ auto on_live(PipelineState& state) -> decltype(F(std::declval<Pipeline&>())) {
   return F(*p);
 }
 
-// Converts the passes of a constructor or `add` into native steps, in order.
-std::optional<std::vector<transform::Pass>> native_steps(const std::vector<PyPass>& passes) {
-  std::vector<transform::Pass> steps;
-  steps.reserve(passes.size());
-  for (const PyPass& pass : passes) {
-    std::optional<transform::Pass> step = pass_into_native(pass);
-    if (!step) return std::nullopt;
-    steps.push_back(std::move(*step));
-  }
-  return steps;
-}
-
 // ---- construction ------------------------------------------------------------------------
 
 constexpr auto kNew = constructor("PyPipeline", "passes", opt("name", "None"));
