@@ -30,6 +30,8 @@
 //   static_method(name, params...)        def<kX, body>()  body(args...)
 //   constructor(class_name, params...)    new_slot<kX, body>(), doc_slot<kX>()
 //                                                          body(PyTypeObject*, args...)
+//   constructor_ignoring_args(class_name) new_slot<kX, body>(), doc_slot<kX>()
+//                                                          body(PyTypeObject*)
 //   property<Get, Set>(name)              prop<kX, get>() or prop<kX, get, convert, store>()
 //                                         get(value); convert(PyObject*) -> std::optional<V>;
 //                                         store(value, V) -> void, int (0 or -1), or the value
@@ -37,8 +39,7 @@
 // Other slots (str, repr, hash, length, contains, subscript, ...) take
 // `slot_entry<Receiver, body>`: the slot's C signature with the receiver's value in place of
 // `PyObject* self`. Equality-only classes take `equality_slot` for tp_richcompare. Number
-// slots, whose first operand need not be of the class, and constructors taking `*args,
-// **kwargs` keep `guarded` and hand-written docs.
+// slots, whose first operand need not be of the class, keep `guarded`.
 // Groups of rows generated for a class, `codec_rows` (encode, serialize, decode, deserialize;
 // serializer/codec_methods.hpp) and `capsule_rows` (_to_capsule, _from_capsule; capsule.hpp),
 // join the written rows in one table through `method_table`.
@@ -52,7 +53,7 @@
 // Converting a directory: each `params<N>(...)`, hand-counted `PyObject* arg[N]`,
 // `catch_outside` body and "sig\n--\n\n" literal becomes one declaration, one body and one
 // row. Not yet converted (local method templates and hand-written rows remain): expression/,
-// variable/, utilities/, sol/, transform/.
+// variable/, utilities/, sol/.
 #pragma once
 
 #include <Python.h>
@@ -136,6 +137,7 @@ struct Declaration {
   std::array<const char*, N> defaults;  // nullptr: no default, must be passed
   std::size_t required;
   const char* doc_body;
+  bool ignores_args = false;  // a constructor taking and ignoring `*args, **kwargs`
 
   [[nodiscard]] consteval Declaration doc(const char* body) const {
     Declaration d = *this;
@@ -190,6 +192,14 @@ consteval auto static_method(const char* name, Ps... params) {
 template <class... Ps>
 consteval auto constructor(const char* name, Ps... params) {
   return entry_detail::declare<NoReceiver, EntryKind::Constructor>(name, "", params...);
+}
+/// A constructor that accepts any arguments and ignores them, for a base class whose
+/// subclasses' own `__init__` receives them; its signature reads `(*args, **kwargs)`.
+consteval auto constructor_ignoring_args(const char* name) {
+  auto d = entry_detail::declare<NoReceiver, EntryKind::Constructor>(name, "", "*args",
+                                                                      "**kwargs");
+  d.ignores_args = true;
+  return d;
 }
 /// A property read through `Receiver` and, when it has a setter, assigned through
 /// `SetReceiver` (typically the exclusive form of the getter's shared hold); `doc` gives its
@@ -293,9 +303,13 @@ template <const auto& D, auto Body>
 PyObject* call_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   using Decl = std::remove_cvref_t<decltype(D)>;
   return catch_outside([&]() -> PyObject* {
-    std::array<PyObject*, Decl::kNumParams> arg;
-    if (!parse_tuple_args(D.params(), args, kwargs, arg.data())) return nullptr;
-    return call_body<Body>(arg, type);
+    if constexpr (D.ignores_args) {
+      return call_body<Body>(std::array<PyObject*, 0>{}, type);
+    } else {
+      std::array<PyObject*, Decl::kNumParams> arg;
+      if (!parse_tuple_args(D.params(), args, kwargs, arg.data())) return nullptr;
+      return call_body<Body>(arg, type);
+    }
   });
 }
 

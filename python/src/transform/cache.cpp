@@ -15,28 +15,16 @@ namespace {
 
 using transform::AnalysisCache;
 
-constexpr auto kNew = params<0>("PyAnalysisCache");
-
-PyObject* cache_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    if (!parse_tuple_args(kNew.view(), args, kwargs, nullptr)) return nullptr;
-    return catch_panic([] { return new_analysis_cache(AnalysisCache()); });
-  });
-}
+constexpr auto kNew = constructor("PyAnalysisCache");
+PyObject* cache_new(PyTypeObject*) { return new_analysis_cache(AnalysisCache()); }
 
 // cache[key]: the entry's Python value, or None without an entry.
-PyObject* cache_subscript(PyObject* self, PyObject* key) {
-  return catch_outside([&]() -> PyObject* {
-    const CacheHold hold(self);
-    if (!hold) return CacheHold::refused();
-    const std::optional<std::string_view> name = arg_str("key", key);
-    if (!name) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      const transform::AnalysisCacheElement* element = hold->get(*name);
-      if (element == nullptr) Py_RETURN_NONE;
-      return cache_element_to_py(*element);
-    });
-  });
+PyObject* cache_subscript(const AnalysisCache& cache, PyObject* key) {
+  const std::optional<std::string_view> name = arg_str("key", key);
+  if (!name) return nullptr;
+  const transform::AnalysisCacheElement* element = cache.get(*name);
+  if (element == nullptr) Py_RETURN_NONE;
+  return cache_element_to_py(*element);
 }
 
 int cache_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -46,13 +34,11 @@ int cache_traverse(PyObject* self, visitproc visit, void* arg) {
 
 // Drops the entries (and with them the Python objects they hold) to break cycles.
 int cache_clear(PyObject* self) {
-  return catch_outside([&] {
-    HeldValue<AnalysisCache>* held = as_held<AnalysisCache>(self);
-    if (!held->hold.free()) return 0;
-    // Moved out first: finalisers that run while the entries go see an empty cache.
-    const AnalysisCache dropped = std::exchange(held->value, AnalysisCache());
-    return 0;
-  });
+  HeldValue<AnalysisCache>* held = as_held<AnalysisCache>(self);
+  if (!held->hold.free()) return 0;
+  // Moved out first: finalisers that run while the entries go see an empty cache.
+  const AnalysisCache dropped = std::exchange(held->value, AnalysisCache());
+  return 0;
 }
 
 void cache_dealloc(PyObject* self) {
@@ -61,12 +47,12 @@ void cache_dealloc(PyObject* self) {
 }
 
 PyType_Slot cache_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyAnalysisCache()\n--\n\n")},
-    slot(Py_tp_new, cache_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, cache_new>(),
     slot(Py_tp_dealloc, cache_dealloc),
     slot(Py_tp_traverse, cache_traverse),
-    slot(Py_tp_clear, cache_clear),
-    slot(Py_mp_subscript, cache_subscript),
+    slot(Py_tp_clear, slot_entry<SelfObject, cache_clear>),
+    slot(Py_mp_subscript, slot_entry<CacheHold, cache_subscript>),
     {0, nullptr},
 };
 

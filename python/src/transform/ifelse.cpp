@@ -61,8 +61,6 @@ constexpr char kPath[] = "zelkmodel_python::transform::ifelse::PyIfElsePass";
 
 using IfElseState = ThreadBound<IfElsePass>;
 
-using Hold = SharedHold<IfElseState>;
-
 std::optional<std::string> text_item(PyObject* o) {
   if (!PyUnicode_Check(o)) return cast_error(o, "PyString"), std::nullopt;
   Py_ssize_t size = 0;
@@ -76,39 +74,30 @@ bool pipeline_param(const char* param, PyObject* o) {
   return wrong_arg(param, o, "PyPipeline");
 }
 
-constexpr auto kNew =
-    params<4>("PyIfElsePass", "requires", "condition", "then", "otherwise", "name");
-
-PyObject* if_else_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[5];
-    if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return nullptr;
-    std::optional<std::vector<std::string>> requires_list =
-        sequence_arg<std::string>("requires", arg[0], text_item);
-    if (!requires_list) return nullptr;
-    if (!pipeline_param("then", arg[2]) || !pipeline_param("otherwise", arg[3])) return nullptr;
-    std::optional<std::string> name;
-    if (arg[4] != nullptr && arg[4] != Py_None) {
-      const std::optional<std::string_view> text = arg_str("name", arg[4]);
-      if (!text) return nullptr;
-      name.emplace(*text);
-    }
-    return catch_panic([&]() -> PyObject* {
-      if (PyCallable_Check(arg[1]) == 0) {
-        PyErr_SetString(PyExc_TypeError, "The parameter 'condition' must be a callable");
-        return nullptr;
-      }
-      Result<IfElsePass> pass =
-          IfElsePass::create(std::move(*requires_list),
-                             std::make_unique<PyCondition>(PyRef::borrow(arg[1])),
-                             std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[2])),
-                             std::make_unique<PyPipelineAdapter>(PyRef::borrow(arg[3])),
-                             std::move(name));
-      if (!pass) return error_to_exception(pass.error());
-      // `type` may be a Python subclass: its instance gets this layout plus its own fields.
-      return new_held<IfElseState>(type, std::move(*pass));
-    });
-  });
+constexpr auto kNew = constructor("PyIfElsePass", "requires", "condition", "then", "otherwise",
+                                  opt("name", "None"));
+PyObject* if_else_new(PyTypeObject* type, PyObject* requires_obj, PyObject* condition,
+                      PyObject* then, PyObject* otherwise, PyObject* name_obj) {
+  std::optional<std::vector<std::string>> requires_list =
+      sequence_arg<std::string>("requires", requires_obj, text_item);
+  if (!requires_list) return nullptr;
+  if (!pipeline_param("then", then) || !pipeline_param("otherwise", otherwise)) return nullptr;
+  std::optional<std::string_view> name;
+  if (!unless_none(name_obj, name, [](PyObject* o) { return arg_str("name", o); })) {
+    return nullptr;
+  }
+  if (PyCallable_Check(condition) == 0) {
+    PyErr_SetString(PyExc_TypeError, "The parameter 'condition' must be a callable");
+    return nullptr;
+  }
+  Result<IfElsePass> pass = IfElsePass::create(
+      std::move(*requires_list), std::make_unique<PyCondition>(PyRef::borrow(condition)),
+      std::make_unique<PyPipelineAdapter>(PyRef::borrow(then)),
+      std::make_unique<PyPipelineAdapter>(PyRef::borrow(otherwise)),
+      std::optional<std::string>(name));
+  if (!pass) return error_to_exception(pass.error());
+  // `type` may be a Python subclass: its instance gets this layout plus its own fields.
+  return new_held<IfElseState>(type, std::move(*pass));
 }
 
 int if_else_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -119,9 +108,8 @@ int if_else_traverse(PyObject* self, visitproc visit, void* arg) {
 }
 
 PyType_Slot if_else_slots[] = {
-    {Py_tp_doc, const_cast<char*>(
-                    "PyIfElsePass(requires, condition, then, otherwise, name=None)\n--\n\n")},
-    slot(Py_tp_new, if_else_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, if_else_new>(),
     slot(Py_tp_dealloc, (dealloc_thread_bound<IfElsePass, kPath>)),
     slot(Py_tp_traverse, if_else_traverse),
     slot(Py_tp_clear, clear_thread_bound<IfElsePass>),
@@ -158,9 +146,8 @@ PyObject* new_if_else(IfElsePass pass) {
 
 std::optional<IfElsePass> if_else_copy(PyObject* o) {
   if (!is_if_else(o)) return cast_error(o, "PyIfElsePass"), std::nullopt;
-  if (!check_thread(as_held<IfElseState>(o)->value.owner, kPath)) return std::nullopt;
-  const Hold hold(o);
-  if (!hold) return Hold::refused(), std::nullopt;
+  const OwnerHold<IfElseState, false, kPath> hold(o);
+  if (!hold) return std::nullopt;
   if (!hold->value) {
     PyErr_SetString(PyExc_RuntimeError,
                     "the conditional pass was cleared by the garbage collector");

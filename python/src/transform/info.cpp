@@ -38,83 +38,67 @@ PyObject* dict_of(const Map& map, Make&& make) {
   return dict.release();
 }
 
-// Runs `f(const T&)` under a shared hold of the object, inside the fault guard.
-template <class T, class F>
-PyObject* read(PyObject* self, F&& f) {
-  return guarded([&]() -> PyObject* {
-    const SharedHold<T> hold(self);
-    if (!hold) return SharedHold<T>::refused();
-    return f(*hold);
-  });
-}
-
 // ---- getters -----------------------------------------------------------------------------
 
-PyObject* if_else_fulfilled(PyObject* self, void*) {
-  return read<IfElseInfo>(
-      self, [](const IfElseInfo& i) { return PyBool_FromLong(i.fulfilled_condition); });
+constexpr auto kFulfilled = property<SharedHold<IfElseInfo>>("fulfilled_condition");
+PyObject* if_else_fulfilled(const IfElseInfo& i) { return PyBool_FromLong(i.fulfilled_condition); }
+
+constexpr auto kMaxBiasVal = property<SharedHold<MaxBias>>("val");
+PyObject* max_bias_val(const MaxBias& i) { return float_value(i.val); }
+
+constexpr auto kMinValuesVals = property<SharedHold<MinConstraintValues>>("vals");
+PyObject* min_values_vals(const MinConstraintValues& i) { return dict_of(i.vals, float_value); }
+
+using IntToBinHold = SharedHold<IntegerToBinaryInfo>;
+
+constexpr auto kVarmap = property<IntToBinHold>("varmap");
+PyObject* int_to_bin_varmap(const IntegerToBinaryInfo& i) {
+  return dict_of(i.varmap, [](const auto& weights) { return dict_of(weights, uint_value); });
 }
 
-PyObject* max_bias_val(PyObject* self, void*) {
-  return read<MaxBias>(self, [](const MaxBias& i) { return float_value(i.val); });
+constexpr auto kOffsetmap = property<IntToBinHold>("offsetmap");
+PyObject* int_to_bin_offsetmap(const IntegerToBinaryInfo& i) {
+  return dict_of(i.offsetmap, int_value);
 }
 
-PyObject* min_values_vals(PyObject* self, void*) {
-  return read<MinConstraintValues>(
-      self, [](const MinConstraintValues& i) { return dict_of(i.vals, float_value); });
+using BinarySpinHold = SharedHold<BinarySpinInfo>;
+
+constexpr auto kOldVtype = property<BinarySpinHold>("old_vtype");
+PyObject* binary_spin_old_vtype(const BinarySpinInfo& i) {
+  return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(i.old_vtype));
 }
 
-PyObject* int_to_bin_varmap(PyObject* self, void*) {
-  return read<IntegerToBinaryInfo>(self, [](const IntegerToBinaryInfo& i) {
-    return dict_of(i.varmap, [](const auto& weights) { return dict_of(weights, uint_value); });
-  });
+constexpr auto kNewVtype = property<BinarySpinHold>("new_vtype");
+PyObject* binary_spin_new_vtype(const BinarySpinInfo& i) {
+  return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(i.new_vtype));
 }
 
-PyObject* int_to_bin_offsetmap(PyObject* self, void*) {
-  return read<IntegerToBinaryInfo>(
-      self, [](const IntegerToBinaryInfo& i) { return dict_of(i.offsetmap, int_value); });
-}
-
-PyObject* binary_spin_old_vtype(PyObject* self, void*) {
-  return read<BinarySpinInfo>(self, [](const BinarySpinInfo& i) {
-    return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(i.old_vtype));
-  });
-}
-
-PyObject* binary_spin_new_vtype(PyObject* self, void*) {
-  return read<BinarySpinInfo>(self, [](const BinarySpinInfo& i) {
-    return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(i.new_vtype));
-  });
-}
-
-PyObject* binary_spin_map(PyObject* self, void*) {
-  return read<BinarySpinInfo>(self,
-                              [](const BinarySpinInfo& i) { return dict_of(i.map, py_text); });
-}
+constexpr auto kMap = property<BinarySpinHold>("map");
+PyObject* binary_spin_map(const BinarySpinInfo& i) { return dict_of(i.map, py_text); }
 
 // ---- the classes -------------------------------------------------------------------------
 
 PyGetSetDef if_else_getset[] = {
-    {"fulfilled_condition", if_else_fulfilled, nullptr, nullptr, nullptr},
+    prop<kFulfilled, if_else_fulfilled>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyGetSetDef max_bias_getset[] = {
-    {"val", max_bias_val, nullptr, nullptr, nullptr},
+    prop<kMaxBiasVal, max_bias_val>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyGetSetDef min_values_getset[] = {
-    {"vals", min_values_vals, nullptr, nullptr, nullptr},
+    prop<kMinValuesVals, min_values_vals>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyGetSetDef int_to_bin_getset[] = {
-    {"varmap", int_to_bin_varmap, nullptr, nullptr, nullptr},
-    {"offsetmap", int_to_bin_offsetmap, nullptr, nullptr, nullptr},
+    prop<kVarmap, int_to_bin_varmap>(),
+    prop<kOffsetmap, int_to_bin_offsetmap>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyGetSetDef binary_spin_getset[] = {
-    {"old_vtype", binary_spin_old_vtype, nullptr, nullptr, nullptr},
-    {"new_vtype", binary_spin_new_vtype, nullptr, nullptr, nullptr},
-    {"map", binary_spin_map, nullptr, nullptr, nullptr},
+    prop<kOldVtype, binary_spin_old_vtype>(),
+    prop<kNewVtype, binary_spin_new_vtype>(),
+    prop<kMap, binary_spin_map>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -17,28 +17,16 @@ namespace {
 
 using transform::IR;
 
-template <class F>
-PyObject* with_ir(PyObject* self, F&& f) {
-  return guarded([&]() -> PyObject* {
-    const IrHold hold(self);
-    if (!hold) return IrHold::refused();
-    return f(*hold);
-  });
-}
-
 // The copy shares the environment of the record's model.
-PyObject* ir_model(PyObject* self, void*) {
-  return with_ir(self, [](const IR& ir) { return new_model(core::Model(ir.model)); });
-}
+constexpr auto kModel = property<IrHold>("model");
+PyObject* ir_model(const IR& ir) { return new_model(core::Model(ir.model)); }
 
-PyObject* ir_cache(PyObject* self, void*) {
-  return with_ir(self, [](const IR& ir) { return new_analysis_cache(ir.cache.clone_attached()); });
-}
+constexpr auto kCache = property<IrHold>("cache");
+PyObject* ir_cache(const IR& ir) { return new_analysis_cache(ir.cache.clone_attached()); }
 
-PyObject* ir_execution_log(PyObject* self, void*) {
-  return with_ir(self, [](const IR& ir) {
-    return list_of(ir.execution_log.elements(), new_log_element);
-  });
+constexpr auto kExecutionLog = property<IrHold>("execution_log");
+PyObject* ir_execution_log(const IR& ir) {
+  return list_of(ir.execution_log.elements(), new_log_element);
 }
 
 int ir_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -48,12 +36,10 @@ int ir_traverse(PyObject* self, visitproc visit, void* arg) {
 
 // Drops the cache entries (the only Python objects a record holds) to break cycles.
 int ir_clear(PyObject* self) {
-  return catch_outside([&] {
-    HeldValue<IR>* held = as_held<IR>(self);
-    if (!held->hold.free()) return 0;
-    const transform::AnalysisCache dropped = std::exchange(held->value.cache, {});
-    return 0;
-  });
+  HeldValue<IR>* held = as_held<IR>(self);
+  if (!held->hold.free()) return 0;
+  const transform::AnalysisCache dropped = std::exchange(held->value.cache, {});
+  return 0;
 }
 
 void ir_dealloc(PyObject* self) {
@@ -62,16 +48,16 @@ void ir_dealloc(PyObject* self) {
 }
 
 PyGetSetDef ir_getset[] = {
-    {"model", ir_model, nullptr, nullptr, nullptr},
-    {"cache", ir_cache, nullptr, nullptr, nullptr},
-    {"execution_log", ir_execution_log, nullptr, nullptr, nullptr},
+    prop<kModel, ir_model>(),
+    prop<kCache, ir_cache>(),
+    prop<kExecutionLog, ir_execution_log>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot ir_slots[] = {
     slot(Py_tp_dealloc, ir_dealloc),
     slot(Py_tp_traverse, ir_traverse),
-    slot(Py_tp_clear, ir_clear),
+    slot(Py_tp_clear, slot_entry<SelfObject, ir_clear>),
     {Py_tp_getset, ir_getset},
     {0, nullptr},
 };

@@ -16,42 +16,29 @@ namespace {
 using transform::LogElement;
 using Hold = SharedHold<LogElement>;
 
-template <class F>
-PyObject* with_element(PyObject* self, F&& f) {
-  return guarded([&]() -> PyObject* {
-    const Hold hold(self);
-    if (!hold) return Hold::refused();
-    return f(*hold);
-  });
+constexpr auto kPassName = property<Hold>("pass_name");
+PyObject* log_pass_name(const LogElement& e) {
+  return PyUnicode_FromStringAndSize(e.pass_name.data(),
+                                     static_cast<Py_ssize_t>(e.pass_name.size()));
 }
 
-PyObject* log_pass_name(PyObject* self, void*) {
-  return with_element(self, [](const LogElement& e) {
-    return PyUnicode_FromStringAndSize(e.pass_name.data(),
-                                       static_cast<Py_ssize_t>(e.pass_name.size()));
-  });
-}
+constexpr auto kTiming = property<Hold>("timing");
+PyObject* log_timing(const LogElement& e) { return new_timing(e.timing); }
 
-PyObject* log_timing(PyObject* self, void*) {
-  return with_element(self, [](const LogElement& e) { return new_timing(e.timing); });
-}
+constexpr auto kKind = property<Hold>("kind");
+PyObject* log_kind(const LogElement& e) { return new_action_type(e.kind); }
 
-PyObject* log_kind(PyObject* self, void*) {
-  return with_element(self, [](const LogElement& e) { return new_action_type(e.kind); });
-}
-
-PyObject* log_components(PyObject* self, void*) {
-  return with_element(self, [](const LogElement& e) -> PyObject* {
-    if (!e.components) Py_RETURN_NONE;
-    return list_of(*e.components, new_log_element);
-  });
+constexpr auto kComponents = property<Hold>("components");
+PyObject* log_components(const LogElement& e) {
+  if (!e.components) Py_RETURN_NONE;
+  return list_of(*e.components, new_log_element);
 }
 
 PyGetSetDef log_getset[] = {
-    {"pass_name", log_pass_name, nullptr, nullptr, nullptr},
-    {"timing", log_timing, nullptr, nullptr, nullptr},
-    {"kind", log_kind, nullptr, nullptr, nullptr},
-    {"components", log_components, nullptr, nullptr, nullptr},
+    prop<kPassName, log_pass_name>(),
+    prop<kTiming, log_timing>(),
+    prop<kKind, log_kind>(),
+    prop<kComponents, log_components>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -66,6 +66,17 @@ std::optional<std::vector<PyPass>> passes_arg(const char* param, PyObject* o) {
   return sequence_arg<PyPass>(param, o, extract_pass);
 }
 
+std::optional<std::vector<transform::Pass>> native_steps(const std::vector<PyPass>& passes) {
+  std::vector<transform::Pass> steps;
+  steps.reserve(passes.size());
+  for (const PyPass& pass : passes) {
+    std::optional<transform::Pass> step = pass_into_native(pass);
+    if (!step) return std::nullopt;
+    steps.push_back(std::move(*step));
+  }
+  return steps;
+}
+
 PyObject* pass_to_py(const PyPass& pass) {
   if (const transform::IfElsePass* p = pass.if_else()) return new_if_else(*p);
   return Py_NewRef(pass.object());

@@ -76,6 +76,11 @@ class PyPass {
 /// exception set.
 [[nodiscard]] std::optional<transform::Pass> pass_into_native(const PyPass& pass);
 
+/// The native steps of `passes`, in order, by `pass_into_native`; nullopt at the first
+/// failure, with its exception set.
+[[nodiscard]] std::optional<std::vector<transform::Pass>> native_steps(
+    const std::vector<PyPass>& passes);
+
 /// The PyPass of a native step made by `pass_into_native` (the same Python object), or of a
 /// conditional step (a copy). nullopt with TypeError for a native step of another kind
 /// ("a native AnalysisPass cannot be converted to a PyPass", ...).

@@ -34,12 +34,8 @@ struct ManagerState {
   PassManager manager;
 };
 
-using Hold = SharedHold<ManagerState>;
-using HoldX = ExclusiveHold<ManagerState>;
-
-bool check_owner(PyObject* self) {
-  return check_thread(as_held<ManagerState>(self)->value.owner, kPath);
-}
+using Reading = OwnerHold<ManagerState, false, kPath>;
+using Changing = OwnerHold<ManagerState, true, kPath>;
 
 std::optional<transform::Pass> native_step(PyObject* o, const char* param) {
   const std::optional<PyPass> pass = extract_pass(o);
@@ -49,50 +45,26 @@ std::optional<transform::Pass> native_step(PyObject* o, const char* param) {
 
 // ---- construction ------------------------------------------------------------------------
 
-constexpr auto kNew = params<1>("PyPassManager", "passes");
-
-PyObject* manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return nullptr;
-    std::vector<PyPass> passes;
-    if (arg[0] != Py_None) {
-      std::optional<std::vector<PyPass>> given = passes_arg("passes", arg[0]);
-      if (!given) return nullptr;
-      passes = std::move(*given);
-    }
-    return catch_panic([&]() -> PyObject* {
-      std::vector<transform::Pass> steps;
-      steps.reserve(passes.size());
-      for (const PyPass& pass : passes) {
-        std::optional<transform::Pass> step = pass_into_native(pass);
-        if (!step) return nullptr;
-        steps.push_back(std::move(*step));
-      }
-      return new_held<ManagerState>(type, PassManager(std::move(steps)));
-    });
-  });
+constexpr auto kNew = constructor("PyPassManager", "passes");
+PyObject* manager_new(PyTypeObject* type, PyObject* passes_obj) {
+  std::optional<std::vector<PyPass>> passes;
+  if (!unless_none(passes_obj, passes, [](PyObject* o) { return passes_arg("passes", o); })) {
+    return nullptr;
+  }
+  if (!passes) passes.emplace();  // None: no steps
+  std::optional<std::vector<transform::Pass>> steps = native_steps(*passes);
+  if (!steps) return nullptr;
+  return new_held<ManagerState>(type, PassManager(std::move(*steps)));
 }
 
 // ---- methods -----------------------------------------------------------------------------
 
-constexpr auto kAdd = params<1>("add", "pass");
-
-PyObject* manager_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kAdd.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (!check_owner(self)) return nullptr;
-    const HoldX hold(self);
-    if (!hold) return HoldX::refused();
-    return catch_panic([&]() -> PyObject* {
-      std::optional<transform::Pass> step = native_step(arg[0], "pass");
-      if (!step) return nullptr;
-      hold->manager.add_pass(std::move(*step));
-      Py_RETURN_NONE;
-    });
-  });
+constexpr auto kAdd = method<Changing>("add", "pass");
+PyObject* manager_add(ManagerState& state, PyObject* pass_obj) {
+  std::optional<transform::Pass> step = native_step(pass_obj, "pass");
+  if (!step) return nullptr;
+  state.manager.add_pass(std::move(*step));
+  Py_RETURN_NONE;
 }
 
 // A deep copy of a PyModel argument in a new environment. The model is read only while it is
@@ -107,67 +79,33 @@ std::optional<core::Model> deep_model_arg(const char* param, PyObject* o) {
   return hold->model.read()->deep_clone();
 }
 
-constexpr auto kRun = params<1>("run", "model");
-
-PyObject* manager_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kRun.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (!check_owner(self)) return nullptr;
-    // Held for the whole run: a step that adds to this manager meanwhile is refused.
-    const Hold hold(self);
-    if (!hold) return Hold::refused();
-    std::optional<core::Model> model = deep_model_arg("model", arg[0]);
-    if (!model) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      Result<transform::IR> ir = hold->manager.run(std::move(*model));
-      if (!ir) return error_to_exception(ir.error());
-      return new_ir(std::move(*ir));
-    });
-  });
+// The manager is held for the whole run: a step that adds to it meanwhile is refused.
+constexpr auto kRun = method<Reading>("run", "model");
+PyObject* manager_run(ManagerState& state, PyObject* model_obj) {
+  std::optional<core::Model> model = deep_model_arg("model", model_obj);
+  if (!model) return nullptr;
+  Result<transform::IR> ir = state.manager.run(std::move(*model));
+  if (!ir) return error_to_exception(ir.error());
+  return new_ir(std::move(*ir));
 }
 
-constexpr auto kBackwards = params<2>("backwards", "solution", "ir");
-
-PyObject* manager_backwards(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kBackwards.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (!check_owner(self)) return nullptr;
-    const Hold hold(self);
-    if (!hold) return Hold::refused();
-    const std::optional<SolutionCell> solution = solution_arg("solution", arg[0]);
-    if (!solution) return nullptr;
-    const std::optional<IrHold> ir = ir_arg("ir", arg[1]);
-    if (!ir) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      core::Solution copy = *solution->read();  // the caller's solution is read only here
-      Result<core::Solution> mapped = hold->manager.backwards(std::move(copy), **ir);
-      if (!mapped) return error_to_exception(mapped.error());
-      return new_solution(std::move(*mapped));
-    });
-  });
+constexpr auto kBackwards = method<Reading>("backwards", "solution", "ir");
+PyObject* manager_backwards(ManagerState& state, PyObject* solution_obj, PyObject* ir_obj) {
+  const std::optional<SolutionCell> solution = solution_arg("solution", solution_obj);
+  if (!solution) return nullptr;
+  const std::optional<IrHold> ir = ir_arg("ir", ir_obj);
+  if (!ir) return nullptr;
+  core::Solution copy = *solution->read();  // the caller's solution is read only here
+  Result<core::Solution> mapped = state.manager.backwards(std::move(copy), **ir);
+  if (!mapped) return error_to_exception(mapped.error());
+  return new_solution(std::move(*mapped));
 }
 
-template <class F>
-PyObject* with_manager(PyObject* self, F&& f) {
-  return guarded([&]() -> PyObject* {
-    if (!check_owner(self)) return nullptr;
-    const Hold hold(self);
-    if (!hold) return Hold::refused();
-    return f(hold->manager);
-  });
+PyObject* manager_str(const ManagerState& state) {
+  return result_to_py(state.manager.text(), py_text);
 }
 
-PyObject* manager_str(PyObject* self) {
-  return with_manager(self, [](const PassManager& m) { return result_to_py(m.text(), py_text); });
-}
-
-PyObject* manager_repr(PyObject* self) {
-  return with_manager(self, [](const PassManager& m) { return py_text(m.debug()); });
-}
+PyObject* manager_repr(const ManagerState& state) { return py_text(state.manager.debug()); }
 
 // ---- life cycle --------------------------------------------------------------------------
 
@@ -181,13 +119,11 @@ int manager_traverse(PyObject* self, visitproc visit, void* arg) {
 
 // Drops the steps (and the Python objects they refer to) to break cycles.
 int manager_clear(PyObject* self) {
-  return catch_outside([&] {
-    HeldValue<ManagerState>* held = as_held<ManagerState>(self);
-    if (!held->hold.free()) return 0;
-    // Moved out first: finalisers that run while the steps go see an empty manager.
-    const PassManager dropped = std::exchange(held->value.manager, PassManager());
-    return 0;
-  });
+  HeldValue<ManagerState>* held = as_held<ManagerState>(self);
+  if (!held->hold.free()) return 0;
+  // Moved out first: finalisers that run while the steps go see an empty manager.
+  const PassManager dropped = std::exchange(held->value.manager, PassManager());
+  return 0;
 }
 
 void manager_dealloc(PyObject* self) {
@@ -201,21 +137,20 @@ void manager_dealloc(PyObject* self) {
 }
 
 PyMethodDef manager_methods[] = {
-    {"add", as_cfunction(manager_add), METH_FASTCALL | METH_KEYWORDS, "add($self, pass)\n--\n\n"},
-    {"run", as_cfunction(manager_run), METH_FASTCALL | METH_KEYWORDS, "run($self, model)\n--\n\n"},
-    {"backwards", as_cfunction(manager_backwards), METH_FASTCALL | METH_KEYWORDS,
-     "backwards($self, solution, ir)\n--\n\n"},
+    def<kAdd, manager_add>(),
+    def<kRun, manager_run>(),
+    def<kBackwards, manager_backwards>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot manager_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyPassManager(passes)\n--\n\n")},
-    slot(Py_tp_new, manager_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, manager_new>(),
     slot(Py_tp_dealloc, manager_dealloc),
     slot(Py_tp_traverse, manager_traverse),
-    slot(Py_tp_clear, manager_clear),
-    slot(Py_tp_str, manager_str),
-    slot(Py_tp_repr, manager_repr),
+    slot(Py_tp_clear, slot_entry<SelfObject, manager_clear>),
+    slot(Py_tp_str, slot_entry<Reading, manager_str>),
+    slot(Py_tp_repr, slot_entry<Reading, manager_repr>),
     {Py_tp_methods, manager_methods},
     {0, nullptr},
 };

@@ -45,19 +45,49 @@ struct ThreadBound {
   std::optional<T> value;
 };
 
+namespace unsendable_detail {
+
+template <class T>
+int drop_value(PyObject* self) {
+  HeldValue<ThreadBound<T>>* held = as_held<ThreadBound<T>>(self);
+  if (!held->hold.free()) return 0;
+  std::optional<T> dropped;
+  dropped.swap(held->value.value);
+  return 0;
+}
+
+}  // namespace unsendable_detail
+
 /// tp_clear of an object whose layout is `Held<ThreadBound<T>>`: drops the value (and the
 /// Python objects it refers to) unless the object is held. It is moved out first, so
 /// finalisers that run while it goes find the object cleared.
 template <class T>
-int clear_thread_bound(PyObject* self) {
-  return catch_outside([&] {
-    HeldValue<ThreadBound<T>>* held = as_held<ThreadBound<T>>(self);
-    if (!held->hold.free()) return 0;
-    std::optional<T> dropped;
-    dropped.swap(held->value.value);
-    return 0;
-  });
-}
+inline constexpr auto clear_thread_bound =
+    slot_entry<SelfObject, unsendable_detail::drop_value<T>>;
+
+/// The receiver policy of an object bound to its creating thread, whose layout is
+/// `Held<State>` with the creator in `State::owner`: refused on another thread (the
+/// RuntimeError of `check_thread` with `Path`), then as the shared or exclusive hold refuses.
+/// `*guard` is the state.
+template <class State, bool Exclusive, const auto& Path>
+class OwnerHold {
+ public:
+  explicit OwnerHold(PyObject* o) {
+    if (!check_thread(as_held<State>(o)->value.owner, Path)) return;
+    hold_.emplace(o);
+    if (!*hold_) {
+      HoldGuard<State, Exclusive>::refused();
+      hold_.reset();
+    }
+  }
+  explicit operator bool() const noexcept { return hold_.has_value(); }
+  [[nodiscard]] State& operator*() const noexcept { return **hold_; }
+  [[nodiscard]] State* operator->() const noexcept { return &**hold_; }
+  static PyObject* refused() noexcept { return nullptr; }  // the constructor set the error
+
+ private:
+  std::optional<HoldGuard<State, Exclusive>> hold_;
+};
 
 /// tp_dealloc of such an object, also the base step of a Python subclass's dealloc (which
 /// has cleared the subclass's fields and leaves the release of the type to this one). An

@@ -24,16 +24,14 @@ constexpr std::array<ActionType, 6> kMembers = {
 
 ActionType value_of(PyObject* self) { return unbox<ActionType>(self); }
 
-PyObject* action_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    const std::string_view name = transform::text(value_of(self));
-    return PyUnicode_FromFormat("PyActionType.%.*s", static_cast<int>(name.size()), name.data());
-  });
+using ActionValue = Unboxed<ActionType>;
+
+PyObject* action_repr(ActionType action) {
+  const std::string_view name = transform::text(action);
+  return PyUnicode_FromFormat("PyActionType.%.*s", static_cast<int>(name.size()), name.data());
 }
 
-PyObject* action_int(PyObject* self) {
-  return guarded([&] { return PyLong_FromLong(static_cast<long>(value_of(self))); });
-}
+PyObject* action_int(ActionType action) { return PyLong_FromLong(static_cast<long>(action)); }
 
 // The other operand as a signed 64-bit integer, or nullopt; a failed read is discarded
 // (unless fatal, which the entry point raises).
@@ -50,26 +48,24 @@ std::optional<long long> integer_of(PyObject* o) {
 }
 
 // Equality with a member or an integer; everything else, and ordering, declines.
-PyObject* action_richcompare(PyObject* self, PyObject* other, int op) {
-  return guarded([&]() -> PyObject* {
-    if (op != Py_EQ && op != Py_NE) return not_implemented();
-    const long long mine = static_cast<long long>(value_of(self));
-    std::optional<long long> theirs;
-    if (const std::optional<ActionType> member = action_type_value(other)) {
-      theirs = static_cast<long long>(*member);
-    } else {
-      if (PyErr_Occurred()) return nullptr;  // the class could not be built
-      theirs = integer_of(other);
-    }
-    if (!theirs) return not_implemented();
-    return PyBool_FromLong((mine == *theirs) == (op == Py_EQ));
-  });
+PyObject* action_richcompare(ActionType action, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) return not_implemented();
+  const long long mine = static_cast<long long>(action);
+  std::optional<long long> theirs;
+  if (const std::optional<ActionType> member = action_type_value(other)) {
+    theirs = static_cast<long long>(*member);
+  } else {
+    if (PyErr_Occurred()) return nullptr;  // the class could not be built
+    theirs = integer_of(other);
+  }
+  if (!theirs) return not_implemented();
+  return PyBool_FromLong((mine == *theirs) == (op == Py_EQ));
 }
 
 PyType_Slot action_slots[] = {
-    slot(Py_tp_repr, action_repr),
-    slot(Py_nb_int, action_int),
-    slot(Py_tp_richcompare, action_richcompare),
+    slot(Py_tp_repr, slot_entry<ActionValue, action_repr>),
+    slot(Py_nb_int, slot_entry<ActionValue, action_int>),
+    slot(Py_tp_richcompare, slot_entry<ActionValue, action_richcompare>),
     {0, nullptr},
 };
 

@@ -50,13 +50,13 @@ std::optional<ActionType> action_of(PyObject* o) {
 PyRef analysis_of(PyObject* o) { return o == Py_None ? PyRef() : PyRef::borrow(o); }
 
 // The pending error of a failed part, raised again as an argument's TypeError.
-std::optional<PyModelContent> model_arg(const char* param, PyObject* o) {
+std::optional<PyModelContent> arg_model(const char* param, PyObject* o) {
   std::optional<PyModelContent> model = model_copy(o);
   if (!model) rewrap_type_error(param);
   return model;
 }
 
-std::optional<ActionType> action_arg(const char* param, PyObject* o) {
+std::optional<ActionType> arg_action(const char* param, PyObject* o) {
   const std::optional<ActionType> action = action_of(o);
   if (!action) rewrap_type_error(param);
   return action;
@@ -64,94 +64,51 @@ std::optional<ActionType> action_arg(const char* param, PyObject* o) {
 
 // ---- construction ------------------------------------------------------------------------
 
-constexpr auto kNew = params<2>("PyTransformationOutcome", "model", "action", "analysis");
-
-PyObject* outcome_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[3];
-    if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return nullptr;
-    std::optional<PyModelContent> model = model_arg("model", arg[0]);
-    if (!model) return nullptr;
-    const std::optional<ActionType> action = action_arg("action", arg[1]);
-    if (!action) return nullptr;
-    PyRef analysis = arg[2] == nullptr ? PyRef() : analysis_of(arg[2]);
-    return catch_panic(
-        [&] { return new_outcome(std::move(*model), *action, std::move(analysis)); });
-  });
+constexpr auto kNew =
+    constructor("PyTransformationOutcome", "model", "action", opt("analysis", "None"));
+PyObject* outcome_new(PyTypeObject*, PyObject* model_arg, PyObject* action_arg,
+                      PyObject* analysis_arg) {
+  std::optional<PyModelContent> model = arg_model("model", model_arg);
+  if (!model) return nullptr;
+  const std::optional<ActionType> action = arg_action("action", action_arg);
+  if (!action) return nullptr;
+  PyRef analysis = analysis_arg == nullptr ? PyRef() : analysis_of(analysis_arg);
+  return new_outcome(std::move(*model), *action, std::move(analysis));
 }
 
-constexpr auto kNothing = params<1>("nothing", "model");
-
-PyObject* outcome_nothing(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kNothing.view(), args, nargs, kwnames, arg)) return nullptr;
-    std::optional<PyModelContent> model = model_arg("model", arg[0]);
-    if (!model) return nullptr;
-    return catch_panic(
-        [&] { return new_outcome(std::move(*model), ActionType::DidNothing, PyRef()); });
-  });
+constexpr auto kNothing = static_method("nothing", "model");
+PyObject* outcome_nothing(PyObject* model_arg) {
+  std::optional<PyModelContent> model = arg_model("model", model_arg);
+  if (!model) return nullptr;
+  return new_outcome(std::move(*model), ActionType::DidNothing, PyRef());
 }
 
 // ---- properties --------------------------------------------------------------------------
 
-template <class F>
-PyObject* getter(PyObject* self, F&& f) {
-  return guarded([&]() -> PyObject* {
-    const OutcomeHold hold(self);
-    if (!hold) return OutcomeHold::refused();
-    return f(*hold);
-  });
-}
-
-// Setters convert first, then hold the object exclusively to store. The replaced value is
+// Setters convert first, then hold the object exclusively to store; the replaced value is
 // released after the hold, so its finalisers may read this outcome.
-template <class Convert, class Store>
-int setter(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
-  return guarded([&]() -> int {
-    if (value == nullptr) {
-      PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-      return -1;
-    }
-    auto converted = convert(value);
-    if (!converted) return -1;
-    OutcomeHoldX hold(self);
-    if (!hold) return OutcomeHoldX::refused(), -1;
-    store(*hold, *converted);
-    return 0;
-  });
+
+constexpr auto kModel = property<OutcomeHold, OutcomeHoldX>("model");
+PyObject* outcome_model(const OutcomeFields& f) { return new_model(copy_model(f.model)); }
+std::optional<PyModelContent> convert_model(PyObject* v) { return arg_model("model", v); }
+PyModelContent store_model(OutcomeFields& f, PyModelContent m) {
+  std::swap(f.model, m);
+  return m;
 }
 
-PyObject* outcome_model(PyObject* self, void*) {
-  return getter(self, [](const OutcomeFields& f) { return new_model(copy_model(f.model)); });
-}
+constexpr auto kAction = property<OutcomeHold, OutcomeHoldX>("action");
+PyObject* outcome_action(const OutcomeFields& f) { return new_action_type(f.action); }
+std::optional<ActionType> convert_action(PyObject* v) { return arg_action("action", v); }
+void store_action(OutcomeFields& f, ActionType a) { f.action = a; }
 
-int outcome_set_model(PyObject* self, PyObject* value, void*) {
-  return setter(
-      self, value, [](PyObject* v) { return model_arg("model", v); },
-      [](OutcomeFields& f, PyModelContent& m) { std::swap(f.model, m); });
+constexpr auto kAnalysis = property<OutcomeHold, OutcomeHoldX>("analysis");
+PyObject* outcome_analysis(const OutcomeFields& f) {
+  return f.analysis ? Py_NewRef(f.analysis.get()) : Py_NewRef(Py_None);
 }
-
-PyObject* outcome_action(PyObject* self, void*) {
-  return getter(self, [](const OutcomeFields& f) { return new_action_type(f.action); });
-}
-
-int outcome_set_action(PyObject* self, PyObject* value, void*) {
-  return setter(
-      self, value, [](PyObject* v) { return action_arg("action", v); },
-      [](OutcomeFields& f, ActionType a) { f.action = a; });
-}
-
-PyObject* outcome_analysis(PyObject* self, void*) {
-  return getter(self, [](const OutcomeFields& f) {
-    return f.analysis ? Py_NewRef(f.analysis.get()) : Py_NewRef(Py_None);
-  });
-}
-
-int outcome_set_analysis(PyObject* self, PyObject* value, void*) {
-  return setter(
-      self, value, [](PyObject* v) { return std::optional<PyRef>(analysis_of(v)); },
-      [](OutcomeFields& f, PyRef& a) { std::swap(f.analysis, a); });
+std::optional<PyRef> convert_analysis(PyObject* v) { return analysis_of(v); }
+PyRef store_analysis(OutcomeFields& f, PyRef a) {
+  std::swap(f.analysis, a);
+  return a;
 }
 
 // ---- the class ---------------------------------------------------------------------------
@@ -178,21 +135,20 @@ void outcome_dealloc(PyObject* self) {
 }
 
 PyMethodDef outcome_methods[] = {
-    {"nothing", as_cfunction(outcome_nothing), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "nothing(model)\n--\n\n"},
+    def<kNothing, outcome_nothing>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef outcome_getset[] = {
-    {"model", outcome_model, outcome_set_model, nullptr, nullptr},
-    {"action", outcome_action, outcome_set_action, nullptr, nullptr},
-    {"analysis", outcome_analysis, outcome_set_analysis, nullptr, nullptr},
+    prop<kModel, outcome_model, convert_model, store_model>(),
+    prop<kAction, outcome_action, convert_action, store_action>(),
+    prop<kAnalysis, outcome_analysis, convert_analysis, store_analysis>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot outcome_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyTransformationOutcome(model, action, analysis=None)\n--\n\n")},
-    slot(Py_tp_new, outcome_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, outcome_new>(),
     slot(Py_tp_dealloc, outcome_dealloc),
     slot(Py_tp_traverse, outcome_traverse),
     slot(Py_tp_clear, outcome_clear),

@@ -13,20 +13,21 @@ namespace zelkmodel::python {
 namespace {
 
 // Any arguments are accepted and ignored: a subclass's own __init__ receives them.
-PyObject* base_new(PyTypeObject* type, PyObject*, PyObject*) {
-  return guarded([&] { return type->tp_alloc(type, 0); });
+PyObject* base_new(PyTypeObject* type) { return type->tp_alloc(type, 0); }
+
+constexpr auto kTransformationNew = constructor_ignoring_args("PyTransformationPass");
+constexpr auto kAnalysisNew = constructor_ignoring_args("PyAnalysisPass");
+constexpr auto kMetaNew = constructor_ignoring_args("PyMetaAnalysisPass");
+
+constexpr auto kName = property<NoReceiver>("name");
+PyObject* base_name() {
+  PyErr_SetString(PyExc_NotImplementedError, "'name' property is not implemented.");
+  return nullptr;
 }
 
-PyObject* base_name(PyObject*, void*) {
-  return guarded([]() -> PyObject* {
-    PyErr_SetString(PyExc_NotImplementedError, "'name' property is not implemented.");
-    return nullptr;
-  });
-}
-
-PyObject* empty_list(PyObject*, void*) {
-  return guarded([] { return PyList_New(0); });
-}
+constexpr auto kRequires = property<NoReceiver>("requires");
+constexpr auto kInvalidates = property<NoReceiver>("invalidates");
+PyObject* empty_list() { return PyList_New(0); }
 
 PyObject* not_implemented_method(const char* text) {
   PyErr_SetString(PyExc_NotImplementedError, text);
@@ -41,77 +42,53 @@ bool model_given(const char* param, PyObject* o) {
   return false;
 }
 
-constexpr auto kRun = params<2>("run", "model", "cache");
-
 // The arguments are converted before the missing implementation is reported.
-PyObject* base_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kRun.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (!model_given("model", arg[0])) return nullptr;
-    if (!cache_arg("cache", arg[1])) return nullptr;
-    return catch_panic([] { return not_implemented_method(kRunMissing); });
-  });
+constexpr auto kRun = method<NoReceiver>("run", "model", "cache");
+PyObject* base_run(PyObject* model, PyObject* cache) {
+  if (!model_given("model", model) || !cache_arg("cache", cache)) return nullptr;
+  return not_implemented_method(kRunMissing);
 }
 
-constexpr auto kMetaRun = params<2>("run", "passes", "cache");
-
-PyObject* meta_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kMetaRun.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (!passes_arg("passes", arg[0])) return nullptr;
-    if (!cache_arg("cache", arg[1])) return nullptr;
-    return catch_panic([] { return not_implemented_method(kRunMissing); });
-  });
+constexpr auto kMetaRun = method<NoReceiver>("run", "passes", "cache");
+PyObject* meta_run(PyObject* passes, PyObject* cache) {
+  if (!passes_arg("passes", passes) || !cache_arg("cache", cache)) return nullptr;
+  return not_implemented_method(kRunMissing);
 }
 
-constexpr auto kBackwards = params<2>("backwards", "solution", "cache");
-
-PyObject* base_backwards(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kBackwards.view(), args, nargs, kwnames, arg)) return nullptr;
-    if (!solution_arg("solution", arg[0])) return nullptr;
-    if (!cache_arg("cache", arg[1])) return nullptr;
-    return catch_panic(
-        [] { return not_implemented_method("'backwards' method is not implemented."); });
-  });
+constexpr auto kBackwards = method<NoReceiver>("backwards", "solution", "cache");
+PyObject* base_backwards(PyObject* solution, PyObject* cache) {
+  if (!solution_arg("solution", solution) || !cache_arg("cache", cache)) return nullptr;
+  return not_implemented_method("'backwards' method is not implemented.");
 }
 
 // ---- tables ------------------------------------------------------------------------------
 
 PyMethodDef transformation_methods[] = {
-    {"run", as_cfunction(base_run), METH_FASTCALL | METH_KEYWORDS,
-     "run($self, model, cache)\n--\n\n"},
-    {"backwards", as_cfunction(base_backwards), METH_FASTCALL | METH_KEYWORDS,
-     "backwards($self, solution, cache)\n--\n\n"},
+    def<kRun, base_run>(),
+    def<kBackwards, base_backwards>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef analysis_methods[] = {
-    {"run", as_cfunction(base_run), METH_FASTCALL | METH_KEYWORDS,
-     "run($self, model, cache)\n--\n\n"},
+    def<kRun, base_run>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef meta_methods[] = {
-    {"run", as_cfunction(meta_run), METH_FASTCALL | METH_KEYWORDS,
-     "run($self, passes, cache)\n--\n\n"},
+    def<kMetaRun, meta_run>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef transformation_getset[] = {
-    {"name", base_name, nullptr, nullptr, nullptr},
-    {"requires", empty_list, nullptr, nullptr, nullptr},
-    {"invalidates", empty_list, nullptr, nullptr, nullptr},
+    prop<kName, base_name>(),
+    prop<kRequires, empty_list>(),
+    prop<kInvalidates, empty_list>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyGetSetDef analysis_getset[] = {
-    {"name", base_name, nullptr, nullptr, nullptr},
-    {"requires", empty_list, nullptr, nullptr, nullptr},
+    prop<kName, base_name>(),
+    prop<kRequires, empty_list>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -121,24 +98,24 @@ constexpr unsigned long kBaseFlags =
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_IMMUTABLETYPE;
 
 PyType_Slot transformation_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyTransformationPass(*args, **kwargs)\n--\n\n")},
-    slot(Py_tp_new, base_new),
+    doc_slot<kTransformationNew>(),
+    new_slot<kTransformationNew, base_new>(),
     {Py_tp_methods, transformation_methods},
     {Py_tp_getset, transformation_getset},
     {0, nullptr},
 };
 
 PyType_Slot analysis_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyAnalysisPass(*args, **kwargs)\n--\n\n")},
-    slot(Py_tp_new, base_new),
+    doc_slot<kAnalysisNew>(),
+    new_slot<kAnalysisNew, base_new>(),
     {Py_tp_methods, analysis_methods},
     {Py_tp_getset, analysis_getset},
     {0, nullptr},
 };
 
 PyType_Slot meta_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyMetaAnalysisPass(*args, **kwargs)\n--\n\n")},
-    slot(Py_tp_new, base_new),
+    doc_slot<kMetaNew>(),
+    new_slot<kMetaNew, base_new>(),
     {Py_tp_methods, meta_methods},
     {Py_tp_getset, analysis_getset},
     {0, nullptr},

@@ -11,23 +11,16 @@
 namespace zelkmodel::python {
 namespace {
 
-constexpr auto kCreate = params<1>("create", "penalty_factor");
-
 // The factor is passed on unchecked: zero, negative values, NaN and infinities included.
-PyObject* create(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kCreate.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<double> factor = arg_f64("penalty_factor", arg[0]);
-    if (!factor) return nullptr;
-    return catch_panic(
-        [&] { return new_pipeline(transform::ToUnconstrainedBinaryPipeline::create(*factor)); });
-  });
+constexpr auto kCreate = static_method("create", "penalty_factor");
+PyObject* create(PyObject* factor_obj) {
+  const std::optional<double> factor = arg_f64("penalty_factor", factor_obj);
+  if (!factor) return nullptr;
+  return new_pipeline(transform::ToUnconstrainedBinaryPipeline::create(*factor));
 }
 
 PyMethodDef methods[] = {
-    {"create", as_cfunction(create), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "create(penalty_factor)\n--\n\n"},
+    def<kCreate, create>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
