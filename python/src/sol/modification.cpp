@@ -73,6 +73,8 @@ std::optional<VarKey> key_arg(const char* param, PyObject* o) {
 // ---- the work -----------------------------------------------------------------------------
 
 // The rows a new column `name` must fill: those of the first other column, else the counts.
+// Kept beside the core's shape rule, which differs twice: it tests the values first, and
+// without columns it takes counts not given yet as no limit, where here they mean no rows.
 std::size_t rows_for(const core::Solution& s, const std::string& name) {
   for (const auto& [other, column] : s.columns()) {
     if (other != name) return column.size();
