@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,17 +34,6 @@ namespace {
 
 // ---- arguments ----------------------------------------------------------------------------
 
-// Converts `o` by `convert` unless it is None (then `out` stays empty); false with the error
-// set when the conversion fails.
-template <class T, class Convert>
-bool maybe(PyObject* o, std::optional<T>& out, Convert&& convert) {
-  if (o == Py_None) return true;
-  std::optional<T> v = convert(o);
-  if (!v) return false;
-  out = std::move(*v);
-  return true;
-}
-
 // Where a new solution takes its columns and sense from.
 struct Origin {
   std::optional<core::ArcEnv> env;
@@ -59,18 +49,26 @@ std::optional<core::ArcEnv> env_value(PyObject* o) {
   return *env;
 }
 
-bool env_of(PyObject* o, Origin& origin) { return maybe(o, origin.env, env_value); }
+bool env_of(PyObject* o, Origin& origin) { return unless_none(o, origin.env, env_value); }
 
 bool model_of(PyObject* o, Origin& origin) {
-  return maybe(o, origin.model, [](PyObject* m) { return model_copy_arg("model", m); });
+  return unless_none(o, origin.model, [](PyObject* m) { return model_copy_arg("model", m); });
 }
 
 bool sense_of(PyObject* o, Origin& origin) {
-  return maybe(o, origin.sense, [](PyObject* s) { return sense_arg("sense", s); });
+  return unless_none(o, origin.sense, [](PyObject* s) { return sense_arg("sense", s); });
 }
 
 bool timing_of(PyObject* o, std::optional<core::Timing>& out) {
-  return maybe(o, out, [](PyObject* t) { return timing_arg("timing", t); });
+  return unless_none(o, out, [](PyObject* t) { return timing_arg("timing", t); });
+}
+
+bool counts_of(PyObject* o, std::optional<std::vector<std::uint64_t>>& out) {
+  return unless_none(o, out, [](PyObject* c) { return counts_arg("counts", c); });
+}
+
+bool energies_of(PyObject* o, std::optional<std::vector<double>>& out) {
+  return unless_none(o, out, [](PyObject* e) { return floats_arg("energies", e); });
 }
 
 std::optional<std::string> str_item(PyObject* o) {
@@ -102,28 +100,6 @@ std::optional<Settled> settle(const Origin& origin) {
 
 PyObject* creation_error(ZelkModelError error) {
   return error_to_exception(unexpected_variable(std::move(error)));
-}
-
-// Whether an optional per-row list is absent or has `rows` entries; else ValueError `text`.
-template <class T>
-bool fits(const std::optional<std::vector<T>>& list, std::size_t rows, const char* text) {
-  if (!list || list->size() == rows) return true;
-  PyErr_SetString(PyExc_ValueError, text);
-  return false;
-}
-
-constexpr const char* kCountsLength = "counts length does not match number of samples.";
-constexpr const char* kEnergiesLength = "energies length does not match number of samples.";
-
-// The names of the environment's variables in its order, inverted twins included.
-Result<std::vector<std::string>> environment_names(const core::ArcEnv& env) {
-  std::vector<std::string> names;
-  for (const core::VarRef& var : env.vars()) {
-    Result<std::string> name = var.name();
-    if (!name) return std::unexpected(std::move(name.error()));
-    names.push_back(std::move(*name));
-  }
-  return names;
 }
 
 // `s` with the sense, timing, counts (ones by default) and raw energies of a new solution,
@@ -224,7 +200,7 @@ PyObject* build_from_dicts(DictArgs& a) {
   if (!settled) return nullptr;
   if (a.data.empty()) return new_solution(core::Solution::with_sense(settled->sense));
   const std::size_t n = a.data.size();
-  if (!fits(a.counts, n, kCountsLength) || !fits(a.energies, n, kEnergiesLength)) {
+  if (!list_fits(a.counts, n, kCountsLength) || !list_fits(a.energies, n, kEnergiesLength)) {
     return nullptr;
   }
   Result<std::vector<core::Solution::ColumnSpec>> specs =
@@ -248,71 +224,46 @@ PyObject* build_from_dicts(DictArgs& a) {
                 a.origin.model_ptr());
 }
 
-constexpr auto kFromDict = params<7>("from_dict", "data", "env", "model", "timing", "counts",
-                                     "sense", "energy");
-
-std::optional<DictArgs> from_dict_args(PyObject* const* args, Py_ssize_t nargs,
-                                       PyObject* kwnames) {
-  PyObject* arg[7];
-  if (!parse_args(kFromDict.view(), args, nargs, kwnames, arg)) return std::nullopt;
+constexpr auto kFromDict = static_method("from_dict", "data", "env", "model", "timing", "counts",
+                                         "sense", "energy");
+PyObject* solution_from_dict(PyObject* data, PyObject* env, PyObject* model, PyObject* timing,
+                             PyObject* counts, PyObject* sense, PyObject* energy) {
   DictArgs a;
-  std::optional<SampleDict> data = SampleDict::from_python(arg[0]);
-  if (!data) return rewrap_type_error("data"), std::nullopt;
-  a.data.push_back(std::move(*data));
+  std::optional<SampleDict> sample = SampleDict::from_python(data);
+  if (!sample) return rewrap_type_error("data"), nullptr;
+  a.data.push_back(std::move(*sample));
   const bool ok =
-      env_of(arg[1], a.origin) && model_of(arg[2], a.origin) && timing_of(arg[3], a.timing) &&
-      maybe(arg[4], a.counts,
-            [](PyObject* o) -> std::optional<std::vector<std::uint64_t>> {
-              const std::optional<std::uint64_t> count = count_arg("counts", o);
-              if (!count) return std::nullopt;
-              return std::vector<std::uint64_t>{*count};
-            }) &&
-      sense_of(arg[5], a.origin) &&
-      maybe(arg[6], a.energies, [](PyObject* o) -> std::optional<std::vector<double>> {
-        const std::optional<double> energy = arg_f64("energy", o);
-        if (!energy) return std::nullopt;
-        return std::vector<double>{*energy};
+      env_of(env, a.origin) && model_of(model, a.origin) && timing_of(timing, a.timing) &&
+      unless_none(counts, a.counts,
+                  [](PyObject* o) -> std::optional<std::vector<std::uint64_t>> {
+                    const std::optional<std::uint64_t> count = count_arg("counts", o);
+                    if (!count) return std::nullopt;
+                    return std::vector<std::uint64_t>{*count};
+                  }) &&
+      sense_of(sense, a.origin) &&
+      unless_none(energy, a.energies, [](PyObject* o) -> std::optional<std::vector<double>> {
+        const std::optional<double> value = arg_f64("energy", o);
+        if (!value) return std::nullopt;
+        return std::vector<double>{*value};
       });
-  if (!ok) return std::nullopt;
-  return a;
+  if (!ok) return nullptr;
+  return build_from_dicts(a);
 }
 
-PyObject* solution_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    std::optional<DictArgs> a = from_dict_args(args, nargs, kwnames);
-    if (!a) return nullptr;
-    return catch_panic([&] { return build_from_dicts(*a); });
-  });
-}
-
-constexpr auto kFromDicts = params<7>("from_dicts", "data", "env", "model", "timing", "counts",
-                                      "sense", "energies");
-
-std::optional<DictArgs> from_dicts_args(PyObject* const* args, Py_ssize_t nargs,
-                                        PyObject* kwnames) {
-  PyObject* arg[7];
-  if (!parse_args(kFromDicts.view(), args, nargs, kwnames, arg)) return std::nullopt;
+constexpr auto kFromDicts = static_method("from_dicts", "data", "env", "model", "timing",
+                                          "counts", "sense", "energies");
+PyObject* solution_from_dicts(PyObject* data, PyObject* env, PyObject* model, PyObject* timing,
+                              PyObject* counts, PyObject* sense, PyObject* energies) {
   DictArgs a;
-  std::optional<std::vector<SampleDict>> data = sample_dicts_arg("data", arg[0]);
-  if (!data) return std::nullopt;
-  a.data = std::move(*data);
+  std::optional<std::vector<SampleDict>> samples = sample_dicts_arg("data", data);
+  if (!samples) return nullptr;
+  a.data = std::move(*samples);
   const bool ok =
-      env_of(arg[1], a.origin) && model_of(arg[2], a.origin) && timing_of(arg[3], a.timing) &&
-      maybe(arg[4], a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
-      sense_of(arg[5], a.origin) &&
-      maybe(arg[6], a.energies, [](PyObject* o) { return floats_arg("energies", o); });
-  if (!ok) return std::nullopt;
-  return a;
-}
-
-PyObject* solution_from_dicts(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    std::optional<DictArgs> a = from_dicts_args(args, nargs, kwnames);
-    if (!a) return nullptr;
-    return catch_panic([&] { return build_from_dicts(*a); });
-  });
+      env_of(env, a.origin) && model_of(model, a.origin) && timing_of(timing, a.timing) &&
+      counts_of(counts, a.counts) && sense_of(sense, a.origin) &&
+      energies_of(energies, a.energies);
+  if (!ok) return nullptr;
+  return build_from_dicts(a);
 }
 
 // ---- from_arrays --------------------------------------------------------------------------
@@ -345,7 +296,8 @@ PyObject* build_from_arrays(ArraysArgs& a) {
   const std::optional<Settled> settled = settle(a.origin);
   if (!settled) return nullptr;
   const numpy::MatrixRef m = numpy::matrix_ref(a.matrix);
-  if (!fits(a.counts, m.rows, kCountsLength) || !fits(a.energies, m.rows, kEnergiesLength)) {
+  if (!list_fits(a.counts, m.rows, kCountsLength) ||
+      !list_fits(a.energies, m.rows, kEnergiesLength)) {
     return nullptr;
   }
   const Result<std::vector<std::string>> names = column_names(a, settled->env);
@@ -361,39 +313,27 @@ PyObject* build_from_arrays(ArraysArgs& a) {
                 nullptr);  // the model gives environment and sense only
 }
 
-constexpr auto kFromArrays = params<8>("from_arrays", "data", "variables", "env", "model",
-                                       "timing", "counts", "sense", "energies");
-
 bool matrix_of(PyObject* o, ArraysArgs& a) {
   if (!numpy::check_array(o, numpy::Dtype::Float64, 2)) return rewrap_type_error("data");
   a.matrix = o;
   return true;
 }
 
-std::optional<ArraysArgs> from_arrays_args(PyObject* const* args, Py_ssize_t nargs,
-                                           PyObject* kwnames) {
-  PyObject* arg[8];
-  if (!parse_args(kFromArrays.view(), args, nargs, kwnames, arg)) return std::nullopt;
+constexpr auto kFromArrays = static_method("from_arrays", "data", "variables", "env", "model",
+                                           "timing", "counts", "sense", "energies");
+PyObject* solution_from_arrays(PyObject* data, PyObject* variables, PyObject* env,
+                               PyObject* model, PyObject* timing, PyObject* counts,
+                               PyObject* sense, PyObject* energies) {
   ArraysArgs a;
   const bool ok =
-      matrix_of(arg[0], a) &&
-      maybe(arg[1], a.variables,
-            [](PyObject* o) { return sequence_arg<VarKey>("variables", o, var_key); }) &&
-      env_of(arg[2], a.origin) && model_of(arg[3], a.origin) && timing_of(arg[4], a.timing) &&
-      maybe(arg[5], a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
-      sense_of(arg[6], a.origin) &&
-      maybe(arg[7], a.energies, [](PyObject* o) { return floats_arg("energies", o); });
-  if (!ok) return std::nullopt;
-  return a;
-}
-
-PyObject* solution_from_arrays(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    std::optional<ArraysArgs> a = from_arrays_args(args, nargs, kwnames);
-    if (!a) return nullptr;
-    return catch_panic([&] { return build_from_arrays(*a); });
-  });
+      matrix_of(data, a) &&
+      unless_none(variables, a.variables,
+                  [](PyObject* o) { return sequence_arg<VarKey>("variables", o, var_key); }) &&
+      env_of(env, a.origin) && model_of(model, a.origin) && timing_of(timing, a.timing) &&
+      counts_of(counts, a.counts) && sense_of(sense, a.origin) &&
+      energies_of(energies, a.energies);
+  if (!ok) return nullptr;
+  return build_from_arrays(a);
 }
 
 // ---- from_counts --------------------------------------------------------------------------
@@ -409,14 +349,6 @@ struct CountsArgs {
   std::optional<std::vector<std::string>> var_order;
 };
 
-std::optional<std::uint64_t> u64_of(PyObject* o) {
-  const PyRef index = PyRef::steal(PyNumber_Index(o));
-  if (!index) return std::nullopt;
-  const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
-  return static_cast<std::uint64_t>(v);
-}
-
 // A dict of bit string to count, in dict order.
 std::optional<BitCounts> bit_counts_arg(PyObject* o) {
   if (!PyDict_Check(o)) return wrong_arg("data", o, "PyDict"), std::nullopt;
@@ -429,8 +361,8 @@ std::optional<BitCounts> bit_counts_arg(PyObject* o) {
     const PyRef v = PyRef::borrow(value);
     std::optional<std::string> bits = str_item(k.get());
     if (!bits) return rewrap_type_error("data"), std::nullopt;
-    const std::optional<std::uint64_t> count = u64_of(v.get());
-    if (!count) return rewrap_type_error("data"), std::nullopt;
+    const std::optional<std::uint64_t> count = count_arg("data", v.get());
+    if (!count) return std::nullopt;
     out.emplace_back(std::move(*bits), *count);
   }
   return out;
@@ -439,7 +371,7 @@ std::optional<BitCounts> bit_counts_arg(PyObject* o) {
 PyObject* build_from_counts(CountsArgs& a) {
   const std::optional<Settled> settled = settle(a.origin);
   if (!settled) return nullptr;
-  if (!fits(a.energies, a.data.size(), kEnergiesLength)) return nullptr;
+  if (!list_fits(a.energies, a.data.size(), kEnergiesLength)) return nullptr;
   std::vector<std::string> order;
   if (a.var_order) {
     order = std::move(*a.var_order);
@@ -457,39 +389,28 @@ PyObject* build_from_counts(CountsArgs& a) {
   return finish(std::move(*s), a.origin.model_ptr());
 }
 
-constexpr auto kFromCounts = params<8>("from_counts", "data", "env", "model", "timing", "sense",
-                                       "bit_order", "energies", "var_order");
-
-std::optional<CountsArgs> from_counts_args(PyObject* const* args, Py_ssize_t nargs,
-                                           PyObject* kwnames) {
-  PyObject* arg[8];
-  if (!parse_args(kFromCounts.view(), args, nargs, kwnames, arg)) return std::nullopt;
+constexpr auto kFromCounts = static_method("from_counts", "data", "env", "model", "timing",
+                                           "sense", "bit_order", "energies", "var_order");
+PyObject* solution_from_counts(PyObject* data, PyObject* env, PyObject* model, PyObject* timing,
+                               PyObject* sense, PyObject* bit_order_arg, PyObject* energies,
+                               PyObject* var_order) {
   CountsArgs a;
-  std::optional<BitCounts> data = bit_counts_arg(arg[0]);
-  if (!data) return std::nullopt;
-  a.data = std::move(*data);
-  if (!env_of(arg[1], a.origin) || !model_of(arg[2], a.origin) || !timing_of(arg[3], a.timing) ||
-      !sense_of(arg[4], a.origin)) {
-    return std::nullopt;
+  std::optional<BitCounts> counts = bit_counts_arg(data);
+  if (!counts) return nullptr;
+  a.data = std::move(*counts);
+  if (!env_of(env, a.origin) || !model_of(model, a.origin) || !timing_of(timing, a.timing) ||
+      !sense_of(sense, a.origin)) {
+    return nullptr;
   }
-  const std::optional<std::string_view> bit_order = arg_str("bit_order", arg[5]);
-  if (!bit_order) return std::nullopt;
+  const std::optional<std::string_view> bit_order = arg_str("bit_order", bit_order_arg);
+  if (!bit_order) return nullptr;
   a.bit_order = std::string(*bit_order);
   const bool ok =
-      maybe(arg[6], a.energies, [](PyObject* o) { return floats_arg("energies", o); }) &&
-      maybe(arg[7], a.var_order,
-            [](PyObject* o) { return sequence_arg<std::string>("var_order", o, str_item); });
-  if (!ok) return std::nullopt;
-  return a;
-}
-
-PyObject* solution_from_counts(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    std::optional<CountsArgs> a = from_counts_args(args, nargs, kwnames);
-    if (!a) return nullptr;
-    return catch_panic([&] { return build_from_counts(*a); });
-  });
+      energies_of(energies, a.energies) &&
+      unless_none(var_order, a.var_order,
+                  [](PyObject* o) { return sequence_arg<std::string>("var_order", o, str_item); });
+  if (!ok) return nullptr;
+  return build_from_counts(a);
 }
 
 // ---- from_random --------------------------------------------------------------------------
@@ -521,30 +442,18 @@ PyObject* build_from_random(const RandomArgs& a) {
 }
 
 constexpr auto kFromRandom =
-    params<5>("from_random", "n_samples", "seed", "env", "model", "sense");
-
-std::optional<RandomArgs> from_random_args(PyObject* const* args, Py_ssize_t nargs,
-                                           PyObject* kwnames) {
-  PyObject* arg[5];
-  if (!parse_args(kFromRandom.view(), args, nargs, kwnames, arg)) return std::nullopt;
+    static_method("from_random", "n_samples", "seed", "env", "model", "sense");
+PyObject* solution_from_random(PyObject* n_samples, PyObject* seed, PyObject* env,
+                               PyObject* model, PyObject* sense) {
   RandomArgs a;
-  const std::optional<std::uint64_t> n = count_arg("n_samples", arg[0]);
-  if (!n) return std::nullopt;
+  const std::optional<std::uint64_t> n = count_arg("n_samples", n_samples);
+  if (!n) return nullptr;
   a.n_samples = *n;
-  const bool ok = maybe(arg[1], a.seed, [](PyObject* o) { return count_arg("seed", o); }) &&
-                  env_of(arg[2], a.origin) && model_of(arg[3], a.origin) &&
-                  sense_of(arg[4], a.origin);
-  if (!ok) return std::nullopt;
-  return a;
-}
-
-PyObject* solution_from_random(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    std::optional<RandomArgs> a = from_random_args(args, nargs, kwnames);
-    if (!a) return nullptr;
-    return catch_panic([&] { return build_from_random(*a); });
-  });
+  const bool ok =
+      unless_none(seed, a.seed, [](PyObject* o) { return count_arg("seed", o); }) &&
+      env_of(env, a.origin) && model_of(model, a.origin) && sense_of(sense, a.origin);
+  if (!ok) return nullptr;
+  return build_from_random(a);
 }
 
 // ---- from_many ----------------------------------------------------------------------------
@@ -580,42 +489,28 @@ PyObject* build_from_many(const ManyArgs& a) {
   return new_solution(std::move(*merged));
 }
 
-constexpr auto kFromMany = params<2>("from_many", "solutions", "model");
-
-PyObject* solution_from_many(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kFromMany.view(), args, nargs, kwnames, arg)) return nullptr;
-    ManyArgs a;
-    std::optional<std::vector<SolutionCell>> solutions =
-        sequence_arg<SolutionCell>("solutions", arg[0], solution_item);
-    if (!solutions) return nullptr;
-    a.solutions = std::move(*solutions);
-    if (!maybe(arg[1], a.model, [](PyObject* o) { return model_copy_arg("model", o); })) {
-      return nullptr;
-    }
-    return catch_panic([&] { return build_from_many(a); });
-  });
+constexpr auto kFromMany = static_method("from_many", "solutions", "model");
+PyObject* solution_from_many(PyObject* solutions_arg, PyObject* model) {
+  ManyArgs a;
+  std::optional<std::vector<SolutionCell>> solutions =
+      sequence_arg<SolutionCell>("solutions", solutions_arg, solution_item);
+  if (!solutions) return nullptr;
+  a.solutions = std::move(*solutions);
+  if (!unless_none(model, a.model, [](PyObject* o) { return model_copy_arg("model", o); })) {
+    return nullptr;
+  }
+  return build_from_many(a);
 }
 
 // ---- the table ----------------------------------------------------------------------------
 
-constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-
 PyMethodDef creation_methods[] = {
-    {"from_dict", as_cfunction(solution_from_dict), kStatic,
-     "from_dict(data, env, model, timing, counts, sense, energy)\n--\n\n"},
-    {"from_dicts", as_cfunction(solution_from_dicts), kStatic,
-     "from_dicts(data, env, model, timing, counts, sense, energies)\n--\n\n"},
-    {"from_arrays", as_cfunction(solution_from_arrays), kStatic,
-     "from_arrays(data, variables, env, model, timing, counts, sense, energies)\n--\n\n"},
-    {"from_counts", as_cfunction(solution_from_counts), kStatic,
-     "from_counts(data, env, model, timing, sense, bit_order, energies, var_order)\n--\n\n"},
-    {"from_random", as_cfunction(solution_from_random), kStatic,
-     "from_random(n_samples, seed, env, model, sense)\n--\n\n"},
-    {"from_many", as_cfunction(solution_from_many), kStatic,
-     "from_many(solutions, model)\n--\n\n"},
+    def<kFromDict, solution_from_dict>(),
+    def<kFromDicts, solution_from_dicts>(),
+    def<kFromArrays, solution_from_arrays>(),
+    def<kFromCounts, solution_from_counts>(),
+    def<kFromRandom, solution_from_random>(),
+    def<kFromMany, solution_from_many>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -53,48 +53,34 @@ Result<core::Solution> filter_by_callable(const SolutionCell& snapshot, PyObject
   return snapshot.read()->filter_by_mask(mask);
 }
 
-constexpr auto kFilter = params<1>("filter", "f");
-
-PyObject* solution_filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    SolutionHold hold(self);
-    if (!hold) return SolutionHold::refused();
-    PyObject* f = nullptr;
-    if (!parse_args(kFilter.view(), args, nargs, kwnames, &f)) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      if (!PyCallable_Check(f)) {
-        PyErr_SetString(PyExc_TypeError, "The parameter 'f' must be a callable");
-        return nullptr;
-      }
-      const SolutionCell snapshot = SolutionCell::make(*hold->read());
-      Result<core::Solution> filtered = filter_by_callable(snapshot, f);
-      if (!filtered) return error_to_exception(filtered.error());
-      return new_solution(std::move(*filtered));
-    });
-  });
+constexpr auto kFilter = method<SolutionHold>("filter", "f");
+PyObject* solution_filter(const SolutionCell& cell, PyObject* f) {
+  if (!PyCallable_Check(f)) {
+    PyErr_SetString(PyExc_TypeError, "The parameter 'f' must be a callable");
+    return nullptr;
+  }
+  const SolutionCell snapshot = SolutionCell::make(*cell.read());
+  Result<core::Solution> filtered = filter_by_callable(snapshot, f);
+  if (!filtered) return error_to_exception(filtered.error());
+  return new_solution(std::move(*filtered));
 }
 
-PyObject* solution_filter_feasible(PyObject* self, PyObject*) {
-  return with_cell(self, [](const SolutionCell& cell) -> PyObject* {
-    Result<core::Solution> filtered = [&]() -> Result<core::Solution> {
-      const auto solution = cell.read();
-      if (!solution->feasible()) {
-        return fail(ErrorKind::Computation, "no feasible information on solution, evaluate first.");
-      }
-      return solution->filter_by_mask(*solution->feasible());
-    }();
-    if (!filtered) return error_to_exception(filtered.error());
-    return new_solution(std::move(*filtered));
-  });
+constexpr auto kFilterFeasible = method<SolutionHold>("filter_feasible");
+PyObject* solution_filter_feasible(const SolutionCell& cell) {
+  Result<core::Solution> filtered = [&]() -> Result<core::Solution> {
+    const auto solution = cell.read();
+    if (!solution->feasible()) {
+      return fail(ErrorKind::Computation, "no feasible information on solution, evaluate first.");
+    }
+    return solution->filter_by_mask(*solution->feasible());
+  }();
+  if (!filtered) return error_to_exception(filtered.error());
+  return new_solution(std::move(*filtered));
 }
-
-constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef filter_methods[] = {
-    {"filter", as_cfunction(solution_filter), kArgs, "filter($self, f)\n--\n\n"},
-    {"filter_feasible", as_cfunction(solution_filter_feasible), METH_NOARGS,
-     "filter_feasible($self)\n--\n\n"},
+    def<kFilter, solution_filter>(),
+    def<kFilterFeasible, solution_filter_feasible>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -83,52 +83,6 @@ struct CtorArgs {
   std::optional<std::vector<types::Vtype>> vtypes;
 };
 
-// Converts `o` by `convert` unless it is None; false with the error set when it fails.
-template <class T, class Convert>
-bool optional_arg(PyObject* o, std::optional<T>& out, Convert&& convert) {
-  if (o == Py_None) return true;
-  std::optional<T> v = convert(o);
-  if (!v) return false;
-  out = std::move(*v);
-  return true;
-}
-
-constexpr auto kNew =
-    params<11>("PySolution", "samples", "counts", "raw_energies", "obj_values", "feasible",
-               "constraints", "variables_bounds", "timing", "sense", "env", "vtypes");
-
-std::optional<CtorArgs> ctor_args(PyObject* args, PyObject* kwargs) {
-  PyObject* arg[11];
-  if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return std::nullopt;
-  CtorArgs a;
-  std::optional<std::vector<SampleDict>> samples = sample_dicts_arg("samples", arg[0]);
-  if (!samples) return std::nullopt;
-  a.samples = std::move(*samples);
-  const bool ok =
-      optional_arg(arg[1], a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
-      optional_arg(arg[2], a.raw_energies,
-                   [](PyObject* o) { return floats_arg("raw_energies", o); }) &&
-      optional_arg(arg[3], a.obj_values,
-                   [](PyObject* o) { return floats_arg("obj_values", o); }) &&
-      optional_arg(arg[4], a.feasible, [](PyObject* o) { return bools_arg("feasible", o); }) &&
-      optional_arg(arg[5], a.constraints,
-                   [](PyObject* o) {
-                     return sequence_arg<NamedFlags>("constraints", o, named_flags_item);
-                   }) &&
-      optional_arg(arg[6], a.variables_bounds,
-                   [](PyObject* o) { return bound_results_arg("variables_bounds", o); }) &&
-      optional_arg(arg[7], a.timing, [](PyObject* o) { return timing_arg("timing", o); }) &&
-      optional_arg(arg[8], a.sense, [](PyObject* o) { return sense_arg("sense", o); }) &&
-      optional_arg(arg[9], a.env,
-                   [](PyObject* o) -> std::optional<core::ArcEnv> {
-                     const core::ArcEnv* env = env_arg("env", o);
-                     return env != nullptr ? std::optional(*env) : std::nullopt;
-                   }) &&
-      optional_arg(arg[10], a.vtypes, [](PyObject* o) { return vtypes_arg("vtypes", o); });
-  if (!ok) return std::nullopt;
-  return a;
-}
-
 // ---- the constructor's work --------------------------------------------------------------
 
 using ValueColumns = tsl::ordered_map<std::string, std::vector<double>>;
@@ -172,27 +126,18 @@ class Construction {
     if (a_.vtypes && a_.vtypes->size() != first) {
       return value_error("The number of variables does not match the number of variable types.");
     }
-    if (a_.counts && a_.counts->size() != n_) {
-      return value_error("counts length does not match number of samples.");
-    }
-    if (a_.raw_energies && a_.raw_energies->size() != n_) {
-      return value_error("energies length does not match number of samples.");
-    }
-    if (a_.obj_values && a_.obj_values->size() != n_) {
-      return value_error("obj_values length does not match number of samples.");
-    }
-    return true;
+    return list_fits(a_.counts, n_, kCountsLength) &&
+           list_fits(a_.raw_energies, n_, kEnergiesLength) &&
+           list_fits(a_.obj_values, n_, "obj_values length does not match number of samples.");
   }
 
   // The environment's variables in its order (twins included), else the first sample's keys.
   bool collect_names() {
     env_ = a_.env ? a_.env : context::peek();
     if (env_) {
-      for (const core::VarRef& var : env_->vars()) {
-        Result<std::string> name = var.name();
-        if (!name) return raise_error(name.error());
-        names_.push_back(std::move(*name));
-      }
+      Result<std::vector<std::string>> names = environment_names(*env_);
+      if (!names) return raise_error(names.error());
+      names_ = std::move(*names);
     } else {
       for (const SampleDict::Entry& e : a_.samples.front().entries()) {
         Result<std::string> name = key_name(e.key);
@@ -268,8 +213,8 @@ class Construction {
   bool add_row_data() {
     solution_.set_raw_energies(std::move(a_.raw_energies));
     solution_.set_obj_values(std::move(a_.obj_values));
-    if (a_.feasible && a_.feasible->size() != n_) {
-      return value_error("feasible length does not match number of samples.");
+    if (!list_fits(a_.feasible, n_, "feasible length does not match number of samples.")) {
+      return false;
     }
     if (const Status set = solution_.set_feasible(std::move(a_.feasible)); !set) {
       return raise_error(set.error());
@@ -329,78 +274,87 @@ class Construction {
   std::unordered_map<std::string, types::Vtype> types_;
 };
 
-PyObject* solution_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    std::optional<CtorArgs> a = ctor_args(args, kwargs);
-    if (!a) return nullptr;
-    return catch_panic([&] { return Construction(*a).run(); });
-  });
+constexpr auto kNew =
+    constructor("PySolution", "samples", "counts", "raw_energies", "obj_values", "feasible",
+                "constraints", "variables_bounds", "timing", "sense", "env", "vtypes");
+
+PyObject* solution_new(PyTypeObject*, PyObject* samples_arg, PyObject* counts,
+                       PyObject* raw_energies, PyObject* obj_values, PyObject* feasible,
+                       PyObject* constraints, PyObject* variables_bounds, PyObject* timing,
+                       PyObject* sense, PyObject* env, PyObject* vtypes) {
+  CtorArgs a;
+  std::optional<std::vector<SampleDict>> samples = sample_dicts_arg("samples", samples_arg);
+  if (!samples) return nullptr;
+  a.samples = std::move(*samples);
+  const bool ok =
+      unless_none(counts, a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
+      unless_none(raw_energies, a.raw_energies,
+                  [](PyObject* o) { return floats_arg("raw_energies", o); }) &&
+      unless_none(obj_values, a.obj_values,
+                  [](PyObject* o) { return floats_arg("obj_values", o); }) &&
+      unless_none(feasible, a.feasible, [](PyObject* o) { return bools_arg("feasible", o); }) &&
+      unless_none(constraints, a.constraints,
+                  [](PyObject* o) {
+                    return sequence_arg<NamedFlags>("constraints", o, named_flags_item);
+                  }) &&
+      unless_none(variables_bounds, a.variables_bounds,
+                  [](PyObject* o) { return bound_results_arg("variables_bounds", o); }) &&
+      unless_none(timing, a.timing, [](PyObject* o) { return timing_arg("timing", o); }) &&
+      unless_none(sense, a.sense, [](PyObject* o) { return sense_arg("sense", o); }) &&
+      unless_none(env, a.env,
+                  [](PyObject* o) -> std::optional<core::ArcEnv> {
+                    const core::ArcEnv* e = env_arg("env", o);
+                    return e != nullptr ? std::optional(*e) : std::nullopt;
+                  }) &&
+      unless_none(vtypes, a.vtypes, [](PyObject* o) { return vtypes_arg("vtypes", o); });
+  if (!ok) return nullptr;
+  return Construction(a).run();
 }
 
 // ---- length, indexing, iteration, equality -----------------------------------------------
 
-Py_ssize_t solution_len(PyObject* self) {
-  return with_cell(self, [](const SolutionCell& cell) {
-    return static_cast<Py_ssize_t>(cell.read()->num_rows());
-  });
+Py_ssize_t solution_len(const SolutionCell& cell) {
+  return static_cast<Py_ssize_t>(cell.read()->num_rows());
 }
 
-PyObject* solution_subscript(PyObject* self, PyObject* key) {
-  return with_cell(self, [&](const SolutionCell& cell) -> PyObject* {
-    PyRef index = PyRef::steal(PyNumber_Index(key));
-    long long i = index ? PyLong_AsLongLong(index.get()) : -1;
-    if (!index || (i == -1 && PyErr_Occurred())) {
-      PyErr_SetString(PyExc_TypeError, "unsupported type for indexing");
-      return nullptr;
-    }
-    if (i < 0) {
-      return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", i);
-    }
-    const bool exists = cell.read()->result(static_cast<std::size_t>(i)).has_value();
-    if (!exists) return PyErr_Format(PyExc_IndexError, "Index %lld out of bounds", i);
-    return new_result_view(cell, static_cast<std::uint64_t>(i));
-  });
-}
-
-PyObject* solution_iter(PyObject* self) {
-  return with_cell(self, [](const SolutionCell& cell) { return new_result_iterator(cell); });
-}
-
-PyObject* solution_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) return negate_equality(self, other);
-  if (op != Py_EQ || solution_cell(self) == nullptr || solution_cell(other) == nullptr) {
-    return not_implemented();
+PyObject* solution_subscript(const SolutionCell& cell, PyObject* key) {
+  PyRef index = PyRef::steal(PyNumber_Index(key));
+  long long i = index ? PyLong_AsLongLong(index.get()) : -1;
+  if (!index || (i == -1 && PyErr_Occurred())) {
+    PyErr_SetString(PyExc_TypeError, "unsupported type for indexing");
+    return nullptr;
   }
-  return catch_outside([&]() -> PyObject* {
-    SolutionHold mine(self);
-    SolutionHold theirs(other);
-    if (!mine || !theirs) return not_implemented();
-    return catch_panic([&] {
-      // The left lock first; a solution compared with itself is read twice, which is safe.
-      const bool equal = [&] {
-        const auto a = mine->read();
-        const auto b = theirs->read();
-        return *a == *b;
-      }();
-      return PyBool_FromLong(equal);
-    });
-  });
+  if (i < 0) {
+    return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", i);
+  }
+  const bool exists = cell.read()->result(static_cast<std::size_t>(i)).has_value();
+  if (!exists) return PyErr_Format(PyExc_IndexError, "Index %lld out of bounds", i);
+  return new_result_view(cell, static_cast<std::uint64_t>(i));
+}
+
+PyObject* solution_iter(const SolutionCell& cell) { return new_result_iterator(cell); }
+
+bool is_solution(PyObject* o) { return solution_cell(o) != nullptr; }
+
+// The left lock first; a solution compared with itself is read twice, which is safe.
+bool solutions_equal(const SolutionCell& mine, const SolutionCell& theirs) {
+  const auto a = mine.read();
+  const auto b = theirs.read();
+  return *a == *b;
 }
 
 // ---- the class ---------------------------------------------------------------------------
 
 PyType_Slot solution_slots[] = {
-    {Py_tp_doc,
-     const_cast<char*>("PySolution(samples, counts, raw_energies, obj_values, feasible, "
-                       "constraints, variables_bounds, timing, sense, env, vtypes)\n--\n\n")},
-    slot(Py_tp_new, solution_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, solution_new>(),
     slot(Py_tp_dealloc, held_dealloc<SolutionCell>),
-    slot(Py_mp_length, solution_len),
-    slot(Py_mp_subscript, solution_subscript),
-    slot(Py_tp_iter, solution_iter),
-    slot(Py_tp_richcompare, solution_richcompare),
-    slot(Py_tp_str, solution_text),
-    slot(Py_tp_repr, solution_debug_text),
+    slot(Py_mp_length, slot_entry<SolutionHold, solution_len>),
+    slot(Py_mp_subscript, slot_entry<SolutionHold, solution_subscript>),
+    slot(Py_tp_iter, slot_entry<SolutionHold, solution_iter>),
+    slot(Py_tp_richcompare, equality_slot<SolutionHold, is_solution, solutions_equal>),
+    slot(Py_tp_str, slot_entry<SolutionHold, solution_text>),
+    slot(Py_tp_repr, slot_entry<SolutionHold, solution_debug_text>),
     {0, nullptr},
 };
 

@@ -1,8 +1,11 @@
 // The texts of PySolution: `print` with the caller's layout and limits, `str` with the
 // defaults, `repr` as a constructor-like line.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "binding/args.hpp"
 #include "sol/solution.hpp"
@@ -41,25 +44,34 @@ bool limit_error(const char* text, std::uint64_t value) {
   return false;
 }
 
-constexpr auto kPrint = params<6>("print", "layout", "max_line_len", "max_col_len",
-                                  "max_lines", "max_var_name_len", "show_metadata");
+constexpr auto kPrint =
+    method<SolutionHold>("print", "layout", "max_line_len", "max_col_len", "max_lines",
+                         "max_var_name_len", "show_metadata");
 
 // The options in parameter order, the first failure deciding; then the lower bounds.
-std::optional<io::SolutionPrintOptions> print_options(PyObject* const* arg) {
+std::optional<io::SolutionPrintOptions> print_options(PyObject* layout_arg,
+                                                      PyObject* max_line_len,
+                                                      PyObject* max_col_len, PyObject* max_lines,
+                                                      PyObject* max_var_name_len,
+                                                      PyObject* show_metadata) {
   io::SolutionPrintOptions o;
-  const auto layout =
-      spec_arg<io::PrintLayout>("layout", arg[0], io::parse_print_layout, io::kPrintLayoutChoices);
+  const auto layout = spec_arg<io::PrintLayout>("layout", layout_arg, io::parse_print_layout,
+                                                io::kPrintLayoutChoices);
   if (!layout) return std::nullopt;
   o.layout = *layout;
-  std::uint64_t* limits[] = {&o.max_line_len, &o.max_col_len, &o.max_lines,
-                             &o.max_var_name_len};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::optional<std::uint64_t> v = limit_arg(kPrint.names[i + 1], arg[i + 1]);
+  const std::pair<PyObject*, std::uint64_t*> limits[] = {
+      {max_line_len, &o.max_line_len},
+      {max_col_len, &o.max_col_len},
+      {max_lines, &o.max_lines},
+      {max_var_name_len, &o.max_var_name_len},
+  };
+  for (std::size_t i = 0; i < std::size(limits); ++i) {
+    const std::optional<std::uint64_t> v = limit_arg(kPrint.names[i + 1], limits[i].first);
     if (!v) return std::nullopt;
-    *limits[i] = *v;
+    *limits[i].second = *v;
   }
-  const auto show = spec_arg<io::ShowMetadata>("show_metadata", arg[5], io::parse_show_metadata,
-                                               io::kShowMetadataChoices);
+  const auto show = spec_arg<io::ShowMetadata>("show_metadata", show_metadata,
+                                               io::parse_show_metadata, io::kShowMetadataChoices);
   if (!show) return std::nullopt;
   o.show_metadata = *show;
   if (o.max_line_len < 5) {
@@ -75,26 +87,18 @@ std::optional<io::SolutionPrintOptions> print_options(PyObject* const* arg) {
   return o;
 }
 
-PyObject* solution_print(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    SolutionHold hold(self);
-    if (!hold) return SolutionHold::refused();
-    PyObject* arg[6];
-    if (!parse_args(kPrint.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<io::SolutionPrintOptions> options = print_options(arg);
-    if (!options) return nullptr;
-    return catch_panic([&] {
-      const std::string text = io::str(*hold->read(), io::FormatOpt::py_sol(*options));
-      return py_text(text);
-    });
-  });
+PyObject* solution_print(const SolutionCell& cell, PyObject* layout, PyObject* max_line_len,
+                         PyObject* max_col_len, PyObject* max_lines, PyObject* max_var_name_len,
+                         PyObject* show_metadata) {
+  const std::optional<io::SolutionPrintOptions> options = print_options(
+      layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata);
+  if (!options) return nullptr;
+  const std::string text = io::str(*cell.read(), io::FormatOpt::py_sol(*options));
+  return py_text(text);
 }
 
 PyMethodDef io_methods[] = {
-    {"print", as_cfunction(solution_print), METH_FASTCALL | METH_KEYWORDS,
-     "print($self, layout, max_line_len, max_col_len, max_lines, max_var_name_len, "
-     "show_metadata)\n--\n\n"},
+    def<kPrint, solution_print>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -102,18 +106,14 @@ PyMethodDef io_methods[] = {
 
 MethodBlock solution_io_block() { return {io_methods, nullptr}; }
 
-PyObject* solution_text(PyObject* self) {
-  return with_cell(self, [](const SolutionCell& cell) {
-    const std::string text = io::str(*cell.read());
-    return py_text(text);
-  });
+PyObject* solution_text(const SolutionCell& cell) {
+  const std::string text = io::str(*cell.read());
+  return py_text(text);
 }
 
-PyObject* solution_debug_text(PyObject* self) {
-  return with_cell(self, [](const SolutionCell& cell) {
-    const std::string text = io::repr(*cell.read());
-    return py_text(text);
-  });
+PyObject* solution_debug_text(const SolutionCell& cell) {
+  const std::string text = io::repr(*cell.read());
+  return py_text(text);
 }
 
 }  // namespace zelkmodel::python

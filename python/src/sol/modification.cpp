@@ -73,6 +73,8 @@ std::optional<VarKey> key_arg(const char* param, PyObject* o) {
 // ---- the work -----------------------------------------------------------------------------
 
 // The rows a new column `name` must fill: those of the first other column, else the counts.
+// Kept beside the core's shape rule, which differs twice: it tests the values first, and
+// without columns it takes counts not given yet as no limit, where here they mean no rows.
 std::size_t rows_for(const core::Solution& s, const std::string& name) {
   for (const auto& [other, column] : s.columns()) {
     if (other != name) return column.size();
@@ -115,132 +117,78 @@ PyObject* none_or_error(const Status& status) {
   Py_RETURN_NONE;
 }
 
-// A changing method: the receiver is held exclusively before `convert(arg)` converts the
-// arguments (nullopt with the error set); `body(cell, args)` gives a Status.
-template <const auto& Sig, class Convert, class Body>
-PyObject* change(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                 Convert&& convert, Body&& body) {
-  return catch_outside([&]() -> PyObject* {
-    SolutionHoldX hold(self);
-    if (!hold) return SolutionHoldX::refused();
-    PyObject* arg[Sig.names.size()];
-    if (!parse_args(Sig.view(), args, nargs, kwnames, arg)) return nullptr;
-    auto converted = convert(arg);
-    if (!converted) return nullptr;
-    return catch_panic([&] { return none_or_error(body(*hold, *converted)); });
-  });
-}
-
 // ---- the methods --------------------------------------------------------------------------
+// Each holds the object exclusively while it converts its arguments and changes the columns.
 
-struct AddVar {
-  VarKey key;
-  std::vector<double> data;
-  std::optional<types::Vtype> vtype;
-};
-
-constexpr auto kAddVar = params<3>("add_var", "var", "data", "vtype");
-
-std::optional<AddVar> add_var_args(PyObject** arg) {
-  std::optional<VarKey> key = key_arg("var", arg[0]);
-  if (!key) return std::nullopt;
-  std::optional<std::vector<double>> data = floats_arg("data", arg[1]);
-  if (!data) return std::nullopt;
-  const std::optional<VtypeArg> vtype = maybe_vtype(arg[2]);
-  if (!vtype) return rewrap_type_error("vtype"), std::nullopt;
-  return AddVar{std::move(*key), std::move(*data), vtype->vtype};
+constexpr auto kAddVar = method<SolutionHoldX>("add_var", "var", "data", "vtype");
+PyObject* solution_add_var(const SolutionCell& cell, PyObject* var, PyObject* data_arg,
+                           PyObject* vtype_arg) {
+  const std::optional<VarKey> key = key_arg("var", var);
+  if (!key) return nullptr;
+  const std::optional<std::vector<double>> data = floats_arg("data", data_arg);
+  if (!data) return nullptr;
+  const std::optional<VtypeArg> vtype = maybe_vtype(vtype_arg);
+  if (!vtype) return rewrap_type_error("vtype"), nullptr;
+  return none_or_error(add_column(cell, *key, *data, vtype->vtype));
 }
 
-PyObject* solution_add_var(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-  return change<kAddVar>(self, args, nargs, kwnames, add_var_args,
-                         [](const SolutionCell& cell, const AddVar& a) {
-                           return add_column(cell, a.key, a.data, a.vtype);
-                         });
-}
-
-struct AddVars {
-  std::vector<VarKey> keys;
-  std::vector<std::vector<double>> data;
-  std::optional<std::vector<VtypeArg>> vtypes;
-};
-
-constexpr auto kAddVars = params<3>("add_vars", "vars", "data", "vtypes");
-
-std::optional<AddVars> add_vars_args(PyObject** arg) {
-  std::optional<std::vector<VarKey>> keys = sequence_arg<VarKey>("vars", arg[0], var_key);
-  if (!keys) return std::nullopt;
-  std::optional<std::vector<std::vector<double>>> data =
-      sequence_arg<std::vector<double>>("data", arg[1], floats_item);
-  if (!data) return std::nullopt;
-  AddVars a{std::move(*keys), std::move(*data), std::nullopt};
-  if (arg[2] != Py_None) {
-    a.vtypes = sequence_arg<VtypeArg>("vtypes", arg[2], maybe_vtype);
-    if (!a.vtypes) return std::nullopt;
-  }
-  return a;
-}
-
+constexpr auto kAddVars = method<SolutionHoldX>("add_vars", "vars", "data", "vtypes");
 // Item by item over the shortest of the three lists; a failure keeps the earlier columns.
-Status add_columns(const SolutionCell& cell, const AddVars& a) {
-  std::size_t n = std::min(a.keys.size(), a.data.size());
-  if (a.vtypes) n = std::min(n, a.vtypes->size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::optional<types::Vtype> vtype = a.vtypes ? (*a.vtypes)[i].vtype : std::nullopt;
-    if (const Status added = add_column(cell, a.keys[i], a.data[i], vtype); !added) return added;
+PyObject* solution_add_vars(const SolutionCell& cell, PyObject* vars, PyObject* data_arg,
+                            PyObject* vtypes_arg) {
+  const std::optional<std::vector<VarKey>> keys = sequence_arg<VarKey>("vars", vars, var_key);
+  if (!keys) return nullptr;
+  const std::optional<std::vector<std::vector<double>>> data =
+      sequence_arg<std::vector<double>>("data", data_arg, floats_item);
+  if (!data) return nullptr;
+  std::optional<std::vector<VtypeArg>> vtypes;
+  if (vtypes_arg != Py_None) {
+    vtypes = sequence_arg<VtypeArg>("vtypes", vtypes_arg, maybe_vtype);
+    if (!vtypes) return nullptr;
   }
-  return {};
+  std::size_t n = std::min(keys->size(), data->size());
+  if (vtypes) n = std::min(n, vtypes->size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::optional<types::Vtype> vtype = vtypes ? (*vtypes)[i].vtype : std::nullopt;
+    const Status added = add_column(cell, (*keys)[i], (*data)[i], vtype);
+    if (!added) return none_or_error(added);
+  }
+  Py_RETURN_NONE;
 }
 
-PyObject* solution_add_vars(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return change<kAddVars>(self, args, nargs, kwnames, add_vars_args, add_columns);
+constexpr auto kRemoveVar = method<SolutionHoldX>("remove_var", "var");
+PyObject* solution_remove_var(const SolutionCell& cell, PyObject* var) {
+  const std::optional<VarKey> key = key_arg("var", var);
+  if (!key) return nullptr;
+  return none_or_error(remove_column(cell, *key));
 }
 
-constexpr auto kRemoveVar = params<1>("remove_var", "var");
-
-PyObject* solution_remove_var(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  return change<kRemoveVar>(
-      self, args, nargs, kwnames, [](PyObject** arg) { return key_arg("var", arg[0]); },
-      remove_column);
+constexpr auto kRemoveVars = method<SolutionHoldX>("remove_vars", "vars");
+PyObject* solution_remove_vars(const SolutionCell& cell, PyObject* vars) {
+  const std::optional<std::vector<VarKey>> keys = sequence_arg<VarKey>("vars", vars, var_key);
+  if (!keys) return nullptr;
+  // The keys before the first one without a name are removed, as one by one would.
+  std::vector<std::string> names;
+  names.reserve(keys->size());
+  Status named;
+  for (const VarKey& key : *keys) {
+    Result<std::string> name = key_name(key);
+    if (!name) {
+      named = std::unexpected(std::move(name.error()));
+      break;
+    }
+    names.push_back(std::move(*name));
+  }
+  // The removed columns are released after the lock.
+  const std::vector<std::optional<core::Column>> removed = cell.write()->remove_cols(names);
+  return none_or_error(named);
 }
-
-constexpr auto kRemoveVars = params<1>("remove_vars", "vars");
-
-PyObject* solution_remove_vars(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  return change<kRemoveVars>(
-      self, args, nargs, kwnames,
-      [](PyObject** arg) { return sequence_arg<VarKey>("vars", arg[0], var_key); },
-      [](const SolutionCell& cell, const std::vector<VarKey>& keys) -> Status {
-        // The keys before the first one without a name are removed, as one by one would.
-        std::vector<std::string> names;
-        names.reserve(keys.size());
-        Status named;
-        for (const VarKey& key : keys) {
-          Result<std::string> name = key_name(key);
-          if (!name) {
-            named = std::unexpected(std::move(name.error()));
-            break;
-          }
-          names.push_back(std::move(*name));
-        }
-        // The removed columns are released after the lock.
-        const std::vector<std::optional<core::Column>> removed = cell.write()->remove_cols(names);
-        return named;
-      });
-}
-
-constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef modification_methods[] = {
-    {"add_var", as_cfunction(solution_add_var), kArgs, "add_var($self, var, data, vtype)\n--\n\n"},
-    {"add_vars", as_cfunction(solution_add_vars), kArgs,
-     "add_vars($self, vars, data, vtypes)\n--\n\n"},
-    {"remove_var", as_cfunction(solution_remove_var), kArgs, "remove_var($self, var)\n--\n\n"},
-    {"remove_vars", as_cfunction(solution_remove_vars), kArgs,
-     "remove_vars($self, vars)\n--\n\n"},
+    def<kAddVar, solution_add_var>(),
+    def<kAddVars, solution_add_vars>(),
+    def<kRemoveVar, solution_remove_var>(),
+    def<kRemoveVars, solution_remove_vars>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -3,8 +3,9 @@
 // A PySolution holds one `SolutionCell`; its views, iterators and capsules hold further
 // handles of the same cell, so every holder sees every change. Each source file of the class
 // contributes a method block (declared below) and the class table in general.cpp gathers
-// them. Blocks read under `with_cell`, copy what they need under the cell's read lock and
-// build Python objects only after releasing it.
+// them. Entry points take the object through `SolutionHold` (`SolutionHoldX` to change it),
+// copy what they need under the cell's read lock and build Python objects only after
+// releasing it.
 #pragma once
 
 #include <Python.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "binding/entry.hpp"
 #include "binding/hold.hpp"
@@ -56,6 +58,8 @@ using SolutionHoldX = ExclusiveHold<SolutionCell>;
 
 /// Runs `f(const SolutionCell&)` under a shared hold of the PySolution `self`, inside the
 /// fault guard. A refused hold raises RuntimeError.
+/// NOTE: only the capsule export of ser.cpp still uses this; the entry points of every other
+/// block are declared (binding/entry.hpp).
 template <class F>
 auto with_cell(PyObject* self, F&& f) -> decltype(f(std::declval<const SolutionCell&>())) {
   using R = decltype(f(std::declval<const SolutionCell&>()));
@@ -87,10 +91,19 @@ MethodBlock solution_filter_block();
 
 // ---- slots and setters defined beside their blocks ----------------------------------------
 
-int solution_set_obj_values(PyObject* self, PyObject* value, void*);
-int solution_set_raw_energies(PyObject* self, PyObject* value, void*);
-int solution_set_runtime(PyObject* self, PyObject* value, void*);
-PyObject* solution_text(PyObject* self);
-PyObject* solution_debug_text(PyObject* self);
+/// The objective values or raw energies given to a setter: None, or a one-dimensional
+/// float64 array (copied), stored whatever its length.
+using OptionalValues = std::optional<std::vector<double>>;
+/// Such a value; nullopt with TypeError "argument 'values': ..." (setter.cpp).
+[[nodiscard]] std::optional<OptionalValues> optional_values_arg(PyObject* value);
+void store_obj_values(const SolutionCell& cell, OptionalValues values);
+void store_raw_energies(const SolutionCell& cell, OptionalValues values);
+/// A PyTiming for `runtime`; nullopt with TypeError "argument 'timing': ...".
+[[nodiscard]] std::optional<core::Timing> runtime_arg(PyObject* value);
+void store_runtime(const SolutionCell& cell, core::Timing timing);
+
+/// `str` and `repr` (io.cpp).
+PyObject* solution_text(const SolutionCell& cell);
+PyObject* solution_debug_text(const SolutionCell& cell);
 
 }  // namespace zelkmodel::python

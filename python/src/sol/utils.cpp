@@ -102,6 +102,16 @@ core::Sense resolve_sense(std::optional<core::Sense> sense, const PyModelContent
   return core::Sense::Minimize;
 }
 
+Result<std::vector<std::string>> environment_names(const core::ArcEnv& env) {
+  std::vector<std::string> names;
+  for (const core::VarRef& var : env.vars()) {
+    Result<std::string> name = var.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
 ZelkModelError unexpected_variable(ZelkModelError error) {
   if (error.kind() != ErrorKind::VariableNotExisting) return error;
   return ZelkModelError(ErrorKind::SampleUnexpectedVariable, std::string(error.message()));

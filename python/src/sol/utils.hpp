@@ -88,6 +88,26 @@ class SampleDict {
 [[nodiscard]] core::Sense resolve_sense(std::optional<core::Sense> sense,
                                         const PyModelContent* model);
 
+/// The names of the environment's variables in its order, inverted twins included; the
+/// first error of reading a name.
+[[nodiscard]] Result<std::vector<std::string>> environment_names(const core::ArcEnv& env);
+
+// ---- per-row lists ------------------------------------------------------------------------
+
+inline constexpr const char* kCountsLength = "counts length does not match number of samples.";
+inline constexpr const char* kEnergiesLength =
+    "energies length does not match number of samples.";
+
+/// Whether an optional per-row list is absent or has `rows` entries; else false with
+/// ValueError `text`.
+template <class T>
+[[nodiscard]] bool list_fits(const std::optional<std::vector<T>>& list, std::size_t rows,
+                             const char* text) {
+  if (!list || list->size() == rows) return true;
+  PyErr_SetString(PyExc_ValueError, text);
+  return false;
+}
+
 /// The static creation methods report `VariableNotExisting` as `SampleUnexpectedVariable`
 /// with the same message; other kinds pass unchanged.
 [[nodiscard]] ZelkModelError unexpected_variable(ZelkModelError error);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "binding/containers.hpp"
+#include "binding/entry.hpp"
 #include "binding/hold.hpp"
 #include "sol/result/view.hpp"
 
@@ -16,22 +17,16 @@ struct RowCursor {
 
 // The position advances on every call, also past the end, so an iterator resumes only once
 // the solution has grown beyond it.
-PyObject* iterator_next(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    ExclusiveHold<RowCursor> hold(self);
-    if (!hold) return ExclusiveHold<RowCursor>::refused();
-    return catch_panic([&]() -> PyObject* {
-      const std::uint64_t row = hold->next++;
-      if (row >= hold->solution.read()->num_rows()) return nullptr;
-      return new_result_view(hold->solution, row);
-    });
-  });
+PyObject* iterator_next(RowCursor& cursor) {
+  const std::uint64_t row = cursor.next++;
+  if (row >= cursor.solution.read()->num_rows()) return nullptr;
+  return new_result_view(cursor.solution, row);
 }
 
 PyType_Slot iterator_slots[] = {
     slot(Py_tp_dealloc, held_dealloc<RowCursor>),
     slot(Py_tp_iter, iterator_self),
-    slot(Py_tp_iternext, iterator_next),
+    slot(Py_tp_iternext, slot_entry<ExclusiveHold<RowCursor>, iterator_next>),
     {0, nullptr},
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "binding/boxed.hpp"
+#include "binding/entry.hpp"
 #include "binding/py_ref.hpp"
 #include "sol/sample/view.hpp"
 #include "zelkmodel/core/result_view.hpp"
@@ -13,11 +14,12 @@
 namespace zelkmodel::python {
 namespace {
 
-// Runs `f(const core::ResultView&)` on the view's row under the solution's read lock, inside
-// the fault guard; `f` copies what it needs and builds no Python object.
+using ViewValue = Unboxed<RowRef>;
+
+// `f(const core::ResultView&)` on the view's row under the solution's read lock; `f` copies
+// what it needs and builds no Python object.
 template <class F>
-auto read_row(PyObject* self, F&& f) {
-  const RowRef& ref = unbox<RowRef>(self);
+auto read_row(const RowRef& ref, F&& f) {
   const auto solution = ref.solution.read();
   return f(core::ResultView(*solution, static_cast<std::size_t>(ref.row)));
 }
@@ -41,73 +43,60 @@ PyObject* flags_dict(const std::optional<core::RowFlags>& flags) {
   return dict.release();
 }
 
-PyObject* view_sample(PyObject* self, void*) {
-  return guarded([&] {
-    const RowRef& ref = unbox<RowRef>(self);
-    return new_sample_view(ref.solution, ref.row);
-  });
+constexpr auto kSample = property<ViewValue>("sample");
+PyObject* view_sample(const RowRef& ref) { return new_sample_view(ref.solution, ref.row); }
+
+constexpr auto kCounts = property<ViewValue>("counts");
+PyObject* view_counts(const RowRef& ref) {
+  const std::uint64_t count = read_row(ref, [](const core::ResultView& v) { return v.count(); });
+  return PyLong_FromUnsignedLongLong(count);
 }
 
-PyObject* view_counts(PyObject* self, void*) {
-  return guarded([&] {
-    const std::uint64_t count = read_row(self, [](const core::ResultView& v) { return v.count(); });
-    return PyLong_FromUnsignedLongLong(count);
-  });
+constexpr auto kObjValue = property<ViewValue>("obj_value");
+PyObject* view_obj_value(const RowRef& ref) {
+  return optional_float(read_row(ref, [](const core::ResultView& v) { return v.obj_value(); }));
 }
 
-PyObject* view_obj_value(PyObject* self, void*) {
-  return guarded([&] {
-    return optional_float(read_row(self, [](const core::ResultView& v) { return v.obj_value(); }));
-  });
+constexpr auto kRawEnergy = property<ViewValue>("raw_energy");
+PyObject* view_raw_energy(const RowRef& ref) {
+  return optional_float(read_row(ref, [](const core::ResultView& v) { return v.raw_energy(); }));
 }
 
-PyObject* view_raw_energy(PyObject* self, void*) {
-  return guarded([&] {
-    return optional_float(
-        read_row(self, [](const core::ResultView& v) { return v.raw_energy(); }));
-  });
+constexpr auto kFeasible = property<ViewValue>("feasible");
+PyObject* view_feasible(const RowRef& ref) {
+  const std::optional<bool> f =
+      read_row(ref, [](const core::ResultView& v) { return v.feasible(); });
+  if (!f) Py_RETURN_NONE;
+  return PyBool_FromLong(*f);
 }
 
-PyObject* view_feasible(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const std::optional<bool> f =
-        read_row(self, [](const core::ResultView& v) { return v.feasible(); });
-    if (!f) Py_RETURN_NONE;
-    return PyBool_FromLong(*f);
-  });
+constexpr auto kConstraints = property<ViewValue>("constraints");
+PyObject* view_constraints(const RowRef& ref) {
+  return flags_dict(read_row(ref, [](const core::ResultView& v) { return v.constraints(); }));
 }
 
-PyObject* view_constraints(PyObject* self, void*) {
-  return guarded([&] {
-    return flags_dict(read_row(self, [](const core::ResultView& v) { return v.constraints(); }));
-  });
+constexpr auto kVariableBounds = property<ViewValue>("variable_bounds");
+PyObject* view_variable_bounds(const RowRef& ref) {
+  return flags_dict(
+      read_row(ref, [](const core::ResultView& v) { return v.variable_bounds(); }));
 }
 
-PyObject* view_variable_bounds(PyObject* self, void*) {
-  return guarded([&] {
-    return flags_dict(
-        read_row(self, [](const core::ResultView& v) { return v.variable_bounds(); }));
-  });
-}
-
-PyObject* view_str(PyObject* self) {
-  return guarded([&] { return py_text(row_text(unbox<RowRef>(self))); });
-}
+PyObject* view_str(const RowRef& ref) { return py_text(row_text(ref)); }
 
 PyGetSetDef view_getset[] = {
-    {"sample", view_sample, nullptr, nullptr, nullptr},
-    {"counts", view_counts, nullptr, nullptr, nullptr},
-    {"obj_value", view_obj_value, nullptr, nullptr, nullptr},
-    {"raw_energy", view_raw_energy, nullptr, nullptr, nullptr},
-    {"feasible", view_feasible, nullptr, nullptr, nullptr},
-    {"constraints", view_constraints, nullptr, nullptr, nullptr},
-    {"variable_bounds", view_variable_bounds, nullptr, nullptr, nullptr},
+    prop<kSample, view_sample>(),
+    prop<kCounts, view_counts>(),
+    prop<kObjValue, view_obj_value>(),
+    prop<kRawEnergy, view_raw_energy>(),
+    prop<kFeasible, view_feasible>(),
+    prop<kConstraints, view_constraints>(),
+    prop<kVariableBounds, view_variable_bounds>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot view_slots[] = {
     slot(Py_tp_dealloc, boxed_dealloc<RowRef>),
-    slot(Py_tp_str, view_str),
+    slot(Py_tp_str, slot_entry<ViewValue, view_str>),
     {Py_tp_getset, view_getset},
     {0, nullptr},
 };

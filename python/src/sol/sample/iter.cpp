@@ -11,6 +11,7 @@
 
 #include "binding/args.hpp"
 #include "binding/containers.hpp"
+#include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/py_ref.hpp"
@@ -26,32 +27,27 @@ struct ValueCursor {
   std::uint64_t position = 0;
 };
 
-Py_ssize_t values_len(PyObject* self) {
-  return guarded([&] {
-    const auto solution = as_held<ValueCursor>(self)->value.row.solution.read();
-    return static_cast<Py_ssize_t>(solution->num_columns());
-  });
+// The row a cursor walks is fixed at creation: read without the hold, which guards the position.
+using ValuesFixed = Unboxed<HeldValue<ValueCursor>>;
+
+Py_ssize_t values_len(const HeldValue<ValueCursor>& cursor) {
+  const auto solution = cursor.value.row.solution.read();
+  return static_cast<Py_ssize_t>(solution->num_columns());
 }
 
 // Any failed lookup ends the iteration; its error is dropped.
-PyObject* values_next(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    ExclusiveHold<ValueCursor> hold(self);
-    if (!hold) return ExclusiveHold<ValueCursor>::refused();
-    return catch_panic([&]() -> PyObject* {
-      const std::size_t position = static_cast<std::size_t>(hold->position++);
-      const Result<core::Assignment> value = row_value(hold->row, position);
-      if (!value) return nullptr;
-      return assignment_to_python(*value);
-    });
-  });
+PyObject* values_next(ValueCursor& cursor) {
+  const std::size_t position = static_cast<std::size_t>(cursor.position++);
+  const Result<core::Assignment> value = row_value(cursor.row, position);
+  if (!value) return nullptr;
+  return assignment_to_python(*value);
 }
 
 PyType_Slot values_slots[] = {
     slot(Py_tp_dealloc, held_dealloc<ValueCursor>),
-    slot(Py_mp_length, values_len),
+    slot(Py_mp_length, slot_entry<ValuesFixed, values_len>),
     slot(Py_tp_iter, iterator_self),
-    slot(Py_tp_iternext, values_next),
+    slot(Py_tp_iternext, slot_entry<ExclusiveHold<ValueCursor>, values_next>),
     {0, nullptr},
 };
 
@@ -72,22 +68,17 @@ struct RowCursor {
   std::uint64_t next = 0;
 };
 
-const SolutionCell& cell_of(PyObject* self) { return as_held<RowCursor>(self)->value.solution; }
+// As for the values: the solution is fixed at creation, the hold guards the position.
+using RowsFixed = Unboxed<HeldValue<RowCursor>>;
 
-Py_ssize_t rows_len(PyObject* self) {
-  return guarded([&] { return static_cast<Py_ssize_t>(cell_of(self).read()->num_rows()); });
+Py_ssize_t rows_len(const HeldValue<RowCursor>& cursor) {
+  return static_cast<Py_ssize_t>(cursor.value.solution.read()->num_rows());
 }
 
-PyObject* rows_next(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    ExclusiveHold<RowCursor> hold(self);
-    if (!hold) return ExclusiveHold<RowCursor>::refused();
-    return catch_panic([&]() -> PyObject* {
-      const std::uint64_t row = hold->next++;
-      if (row >= hold->solution.read()->num_rows()) return nullptr;
-      return new_sample_view(hold->solution, row);
-    });
-  });
+PyObject* rows_next(RowCursor& cursor) {
+  const std::uint64_t row = cursor.next++;
+  if (row >= cursor.solution.read()->num_rows()) return nullptr;
+  return new_sample_view(cursor.solution, row);
 }
 
 // One int of a `PySamplesIndex`, compared at its full value: `value` is nullopt beyond the
@@ -175,80 +166,73 @@ std::optional<SamplesIndex> samples_index(PyObject* o) {
 
 bool below(const BigIndex& i, std::size_t n) { return i.value && *i.value < n; }
 
-PyObject* rows_subscript(PyObject* self, PyObject* key) {
-  return catch_outside([&]() -> PyObject* {
-    const std::optional<SamplesIndex> index = samples_index(key);
-    if (!index) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      const SolutionCell& cell = cell_of(self);
-      const std::size_t rows = cell.read()->num_rows();
-      const std::size_t columns = cell.read()->num_columns();
-      if (const BigIndex* i = std::get_if<BigIndex>(&*index)) {
-        if (!below(*i, rows)) {
-          return PyErr_Format(PyExc_IndexError, "index '%S' out of bounds for '%zu' num samples",
-                              i->number.get(), rows);
-        }
-        return new_sample_view(cell, *i->value);
-      }
-      const auto& [i, j] = std::get<std::pair<BigIndex, BigIndex>>(*index);
-      if (!below(i, rows) || !below(j, columns)) {
-        return PyErr_Format(PyExc_IndexError,
-                            "index '(%S, %S)' out of bounds for '(%zu, %zu)' (num samples, "
-                            "sample len)",
-                            i.number.get(), j.number.get(), rows, columns);
-      }
-      const double value = (*cell.read())[static_cast<std::size_t>(*i.value),
-                                           static_cast<std::size_t>(*j.value)];
-      return PyFloat_FromDouble(value);
-    });
-  });
+PyObject* rows_subscript(const HeldValue<RowCursor>& cursor, PyObject* key) {
+  const std::optional<SamplesIndex> index = samples_index(key);
+  if (!index) return nullptr;
+  const SolutionCell& cell = cursor.value.solution;
+  const std::size_t rows = cell.read()->num_rows();
+  const std::size_t columns = cell.read()->num_columns();
+  if (const BigIndex* i = std::get_if<BigIndex>(&*index)) {
+    if (!below(*i, rows)) {
+      return PyErr_Format(PyExc_IndexError, "index '%S' out of bounds for '%zu' num samples",
+                          i->number.get(), rows);
+    }
+    return new_sample_view(cell, *i->value);
+  }
+  const auto& [i, j] = std::get<std::pair<BigIndex, BigIndex>>(*index);
+  if (!below(i, rows) || !below(j, columns)) {
+    return PyErr_Format(PyExc_IndexError,
+                        "index '(%S, %S)' out of bounds for '(%zu, %zu)' (num samples, "
+                        "sample len)",
+                        i.number.get(), j.number.get(), rows, columns);
+  }
+  const double value =
+      (*cell.read())[static_cast<std::size_t>(*i.value), static_cast<std::size_t>(*j.value)];
+  return PyFloat_FromDouble(value);
 }
 
-PyObject* rows_tolist(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    std::vector<std::vector<core::Assignment>> rows;
-    {
-      const auto solution = cell_of(self).read();
-      for (const core::SampleView row : solution->samples()) rows.push_back(row.to_vec());
-    }
-    return list_of(rows, [](const std::vector<core::Assignment>& row) {
-      return list_of(row, assignment_to_python);
-    });
+constexpr auto kToList = method<RowsFixed>("tolist");
+PyObject* rows_tolist(const HeldValue<RowCursor>& cursor) {
+  std::vector<std::vector<core::Assignment>> rows;
+  {
+    const auto solution = cursor.value.solution.read();
+    for (const core::SampleView row : solution->samples()) rows.push_back(row.to_vec());
+  }
+  return list_of(rows, [](const std::vector<core::Assignment>& row) {
+    return list_of(row, assignment_to_python);
   });
 }
 
 // "{\n  [0, 1]: 3,\n  [1, 1]: 1\n}": rows paired with their counts, the shorter deciding.
-PyObject* rows_str(PyObject* self) {
-  return guarded([&] {
-    std::string out = "{\n";
-    {
-      const auto solution = cell_of(self).read();
-      const std::size_t n = std::min(solution->num_rows(), solution->counts().size());
-      for (std::size_t row = 0; row < n; ++row) {
-        if (row > 0) out += ",\n";
-        out += "  ";
-        out += core::SampleView(*solution, row).text();
-        out += ": ";
-        out += std::to_string(solution->counts()[row]);
-      }
+PyObject* rows_str(const HeldValue<RowCursor>& cursor) {
+  std::string out = "{\n";
+  {
+    const auto solution = cursor.value.solution.read();
+    const std::size_t n = std::min(solution->num_rows(), solution->counts().size());
+    for (std::size_t row = 0; row < n; ++row) {
+      if (row > 0) out += ",\n";
+      out += "  ";
+      out += core::SampleView(*solution, row).text();
+      out += ": ";
+      out += std::to_string(solution->counts()[row]);
     }
-    out += "\n}";
-    return py_text(out);
-  });
+  }
+  out += "\n}";
+  return py_text(out);
 }
 
 PyMethodDef rows_methods[] = {
-    {"tolist", as_cfunction(rows_tolist), METH_NOARGS, "tolist($self)\n--\n\n"},
+    def<kToList, rows_tolist>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot rows_slots[] = {
     slot(Py_tp_dealloc, held_dealloc<RowCursor>),
-    slot(Py_mp_length, rows_len),
-    slot(Py_mp_subscript, rows_subscript),
+    slot(Py_mp_length, slot_entry<RowsFixed, rows_len>),
+    slot(Py_mp_subscript, slot_entry<RowsFixed, rows_subscript>),
     slot(Py_tp_iter, iterator_self),
-    slot(Py_tp_iternext, rows_next),
-    slot(Py_tp_str, rows_str),
+    slot(Py_tp_iternext, slot_entry<ExclusiveHold<RowCursor>, rows_next>),
+    slot(Py_tp_str, slot_entry<RowsFixed, rows_str>),
     {Py_tp_methods, rows_methods},
     {0, nullptr},
 };

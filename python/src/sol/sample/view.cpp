@@ -11,6 +11,7 @@
 
 #include "binding/args.hpp"
 #include "binding/boxed.hpp"
+#include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
@@ -83,68 +84,56 @@ core::SampleKey key_of(const SampleIndex& index) {
 
 // ---- members -------------------------------------------------------------------------------
 
-const RowRef& row_of(PyObject* self) { return unbox<RowRef>(self); }
+using ViewValue = Unboxed<RowRef>;
 
-Py_ssize_t view_len(PyObject* self) {
-  return guarded([&] {
-    return static_cast<Py_ssize_t>(row_of(self).solution.read()->num_columns());
-  });
+Py_ssize_t view_len(const RowRef& row) {
+  return static_cast<Py_ssize_t>(row.solution.read()->num_columns());
 }
 
-PyObject* view_subscript(PyObject* self, PyObject* item) {
-  return catch_outside([&]() -> PyObject* {
-    const std::optional<SampleIndex> index = sample_index(item);
-    if (!index) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      const Result<core::Assignment> value = row_value(row_of(self), key_of(*index));
-      if (!value) return error_to_exception(value.error());
-      return assignment_to_python(*value);
-    });
-  });
+PyObject* view_subscript(const RowRef& row, PyObject* item) {
+  const std::optional<SampleIndex> index = sample_index(item);
+  if (!index) return nullptr;
+  const Result<core::Assignment> value = row_value(row, key_of(*index));
+  if (!value) return error_to_exception(value.error());
+  return assignment_to_python(*value);
 }
 
-PyObject* view_iter(PyObject* self) {
-  return guarded([&] { return new_sample_iterator(row_of(self)); });
-}
+PyObject* view_iter(const RowRef& row) { return new_sample_iterator(row); }
 
-PyObject* view_to_dict(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    std::vector<std::string> names;
-    std::vector<core::Assignment> values;
-    {
-      const RowRef& ref = row_of(self);
-      const auto solution = ref.solution.read();
-      names = solution->variable_names();
-      values = core::SampleView(*solution, static_cast<std::size_t>(ref.row)).to_vec();
+constexpr auto kToDict = method<ViewValue>("to_dict");
+PyObject* view_to_dict(const RowRef& row) {
+  std::vector<std::string> names;
+  std::vector<core::Assignment> values;
+  {
+    const auto solution = row.solution.read();
+    names = solution->variable_names();
+    values = core::SampleView(*solution, static_cast<std::size_t>(row.row)).to_vec();
+  }
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    PyRef key = PyRef::steal(py_text(names[i]));
+    PyRef value = PyRef::steal(assignment_to_python(values[i]));
+    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) {
+      return nullptr;
     }
-    PyRef dict = PyRef::steal(PyDict_New());
-    if (!dict) return nullptr;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      PyRef key = PyRef::steal(py_text(names[i]));
-      PyRef value = PyRef::steal(assignment_to_python(values[i]));
-      if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) {
-        return nullptr;
-      }
-    }
-    return dict.release();
-  });
+  }
+  return dict.release();
 }
 
-PyObject* view_str(PyObject* self) {
-  return guarded([&] { return py_text(row_text(row_of(self))); });
-}
+PyObject* view_str(const RowRef& row) { return py_text(row_text(row)); }
 
 PyMethodDef view_methods[] = {
-    {"to_dict", as_cfunction(view_to_dict), METH_NOARGS, "to_dict($self)\n--\n\n"},
+    def<kToDict, view_to_dict>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot view_slots[] = {
     slot(Py_tp_dealloc, boxed_dealloc<RowRef>),
-    slot(Py_mp_length, view_len),
-    slot(Py_mp_subscript, view_subscript),
-    slot(Py_tp_iter, view_iter),
-    slot(Py_tp_str, view_str),
+    slot(Py_mp_length, slot_entry<ViewValue, view_len>),
+    slot(Py_mp_subscript, slot_entry<ViewValue, view_subscript>),
+    slot(Py_tp_iter, slot_entry<ViewValue, view_iter>),
+    slot(Py_tp_str, slot_entry<ViewValue, view_str>),
     {Py_tp_methods, view_methods},
     {0, nullptr},
 };
