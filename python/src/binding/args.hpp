@@ -45,9 +45,6 @@ constexpr ParamList<Required, Names...> params(const char* func, Names... names)
 ///
 ///   std::optional<core::Sense> sense;
 ///   if (!unless_none(arg, sense, sense_arg)) return nullptr;
-///
-/// NOTE: sol/creation.cpp (`maybe`) and sol/general.cpp (`optional_arg`) still keep copies
-/// of their own.
 template <class T, class Convert>
 bool unless_none(PyObject* o, std::optional<T>& out, Convert&& convert) {
   if (o == nullptr || o == Py_None) return true;

@@ -53,7 +53,7 @@
 // Converting a directory: each `params<N>(...)`, hand-counted `PyObject* arg[N]`,
 // `catch_outside` body and "sig\n--\n\n" literal becomes one declaration, one body and one
 // row. Not yet converted (local method templates and hand-written rows remain): expression/,
-// variable/, utilities/, sol/.
+// variable/, utilities/.
 #pragma once
 
 #include <Python.h>

@@ -56,20 +56,6 @@ using SolutionHoldX = ExclusiveHold<SolutionCell>;
 /// RuntimeError.
 [[nodiscard]] std::optional<SolutionCell> solution_arg(const char* param, PyObject* o);
 
-/// Runs `f(const SolutionCell&)` under a shared hold of the PySolution `self`, inside the
-/// fault guard. A refused hold raises RuntimeError.
-/// NOTE: only the capsule export of ser.cpp still uses this; the entry points of every other
-/// block are declared (binding/entry.hpp).
-template <class F>
-auto with_cell(PyObject* self, F&& f) -> decltype(f(std::declval<const SolutionCell&>())) {
-  using R = decltype(f(std::declval<const SolutionCell&>()));
-  return catch_outside([&]() -> R {
-    SolutionHold hold(self);
-    if (!hold) return SolutionHold::refused(), failure_value<R>();
-    return catch_panic([&] { return f(*hold); });
-  });
-}
-
 // ---- method blocks -------------------------------------------------------------------------
 
 /// Properties: samples, counts, obj_values, raw_energies, results, runtime, sense,
