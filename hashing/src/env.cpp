@@ -24,10 +24,13 @@ void HashEnv::write_fields(Sink& sink) const {
 template void HashEnv::write_fields(serializer::SizeCounter&) const;
 template void HashEnv::write_fields(serializer::WireWriter&) const;
 
+Bytes HashEnv::encode_to_bytes() const {
+  return serializer::encode_message([this](auto& sink) { write_fields(sink); });
+}
+
 Bytes encode_hash_env(const core::ArcEnv& env) {
   const core::ArcEnv::ReadGuard read = env.read();
-  const HashEnv m = HashEnv::create(*read);
-  return serializer::encode_message([&](auto& sink) { m.write_fields(sink); });
+  return HashEnv::create(*read).encode_to_bytes();
 }
 
 }  // namespace zelkmodel::hashing

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "versions/typed_variable_lists.hpp"
+#include "versions/v0/constraint.hpp"
+#include "versions/v0/model.hpp"
 #include "zelkmodel/core/constraint_collection.hpp"
 #include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/core/expression.hpp"
-#include "versions/typed_variable_lists.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
@@ -34,16 +36,10 @@ struct HashExpr {
   void write_fields(Sink& sink) const;
 };
 
-/// `HashConstr`. Names are views: lives no longer than its collection, unchanged.
-struct HashConstr {
-  std::vector<HashExpr> lhsides;
-  std::vector<double> rhsides;
-  std::vector<std::uint32_t> comparators;
-  std::vector<std::string_view> names;
-
+/// `HashConstr`: the constraint collection message's lists over `HashExpr`, each constraint
+/// under the name it stores. Names are views: lives no longer than its collection, unchanged.
+struct HashConstr : serializer::v0::ConstraintLists<HashExpr> {
   [[nodiscard]] static HashConstr create(const core::ConstraintCollection& collection);
-  template <class Sink>
-  void write_fields(Sink& sink) const;
 };
 
 /// `HashEnv`: the typed lists of the environment message (tags 3 to 18) holding positions,
@@ -55,20 +51,14 @@ struct HashEnv : serializer::internal::TypedVariableLists {
   [[nodiscard]] static HashEnv create(const core::Environment& env);
   template <class Sink>
   void write_fields(Sink& sink) const;
+  /// The message's bytes, in one buffer of the exact size.
+  [[nodiscard]] Bytes encode_to_bytes() const;
 };
 
-/// `HashModel`. Lives no longer than its model, unchanged.
-struct HashModel {
-  HashExpr objective;
-  HashConstr constraints;
-  /// Encoded at once, under the environment's read lock.
-  Bytes environment;
-  std::string_view name;
-  std::string_view sense;
-
+/// `HashModel`: the model message's fields over `HashExpr`, `HashConstr` and `HashEnv`.
+/// Lives no longer than its model, unchanged.
+struct HashModel : serializer::v0::ModelFields<HashExpr, HashConstr> {
   [[nodiscard]] static HashModel create(const core::Model& model);
-  template <class Sink>
-  void write_fields(Sink& sink) const;
 };
 
 }  // namespace zelkmodel::hashing

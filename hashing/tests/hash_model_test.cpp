@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "serializer/tests/test_support.hpp"
 #include "zelkmodel/core/siphash.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
 
@@ -19,25 +20,9 @@ using core::Expression;
 using core::Model;
 using core::VarId;
 using core::Vtype;
+using serializer::testing::hex;
 using types::Comparator;
 using types::Sense;
-
-// Bytes from hex pairs; blanks and '|' separate them.
-Bytes hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (const char c : text) {
-    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
 
 const std::string k0 = " 00 00 00 00 00 00 00 00 ";
 const std::string k1 = " 00 00 00 00 00 00 F0 3F ";

@@ -3,51 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "text_fixture.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 
 namespace zelkmodel::io {
 namespace {
 
 using core::Expression;
-using core::HigherOrder;
-using core::Linear;
-using core::Quadratic;
 using core::VarId;
+using testing::build;
 using types::Vtype;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-struct Term {
-  std::vector<VarId> ids;
-  double bias;
-};
-
-// An expression over `env` built straight from its terms, so that zero entries and the order
-// of higher-order entries are exactly as written.
-Expression build(const core::ArcEnv& env, std::initializer_list<Term> terms, double offset = 0) {
-  Linear linear;
-  std::optional<Quadratic> quadratic;
-  std::optional<HigherOrder> higher;
-  for (const Term& t : terms) {
-    if (t.ids.size() == 1) {
-      linear.index_mut(t.ids[0]) += t.bias;
-    } else if (t.ids.size() == 2) {
-      if (!quadratic) quadratic.emplace();
-      quadratic->index_mut(t.ids[0], t.ids[1]) += t.bias;
-    } else {
-      if (!higher) higher.emplace();
-      higher->add(t.ids, t.bias);
-    }
-  }
-  return Expression(env, offset, std::move(linear), std::move(quadratic), std::move(higher));
-}
 
 // x, y, z are integer variables with ids 0, 1, 2, so squares and cubes stay as written.
 class ExprText : public ::testing::Test {

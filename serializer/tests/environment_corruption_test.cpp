@@ -92,18 +92,8 @@ std::vector<Bytes> valid_blobs() {
 
 TEST(EnvironmentCorruption, TruncationsAndByteFlipsNeverCrash) {
   for (const Bytes& blob : valid_blobs()) {
-    SCOPED_TRACE(testing::to_hex(blob));
-    for (std::size_t n = 0; n < blob.size(); ++n) {
-      check_outcome(Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(n)));
-    }
-    for (std::size_t i = 0; i < blob.size(); ++i) {
-      for (const std::uint8_t mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
-        Bytes flipped = blob;
-        flipped[i] ^= mask;
-        check_outcome(flipped);
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
+    testing::mutate(blob, check_outcome);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

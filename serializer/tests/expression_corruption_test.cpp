@@ -111,18 +111,8 @@ std::vector<Bytes> valid_blobs(const Expression& expr) {
 TEST(ExpressionCorruption, TruncationsAndByteFlipsNeverCrash) {
   const ArcEnv env = environment();
   for (const Bytes& blob : valid_blobs(sample(env))) {
-    SCOPED_TRACE(testing::to_hex(blob));
-    for (std::size_t n = 0; n < blob.size(); ++n) {
-      check_outcome(Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(n)), env);
-    }
-    for (std::size_t i = 0; i < blob.size(); ++i) {
-      for (const std::uint8_t mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
-        Bytes flipped = blob;
-        flipped[i] ^= mask;
-        check_outcome(flipped, env);
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
+    testing::mutate(blob, [&](const Bytes& mutated) { check_outcome(mutated, env); });
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -111,23 +111,6 @@ void check_outcome(const Bytes& blob, std::initializer_list<ErrorKind> kinds, Re
   }
 }
 
-// Every truncation, and every byte flipped by each of nine masks.
-template <class Check>
-void mutate(const Bytes& blob, Check&& check) {
-  SCOPED_TRACE(testing::to_hex(blob));
-  for (std::size_t n = 0; n < blob.size(); ++n) {
-    check(Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(n)));
-  }
-  for (std::size_t i = 0; i < blob.size(); ++i) {
-    for (const std::uint8_t mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
-      Bytes flipped = blob;
-      flipped[i] ^= mask;
-      check(flipped);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-  }
-}
-
 TEST(ConstraintCollectionCorruption, TruncationsAndByteFlipsNeverCrash) {
   const Model m = sample();
   const auto read = [&](const Versioned& v) -> std::optional<ZelkModelError> {
@@ -141,7 +124,7 @@ TEST(ConstraintCollectionCorruption, TruncationsAndByteFlipsNeverCrash) {
     return std::nullopt;
   };
   for (const bool compress : {false, true}) {
-    mutate(*encode(m.constraints, compress, std::nullopt), [&](const Bytes& blob) {
+    testing::mutate(*encode(m.constraints, compress, std::nullopt), [&](const Bytes& blob) {
       check_outcome(blob, {ErrorKind::Decoding, ErrorKind::ConstraintNameInvalid}, read);
     });
   }
@@ -164,7 +147,7 @@ TEST(ModelCorruption, TruncationsAndByteFlipsNeverCrash) {
     return std::nullopt;
   };
   for (const bool compress : {false, true}) {
-    mutate(*encode(sample(), compress, std::nullopt), [&](const Bytes& blob) {
+    testing::mutate(*encode(sample(), compress, std::nullopt), [&](const Bytes& blob) {
       check_outcome(
           blob, {ErrorKind::Decoding, ErrorKind::ConstraintNameInvalid, ErrorKind::InvalidBounds},
           read);

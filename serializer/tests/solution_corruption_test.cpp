@@ -124,18 +124,8 @@ TEST(SolutionCorruption, TruncationsAndByteFlipsNeverCrash) {
     const Result<Solution> valid = decode<Solution>(*whole);
     ASSERT_TRUE(valid.has_value()) << valid.error().display();
     check_valid(*valid);
-    for (std::size_t n = 0; n < blob.size(); ++n) {
-      check_outcome(Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(n)));
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-    for (std::size_t i = 0; i < blob.size(); ++i) {
-      for (const std::uint8_t mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
-        Bytes flipped = blob;
-        flipped[i] ^= mask;
-        check_outcome(flipped);
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
+    testing::mutate(blob, check_outcome);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -1,8 +1,10 @@
-// test_support.hpp: hex fixtures and the whole road from a blob to an environment.
+// test_support.hpp: hex fixtures, blob mutations and the whole road from a blob to an
+// environment.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +50,25 @@ inline std::string to_hex(ByteView bytes) {
 inline Bytes concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+/// Calls `check` on every truncation of `blob`, then on every byte flipped by each of nine
+/// masks; stops at the first fatal failure.
+template <class Check>
+void mutate(const Bytes& blob, Check&& check) {
+  SCOPED_TRACE(to_hex(blob));
+  for (std::size_t n = 0; n < blob.size(); ++n) {
+    check(Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(n)));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (std::size_t i = 0; i < blob.size(); ++i) {
+    for (const std::uint8_t mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
+      Bytes flipped = blob;
+      flipped[i] ^= mask;
+      check(flipped);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 /// What reading a blob gives: an environment, a decoding error or a decompression failure.

@@ -14,24 +14,9 @@ namespace zelkmodel::translate {
 namespace {
 
 using testing::describe;
-using testing::lines;
+using Case = testing::ReadCase;
 
-std::string read(std::string_view slashed) {
-  Result<core::Model> m = MpsTranslator::translate(lines(slashed));
-  return m ? describe(*m) : "error: " + m.error().display();
-}
-
-struct Case {
-  const char* text;
-  const char* result;
-};
-
-void check(std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(read(c.text), c.result);
-  }
-}
+void check(std::span<const Case> cases) { testing::check_reads<MpsTranslator>(cases); }
 
 TEST(MpsReader, Sections) {
   const Case cases[] = {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -173,6 +174,23 @@ inline std::string lines(std::string_view slashed) {
   }
   out.append(slashed.substr(start));
   return out;
+}
+
+/// A text written "line / line" and what reading it gives: `describe` of the model, or
+/// "error: " and the error's display.
+struct ReadCase {
+  const char* text;
+  const char* result;
+};
+
+/// Reads each case's text with `Translator::translate` and expects the case's result.
+template <class Translator>
+void check_reads(std::span<const ReadCase> cases) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<core::Model> m = Translator::translate(lines(c.text));
+    EXPECT_EQ(m ? describe(*m) : "error: " + m.error().display(), c.result);
+  }
 }
 
 }  // namespace zelkmodel::translate::testing

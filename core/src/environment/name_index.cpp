@@ -9,13 +9,6 @@
 namespace zelkmodel::core::internal {
 namespace {
 
-__extension__ using u128 = unsigned __int128;
-
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
-  const u128 r = static_cast<u128>(a) * b;
-  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
-
 std::uint64_t process_seed() {
   std::random_device rd;
   return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
@@ -26,18 +19,17 @@ const std::uint64_t kSeed = process_seed();
 }  // namespace
 
 std::uint64_t hash_name(std::string_view name) noexcept {
-  constexpr std::uint64_t k1 = 0xa0761d6478bd642full, k2 = 0xe7037ed1a0b428dbull;
-  std::uint64_t h = kSeed ^ (name.size() * k1);
+  std::uint64_t h = kSeed ^ (name.size() * kHashK1);
   const char* p = name.data();
   std::size_t n = name.size();
   for (; n >= 8; n -= 8, p += 8) {
     std::uint64_t chunk;
     std::memcpy(&chunk, p, 8);
-    h = mix(h ^ chunk, k2);
+    h = hash_mix(h ^ chunk, kHashK2);
   }
   std::uint64_t tail = 0;
   std::memcpy(&tail, p, n);
-  return mix(mix(h ^ tail, k1), k2);
+  return hash_mix(hash_mix(h ^ tail, kHashK1), kHashK2);
 }
 
 void NameIndex::insert(std::string_view name, std::uint32_t id) {

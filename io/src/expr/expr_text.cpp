@@ -7,6 +7,7 @@
 
 #include "expr/text_cleanup.hpp"
 #include "zelkmodel/types/number_text.hpp"
+#include "zelkmodel/types/replace_all.hpp"
 
 namespace zelkmodel::io {
 namespace {
@@ -88,7 +89,7 @@ class Pieces {
     append_body(piece_, env_, ids);
     if (!g.empty) {
       g.text += ' ';
-      replace_all(piece_, "+-", "-");
+      types::replace_all(piece_, "+-", "-");
     }
     g.text += piece_;
     g.empty = false;
@@ -118,7 +119,7 @@ class Pieces {
     piece_.clear();
     piece_ += '+';
     types::append_number(piece_, c);
-    replace_all(piece_, "+-", "-");
+    types::replace_all(piece_, "+-", "-");
     constant_ += piece_;
   }
 

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "zelkmodel/core/unicode.hpp"
+#include "zelkmodel/types/replace_all.hpp"
+
 namespace zelkmodel::io {
 namespace {
 
@@ -42,34 +45,13 @@ Decoded decode(std::string_view text, std::size_t i) noexcept {
 
 }  // namespace
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = text.find(from);
-  if (pos == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  std::size_t done = 0;
-  for (; pos != std::string::npos; pos = text.find(from, done)) {
-    out.append(text, done, pos - done);
-    out += to;
-    done = pos + from.size();
-  }
-  out.append(text, done, std::string::npos);
-  text = std::move(out);
-}
-
-bool is_white_space(char32_t cp) noexcept {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool in_run = false;
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode(text, i);
-    if (is_white_space(d.cp)) {
+    if (core::is_white_space(d.cp)) {
       if (!in_run) out += ' ';
       in_run = true;
     } else {
@@ -82,10 +64,10 @@ std::string collapse_white_space(std::string_view text) {
 }
 
 std::string tidy_signs(std::string text) {
-  replace_all(text, " -", " - ");
-  replace_all(text, " +", " + ");
+  types::replace_all(text, " -", " - ");
+  types::replace_all(text, " +", " + ");
   text = collapse_white_space(text);
-  replace_all(text, "+ -", "-");
+  types::replace_all(text, "+ -", "-");
   return text;
 }
 

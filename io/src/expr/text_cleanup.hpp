@@ -6,12 +6,6 @@
 
 namespace zelkmodel::io {
 
-/// Replaces every occurrence of `from` (not empty) by `to`, left to right, without overlaps.
-void replace_all(std::string& text, std::string_view from, std::string_view to);
-
-/// Whether `cp` has the Unicode White_Space property.
-[[nodiscard]] bool is_white_space(char32_t cp) noexcept;
-
 /// Replaces every run of Unicode white space in the UTF-8 `text` by one blank; bytes that
 /// are not valid UTF-8 are kept as they are.
 [[nodiscard]] std::string collapse_white_space(std::string_view text);

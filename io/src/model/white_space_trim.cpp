@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "expr/text_cleanup.hpp"
+#include "zelkmodel/core/unicode.hpp"
 
 namespace zelkmodel::io {
 namespace {
@@ -44,7 +44,7 @@ template <class Edge>
 std::size_t white_space_length(std::string_view text, Edge edge) noexcept {
   for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
     if (const std::optional<char32_t> cp = decode_exact(edge(text, len))) {
-      return is_white_space(*cp) ? len : 0;
+      return core::is_white_space(*cp) ? len : 0;
     }
   }
   return 0;

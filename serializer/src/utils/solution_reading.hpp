@@ -1,5 +1,6 @@
-// solution_reading.hpp: the steps both solution readers share: the sense text, exact
-// Integer columns, result vectors by name and the feasibility rebuilt from them.
+// solution_reading.hpp: the steps both solution readers share: the sense text (the model
+// reader's too), exact Integer columns, result vectors by name and the feasibility rebuilt
+// from them.
 #pragma once
 
 #include <cstddef>

@@ -51,6 +51,16 @@ void make_room(V& out, std::size_t extra) {
   if (want > out.capacity()) out.reserve(std::max(want, 2 * out.capacity()));
 }
 
+// A varint's value as a `T`: a bool is whether it is nonzero, an integer keeps the low bits.
+template <class T>
+T varint_as(std::uint64_t v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v != 0;
+  } else {
+    return static_cast<T>(v);
+  }
+}
+
 std::string wire_type_mismatch(WireType got, WireType expected) {
   std::string text = "invalid wire type: ";
   text += wire_type_name(got);
@@ -192,11 +202,7 @@ void WireReader::read_varint_field(std::string_view name, T& out) {
   if (!claim() || !expect(name, WireType::Varint)) return;
   const std::optional<std::uint64_t> v = varint();
   if (!v) return fail_in(name, std::string(kInvalidVarint));
-  if constexpr (std::is_same_v<T, bool>) {
-    out = *v != 0;
-  } else {
-    out = static_cast<T>(*v);  // keeps the low bits
-  }
+  out = varint_as<T>(*v);
 }
 
 void WireReader::read(std::string_view name, std::uint32_t& out) { read_varint_field(name, out); }
@@ -212,13 +218,17 @@ void WireReader::read(std::string_view name, double& out) {
   out = std::bit_cast<double>(*bits);
 }
 
+std::optional<std::uint64_t> WireReader::record_length(std::string_view name) {
+  const std::optional<std::uint64_t> length = varint();
+  if (!length) return fail_in(name, std::string(kInvalidVarint)), std::nullopt;
+  if (!within_input(*length)) return fail_in(name, std::string(kBufferUnderflow)), std::nullopt;
+  return length;
+}
+
 bool WireReader::read_record(std::string_view name, ByteView& out) {
   if (!claim() || !expect(name, WireType::LengthDelimited)) return false;
-  const std::optional<std::uint64_t> length = varint();
-  if (!length) return fail_in(name, std::string(kInvalidVarint)), false;
-  if (!within_input(*length)) {
-    return fail_in(name, std::string(kBufferUnderflow)), false;
-  }
+  const std::optional<std::uint64_t> length = record_length(name);
+  if (!length) return false;
   out = ByteView(pos_, static_cast<std::size_t>(*length));
   pos_ += *length;
   return true;
@@ -254,34 +264,32 @@ void WireReader::read(std::string_view name, ByteView& out) {
   if (read_record(name, view)) out = view;
 }
 
-template <class T>
-void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& out) {
-  const auto one = [&] {
-    const std::optional<std::uint64_t> v = varint();
-    if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
-    if constexpr (std::is_same_v<T, bool>) {
-      out.push_back(*v != 0);
-    } else {
-      out.push_back(static_cast<T>(*v));
-    }
-    return true;
-  };
+template <class T, class One>
+void WireReader::read_repeated_scalars(std::string_view name, WireType single,
+                                       std::size_t least_bytes, std::vector<T>& out, One&& one) {
   if (!claim()) return;
   if (wire_type_ != WireType::LengthDelimited) {
-    if (expect(name, WireType::Varint)) one();
+    if (expect(name, single)) one();
     return;
   }
-  const std::optional<std::uint64_t> length = varint();
-  if (!length) return fail_in(name, std::string(kInvalidVarint));
-  if (!within_input(*length)) {
-    return fail_in(name, std::string(kBufferUnderflow));
-  }
+  const std::optional<std::uint64_t> length = record_length(name);
+  if (!length) return;
   const std::uint8_t* run_end = pos_ + *length;
-  make_room(out, static_cast<std::size_t>(*length));  // a varint takes at least one byte
+  make_room(out, static_cast<std::size_t>((*length + least_bytes - 1) / least_bytes));
   while (pos_ < run_end) {
     if (!one()) return;
   }
   if (pos_ != run_end) fail_in(name, std::string(kLengthExceeded));
+}
+
+template <class T>
+void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& out) {
+  read_repeated_scalars(name, WireType::Varint, 1, out, [&] {
+    const std::optional<std::uint64_t> v = varint();
+    if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
+    out.push_back(varint_as<T>(*v));
+    return true;
+  });
 }
 
 void WireReader::read(std::string_view name, std::vector<std::uint32_t>& out) {
@@ -301,28 +309,12 @@ void WireReader::read(std::string_view name, std::vector<bool>& out) {
 }
 
 void WireReader::read(std::string_view name, std::vector<double>& out) {
-  const auto one = [&] {
+  read_repeated_scalars(name, WireType::SixtyFourBit, 8, out, [&] {
     const std::optional<std::uint64_t> bits = fixed64();
     if (!bits) return fail_in(name, std::string(kBufferUnderflow)), false;
     out.push_back(std::bit_cast<double>(*bits));
     return true;
-  };
-  if (!claim()) return;
-  if (wire_type_ != WireType::LengthDelimited) {
-    if (expect(name, WireType::SixtyFourBit)) one();
-    return;
-  }
-  const std::optional<std::uint64_t> length = varint();
-  if (!length) return fail_in(name, std::string(kInvalidVarint));
-  if (!within_input(*length)) {
-    return fail_in(name, std::string(kBufferUnderflow));
-  }
-  const std::uint8_t* run_end = pos_ + *length;
-  make_room(out, static_cast<std::size_t>((*length + 7) / 8));
-  while (pos_ < run_end) {
-    if (!one()) return;
-  }
-  if (pos_ != run_end) fail_in(name, std::string(kLengthExceeded));
+  });
 }
 
 template <class T>
@@ -348,11 +340,8 @@ void WireReader::read(std::string_view name, std::vector<ByteView>& out) {
 bool WireReader::enter_message(std::string_view name, const std::uint8_t*& limit) {
   if (!claim() || !expect(name, WireType::LengthDelimited)) return false;
   if (depth_ == 0) return fail_in(name, "recursion limit reached"), false;
-  const std::optional<std::uint64_t> length = varint();
-  if (!length) return fail_in(name, std::string(kInvalidVarint)), false;
-  if (!within_input(*length)) {
-    return fail_in(name, std::string(kBufferUnderflow)), false;
-  }
+  const std::optional<std::uint64_t> length = record_length(name);
+  if (!length) return false;
   limit = pos_ + *length;
   return true;
 }

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zelkmodel/error/quoted.hpp"
+#include "zelkmodel/error/result.hpp"
 
 namespace zelkmodel::transform::internal {
 
@@ -32,6 +34,34 @@ void append_quoted_list(std::string& out, const Range& items, char open = '[', c
     append_quoted(out, item);
   }
   out += close;
+}
+
+/// Appends the `text()` of each step joined by "\n"; the first error of reading one is
+/// returned, `out` then holds the texts before it.
+template <class Range>
+[[nodiscard]] Status append_step_texts(std::string& out, const Range& steps) {
+  bool first = true;
+  for (const auto& step : steps) {
+    if (!first) out += '\n';
+    first = false;
+    Result<std::string> text = step.text();
+    if (!text) return std::unexpected(std::move(text.error()));
+    out += *text;
+  }
+  return {};
+}
+
+/// Appends "[" + the `debug()` of each step joined by ", " + "]".
+template <class Range>
+void append_debug_list(std::string& out, const Range& steps) {
+  out += '[';
+  bool first = true;
+  for (const auto& step : steps) {
+    if (!first) out += ", ";
+    first = false;
+    out += step.debug();
+  }
+  out += ']';
 }
 
 }  // namespace zelkmodel::transform::internal

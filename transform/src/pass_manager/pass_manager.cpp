@@ -1,5 +1,6 @@
 #include "zelkmodel/transform/pass_manager.hpp"
 
+#include "base/text_internal.hpp"
 #include "zelkmodel/transform/execution.hpp"
 
 namespace zelkmodel::transform {
@@ -27,22 +28,16 @@ Result<core::Solution> PassManager::backwards(core::Solution solution, const IR&
 
 Result<std::string> PassManager::text() const {
   std::string out = "PassManager\n";
-  for (std::size_t i = 0; i < passes_.size(); ++i) {
-    if (i > 0) out += '\n';
-    Result<std::string> text = passes_[i].text();
-    if (!text) return text;
-    out += *text;
+  if (Status s = internal::append_step_texts(out, passes_); !s) {
+    return std::unexpected(std::move(s.error()));
   }
   return out;
 }
 
 std::string PassManager::debug() const {
-  std::string out = "PassManager { passes: [";
-  for (std::size_t i = 0; i < passes_.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += passes_[i].debug();
-  }
-  out += "] }";
+  std::string out = "PassManager { passes: ";
+  internal::append_debug_list(out, passes_);
+  out += " }";
   return out;
 }
 

@@ -73,11 +73,8 @@ Result<core::Solution> Pipeline::backwards(core::Solution solution, const IR& ir
 
 Result<std::string> Pipeline::content_string() const {
   std::string out;
-  for (std::size_t i = 0; i < passes_.size(); ++i) {
-    if (i > 0) out += '\n';
-    Result<std::string> text = passes_[i].text();
-    if (!text) return text;
-    out += *text;
+  if (Status s = internal::append_step_texts(out, passes_); !s) {
+    return std::unexpected(std::move(s.error()));
   }
   return out;
 }
@@ -87,12 +84,9 @@ std::unique_ptr<AbstractPipeline> Pipeline::clone_box() const {
 }
 
 std::string Pipeline::debug() const {
-  std::string out = "Pipeline { passes: [";
-  for (std::size_t i = 0; i < passes_.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += passes_[i].debug();
-  }
-  out += "], required: ";
+  std::string out = "Pipeline { passes: ";
+  internal::append_debug_list(out, passes_);
+  out += ", required: ";
   internal::append_quoted_list(out, required_, '{', '}');
   out += ", satisfied: ";
   internal::append_quoted_list(out, satisfied_, '{', '}');

@@ -7,12 +7,9 @@ namespace zelkmodel::translate::internal {
 
 namespace {
 
-__extension__ using u128 = unsigned __int128;
-
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
-  const u128 r = static_cast<u128>(a) * b;
-  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
+using core::internal::hash_mix;
+using core::internal::kHashK1;
+using core::internal::kHashK2;
 
 // Drawn from the core's per-process seed, so chosen names cannot force long probe chains.
 const std::uint64_t kSeed = core::internal::hash_name("name table");
@@ -61,8 +58,8 @@ NameTable::Key NameTable::key_of(std::string_view name) noexcept {
   Key k{0, {0, 0}, static_cast<std::uint32_t>(name.size())};
   name_words(name, k.prefix);
   if (name.size() <= sizeof k.prefix) {
-    constexpr std::uint64_t k1 = 0xa0761d6478bd642fULL, k2 = 0xe7037ed1a0b428dbULL;
-    k.hash = mix(mix(k.prefix[0] ^ kSeed ^ k1, k.prefix[1] ^ name.size() ^ k2), k2);
+    k.hash = hash_mix(hash_mix(k.prefix[0] ^ kSeed ^ kHashK1, k.prefix[1] ^ name.size() ^ kHashK2),
+                      kHashK2);
   } else {
     k.hash = core::internal::hash_name(name);
   }

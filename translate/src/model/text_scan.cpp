@@ -153,12 +153,6 @@ std::string encode(char32_t cp) {
   return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(n)};
 }
 
-bool is_white_space(char32_t cp) noexcept {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 bool is_alphabetic(char32_t cp) noexcept { return core::is_alphabetic(cp); }
 
 bool is_numeric(char32_t cp) noexcept {

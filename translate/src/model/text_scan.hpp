@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "zelkmodel/core/unicode.hpp"
+
 namespace zelkmodel::translate::internal {
 
 /// One decoded code point and the number of bytes it took.
@@ -30,7 +32,7 @@ struct CodePoint {
 [[nodiscard]] std::string encode(char32_t cp);
 
 /// The Unicode White_Space property.
-[[nodiscard]] bool is_white_space(char32_t cp) noexcept;
+using core::is_white_space;
 /// The Unicode Alphabetic property.
 [[nodiscard]] bool is_alphabetic(char32_t cp) noexcept;
 /// Numeric characters: the general categories Nd, Nl and No.

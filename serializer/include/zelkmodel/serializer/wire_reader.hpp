@@ -134,6 +134,12 @@ class WireReader {
 
   template <class T>
   void read_varint_field(std::string_view name, T& out);
+  // A repeated scalar field: one element in its own wire type `single`, or a packed run of
+  // elements of at least `least_bytes` each; `one()` reads and appends an element, false
+  // after failing.
+  template <class T, class One>
+  void read_repeated_scalars(std::string_view name, WireType single, std::size_t least_bytes,
+                             std::vector<T>& out, One&& one);
   template <class T>
   void read_repeated_varints(std::string_view name, std::vector<T>& out);
   template <class T>
@@ -142,6 +148,9 @@ class WireReader {
   void reach_end() noexcept;
   bool claim();
   bool expect(std::string_view name, WireType type);
+  // Reads a record's length and checks that the record lies within the input, failing in
+  // `name` otherwise.
+  std::optional<std::uint64_t> record_length(std::string_view name);
   bool read_record(std::string_view name, ByteView& out);
   bool read_utf8(std::string_view name, std::string_view& out);
   bool enter_message(std::string_view name, const std::uint8_t*& limit);

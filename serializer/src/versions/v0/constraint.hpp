@@ -2,6 +2,7 @@
 // the constraints of a model message. Four parallel lists, one entry per constraint.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -18,24 +19,54 @@ namespace zelkmodel::serializer::v0 {
 /// Wire code of each comparator, indexed by `Comparator` (Eq, Le, Ge): Le 0, Eq 1, Ge 2.
 inline constexpr std::uint32_t kComparatorCodes[] = {1, 0, 2};
 
-/// `SerConstraintCollection` as written: `lhsides` (1: one expression message per
+/// The lists of the constraint collection message: `lhsides` (1: one `Lhs` message per
 /// constraint, an empty one too), `rhsides` (2), `comparators` (3: wire codes) and `names`
-/// (4: one record per constraint, an empty one too). Names are views: a message lives no
-/// longer than its collection, unchanged.
-struct SerConstraintCollection {
-  std::vector<SerExpression> lhsides;
+/// (4: one record per constraint, an empty one too). `Lhs` is `SerExpression`, or a message
+/// written in its place (the model hash's). Names are views: the lists live no longer than
+/// their collection, unchanged.
+template <class Lhs>
+struct ConstraintLists {
+  std::vector<Lhs> lhsides;
   std::vector<double> rhsides;
   std::vector<std::uint32_t> comparators;
   std::vector<std::string_view> names;
 
+  /// Fills these empty lists with one entry per constraint in collection order: its
+  /// left-hand side's `Lhs::create`, and the name `name_of(entry)` gives for its entry.
+  template <class NameOf>
+  void append_all(const core::ConstraintCollection& collection, NameOf&& name_of) {
+    lhsides.reserve(collection.size());
+    rhsides.reserve(collection.size());
+    comparators.reserve(collection.size());
+    names.reserve(collection.size());
+    for (const auto& entry : collection) {
+      const core::Constraint& constraint = entry.second;
+      lhsides.push_back(Lhs::create(constraint.lhs));
+      rhsides.push_back(constraint.rhs);
+      comparators.push_back(kComparatorCodes[static_cast<std::size_t>(constraint.comparator)]);
+      names.push_back(name_of(entry));
+    }
+  }
+
+  /// Writes the fields in tag order; an empty collection writes nothing.
+  template <class Sink>
+  void write_fields(Sink& sink) const {
+    for (const Lhs& lhs : lhsides) {
+      sink.nested(1, [&](auto& inner) { lhs.write_fields(inner); });
+    }
+    sink.packed_doubles(2, rhsides);
+    sink.packed_varints(3, comparators);
+    sink.repeated_strings(4, names);
+  }
+};
+
+/// `SerConstraintCollection` as written: the lists over expression messages.
+struct SerConstraintCollection : ConstraintLists<SerExpression> {
   /// The message of `collection` (filled by `fill`).
   [[nodiscard]] static SerConstraintCollection create(const core::ConstraintCollection& collection);
   /// Appends one entry per constraint in collection order, named by its key in the
   /// collection (normally the name the constraint stores). Reads each left-hand side's variable types under its environment's read lock.
   void fill(const core::ConstraintCollection& collection);
-  /// Writes the fields in tag order; an empty collection writes nothing.
-  template <class Sink>
-  void write_fields(Sink& sink) const;
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 

@@ -11,29 +11,60 @@
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
-/// `SerModel` as written: `objective` (1: expression message), `constraints` (2: constraint
-/// collection message), `environment` (3: version-0 environment message), `name` (4) and
-/// `sense` (5: "Minimize" or "Maximize"); each left out when empty. A message lives no
-/// longer than its model, unchanged.
-struct SerModel {
-  SerExpression objective;
-  SerConstraintCollection constraints;
+/// The fields of the model message: `objective` (1: an `Objective` message), `constraints`
+/// (2: a `Constraints` message), `environment` (3: an environment message's bytes), `name`
+/// (4) and `sense` (5: "Minimize" or "Maximize"); each left out when empty. The messages
+/// are the serializer's own, or ones written in their place (the model hash's). The fields
+/// live no longer than their model, unchanged.
+template <class Objective, class Constraints>
+struct ModelFields {
+  Objective objective;
+  Constraints constraints;
   /// Encoded at once, under the environment's read lock.
   Bytes environment;
   std::string_view name;
   std::string_view sense;
 
+  /// Fills these empty fields from `model`: the objective and the constraints by their
+  /// messages' `create`, then the environment as `encode_env(environment)` gives its bytes,
+  /// under its read lock.
+  template <class EncodeEnv>
+  void fill_from(const core::Model& model, EncodeEnv&& encode_env) {
+    objective = Objective::create(model.objective);
+    constraints = Constraints::create(model.constraints);
+    {
+      const core::ArcEnv::ReadGuard env = model.env().read();
+      environment = encode_env(*env);
+    }
+    name = model.name;
+    sense = types::text(model.sense);
+  }
+
+  /// Writes the fields in tag order, empty ones left out.
+  template <class Sink>
+  void write_fields(Sink& sink) const {
+    sink.nested(
+        1, [this](auto& inner) { objective.write_fields(inner); }, Presence::WhenNotEmpty);
+    sink.nested(
+        2, [this](auto& inner) { constraints.write_fields(inner); }, Presence::WhenNotEmpty);
+    sink.bytes_field(3, environment);
+    sink.string_field(4, name);
+    sink.string_field(5, sense);
+  }
+};
+
+/// `SerModel` as written: the fields over the version-0 expression, constraint collection
+/// and environment messages.
+struct SerModel : ModelFields<SerExpression, SerConstraintCollection> {
   /// The message of `model` (filled by `fill`).
   [[nodiscard]] static SerModel create(const core::Model& model);
   /// Fills this empty message from `model`: the objective, the constraints, then the
   /// environment under its read lock.
   void fill(const core::Model& model);
-  /// Writes the fields in tag order, empty ones left out.
-  template <class Sink>
-  void write_fields(Sink& sink) const;
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 

@@ -1,13 +1,12 @@
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/bound_rules.hpp"
 #include "model/lp/lp_internal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
-#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::translate::lp::internal {
 namespace {
@@ -18,19 +17,9 @@ using core::LazyBounds;
 using core::VarId;
 using core::Vtype;
 
-constexpr double kEpsilon = 2.220446049250313e-16;
+using translate::internal::bound_error;
 
 using Sides = std::pair<LpBoundSide, LpBoundSide>;
-
-ZelkModelError bound_error(std::string_view before, std::string_view name, double value,
-                           std::string_view after) {
-  std::string text(before);
-  text += name;
-  text += "'. Is ";
-  types::append_number(text, value);
-  text += after;
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
 
 Status check_binary(std::string_view name, const Sides& sides) {
   if (sides.first && sides.first->is_bounded() && !(sides.first->value() == 0.0)) {
@@ -46,8 +35,7 @@ Status check_binary(std::string_view name, const Sides& sides) {
 
 Status check_integer(std::string_view name, const Sides& sides) {
   for (const LpBoundSide& side : {sides.first, sides.second}) {
-    if (side && side->is_bounded() &&
-        std::abs(side->value() - std::trunc(side->value())) >= kEpsilon) {
+    if (side && side->is_bounded() && !translate::internal::is_whole(side->value())) {
       return std::unexpected(
           bound_error("Invalid bound for variable '", name, side->value(), ", expected integer"));
     }

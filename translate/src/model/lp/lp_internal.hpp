@@ -17,6 +17,8 @@
 
 #include "model/interning.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
+#include "zelkmodel/types/comparator.hpp"
+#include "zelkmodel/types/keyed_rows.hpp"
 
 namespace zelkmodel::translate::lp::internal {
 
@@ -104,13 +106,41 @@ struct ParsedText {
   types::Sense sense = types::Sense::Minimize;
 };
 
-/// What one pass over a text finds of the comparators "==", "<=", ">=", "=", "<", ">" (in
-/// this order), each on its own, as splitting the text at every occurrence of it would: the
-/// number of non-overlapping occurrences counted from the left, and the first position
-/// (npos when absent).
+/// The spellings of a comparator, in the order a constraint is tried against them: the
+/// first one it holds splits it.
+enum class ComparatorSpelling : std::uint8_t {
+  EqualEqual,
+  LessEqual,
+  GreaterEqual,
+  Equal,
+  Less,
+  Greater,
+};
+
+/// A spelling, its text and the comparator it stands for.
+struct ComparatorRow {
+  ComparatorSpelling spelling;
+  std::string_view text;
+  types::Comparator comparator;
+};
+inline constexpr auto kComparators = std::to_array<ComparatorRow>({
+    {ComparatorSpelling::EqualEqual, "==", types::Comparator::Eq},
+    {ComparatorSpelling::LessEqual, "<=", types::Comparator::Le},
+    {ComparatorSpelling::GreaterEqual, ">=", types::Comparator::Ge},
+    {ComparatorSpelling::Equal, "=", types::Comparator::Eq},
+    {ComparatorSpelling::Less, "<", types::Comparator::Le},
+    {ComparatorSpelling::Greater, ">", types::Comparator::Ge},
+});
+static_assert(types::rows_keyed_in_order<&ComparatorRow::spelling>(kComparators));
+static_assert(kComparators.size() == static_cast<std::size_t>(ComparatorSpelling::Greater) + 1);
+
+/// What one pass over a text finds of each spelling of `kComparators` on its own, indexed
+/// as that table, as splitting the text at every occurrence of it would: the number of
+/// non-overlapping occurrences counted from the left, and the first position (npos when
+/// absent).
 struct ComparatorScan {
-  std::array<std::size_t, 6> count{};
-  std::array<std::size_t, 6> first;
+  std::array<std::size_t, kComparators.size()> count{};
+  std::array<std::size_t, kComparators.size()> first;
 };
 [[nodiscard]] ComparatorScan scan_comparators(std::string_view text);
 

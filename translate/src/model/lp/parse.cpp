@@ -17,7 +17,6 @@ namespace {
 
 using core::Bound;
 using translate::internal::trim;
-using types::Comparator;
 using types::Sense;
 
 constexpr const char* kMultipleObjectives =
@@ -83,12 +82,6 @@ std::optional<Header> header_of(std::string_view line) {
   }
   return std::nullopt;
 }
-
-// The comparators in the order they are tried.
-constexpr std::array<std::string_view, 6> kComparators = {"==", "<=", ">=", "=", "<", ">"};
-constexpr std::array<Comparator, 6> kComparatorValues = {
-    Comparator::Eq, Comparator::Le, Comparator::Ge, Comparator::Eq, Comparator::Le, Comparator::Ge};
-
 
 // The pieces between the occurrences of `pattern`: at most `kMaxPieces` (more count, but
 // are not kept).
@@ -159,8 +152,8 @@ class Parser {
   [[nodiscard]] Result<ParsedText> run(std::string_view text);
 
  private:
-  // Occurrence counts of the six comparators in the pending constraint.
-  using Counts = std::array<std::size_t, 6>;
+  // Occurrence counts of the comparator spellings in the pending constraint.
+  using Counts = decltype(ComparatorScan::count);
 
   [[nodiscard]] Status content_line(std::string_view line);
   void constraint_line(std::string_view line);
@@ -326,13 +319,13 @@ Status Parser::process_constraints() {
     if (!sum) return std::unexpected(std::move(sum.error()));
     record.sum = *sum;
     record.end = static_cast<std::uint32_t>(out_.tokens.size());
-    const std::string_view rhs = rest.substr(at + kComparators[k].size());
+    const std::string_view rhs = rest.substr(at + kComparators[k].text.size());
     const std::optional<double> value = translate::internal::parse_number(trim(rhs));
     if (!value) {
       return std::unexpected(translation("Invalid RHS value '" + std::string(rhs) +
                                          "' for constraint '" + std::string(piece) + "'"));
     }
-    record.comparator = kComparatorValues[k];
+    record.comparator = kComparators[k].comparator;
     record.rhs = *value;
     out_.constraints.push_back(std::move(record));
     return {};
@@ -486,7 +479,8 @@ Result<ParsedText> Parser::run(std::string_view text) {
 ComparatorScan scan_comparators(std::string_view text) {
   ComparatorScan out;
   out.first.fill(std::string_view::npos);
-  const auto met = [&](std::size_t k, std::size_t at) {
+  const auto met = [&](ComparatorSpelling spelling, std::size_t at) {
+    const auto k = static_cast<std::size_t>(spelling);
     if (out.count[k]++ == 0) out.first[k] = at;
   };
   std::size_t run = 0;  // consecutive "=": a run of n holds n / 2 non-overlapping "=="
@@ -504,15 +498,17 @@ ComparatorScan scan_comparators(std::string_view text) {
     }
     const char c = text[i];
     if (c == '=') {
-      if (++run % 2 == 0) met(0, i - 1);
-      met(3, i);
+      if (++run % 2 == 0) met(ComparatorSpelling::EqualEqual, i - 1);
+      met(ComparatorSpelling::Equal, i);
       continue;
     }
     run = 0;
     if (c != '<' && c != '>') continue;
-    const bool before_equals = i + 1 < text.size() && text[i + 1] == '=';
-    if (before_equals) met(c == '<' ? 1 : 2, i);
-    met(c == '<' ? 4 : 5, i);
+    const bool less = c == '<';
+    if (i + 1 < text.size() && text[i + 1] == '=') {
+      met(less ? ComparatorSpelling::LessEqual : ComparatorSpelling::GreaterEqual, i);
+    }
+    met(less ? ComparatorSpelling::Less : ComparatorSpelling::Greater, i);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
+#include "zelkmodel/types/replace_all.hpp"
 
 namespace zelkmodel::translate {
 namespace {
@@ -23,26 +24,12 @@ using core::Bounds;
 using core::Expression;
 using core::VarId;
 using core::Vtype;
+using types::replace_all;
 
 constexpr std::size_t kWrapWidth = 88;
 
 ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = text.find(from);
-  if (pos == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t done = 0;
-  for (; pos != std::string::npos; pos = text.find(from, done)) {
-    out.append(text, done, pos - done);
-    out += to;
-    done = pos + from.size();
-  }
-  out.append(text, done, std::string::npos);
-  text = std::move(out);
 }
 
 // Appends a piece to a blank-joined list: "{c} {names}" when it is the list's first,

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/bound_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
-#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::translate::mps::reader {
 namespace {
@@ -19,20 +19,9 @@ using core::LazyBounds;
 using core::VarId;
 using core::Vtype;
 
-constexpr double kEpsilon = 2.220446049250313e-16;
-
-ZelkModelError bound_error(std::string_view before, const std::string& name, double value,
-                           std::string_view after) {
-  std::string text(before);
-  text += name;
-  text += "'. Is ";
-  types::append_number(text, value);
-  text += after;
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
-
-// NaN and infinities are not refused here: the core judges them.
-bool is_whole(Bound b) { return !(std::abs(b.value() - std::trunc(b.value())) >= kEpsilon); }
+using internal::bound_error;
+using internal::is_whole;
+using internal::kEpsilon;
 
 Result<VarId> insert_binary(core::Environment& env, const MpsColumn& c) {
   if (c.bounds) {
@@ -53,7 +42,7 @@ Result<VarId> insert_binary(core::Environment& env, const MpsColumn& c) {
 Result<VarId> insert_integer(core::Environment& env, const MpsColumn& c) {
   if (!c.bounds) return env.insert(c.name, Vtype::Integer, std::nullopt);
   for (const Bound b : {c.bounds->lower, c.bounds->upper}) {
-    if (b.is_bounded() && !is_whole(b)) {
+    if (b.is_bounded() && !is_whole(b.value())) {
       return std::unexpected(bound_error("Invalid bound for integer variable '", c.name, b.value(),
                                          ", expected integer"));
     }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/bound_rules.hpp"
 #include "model/file_write.hpp"
 #include "model/interning.hpp"
 #include "model/number_format.hpp"
@@ -23,7 +24,7 @@ using core::Expression;
 using core::VarId;
 using core::Vtype;
 
-constexpr double kEpsilon = 2.220446049250313e-16;
+using internal::kEpsilon;
 constexpr std::string_view kObjectiveRow = "OBJ";
 constexpr std::string_view kIntOrg = "    MARK0000  'MARKER'                 'INTORG'\n";
 constexpr std::string_view kIntEnd = "    MARK0000  'MARKER'                 'INTEND'\n";

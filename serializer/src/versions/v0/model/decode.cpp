@@ -1,23 +1,11 @@
-#include <optional>
 #include <utility>
 
+#include "utils/solution_reading.hpp"
 #include "versions/v0/environment.hpp"
 #include "versions/v0/model.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
-namespace {
-
-using types::Sense;
-
-// Exact words only: case, blanks and other spellings are refused.
-std::optional<Sense> sense_of(std::string_view text) {
-  if (text == "Minimize" || text == "Min") return Sense::Minimize;
-  if (text == "Maximize" || text == "Max") return Sense::Maximize;
-  return std::nullopt;
-}
-
-}  // namespace
 
 Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
   ParsedModel m;
@@ -48,8 +36,8 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
 }
 
 Result<core::Model> ParsedModel::extract() const {
-  const std::optional<Sense> sense = sense_of(this->sense);
-  if (!sense) return fail(ErrorKind::Decoding, "Matching variant not found");
+  const Result<types::Sense> sense = internal::sense_from_text(this->sense);
+  if (!sense) return std::unexpected(sense.error());
   Result<core::Environment> decoded = SerEnvironment::decode_from_bytes(environment);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   core::Model model = core::Model::with_env(name, *sense, core::ArcEnv(std::move(*decoded)));

@@ -11,29 +11,10 @@ SerModel SerModel::create(const core::Model& model) {
 }
 
 void SerModel::fill(const core::Model& model) {
-  objective.fill(model.objective);
-  constraints.fill(model.constraints);
-  {
-    const core::ArcEnv::ReadGuard env = model.env().read();
-    environment = SerEnvironment::create(*env).encode_to_bytes();
-  }
-  name = model.name;
-  sense = types::text(model.sense);
+  fill_from(model, [](const core::Environment& env) {
+    return SerEnvironment::create(env).encode_to_bytes();
+  });
 }
-
-template <class Sink>
-void SerModel::write_fields(Sink& sink) const {
-  sink.nested(
-      1, [this](auto& inner) { objective.write_fields(inner); }, Presence::WhenNotEmpty);
-  sink.nested(
-      2, [this](auto& inner) { constraints.write_fields(inner); }, Presence::WhenNotEmpty);
-  sink.bytes_field(3, environment);
-  sink.string_field(4, name);
-  sink.string_field(5, sense);
-}
-
-template void SerModel::write_fields(SizeCounter&) const;
-template void SerModel::write_fields(WireWriter&) const;
 
 Bytes SerModel::encode_to_bytes() const {
   return encode_message([this](auto& sink) { write_fields(sink); });

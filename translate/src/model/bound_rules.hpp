@@ -1,0 +1,22 @@
+// bound_rules.hpp: the tolerance and the bound refusals that the LP and MPS translators share.
+#pragma once
+
+#include <string_view>
+
+#include "zelkmodel/error/result.hpp"
+
+namespace zelkmodel::translate::internal {
+
+/// The tolerance of the translators' float comparisons: the double epsilon, 2^-52.
+inline constexpr double kEpsilon = 2.220446049250313e-16;
+
+/// Whether `value` lies less than `kEpsilon` from a whole number. NaN and the infinities
+/// count as whole: the core judges them.
+[[nodiscard]] bool is_whole(double value) noexcept;
+
+/// The `Translation` error "{before}{name}'. Is {value}{after}", the value written by
+/// `types::append_number`.
+[[nodiscard]] ZelkModelError bound_error(std::string_view before, std::string_view name,
+                                         double value, std::string_view after);
+
+}  // namespace zelkmodel::translate::internal
