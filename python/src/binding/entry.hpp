@@ -28,6 +28,7 @@
 //   method<Receiver>(name, params...)     def<kX, body>()  body(value, args...)   "$self"
 //   class_method(name, params...)         def<kX, body>()  body(args...)          "$cls"
 //   static_method(name, params...)        def<kX, body>()  body(args...)
+//   module_function(name, params...)      def<kX, body>()  body(args...)
 //   constructor(class_name, params...)    new_slot<kX, body>(), doc_slot<kX>()
 //                                                          body(PyTypeObject*, args...)
 //   constructor_ignoring_args(class_name) new_slot<kX, body>(), doc_slot<kX>()
@@ -121,7 +122,7 @@ struct Opt {
 }
 
 /// What a declaration declares; it fixes the call's flags and the signature's first entry.
-enum class EntryKind : unsigned char { Instance, Class, Static, Constructor, Property };
+enum class EntryKind : unsigned char { Instance, Class, Static, Constructor, Property, Function };
 
 /// One callable. Made by the functions below; `doc` gives the same declaration with a doc
 /// body (after the signature; a property's whole doc).
@@ -187,6 +188,11 @@ consteval auto class_method(const char* name, Ps... params) {
 template <class... Ps>
 consteval auto static_method(const char* name, Ps... params) {
   return entry_detail::declare<NoReceiver, EntryKind::Static>(name, "", params...);
+}
+/// A function of the module (no METH_STATIC, which module functions may not carry).
+template <class... Ps>
+consteval auto module_function(const char* name, Ps... params) {
+  return entry_detail::declare<NoReceiver, EntryKind::Function>(name, "", params...);
 }
 /// The constructor (tp_new) of the class named `name`; the body receives the type first.
 template <class... Ps>

@@ -156,39 +156,32 @@ bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
   return true;
 }
 
-constexpr auto kQuicksum = params<1>("quicksum", "iterable", "start");
+constexpr auto kQuicksum = module_function("quicksum", "iterable", opt("start", "None"));
 
-PyObject* quicksum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kQuicksum.view(), args, nargs, kwnames, arg)) return nullptr;
-    PyObject* start = arg[1] == Py_None ? nullptr : arg[1];
-    if (start != nullptr && !is_expression(start)) {
-      return wrong_arg("start", start, "PyExpression"), nullptr;
-    }
-    return catch_panic([&]() -> PyObject* {
-      std::optional<Drawn> drawn = draw(arg[0]);
-      if (!drawn) return nullptr;
-      const Names names;
-      if (!names.expr || !names.var) return nullptr;
-      std::optional<PyExprContent> sum;
-      if (start != nullptr) {
-        sum = as_held<PyExprContent>(start)->value;
-      } else if (std::optional<core::ArcEnv> active = context::peek()) {
-        sum.emplace(core::Expression(std::move(*active)));
-      } else {
-        std::optional<core::ArcEnv> env = infer_env(*drawn, names);
-        if (!env) return nullptr;
-        sum.emplace(core::Expression(std::move(*env)));
-      }
-      if (!add_all(*sum, *drawn, names)) return nullptr;
-      return new_expression(std::move(*sum));
-    });
-  });
+PyObject* quicksum(PyObject* iterable, PyObject* start) {
+  if (start == Py_None) start = nullptr;
+  if (start != nullptr && !is_expression(start)) {
+    return wrong_arg("start", start, "PyExpression"), nullptr;
+  }
+  std::optional<Drawn> drawn = draw(iterable);
+  if (!drawn) return nullptr;
+  const Names names;
+  if (!names.expr || !names.var) return nullptr;
+  std::optional<PyExprContent> sum;
+  if (start != nullptr) {
+    sum = as_held<PyExprContent>(start)->value;
+  } else if (std::optional<core::ArcEnv> active = context::peek()) {
+    sum.emplace(core::Expression(std::move(*active)));
+  } else {
+    std::optional<core::ArcEnv> env = infer_env(*drawn, names);
+    if (!env) return nullptr;
+    sum.emplace(core::Expression(std::move(*env)));
+  }
+  if (!add_all(*sum, *drawn, names)) return nullptr;
+  return new_expression(std::move(*sum));
 }
 
-PyMethodDef quicksum_method = {"quicksum", as_cfunction(quicksum), METH_FASTCALL | METH_KEYWORDS,
-                               "quicksum(iterable, start=None)\n--\n\n"};
+PyMethodDef quicksum_method = def<kQuicksum, quicksum>();
 
 }  // namespace
 

@@ -14,15 +14,16 @@ namespace {
 namespace vref = core::ops::vref;
 
 // One step of a two-operand slot with the variable `recv` as the receiver: NotImplemented
-// when `recv` is no variable or `operand` does not convert.
+// when `recv` is no variable or `operand` does not convert (hence no slot entry, whose
+// receiver is always of the class).
 template <class Body>
 PyObject* step(PyObject* recv, PyObject* operand, Body&& body) {
   const core::VarRef* x = variable_ref(recv);
   if (x == nullptr) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     const std::optional<OpsOther> rhs = try_ops_other(operand);
     if (!rhs) return not_implemented();
-    return catch_panic([&] { return body(*x, *rhs); });
+    return body(*x, *rhs);
   });
 }
 
@@ -83,20 +84,19 @@ PyObject* variable_multiply(PyObject* a, PyObject* b) {
   return binary_slot(a, b, commuting_body<Arith::Mul>, commuting_body<Arith::Mul>);
 }
 
-// The modulo is converted before the body; the exponent inside it, so its errors are raised.
+// A modulo that does not convert answers NotImplemented; the exponent is converted after the
+// existence check, so its errors are raised.
 PyObject* variable_power(PyObject* recv, PyObject* exponent, PyObject* modulo) {
   const core::VarRef* x = variable_ref(recv);
   if (x == nullptr) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     const bool has_modulo = modulo != nullptr && modulo != Py_None;
     if (has_modulo && !try_i64(modulo)) return not_implemented();
-    return catch_panic([&]() -> PyObject* {
-      if (!living(*x)) return nullptr;
-      if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
-      const std::optional<std::uint64_t> n = py_usize_word(exponent);
-      if (!n) return nullptr;
-      return new_expression(vref::pow(*x, *n));
-    });
+    if (!living(*x)) return nullptr;
+    if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
+    const std::optional<std::uint64_t> n = py_usize_word(exponent);
+    if (!n) return nullptr;
+    return new_expression(vref::pow(*x, *n));
   });
 }
 
@@ -105,21 +105,17 @@ PyObject* variable_richcompare(PyObject* recv, PyObject* other, int op) {
   const std::optional<core::Comparator> cmp = comparator_of(op);
   const core::VarRef* x = variable_ref(recv);
   if (!cmp || x == nullptr) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     const std::optional<OtherOrTuple> rhs = try_other_or_tuple(other);
     if (!rhs) return not_implemented();
-    return catch_panic([&]() -> PyObject* {
-      if (*cmp == core::Comparator::Eq && rhs->value.var() != nullptr) {
-        return raise(Exc::ZelkModel,
-                     "cannot use '__eq__' on two PyVariables directly. Use '.is_equal'");
-      }
-      return make_constraint(OpsOther{x, recv}, rhs->value, *cmp, rhs->name);
-    });
+    if (*cmp == core::Comparator::Eq && rhs->value.var() != nullptr) {
+      return raise(Exc::ZelkModel,
+                   "cannot use '__eq__' on two PyVariables directly. Use '.is_equal'");
+    }
+    return make_constraint(OpsOther{x, recv}, rhs->value, *cmp, rhs->name);
   });
 }
 
-PyObject* variable_negative(PyObject* recv) {
-  return guarded([&] { return new_expression(vref::neg(*variable_ref(recv))); });
-}
+PyObject* variable_negative(const core::VarRef& x) { return new_expression(vref::neg(x)); }
 
 }  // namespace zelkmodel::python

@@ -3,13 +3,16 @@
 
 #include <Python.h>
 
+#include "zelkmodel/core/var_ref.hpp"
+
 namespace zelkmodel::python {
 
 PyObject* variable_add(PyObject* a, PyObject* b);
 PyObject* variable_subtract(PyObject* a, PyObject* b);
 PyObject* variable_multiply(PyObject* a, PyObject* b);
 PyObject* variable_power(PyObject* x, PyObject* exponent, PyObject* modulo);
-PyObject* variable_negative(PyObject* x);
+/// The unary minus, as the body of a slot entry.
+PyObject* variable_negative(const core::VarRef& x);
 /// `==`, `<=`, `>=` build constraints; `!=` negates `==`; `<` and `>` are not supported.
 PyObject* variable_richcompare(PyObject* x, PyObject* other, int op);
 

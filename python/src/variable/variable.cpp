@@ -20,7 +20,7 @@
 namespace zelkmodel::python {
 namespace {
 
-const core::VarRef& var_of(PyObject* self) { return unbox<core::VarRef>(self); }
+using VarValue = Unboxed<core::VarRef>;
 
 // Raises PyVariableNotExistingError when the variable was removed.
 bool living(const core::VarRef& var) {
@@ -35,166 +35,142 @@ PyObject* raised(const Result<T>& r) {
   return error_to_exception(r.error());
 }
 
-constexpr auto kNew = params<2>("PyVariable", "name", "vtype", "bounds", "env");
+// A PyBounds argument as the bounds of a new variable.
+std::optional<core::LazyBounds> bounds_arg(PyObject* o) {
+  const BoundsContent* bounds = bounds_content(o);
+  if (bounds == nullptr) {
+    PyErr_Format(PyExc_TypeError, "expected PyBounds or None, got %.200s", Py_TYPE(o)->tp_name);
+    return rewrap_type_error("bounds"), std::nullopt;
+  }
+  return as_lazy(*bounds);
+}
+
+constexpr auto kNew =
+    constructor("PyVariable", "name", "vtype", opt("bounds", "None"), opt("env", "None"));
 
 // Checks run in a fixed order: the inverted type first (even without an environment), then
 // the environment, then the bounds, then the core's name, existence and bounds checks.
-PyObject* variable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[4];
-    if (!parse_tuple_args(kNew.view(), args, kwargs, arg)) return nullptr;
-    const auto name = arg_str("name", arg[0]);
-    if (!name) return nullptr;
-    const auto vtype = arg_enum(EnumId::Vtype, "vtype", arg[1]);
-    if (!vtype) return nullptr;
-    const BoundsContent* bounds = nullptr;
-    if (arg[2] != nullptr && arg[2] != Py_None) {
-      bounds = bounds_content(arg[2]);
-      if (bounds == nullptr) {
-        PyErr_Format(PyExc_TypeError, "expected PyBounds or None, got %.200s",
-                     Py_TYPE(arg[2])->tp_name);
-        return rewrap_type_error("bounds"), nullptr;
-      }
-    }
-    if (arg[3] != nullptr && arg[3] != Py_None && environment_handle(arg[3]) == nullptr) {
-      PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s",
-                   Py_TYPE(arg[3])->tp_name);
-      return rewrap_type_error("env"), nullptr;
-    }
-    return catch_panic([&]() -> PyObject* {
-      const auto type = static_cast<types::Vtype>(*vtype);
-      if (type == types::Vtype::InvertedBinary) {
-        return error_to_exception(ZelkModelError(
-            ErrorKind::UnsupportedOperation,
-            "cannot create an inverted binary variable directly. Use the '.inv` method or the "
-            "'~' operator."));
-      }
-      const std::optional<core::ArcEnv> env = env_or_active("env", arg[3]);
-      if (!env) return nullptr;
-      std::optional<core::LazyBounds> lazy;
-      if (bounds != nullptr) lazy = as_lazy(*bounds);
-      Result<core::VarRef> var = env->insert(*name, type, lazy);
-      if (!var) return error_to_exception(var.error());
-      return new_variable(std::move(*var));
-    });
-  });
+PyObject* variable_new(PyTypeObject*, PyObject* name_arg, PyObject* vtype_arg,
+                       PyObject* bounds_o, PyObject* env_arg) {
+  const auto name = arg_str("name", name_arg);
+  if (!name) return nullptr;
+  const auto vtype = arg_enum(EnumId::Vtype, "vtype", vtype_arg);
+  if (!vtype) return nullptr;
+  std::optional<core::LazyBounds> bounds;
+  if (!unless_none(bounds_o, bounds, bounds_arg)) return nullptr;
+  if (env_arg != nullptr && env_arg != Py_None && environment_handle(env_arg) == nullptr) {
+    PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s",
+                 Py_TYPE(env_arg)->tp_name);
+    return rewrap_type_error("env"), nullptr;
+  }
+  const auto type = static_cast<types::Vtype>(*vtype);
+  if (type == types::Vtype::InvertedBinary) {
+    return error_to_exception(ZelkModelError(
+        ErrorKind::UnsupportedOperation,
+        "cannot create an inverted binary variable directly. Use the '.inv` method or the "
+        "'~' operator."));
+  }
+  const std::optional<core::ArcEnv> env = env_or_active("env", env_arg);
+  if (!env) return nullptr;
+  Result<core::VarRef> var = env->insert(*name, type, bounds);
+  if (!var) return error_to_exception(var.error());
+  return new_variable(std::move(*var));
 }
 
-PyObject* variable_name(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const Result<std::string> name = var_of(self).name();
-    return name ? py_text(*name) : raised(name);
-  });
+constexpr auto kName = property<VarValue>("name");
+PyObject* variable_name(const core::VarRef& var) {
+  const Result<std::string> name = var.name();
+  return name ? py_text(*name) : raised(name);
 }
 
-PyObject* variable_id(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    if (!living(var_of(self))) return nullptr;
-    return PyLong_FromUnsignedLong(var_of(self).id());
-  });
+constexpr auto kId = property<VarValue>("id");
+PyObject* variable_id(const core::VarRef& var) {
+  if (!living(var)) return nullptr;
+  return PyLong_FromUnsignedLong(var.id());
 }
 
-PyObject* variable_vtype(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const Result<types::Vtype> vtype = var_of(self).vtype();
-    return vtype ? new_enum(EnumId::Vtype, static_cast<std::uint8_t>(*vtype)) : raised(vtype);
-  });
+constexpr auto kVtype = property<VarValue>("vtype");
+PyObject* variable_vtype(const core::VarRef& var) {
+  const Result<types::Vtype> vtype = var.vtype();
+  return vtype ? new_enum(EnumId::Vtype, static_cast<std::uint8_t>(*vtype)) : raised(vtype);
 }
 
-PyObject* variable_bounds(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const Result<core::Bounds> bounds = var_of(self).bounds();
-    return bounds ? new_bounds(*bounds) : raised(bounds);
-  });
+constexpr auto kBounds = property<VarValue>("bounds");
+PyObject* variable_bounds(const core::VarRef& var) {
+  const Result<core::Bounds> bounds = var.bounds();
+  return bounds ? new_bounds(*bounds) : raised(bounds);
 }
 
-PyObject* variable_environment(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    if (!living(var_of(self))) return nullptr;
-    return new_environment(var_of(self).env());
-  });
+constexpr auto kEnvironment = property<VarValue>("environment");
+PyObject* variable_environment(const core::VarRef& var) {
+  if (!living(var)) return nullptr;
+  return new_environment(var.env());
 }
 
-PyObject* variable_inv(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    Result<core::VarRef> twin = core::ops::vref::invert(var_of(self));
-    return twin ? new_variable(std::move(*twin)) : raised(twin);
-  });
+constexpr auto kInv = method<VarValue>("inv");
+PyObject* variable_inv(const core::VarRef& var) {
+  Result<core::VarRef> twin = core::ops::vref::invert(var);
+  return twin ? new_variable(std::move(*twin)) : raised(twin);
 }
 
-PyObject* variable_invert(PyObject* self) { return variable_inv(self, nullptr); }
-
-constexpr auto kIsEqual = params<1>("is_equal", "other");
-
-PyObject* variable_is_equal(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kIsEqual.view(), args, nargs, kwnames, arg)) return nullptr;
-    const core::VarRef* other = variable_ref(arg[0]);
-    if (other == nullptr) {
-      PyErr_Format(PyExc_TypeError, "expected PyVariable, got %.200s", Py_TYPE(arg[0])->tp_name);
-      return rewrap_type_error("other"), nullptr;
-    }
-    return catch_panic([&] { return PyBool_FromLong(var_of(self) == *other); });
-  });
+constexpr auto kIsEqual = method<VarValue>("is_equal", "other");
+PyObject* variable_is_equal(const core::VarRef& var, PyObject* other_arg) {
+  const core::VarRef* other = variable_ref(other_arg);
+  if (other == nullptr) {
+    PyErr_Format(PyExc_TypeError, "expected PyVariable, got %.200s", Py_TYPE(other_arg)->tp_name);
+    return rewrap_type_error("other"), nullptr;
+  }
+  return PyBool_FromLong(var == *other);
 }
 
-Py_hash_t variable_hash(PyObject* self) {
-  return guarded([&]() -> Py_hash_t {
-    const Result<std::uint64_t> h = var_of(self).hash();
-    if (!h) {
-      error_to_exception(h.error());
-      return -1;
-    }
-    const auto signed_hash = static_cast<Py_hash_t>(*h);
-    return signed_hash == -1 ? -2 : signed_hash;
-  });
+Py_hash_t variable_hash(const core::VarRef& var) {
+  const Result<std::uint64_t> h = var.hash();
+  if (!h) {
+    error_to_exception(h.error());
+    return -1;
+  }
+  const auto signed_hash = static_cast<Py_hash_t>(*h);
+  return signed_hash == -1 ? -2 : signed_hash;
 }
 
-PyObject* variable_str(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    if (!living(var_of(self))) return nullptr;
-    return py_text(io::str(var_of(self)));
-  });
+PyObject* variable_str(const core::VarRef& var) {
+  if (!living(var)) return nullptr;
+  return py_text(io::str(var));
 }
 
-PyObject* variable_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    if (!living(var_of(self))) return nullptr;
-    return py_text(io::repr(var_of(self)));
-  });
+PyObject* variable_repr(const core::VarRef& var) {
+  if (!living(var)) return nullptr;
+  return py_text(io::repr(var));
 }
 
 PyMethodDef variable_methods[] = {
-    {"inv", as_cfunction(variable_inv), METH_NOARGS, "inv($self)\n--\n\n"},
-    {"is_equal", as_cfunction(variable_is_equal), METH_FASTCALL | METH_KEYWORDS,
-     "is_equal($self, other)\n--\n\n"},
+    def<kInv, variable_inv>(),
+    def<kIsEqual, variable_is_equal>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef variable_getset[] = {
-    {"name", variable_name, nullptr, nullptr, nullptr},
-    {"id", variable_id, nullptr, nullptr, nullptr},
-    {"vtype", variable_vtype, nullptr, nullptr, nullptr},
-    {"bounds", variable_bounds, nullptr, nullptr, nullptr},
-    {"environment", variable_environment, nullptr, nullptr, nullptr},
+    prop<kName, variable_name>(),
+    prop<kId, variable_id>(),
+    prop<kVtype, variable_vtype>(),
+    prop<kBounds, variable_bounds>(),
+    prop<kEnvironment, variable_environment>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot variable_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyVariable(name, vtype, bounds=None, env=None)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(variable_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<core::VarRef>)},
-    {Py_tp_str, reinterpret_cast<void*>(variable_str)},
-    {Py_tp_repr, reinterpret_cast<void*>(variable_repr)},
-    {Py_tp_hash, reinterpret_cast<void*>(variable_hash)},
-    {Py_nb_invert, reinterpret_cast<void*>(variable_invert)},
+    doc_slot<kNew>(),
+    new_slot<kNew, variable_new>(),
+    slot(Py_tp_dealloc, boxed_dealloc<core::VarRef>),
+    slot(Py_tp_str, slot_entry<VarValue, variable_str>),
+    slot(Py_tp_repr, slot_entry<VarValue, variable_repr>),
+    slot(Py_tp_hash, slot_entry<VarValue, variable_hash>),
+    slot(Py_nb_invert, slot_entry<VarValue, variable_inv>),
     slot(Py_nb_add, variable_add),
     slot(Py_nb_subtract, variable_subtract),
     slot(Py_nb_multiply, variable_multiply),
     slot(Py_nb_power, variable_power),
-    slot(Py_nb_negative, variable_negative),
+    slot(Py_nb_negative, slot_entry<VarValue, variable_negative>),
     slot(Py_tp_richcompare, variable_richcompare),
     {Py_tp_methods, variable_methods},
     {Py_tp_getset, variable_getset},
