@@ -37,44 +37,33 @@ bool check_env_arg(PyObject* env) {
   return wrong_arg("env", env, "PyEnvironment");
 }
 
-constexpr auto kNew = params<0>("PyExpression", "env");
-
-PyObject* expression_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_tuple_args(kNew.view(), args, kwargs, arg) || !check_env_arg(arg[0])) {
-      return nullptr;
-    }
-    return catch_panic([&] { return empty_in(arg[0], 0.0); });
-  });
+constexpr auto kNew = constructor("PyExpression", opt("env", "None"));
+PyObject* expression_new(PyTypeObject*, PyObject* env) {
+  if (!check_env_arg(env)) return nullptr;
+  return empty_in(env, 0.0);
 }
 
-constexpr auto kConst = params<1>("const", "val", "env");
-
-PyObject* expression_const(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[2];
-    if (!parse_args(kConst.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<double> val = arg_f64("val", arg[0]);
-    if (!val || !check_env_arg(arg[1])) return nullptr;
-    return catch_panic([&] { return empty_in(arg[1], *val); });
-  });
+constexpr auto kConst = static_method("const", "val", opt("env", "None"));
+PyObject* expression_const(PyObject* val_o, PyObject* env) {
+  const std::optional<double> val = arg_f64("val", val_o);
+  if (!val || !check_env_arg(env)) return nullptr;
+  return empty_in(env, *val);
 }
 
 // ---- arithmetic --------------------------------------------------------------------------
 
 // One step of a two-operand slot with `recv` as the receiver: NotImplemented when `recv` is
-// no expression, its hold is refused or `operand` does not convert.
+// no expression, its hold is refused or `operand` does not convert (hence no slot entry,
+// whose refusal raises).
 template <class Body>
 PyObject* arith_step(PyObject* recv, PyObject* operand, Body&& body) {
   if (!is_expression(recv)) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     ExprHold hold(recv);
     if (!hold) return not_implemented();
     const std::optional<OpsOther> rhs = try_ops_other(operand);
     if (!rhs) return not_implemented();
-    return catch_panic([&] { return body(*hold, *rhs); });
+    return body(*hold, *rhs);
   });
 }
 
@@ -114,15 +103,13 @@ PyObject* expression_multiply(PyObject* a, PyObject* b) {
 template <Arith Op>
 PyObject* inplace_slot(PyObject* recv, PyObject* operand) {
   if (!is_expression(recv)) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     ExprHoldX hold(recv);
     if (!hold) return not_implemented();
     const std::optional<OpsOther> rhs = try_ops_other(operand);
     if (!rhs) return not_implemented();
-    return catch_panic([&]() -> PyObject* {
-      if (Status s = hold->apply_assign(Op, rhs->value); !s) return raise_status(s);
-      return Py_NewRef(recv);
-    });
+    if (Status s = hold->apply_assign(Op, rhs->value); !s) return raise_status(s);
+    return Py_NewRef(recv);
   });
 }
 
@@ -133,21 +120,19 @@ PyObject* inplace_slot(PyObject* recv, PyObject* operand) {
 template <class Body>
 PyObject* power_slot(PyObject* recv, PyObject* exponent, PyObject* modulo, Body&& body) {
   if (!is_expression(recv)) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     ExprHoldX hold(recv);
     if (!hold) return not_implemented();
     const std::optional<std::int64_t> n = try_i64(exponent);
     if (!n) return not_implemented();
     const bool has_modulo = modulo != nullptr && modulo != Py_None;
     if (has_modulo && !try_i64(modulo)) return not_implemented();
-    return catch_panic([&]() -> PyObject* {
-      if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
-      if (*n < 0) {
-        return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld",
-                            static_cast<long long>(*n));
-      }
-      return body(*hold, static_cast<std::uint64_t>(*n));
-    });
+    if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
+    if (*n < 0) {
+      return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld",
+                          static_cast<long long>(*n));
+    }
+    return body(*hold, static_cast<std::uint64_t>(*n));
   });
 }
 
@@ -165,13 +150,7 @@ PyObject* expression_inplace_power(PyObject* recv, PyObject* exponent, PyObject*
                     });
 }
 
-PyObject* expression_negative(PyObject* recv) {
-  return catch_outside([&]() -> PyObject* {
-    ExprHold hold(recv);
-    if (!hold) return ExprHold::refused();
-    return catch_panic([&] { return new_expression(hold->neg()); });
-  });
-}
+PyObject* expression_negative(const PyExprContent& e) { return new_expression(e.neg()); }
 
 // ---- comparisons -------------------------------------------------------------------------
 
@@ -179,39 +158,31 @@ PyObject* expression_richcompare(PyObject* recv, PyObject* other, int op) {
   if (op == Py_NE) return negate_equality(recv, other);
   const std::optional<core::Comparator> cmp = comparator_of(op);
   if (!cmp || !is_expression(recv)) return not_implemented();
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     ExprHold hold(recv);
     if (!hold) return not_implemented();
     const std::optional<OtherOrTuple> rhs = try_other_or_tuple(other);
     if (!rhs) return not_implemented();
-    return catch_panic(
-        [&] { return make_constraint(OpsOther{&*hold, recv}, rhs->value, *cmp, rhs->name); });
+    return make_constraint(OpsOther{&*hold, recv}, rhs->value, *cmp, rhs->name);
   });
 }
 
 // ---- text --------------------------------------------------------------------------------
 
-PyObject* expression_str(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    ExprHold hold(self);
-    if (!hold) return ExprHold::refused();
-    return catch_panic([&] { return py_text(hold->str()); });
-  });
-}
+PyObject* expression_str(const PyExprContent& e) { return py_text(e.str()); }
 
 // ---- the class ---------------------------------------------------------------------------
 
 PyMethodDef expression_methods[] = {
-    {"const", as_cfunction(expression_const), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "const(val, env=None)\n--\n\n"},
+    def<kConst, expression_const>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot expression_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyExpression(env=None)\n--\n\n")},
-    slot(Py_tp_new, expression_new),
+    doc_slot<kNew>(),
+    new_slot<kNew, expression_new>(),
     slot(Py_tp_dealloc, held_dealloc<PyExprContent>),
-    slot(Py_tp_str, expression_str),
+    slot(Py_tp_str, slot_entry<ExprHold, expression_str>),
     // Equality builds constraints, so expressions are unhashable.
     slot(Py_tp_hash, PyObject_HashNotImplemented),
     slot(Py_tp_richcompare, expression_richcompare),
@@ -219,7 +190,7 @@ PyType_Slot expression_slots[] = {
     slot(Py_nb_subtract, expression_subtract),
     slot(Py_nb_multiply, expression_multiply),
     slot(Py_nb_power, expression_power),
-    slot(Py_nb_negative, expression_negative),
+    slot(Py_nb_negative, slot_entry<ExprHold, expression_negative>),
     slot(Py_nb_inplace_add, inplace_slot<Arith::Add>),
     slot(Py_nb_inplace_subtract, inplace_slot<Arith::Sub>),
     slot(Py_nb_inplace_multiply, inplace_slot<Arith::Mul>),

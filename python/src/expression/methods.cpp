@@ -208,126 +208,77 @@ Result<core::Expression> replacement_expression(const Replacement& r) {
   return std::get<PyExprContent>(r).copy();
 }
 
-// ---- entry shapes ------------------------------------------------------------------------
-
-// Runs `f(content)` on the receiver under a shared hold; `f` reads under the content's lock
-// and builds its Python result after releasing it.
-template <class F>
-PyObject* query(PyObject* self, F&& f) {
-  return catch_outside([&]() -> PyObject* {
-    ExprHold hold(self);
-    if (!hold) return ExprHold::refused();
-    return catch_panic([&] { return f(*hold); });
-  });
-}
-
-// A method with parameters: the arguments sorted by `Sig`, the receiver held shared, then
-// `f(content, args)`, which converts its arguments and runs its body under `catch_panic`.
-template <const auto& Sig, class F>
-PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                 F&& f) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[Sig.names.size()];
-    if (!parse_args(Sig.view(), args, nargs, kwnames, arg)) return nullptr;
-    ExprHold hold(self);
-    if (!hold) return ExprHold::refused();
-    return f(*hold, arg);
-  });
-}
-
 // ---- offset, coefficients, structure -----------------------------------------------------
 
-PyObject* expression_get_offset(PyObject* self, PyObject*) {
-  return query(self, [](const PyExprContent& c) {
-    return PyFloat_FromDouble(c.read([](const core::Expression& e) { return e.offset(); }));
-  });
+constexpr auto kGetOffset = method<ExprHold>("get_offset");
+PyObject* expression_get_offset(const PyExprContent& c) {
+  return PyFloat_FromDouble(c.read([](const core::Expression& e) { return e.offset(); }));
 }
 
-constexpr auto kGetLinear = params<1>("get_linear", "var");
-
-PyObject* expression_get_linear(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  return method<kGetLinear>(self, args, nargs, kwnames, [](const PyExprContent& c,
-                                                           PyObject** arg) -> PyObject* {
-    const core::VarRef* var = var_arg("var", arg[0]);
-    if (var == nullptr) return nullptr;
-    return catch_panic([&] {
-      const core::VarId id = var->id();
-      return PyFloat_FromDouble(c.read([id](const core::Expression& e) { return e.linear(id); }));
-    });
-  });
+constexpr auto kGetLinear = method<ExprHold>("get_linear", "var");
+PyObject* expression_get_linear(const PyExprContent& c, PyObject* var_o) {
+  const core::VarRef* var = var_arg("var", var_o);
+  if (var == nullptr) return nullptr;
+  const core::VarId id = var->id();
+  return PyFloat_FromDouble(c.read([id](const core::Expression& e) { return e.linear(id); }));
 }
 
-constexpr auto kGetQuadratic = params<2>("get_quadratic", "u", "v");
-
-PyObject* expression_get_quadratic(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                   PyObject* kwnames) {
-  return method<kGetQuadratic>(self, args, nargs, kwnames, [](const PyExprContent& c,
-                                                              PyObject** arg) -> PyObject* {
-    const core::VarRef* u = var_arg("u", arg[0]);
-    if (u == nullptr) return nullptr;
-    const core::VarRef* v = var_arg("v", arg[1]);
-    if (v == nullptr) return nullptr;
-    return catch_panic([&] {
-      const core::VarId i = u->id();
-      const core::VarId j = v->id();
-      return PyFloat_FromDouble(
-          c.read([i, j](const core::Expression& e) { return e.quadratic(i, j); }));
-    });
-  });
+constexpr auto kGetQuadratic = method<ExprHold>("get_quadratic", "u", "v");
+PyObject* expression_get_quadratic(const PyExprContent& c, PyObject* u_o, PyObject* v_o) {
+  const core::VarRef* u = var_arg("u", u_o);
+  if (u == nullptr) return nullptr;
+  const core::VarRef* v = var_arg("v", v_o);
+  if (v == nullptr) return nullptr;
+  const core::VarId i = u->id();
+  const core::VarId j = v->id();
+  return PyFloat_FromDouble(
+      c.read([i, j](const core::Expression& e) { return e.quadratic(i, j); }));
 }
 
-constexpr auto kGetHigherOrder = params<1>("get_higher_order", "vars");
-
-PyObject* expression_get_higher_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                      PyObject* kwnames) {
-  return method<kGetHigherOrder>(self, args, nargs, kwnames, [](const PyExprContent& c,
-                                                                PyObject** arg) -> PyObject* {
-    const std::optional<std::vector<core::VarId>> ids =
-        sequence_arg<core::VarId>("vars", arg[0], var_id_item);
-    if (!ids) return nullptr;
-    return catch_panic([&] {
-      return PyFloat_FromDouble(
-          c.read([&](const core::Expression& e) { return e.higher_order(*ids); }));
-    });
-  });
+constexpr auto kGetHigherOrder = method<ExprHold>("get_higher_order", "vars");
+PyObject* expression_get_higher_order(const PyExprContent& c, PyObject* vars) {
+  const std::optional<std::vector<core::VarId>> ids =
+      sequence_arg<core::VarId>("vars", vars, var_id_item);
+  if (!ids) return nullptr;
+  return PyFloat_FromDouble(
+      c.read([&](const core::Expression& e) { return e.higher_order(*ids); }));
 }
 
-PyObject* expression_degree(PyObject* self, PyObject*) {
-  return query(self, [](const PyExprContent& c) {
-    return PyLong_FromSize_t(c.read([](const core::Expression& e) { return e.degree(); }));
-  });
+constexpr auto kDegree = method<ExprHold>("degree");
+PyObject* expression_degree(const PyExprContent& c) {
+  return PyLong_FromSize_t(c.read([](const core::Expression& e) { return e.degree(); }));
 }
 
+constexpr auto kIsConstant = method<ExprHold>("is_constant");
+constexpr auto kHasQuadratic = method<ExprHold>("has_quadratic");
+constexpr auto kHasHigherOrder = method<ExprHold>("has_higher_order");
 template <bool (core::Expression::*Test)() const>
-PyObject* expression_test(PyObject* self, PyObject*) {
-  return query(self, [](const PyExprContent& c) {
-    return PyBool_FromLong(c.read([](const core::Expression& e) { return (e.*Test)(); }));
-  });
+PyObject* expression_test(const PyExprContent& c) {
+  return PyBool_FromLong(c.read([](const core::Expression& e) { return (e.*Test)(); }));
 }
 
 // ---- variables and term listings ---------------------------------------------------------
 
-PyObject* expression_variables(PyObject* self, PyObject*) {
-  return query(self, [](const PyExprContent& c) {
-    const std::vector<core::VarRef> vars = c.read([](const core::Expression& e) {
-      std::vector<core::VarRef> out;
-      for (const core::VarRef& v : e.vars()) out.push_back(v);
-      return out;
-    });
-    return list_of(vars, [](const core::VarRef& v) { return new_variable(v); });
+// The listings read under the content's lock and build their Python results after it.
+
+constexpr auto kVariables = method<ExprHold>("variables");
+PyObject* expression_variables(const PyExprContent& c) {
+  const std::vector<core::VarRef> vars = c.read([](const core::Expression& e) {
+    std::vector<core::VarRef> out;
+    for (const core::VarRef& v : e.vars()) out.push_back(v);
+    return out;
   });
+  return list_of(vars, [](const core::VarRef& v) { return new_variable(v); });
 }
 
-PyObject* expression_linear_items(PyObject* self, PyObject*) {
-  return query(self, [](const PyExprContent& c) {
-    auto [env, terms] = c.read([](const core::Expression& e) {
-      const std::span<const core::OneVarTerm> stored = e.linear_part().biases().terms();
-      return std::pair(e.env(), std::vector<core::OneVarTerm>(stored.begin(), stored.end()));
-    });
-    return list_of(terms, [&env](const core::OneVarTerm& t) {
-      return tuple_of({variable_in(env, t.idx), PyFloat_FromDouble(t.bias)});
-    });
+constexpr auto kLinearItems = method<ExprHold>("linear_items");
+PyObject* expression_linear_items(const PyExprContent& c) {
+  auto [env, terms] = c.read([](const core::Expression& e) {
+    const std::span<const core::OneVarTerm> stored = e.linear_part().biases().terms();
+    return std::pair(e.env(), std::vector<core::OneVarTerm>(stored.begin(), stored.end()));
+  });
+  return list_of(terms, [&env](const core::OneVarTerm& t) {
+    return tuple_of({variable_in(env, t.idx), PyFloat_FromDouble(t.bias)});
   });
 }
 
@@ -337,24 +288,23 @@ struct QuadEntry {
   double bias;
 };
 
-PyObject* expression_quadratic_items(PyObject* self, PyObject*) {
-  return query(self, [](const PyExprContent& c) {
-    auto [env, entries] = c.read([](const core::Expression& e) {
-      std::vector<QuadEntry> out;
-      if (const std::optional<core::Quadratic>& q = e.quadratic_part()) {
-        out.reserve(q->num_terms());
-        for (const core::TwoVarTerm& row : q->adj()) {
-          for (const core::OneVarTerm& t : row.neighborhood) {
-            out.push_back({row.idx, t.idx, t.bias});
-          }
+constexpr auto kQuadraticItems = method<ExprHold>("quadratic_items");
+PyObject* expression_quadratic_items(const PyExprContent& c) {
+  auto [env, entries] = c.read([](const core::Expression& e) {
+    std::vector<QuadEntry> out;
+    if (const std::optional<core::Quadratic>& q = e.quadratic_part()) {
+      out.reserve(q->num_terms());
+      for (const core::TwoVarTerm& row : q->adj()) {
+        for (const core::OneVarTerm& t : row.neighborhood) {
+          out.push_back({row.idx, t.idx, t.bias});
         }
       }
-      return std::pair(e.env(), std::move(out));
-    });
-    return list_of(entries, [&env](const QuadEntry& q) {
-      return tuple_of(
-          {variable_in(env, q.row), variable_in(env, q.col), PyFloat_FromDouble(q.bias)});
-    });
+    }
+    return std::pair(e.env(), std::move(out));
+  });
+  return list_of(entries, [&env](const QuadEntry& q) {
+    return tuple_of(
+        {variable_in(env, q.row), variable_in(env, q.col), PyFloat_FromDouble(q.bias)});
   });
 }
 
@@ -363,237 +313,161 @@ struct HigherEntry {
   double bias;
 };
 
-PyObject* expression_higher_order_items(PyObject* self, PyObject*) {
-  return query(self, [](const PyExprContent& c) {
-    auto [env, entries] = c.read([](const core::Expression& e) {
-      std::vector<HigherEntry> out;
-      if (const std::optional<core::HigherOrder>& h = e.higher_order_part()) {
-        out.reserve(h->size());
-        for (const core::HigherOrder::Entry entry : h->iter_contrib()) {
-          out.push_back({{entry.ids.begin(), entry.ids.end()}, entry.bias});
-        }
+constexpr auto kHigherOrderItems = method<ExprHold>("higher_order_items");
+PyObject* expression_higher_order_items(const PyExprContent& c) {
+  auto [env, entries] = c.read([](const core::Expression& e) {
+    std::vector<HigherEntry> out;
+    if (const std::optional<core::HigherOrder>& h = e.higher_order_part()) {
+      out.reserve(h->size());
+      for (const core::HigherOrder::Entry entry : h->iter_contrib()) {
+        out.push_back({{entry.ids.begin(), entry.ids.end()}, entry.bias});
       }
-      return std::pair(e.env(), std::move(out));
-    });
-    return list_of(entries, [&env](const HigherEntry& h) {
-      PyObject* vars =
-          list_of(h.ids, [&env](core::VarId id) { return variable_in(env, id); });
-      return tuple_of({vars, PyFloat_FromDouble(h.bias)});
-    });
+    }
+    return std::pair(e.env(), std::move(out));
+  });
+  return list_of(entries, [&env](const HigherEntry& h) {
+    PyObject* vars = list_of(h.ids, [&env](core::VarId id) { return variable_in(env, id); });
+    return tuple_of({vars, PyFloat_FromDouble(h.bias)});
   });
 }
 
 // ---- copies, equalities ------------------------------------------------------------------
 
-constexpr auto kDeepCloneMany = params<1>("deep_clone_many", "exprs");
-
-PyObject* expression_deep_clone_many(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                     PyObject* kwnames) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(kDeepCloneMany.view(), args, nargs, kwnames, arg)) return nullptr;
-    const std::optional<std::vector<PyExprContent>> contents =
-        sequence_arg<PyExprContent>("exprs", arg[0], expr_item);
-    if (!contents) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      // One content at a time: each copy under its own read lock.
-      std::vector<core::Expression> copies;
-      copies.reserve(contents->size());
-      for (const PyExprContent& c : *contents) copies.push_back(c.copy());
-      std::vector<const core::Expression*> refs;
-      refs.reserve(copies.size());
-      for (const core::Expression& e : copies) refs.push_back(&e);
-      Result<std::vector<core::Expression>> clones = core::Expression::deep_clone_many(refs);
-      if (!clones) return error_to_exception(clones.error());
-      std::vector<core::Expression>& out = *clones;
-      PyRef list = PyRef::steal(PyList_New(std::ssize(out)));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        PyObject* o = new_expression(std::move(out[i]));
-        if (o == nullptr) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
-      }
-      return list.release();
-    });
-  });
+constexpr auto kDeepCloneMany = static_method("deep_clone_many", "exprs");
+PyObject* expression_deep_clone_many(PyObject* exprs) {
+  const std::optional<std::vector<PyExprContent>> contents =
+      sequence_arg<PyExprContent>("exprs", exprs, expr_item);
+  if (!contents) return nullptr;
+  // One content at a time: each copy under its own read lock.
+  std::vector<core::Expression> copies;
+  copies.reserve(contents->size());
+  for (const PyExprContent& c : *contents) copies.push_back(c.copy());
+  std::vector<const core::Expression*> refs;
+  refs.reserve(copies.size());
+  for (const core::Expression& e : copies) refs.push_back(&e);
+  Result<std::vector<core::Expression>> clones = core::Expression::deep_clone_many(refs);
+  if (!clones) return error_to_exception(clones.error());
+  std::vector<core::Expression>& out = *clones;
+  PyRef list = PyRef::steal(PyList_New(std::ssize(out)));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    PyObject* o = new_expression(std::move(out[i]));
+    if (o == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
+  }
+  return list.release();
 }
 
 // `is_equal` and `equal_contents`: `other` is held shared for the whole call.
+constexpr auto kIsEqual = method<ExprHold>("is_equal", "other");
+constexpr auto kEqualContents = method<ExprHold>("equal_contents", "other");
 template <bool (PyExprContent::*Equal)(const PyExprContent&) const>
-PyObject* expression_equality(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames, const Params& sig) {
-  return catch_outside([&]() -> PyObject* {
-    PyObject* arg[1];
-    if (!parse_args(sig, args, nargs, kwnames, arg)) return nullptr;
-    ExprHold hold(self);
-    if (!hold) return ExprHold::refused();
-    if (!is_expression(arg[0])) {
-      return wrong_arg("other", arg[0], "PyExpression"), nullptr;
-    }
-    const ExprHold other(arg[0]);
-    if (!other) return ExprHold::refused();
-    return catch_panic([&] { return PyBool_FromLong(((*hold).*Equal)(*other)); });
-  });
-}
-
-constexpr auto kIsEqual = params<1>("is_equal", "other");
-constexpr auto kEqualContents = params<1>("equal_contents", "other");
-
-PyObject* expression_is_equal(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  return expression_equality<&PyExprContent::eq>(self, args, nargs, kwnames, kIsEqual.view());
-}
-
-PyObject* expression_equal_contents(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames) {
-  return expression_equality<&PyExprContent::equal_contents>(self, args, nargs, kwnames,
-                                                             kEqualContents.view());
+PyObject* expression_equality(const PyExprContent& c, PyObject* other_o) {
+  if (!is_expression(other_o)) return wrong_arg("other", other_o, "PyExpression"), nullptr;
+  const ExprHold other(other_o);
+  if (!other) return ExprHold::refused();
+  return PyBool_FromLong((c.*Equal)(*other));
 }
 
 // ---- evaluation, substitution, separation ------------------------------------------------
 
-constexpr auto kEvaluateSample = params<1>("evaluate_sample", "sample");
-
-PyObject* expression_evaluate_sample(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                     PyObject* kwnames) {
-  return method<kEvaluateSample>(self, args, nargs, kwnames, [](const PyExprContent& c,
-                                                                PyObject** arg) -> PyObject* {
-    std::optional<SampleIn> sample = sample_in(arg[0]);
-    if (!sample) return rewrap_type_error("sample"), nullptr;
-    return catch_panic([&]() -> PyObject* {
-      if (const RowRef* row = std::get_if<RowRef>(&*sample)) {
-        // The solution's lock first, then the content's.
-        const auto solution = row->solution.read();
-        const core::SampleView view(*solution, row->row);
-        const Result<double> value =
-            c.read([&](const core::Expression& e) { return e.evaluate_sample(view); });
-        return value ? PyFloat_FromDouble(*value) : error_to_exception(value.error());
-      }
-      const KeyedValues& values = std::get<KeyedValues>(*sample);
-      const Result<core::DirectSample> named = values.by_name();
-      if (!named) return error_to_exception(named.error());
-      const Result<double> value =
-          c.read([&](const core::Expression& e) { return e.evaluate_sample(*named); });
-      if (!value) return error_to_exception(value.error());
-      return PyFloat_FromDouble(*value);
-    });
-  });
+constexpr auto kEvaluateSample = method<ExprHold>("evaluate_sample", "sample");
+PyObject* expression_evaluate_sample(const PyExprContent& c, PyObject* sample_o) {
+  std::optional<SampleIn> sample = sample_in(sample_o);
+  if (!sample) return rewrap_type_error("sample"), nullptr;
+  if (const RowRef* row = std::get_if<RowRef>(&*sample)) {
+    // The solution's lock first, then the content's.
+    const auto solution = row->solution.read();
+    const core::SampleView view(*solution, row->row);
+    const Result<double> value =
+        c.read([&](const core::Expression& e) { return e.evaluate_sample(view); });
+    return value ? PyFloat_FromDouble(*value) : error_to_exception(value.error());
+  }
+  const KeyedValues& values = std::get<KeyedValues>(*sample);
+  const Result<core::DirectSample> named = values.by_name();
+  if (!named) return error_to_exception(named.error());
+  const Result<double> value =
+      c.read([&](const core::Expression& e) { return e.evaluate_sample(*named); });
+  if (!value) return error_to_exception(value.error());
+  return PyFloat_FromDouble(*value);
 }
-
-constexpr auto kEvaluate = params<1>("evaluate", "sol");
 
 // The values on every row of the solution, as a new float64 array.
-PyObject* expression_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  return method<kEvaluate>(self, args, nargs, kwnames, [](const PyExprContent& c,
-                                                          PyObject** arg) -> PyObject* {
-    const std::optional<SolutionCell> solution = solution_arg("sol", arg[0]);
-    if (!solution) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      // The content's lock first, then the solution's.
-      const Result<std::vector<double>> values = c.read([&](const core::Expression& e) {
-        const auto sol = solution->read();
-        return e.evaluate_samples(sol->samples());
-      });
-      if (!values) return error_to_exception(values.error());
-      return numpy::new_array(std::span<const double>(*values));
-    });
+constexpr auto kEvaluate = method<ExprHold>("evaluate", "sol");
+PyObject* expression_evaluate(const PyExprContent& c, PyObject* sol) {
+  const std::optional<SolutionCell> solution = solution_arg("sol", sol);
+  if (!solution) return nullptr;
+  // The content's lock first, then the solution's.
+  const Result<std::vector<double>> values = c.read([&](const core::Expression& e) {
+    const auto locked = solution->read();
+    return e.evaluate_samples(locked->samples());
   });
+  if (!values) return error_to_exception(values.error());
+  return numpy::new_array(std::span<const double>(*values));
 }
 
-constexpr auto kSubstitute = params<2>("substitute", "target", "replacement");
-
-PyObject* expression_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  return method<kSubstitute>(self, args, nargs, kwnames, [](const PyExprContent& c,
-                                                            PyObject** arg) -> PyObject* {
-    const core::VarRef* target = var_arg("target", arg[0]);
-    if (target == nullptr) return nullptr;
-    const std::optional<Replacement> replacement = replacement_arg(arg[1]);
-    if (!replacement) return rewrap_type_error("replacement"), nullptr;
-    return catch_panic([&]() -> PyObject* {
-      const Result<core::Expression> with = replacement_expression(*replacement);
-      if (!with) return error_to_exception(with.error());
-      return new_expression(c.substitute(*target, *with));
-    });
-  });
+constexpr auto kSubstitute = method<ExprHold>("substitute", "target", "replacement");
+PyObject* expression_substitute(const PyExprContent& c, PyObject* target_o,
+                                PyObject* replacement_o) {
+  const core::VarRef* target = var_arg("target", target_o);
+  if (target == nullptr) return nullptr;
+  const std::optional<Replacement> replacement = replacement_arg(replacement_o);
+  if (!replacement) return rewrap_type_error("replacement"), nullptr;
+  const Result<core::Expression> with = replacement_expression(*replacement);
+  if (!with) return error_to_exception(with.error());
+  return new_expression(c.substitute(*target, *with));
 }
 
-constexpr auto kSeparate = params<1>("separate", "variables");
-
-PyObject* expression_separate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  return method<kSeparate>(self, args, nargs, kwnames, [](const PyExprContent& c,
-                                                          PyObject** arg) -> PyObject* {
-    const std::optional<std::vector<core::VarRef>> vars =
-        sequence_arg<core::VarRef>("variables", arg[0], var_item);
-    if (!vars) return nullptr;
-    return catch_panic([&]() -> PyObject* {
-      Result<std::pair<core::Expression, core::Expression>> parts =
-          c.read([&](const core::Expression& e) { return e.separate(*vars); });
-      if (!parts) return error_to_exception(parts.error());
-      return tuple_of(
-          {new_expression(std::move(parts->first)), new_expression(std::move(parts->second))});
-    });
-  });
+constexpr auto kSeparate = method<ExprHold>("separate", "variables");
+PyObject* expression_separate(const PyExprContent& c, PyObject* variables) {
+  const std::optional<std::vector<core::VarRef>> vars =
+      sequence_arg<core::VarRef>("variables", variables, var_item);
+  if (!vars) return nullptr;
+  Result<std::pair<core::Expression, core::Expression>> parts =
+      c.read([&](const core::Expression& e) { return e.separate(*vars); });
+  if (!parts) return error_to_exception(parts.error());
+  return tuple_of(
+      {new_expression(std::move(parts->first)), new_expression(std::move(parts->second))});
 }
 
 // ---- properties --------------------------------------------------------------------------
 
-PyObject* expression_environment(PyObject* self, void*) {
-  return query(self, [](const PyExprContent& c) { return new_environment(c.env()); });
-}
+constexpr auto kEnvironment = property<ExprHold>("environment");
+PyObject* expression_environment(const PyExprContent& c) { return new_environment(c.env()); }
 
-PyObject* expression_num_variables(PyObject* self, void*) {
-  return query(self, [](const PyExprContent& c) {
-    return PyLong_FromSize_t(c.read([](const core::Expression& e) { return e.num_vars(); }));
-  });
+constexpr auto kNumVariables = property<ExprHold>("num_variables");
+PyObject* expression_num_variables(const PyExprContent& c) {
+  return PyLong_FromSize_t(c.read([](const core::Expression& e) { return e.num_vars(); }));
 }
 
 // ---- the block ---------------------------------------------------------------------------
 
-constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
-
 PyMethodDef methods[] = {
-    {"deep_clone_many", as_cfunction(expression_deep_clone_many), kArgs | METH_STATIC,
-     "deep_clone_many(exprs)\n--\n\n"},
-    {"get_offset", as_cfunction(expression_get_offset), METH_NOARGS,
-     "get_offset($self)\n--\n\n"},
-    {"get_linear", as_cfunction(expression_get_linear), kArgs, "get_linear($self, var)\n--\n\n"},
-    {"get_quadratic", as_cfunction(expression_get_quadratic), kArgs,
-     "get_quadratic($self, u, v)\n--\n\n"},
-    {"get_higher_order", as_cfunction(expression_get_higher_order), kArgs,
-     "get_higher_order($self, vars)\n--\n\n"},
-    {"variables", as_cfunction(expression_variables), METH_NOARGS, "variables($self)\n--\n\n"},
-    {"degree", as_cfunction(expression_degree), METH_NOARGS, "degree($self)\n--\n\n"},
-    {"linear_items", as_cfunction(expression_linear_items), METH_NOARGS,
-     "linear_items($self)\n--\n\n"},
-    {"quadratic_items", as_cfunction(expression_quadratic_items), METH_NOARGS,
-     "quadratic_items($self)\n--\n\n"},
-    {"higher_order_items", as_cfunction(expression_higher_order_items), METH_NOARGS,
-     "higher_order_items($self)\n--\n\n"},
-    {"is_constant", as_cfunction(expression_test<&core::Expression::is_constant>), METH_NOARGS,
-     "is_constant($self)\n--\n\n"},
-    {"has_quadratic", as_cfunction(expression_test<&core::Expression::has_quadratic>),
-     METH_NOARGS, "has_quadratic($self)\n--\n\n"},
-    {"has_higher_order", as_cfunction(expression_test<&core::Expression::has_higher_order>),
-     METH_NOARGS, "has_higher_order($self)\n--\n\n"},
-    {"is_equal", as_cfunction(expression_is_equal), kArgs, "is_equal($self, other)\n--\n\n"},
-    {"equal_contents", as_cfunction(expression_equal_contents), kArgs,
-     "equal_contents($self, other)\n--\n\n"},
-    {"evaluate", as_cfunction(expression_evaluate), kArgs, "evaluate($self, sol)\n--\n\n"},
-    {"evaluate_sample", as_cfunction(expression_evaluate_sample), kArgs,
-     "evaluate_sample($self, sample)\n--\n\n"},
-    {"substitute", as_cfunction(expression_substitute), kArgs,
-     "substitute($self, target, replacement)\n--\n\n"},
-    {"separate", as_cfunction(expression_separate), kArgs,
-     "separate($self, variables)\n--\n\n"},
+    def<kDeepCloneMany, expression_deep_clone_many>(),
+    def<kGetOffset, expression_get_offset>(),
+    def<kGetLinear, expression_get_linear>(),
+    def<kGetQuadratic, expression_get_quadratic>(),
+    def<kGetHigherOrder, expression_get_higher_order>(),
+    def<kVariables, expression_variables>(),
+    def<kDegree, expression_degree>(),
+    def<kLinearItems, expression_linear_items>(),
+    def<kQuadraticItems, expression_quadratic_items>(),
+    def<kHigherOrderItems, expression_higher_order_items>(),
+    def<kIsConstant, expression_test<&core::Expression::is_constant>>(),
+    def<kHasQuadratic, expression_test<&core::Expression::has_quadratic>>(),
+    def<kHasHigherOrder, expression_test<&core::Expression::has_higher_order>>(),
+    def<kIsEqual, expression_equality<&PyExprContent::eq>>(),
+    def<kEqualContents, expression_equality<&PyExprContent::equal_contents>>(),
+    def<kEvaluate, expression_evaluate>(),
+    def<kEvaluateSample, expression_evaluate_sample>(),
+    def<kSubstitute, expression_substitute>(),
+    def<kSeparate, expression_separate>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef getset[] = {
-    {"environment", expression_environment, nullptr, nullptr, nullptr},
-    {"num_variables", expression_num_variables, nullptr, nullptr, nullptr},
+    prop<kEnvironment, expression_environment>(),
+    prop<kNumVariables, expression_num_variables>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -80,38 +80,30 @@ PyObject* names_text(const char* head, std::span<const core::VarRef> vars) {
   return py_text(out);
 }
 
-PyObject* constant_str(PyObject*) {
-  return guarded([] { return PyUnicode_FromString("Constant()"); });
-}
+PyObject* constant_str() { return PyUnicode_FromString("Constant()"); }
 
-PyObject* linear_str(PyObject* self) {
-  return guarded([&] { return names_text("Linear", {&unbox<core::VarRef>(self), 1}); });
-}
+using LinearValue = Unboxed<core::VarRef>;
+using QuadraticValue = Unboxed<VarPair>;
+using HigherOrderValue = Unboxed<VarList>;
 
-PyObject* linear_var(PyObject* self, void*) {
-  return guarded([&] { return new_variable(unbox<core::VarRef>(self)); });
-}
+PyObject* linear_str(const core::VarRef& var) { return names_text("Linear", {&var, 1}); }
 
-PyObject* quadratic_str(PyObject* self) {
-  return guarded([&] { return names_text("Quadratic", unbox<VarPair>(self)); });
-}
+constexpr auto kVar = property<LinearValue>("var");
+PyObject* linear_var(const core::VarRef& var) { return new_variable(var); }
 
-PyObject* quadratic_var_a(PyObject* self, void*) {
-  return guarded([&] { return new_variable(unbox<VarPair>(self)[0]); });
-}
+PyObject* quadratic_str(const VarPair& vars) { return names_text("Quadratic", vars); }
 
-PyObject* quadratic_var_b(PyObject* self, void*) {
-  return guarded([&] { return new_variable(unbox<VarPair>(self)[1]); });
-}
+constexpr auto kVarA = property<QuadraticValue>("var_a");
+PyObject* quadratic_var_a(const VarPair& vars) { return new_variable(vars[0]); }
 
-PyObject* higher_order_str(PyObject* self) {
-  return guarded([&] { return names_text("HigherOrder", unbox<VarList>(self)); });
-}
+constexpr auto kVarB = property<QuadraticValue>("var_b");
+PyObject* quadratic_var_b(const VarPair& vars) { return new_variable(vars[1]); }
 
-PyObject* higher_order_vars(PyObject* self, void*) {
-  return guarded([&] {
-    return list_of(unbox<VarList>(self), [](const core::VarRef& v) { return new_variable(v); });
-  });
+PyObject* higher_order_str(const VarList& vars) { return names_text("HigherOrder", vars); }
+
+constexpr auto kVars = property<HigherOrderValue>("vars");
+PyObject* higher_order_vars(const VarList& vars) {
+  return list_of(vars, [](const core::VarRef& v) { return new_variable(v); });
 }
 
 // `__match_args__` for positional class patterns.
@@ -140,7 +132,7 @@ constexpr unsigned long kViewFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE |
                                      Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
 PyType_Slot constant_slots[] = {
-    slot(Py_tp_str, constant_str),
+    slot(Py_tp_str, slot_entry<NoReceiver, constant_str>),
     {0, nullptr},
 };
 
@@ -153,13 +145,13 @@ PyType_Spec constant_spec = {
 };
 
 PyGetSetDef linear_getset[] = {
-    {"var", linear_var, nullptr, nullptr, nullptr},
+    prop<kVar, linear_var>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot linear_slots[] = {
     slot(Py_tp_dealloc, boxed_dealloc<core::VarRef>),
-    slot(Py_tp_str, linear_str),
+    slot(Py_tp_str, slot_entry<LinearValue, linear_str>),
     {Py_tp_getset, linear_getset},
     {0, nullptr},
 };
@@ -173,14 +165,14 @@ PyType_Spec linear_spec = {
 };
 
 PyGetSetDef quadratic_getset[] = {
-    {"var_a", quadratic_var_a, nullptr, nullptr, nullptr},
-    {"var_b", quadratic_var_b, nullptr, nullptr, nullptr},
+    prop<kVarA, quadratic_var_a>(),
+    prop<kVarB, quadratic_var_b>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot quadratic_slots[] = {
     slot(Py_tp_dealloc, boxed_dealloc<VarPair>),
-    slot(Py_tp_str, quadratic_str),
+    slot(Py_tp_str, slot_entry<QuadraticValue, quadratic_str>),
     {Py_tp_getset, quadratic_getset},
     {0, nullptr},
 };
@@ -194,13 +186,13 @@ PyType_Spec quadratic_spec = {
 };
 
 PyGetSetDef higher_order_getset[] = {
-    {"vars", higher_order_vars, nullptr, nullptr, nullptr},
+    prop<kVars, higher_order_vars>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot higher_order_slots[] = {
     slot(Py_tp_dealloc, boxed_dealloc<VarList>),
-    slot(Py_tp_str, higher_order_str),
+    slot(Py_tp_str, slot_entry<HigherOrderValue, higher_order_str>),
     {Py_tp_getset, higher_order_getset},
     {0, nullptr},
 };
@@ -267,19 +259,14 @@ TypeCell iterator_cell{&iterator_spec};
 
 using ExprHold = SharedHold<PyExprContent>;
 
-PyObject* expression_items(PyObject* self, PyObject*) {
-  return catch_outside([&]() -> PyObject* {
-    ExprHold hold(self);
-    if (!hold) return ExprHold::refused();
-    return catch_panic([&] {
-      TermSnapshot s = hold->read([](const core::Expression& e) { return snapshot(e); });
-      return new_held<TermSnapshot>(expression_iterator_type(), std::move(s));
-    });
-  });
+constexpr auto kItems = method<ExprHold>("items");
+PyObject* expression_items(const PyExprContent& c) {
+  TermSnapshot s = c.read([](const core::Expression& e) { return snapshot(e); });
+  return new_held<TermSnapshot>(expression_iterator_type(), std::move(s));
 }
 
 PyMethodDef items_methods[] = {
-    {"items", as_cfunction(expression_items), METH_NOARGS, "items($self)\n--\n\n"},
+    def<kItems, expression_items>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
