@@ -3,7 +3,6 @@
 
 #include <Python.h>
 
-#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
@@ -21,23 +20,6 @@ struct Params {
   std::size_t count;
   std::size_t required;
 };
-
-/// Declares `Params` from a function name, the number of required parameters and the names:
-/// `constexpr auto kSig = params<2>("PyVariable", "name", "vtype", "bounds", "env");`
-/// NOTE: the declarations of entry.hpp replace this form; it remains for the directories
-/// entry.hpp lists as not yet converted.
-template <std::size_t Required, class... Names>
-struct ParamList {
-  std::array<const char*, sizeof...(Names)> names;
-  const char* func;
-  [[nodiscard]] constexpr Params view() const {
-    return Params{func, names.data(), names.size(), Required};
-  }
-};
-template <std::size_t Required, class... Names>
-constexpr ParamList<Required, Names...> params(const char* func, Names... names) {
-  return {{names...}, func};
-}
 
 /// Converts an argument that may be None: leaves `out` empty for None or an absent argument
 /// (nullptr), else stores `convert(o)` (a std::optional, empty with the error set). False

@@ -51,10 +51,9 @@
 // (hold.hpp), or a class's own guard of that shape: constructible from the object, false when
 // refused, `*guard` the value given to the body, static `refused()` setting the error.
 //
-// Converting a directory: each `params<N>(...)`, hand-counted `PyObject* arg[N]`,
-// `catch_outside` body and "sig\n--\n\n" literal becomes one declaration, one body and one
-// row. Not yet converted (local method templates and hand-written rows remain): expression/,
-// variable/, utilities/.
+// Every directory declares its entry points so; `guarded` remains only where an operand or a
+// refused hold answers NotImplemented instead of raising. Still guarded by hand:
+// `snapshot_next` (containers.hpp) and the enumerations' comparison (types/enums.cpp).
 #pragma once
 
 #include <Python.h>
