@@ -38,6 +38,10 @@ static_assert(doc_is(kDocText<kStatic>, "_from_capsule(capsule)\n--\n\n"));
 static_assert(entry_detail::method_flags<kStatic>() ==
               (METH_FASTCALL | METH_KEYWORDS | METH_STATIC));
 
+constexpr auto kFunction = module_function("quicksum", "iterable", opt("start", "None"));
+static_assert(doc_is(kDocText<kFunction>, "quicksum(iterable, start=None)\n--\n\n"));
+static_assert(entry_detail::method_flags<kFunction>() == (METH_FASTCALL | METH_KEYWORDS));
+
 constexpr auto kConstructor = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
 static_assert(doc_is(kDocText<kConstructor>, "PyBounds(lower=..., upper=...)\n--\n\n"));
 static_assert(kConstructor.required == 0);
