@@ -59,19 +59,18 @@ inline PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
 /// reference, or nullptr with an error set). Advancing holds the iterator exclusively; a
 /// failed step does not advance, so it can be retried; nullptr without an error ends the
 /// iteration, for good once exhausted.
+namespace containers_detail {
 template <class S>
-PyObject* snapshot_next(PyObject* self) {
-  return catch_outside([&]() -> PyObject* {
-    ExclusiveHold<S> hold(self);
-    if (!hold) return ExclusiveHold<S>::refused();
-    return catch_panic([&]() -> PyObject* {
-      S& s = *hold;
-      if (s.next >= s.size()) return nullptr;
-      PyObject* item = s.item(s.next);
-      if (item != nullptr) ++s.next;
-      return item;
-    });
-  });
+PyObject* snapshot_step(S& s) {
+  if (s.next >= s.size()) return nullptr;
+  PyObject* item = s.item(s.next);
+  if (item != nullptr) ++s.next;
+  return item;
 }
+}  // namespace containers_detail
+
+template <class S>
+inline constexpr auto snapshot_next =
+    slot_entry<ExclusiveHold<S>, &containers_detail::snapshot_step<S>>;
 
 }  // namespace zelkmodel::python

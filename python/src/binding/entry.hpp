@@ -52,8 +52,7 @@
 // refused, `*guard` the value given to the body, static `refused()` setting the error.
 //
 // Every directory declares its entry points so; `guarded` remains only where an operand or a
-// refused hold answers NotImplemented instead of raising. Still guarded by hand:
-// `snapshot_next` (containers.hpp) and the enumerations' comparison (types/enums.cpp).
+// refused hold answers NotImplemented instead of raising.
 #pragma once
 
 #include <Python.h>

@@ -97,7 +97,7 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
   }
   if (!PyIndex_Check(other)) Py_RETURN_NOTIMPLEMENTED;
   // Guarded: `__index__` is the other operand's own code.
-  return catch_outside([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     PyObject* index = PyNumber_Index(other);
     int overflow = 0;
     const long long theirs = index != nullptr ? PyLong_AsLongLongAndOverflow(index, &overflow) : -1;
