@@ -1,0 +1,124 @@
+#include "zelkmodel/core/cancel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/ops/expr.hpp"
+#include "zelkmodel/core/ops/vref.hpp"
+
+namespace zelkmodel::core {
+namespace {
+
+// A check that counts its questions and answers stop from question `stop_at` on.
+int num_asked = 0;
+int stop_at = 0;
+bool counting_check() noexcept { return ++num_asked >= stop_at; }
+
+class Cancel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    num_asked = 0;
+    stop_at = 1 << 30;
+    previous_ = set_cancel_check(counting_check);
+  }
+  void TearDown() override { set_cancel_check(previous_); }
+
+ private:
+  CancelCheck previous_ = nullptr;
+};
+
+TEST_F(Cancel, PollAsksOncePerStepsAndStaysStopped) {
+  CancelPoll poll;
+  for (std::uint64_t k = 1; k < kCancelPollSteps; ++k) ASSERT_FALSE(poll.cancelled());
+  EXPECT_EQ(num_asked, 0);
+  EXPECT_FALSE(poll.cancelled());
+  EXPECT_EQ(num_asked, 1);
+  // Weighted work asks once, however much it counts.
+  EXPECT_FALSE(poll.cancelled(UINT64_MAX));
+  EXPECT_EQ(num_asked, 2);
+  EXPECT_FALSE(poll.stopped());
+
+  stop_at = 3;
+  EXPECT_TRUE(poll.cancelled(kCancelPollSteps));
+  EXPECT_TRUE(poll.stopped());
+  // Stopped for good, without asking again.
+  EXPECT_TRUE(poll.cancelled(0));
+  EXPECT_TRUE(poll.cancelled());
+  EXPECT_EQ(num_asked, 3);
+}
+
+TEST_F(Cancel, WithoutCheckNothingStops) {
+  set_cancel_check(nullptr);
+  CancelPoll poll;
+  for (int k = 0; k < 3; ++k) EXPECT_FALSE(poll.cancelled(kCancelPollSteps));
+  EXPECT_FALSE(poll.stopped());
+  EXPECT_EQ(interrupted().error().kind(), ErrorKind::Interrupted);
+}
+
+// Integer n, x, y: (3 x y + n + 1) grows fast under powers, and substitution of n by it too.
+class CancelledOperations : public Cancel {
+ protected:
+  VarRef add(const char* name) { return env_.insert(name, Vtype::Integer, std::nullopt).value(); }
+  Expression make_base() {
+    Quadratic xy;
+    xy.add(x_.id(), y_.id(), 3.0);
+    return Expression(env_, 1.0, Linear::for_var(n_.id(), 1.0), xy);
+  }
+
+  ArcEnv env_;
+  VarRef n_ = add("n");
+  VarRef x_ = add("x");
+  VarRef y_ = add("y");
+  Expression base_ = make_base();
+};
+
+TEST_F(CancelledOperations, FailWithInterruptedAndChangeNothing) {
+  struct Case {
+    const char* name;
+    Expression start;
+    std::function<Status(Expression&)> run;
+  };
+  const auto assign = [](Expression& e, Result<Expression> r) -> Status {
+    if (!r) return std::unexpected(std::move(r.error()));
+    e = std::move(*r);
+    return {};
+  };
+  const Case cases[] = {
+      {"pow_assign", base_, [](Expression& e) { return e.pow_assign(60); }},
+      {"mul_assign by itself", ops::expr::pow(base_, 20).value(),
+       [](Expression& e) { return e.mul_assign(e); }},
+      {"substitute", ops::expr::pow(base_, 30).value(),
+       [&](Expression& e) { return assign(e, e.substitute(n_, e)); }},
+      {"variable power", base_,
+       [&](Expression& e) { return assign(e, ops::vref::pow(n_, 1u << 20)); }},
+  };
+  // Stopped at the first question, and some way into the work.
+  for (const int at : {1, 40}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", stopped at question " + std::to_string(at));
+      num_asked = 0;
+      stop_at = at;
+      Expression e = c.start;
+      const Status s = c.run(e);
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.error().kind(), ErrorKind::Interrupted);
+      EXPECT_EQ(num_asked, at);
+      EXPECT_EQ(e.debug(), c.start.debug());
+    }
+  }
+}
+
+TEST_F(CancelledOperations, ChecksThatGoOnChangeNoResult) {
+  set_cancel_check(nullptr);
+  const Expression plain = ops::expr::pow(base_, 12).value();
+  set_cancel_check(counting_check);
+  EXPECT_EQ(ops::expr::pow(base_, 12).value().debug(), plain.debug());
+  EXPECT_GT(num_asked, 0);
+}
+
+}  // namespace
+}  // namespace zelkmodel::core
