@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/model.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 
@@ -118,6 +119,53 @@ TEST_F(CancelledOperations, ChecksThatGoOnChangeNoResult) {
   set_cancel_check(counting_check);
   EXPECT_EQ(ops::expr::pow(base_, 12).value().debug(), plain.debug());
   EXPECT_GT(num_asked, 0);
+}
+
+// A binary b with its twin ~b and reals r0 .. r299: b and ~b times every real in the objective
+// and in a constraint, b to be replaced by the sum of the reals, so that both steps (b, then
+// ~b) take many questions.
+struct TwinModel {
+  Model model = Model::create("m");
+  VarRef b = model.env().insert("b", Vtype::Binary, std::nullopt).value();
+  Expression sum{model.env()};
+
+  TwinModel() {
+    const VarRef nb = model.env().insert_inverted(b).value();
+    Quadratic pairs;
+    for (int k = 0; k < 300; ++k) {
+      const std::string name = "r" + std::to_string(k);
+      const VarId r = model.env().insert(name, Vtype::Real, std::nullopt).value().id();
+      sum.linear_part().add(r, 1.0);
+      pairs.add(b.id(), r, 2.0);
+      pairs.add(nb.id(), r, 3.0);
+    }
+    model.objective = Expression(model.env(), 1.0, {}, pairs);
+    EXPECT_TRUE(model.constraints.add_constraint(
+        Constraint::create(model.objective, Comparator::Le, 1.0, "c").value()));
+  }
+  Status substitute() { return model.substitute(b, sum); }
+};
+
+TEST_F(Cancel, InterruptedModelSubstitutionChangesNothing) {
+  TwinModel whole;
+  ASSERT_TRUE(whole.substitute());
+  const int num_questions = num_asked;
+  ASSERT_GT(num_questions, 10);
+  EXPECT_EQ(whole.model.env().read()->size(), 300u);
+
+  // At the first question, in the twin's step, and at the last.
+  for (const int at : {1, num_questions * 3 / 4, num_questions}) {
+    SCOPED_TRACE(at);
+    num_asked = 0;
+    stop_at = at;
+    TwinModel t;
+    const std::string before = t.model.debug();
+    const Status s = t.substitute();
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().kind(), ErrorKind::Interrupted);
+    EXPECT_EQ(t.model.debug(), before);
+    EXPECT_EQ(t.model.env().read()->size(), 302u);
+  }
 }
 
 }  // namespace
