@@ -122,7 +122,9 @@ Result<TransformationOutcome> IntegerToBinaryPass::run(core::Model model,
   }
   IntegerToBinaryInfo info;
   internal::ModelSubstitution work(std::move(model));
+  core::CancelPoll poll;
   for (std::size_t k = 0; k < integers.size(); ++k) {
+    if (poll.cancelled()) return core::interrupted();
     const IntegerVariable& v = integers[k];
     const Result<Expansion> ex = expansion_of(v);
     if (!ex) return std::unexpected(ex.error());

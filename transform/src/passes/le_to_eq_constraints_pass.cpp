@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "passes/column_edit_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform {
@@ -19,7 +20,9 @@ Result<TransformationOutcome> LeToEqConstraintsPass::run(core::Model model,
     return fail(ErrorKind::Internal, "required cache does not exist or is malformed.");
   }
   SlackVariables slacks;
+  core::CancelPoll poll;
   for (const auto& [key, stored] : model.constraints) {
+    if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
     if (stored.comparator != types::Comparator::Le) continue;
     const auto minimum = minima->vals.find(key);
     if (minimum == minima->vals.end()) {
