@@ -3,6 +3,7 @@
 
 #include "solution/duplicate_finder.hpp"
 #include "solution/row_lists.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -93,7 +94,10 @@ Status Solution::aggregate() {
   const std::size_t rows = num_rows();
   Result<internal::RowTable> table = row_table(columns, rows);
   if (!table) return std::unexpected(std::move(table.error()));
+  CancelPoll poll;
+  table->poll = &poll;
   const std::vector<std::size_t> first = internal::find_duplicates(*table);
+  if (poll.stopped()) return interrupted();
 
   std::optional<std::size_t> last_removed;
   for (std::size_t r = 0; r < rows; ++r) {

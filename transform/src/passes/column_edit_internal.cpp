@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform::internal {
 
@@ -20,6 +21,14 @@ void remove_columns(core::Solution& solution, std::span<const std::string> names
     if (!doomed.contains(it->first)) kept.emplace(it->first, std::move(it.value()));
   }
   solution.columns = std::move(kept);
+}
+
+Status merge_rows(core::Solution& solution) {
+  Status st = solution.aggregate();
+  if (!st && st.error().kind() != ErrorKind::Interrupted) {
+    error::internal_fault("merging the rows of a solution failed");
+  }
+  return st;
 }
 
 }  // namespace zelkmodel::transform::internal

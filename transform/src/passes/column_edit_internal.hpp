@@ -1,4 +1,4 @@
-// column_edit_internal.hpp: removing many columns of a solution at once.
+// column_edit_internal.hpp: removing many columns of a solution at once, merging its rows.
 #pragma once
 
 #include <span>
@@ -12,5 +12,9 @@ namespace zelkmodel::transform::internal {
 /// column are skipped. The same as `core::Solution::remove_cols`, in one pass over the
 /// columns instead of one per name. O(columns + names) expected.
 void remove_columns(core::Solution& solution, std::span<const std::string> names);
+
+/// `solution.aggregate()` of a solution whose columns and per-row lists the pass checked or
+/// built: only an interruption can fail it, any other failure is an internal fault.
+[[nodiscard]] Status merge_rows(core::Solution& solution);
 
 }  // namespace zelkmodel::transform::internal

@@ -181,7 +181,9 @@ Result<core::Solution> IntegerToBinaryPass::backwards(core::Solution solution,
     }
   }
   internal::remove_columns(solution, spent);
-  if (!solution.aggregate()) error::internal_fault("merging the rows of a solution failed");
+  if (Status st = internal::merge_rows(solution); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
   return solution;
 }
 

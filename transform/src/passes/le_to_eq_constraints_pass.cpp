@@ -4,7 +4,6 @@
 
 #include "passes/column_edit_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
-#include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform {
 
@@ -57,7 +56,9 @@ Result<core::Solution> LeToEqConstraintsPass::backwards(core::Solution solution,
   const auto* slacks = entry != nullptr ? std::get_if<SlackVariables>(entry) : nullptr;
   if (slacks == nullptr) return solution;
   internal::remove_columns(solution, slacks->names);
-  if (!solution.aggregate()) error::internal_fault("merging the rows of a solution failed");
+  if (Status st = internal::merge_rows(solution); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
   return solution;
 }
 

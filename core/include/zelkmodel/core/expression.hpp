@@ -221,7 +221,8 @@ class Expression {
   [[nodiscard]] Result<double> evaluate_sample(const TryIndex& sample) const;
   /// The values on the rows of a solution, in row order, each as `evaluate_sample` with the
   /// row's view would give it bit for bit, or the error of the first failing row (no partial
-  /// list). Each variable's column is found once; then the terms run over blocks of rows.
+  /// list), or `Interrupted` when the cancellation check stops the work. Each variable's
+  /// column is found once; then the terms run over blocks of rows.
   /// O(rows x terms + variables of the environment).
   [[nodiscard]] Result<std::vector<double>> evaluate_samples(
       const RowRange<SampleView>& rows) const;

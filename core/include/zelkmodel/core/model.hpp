@@ -140,8 +140,8 @@ class Model {
   /// - the evaluation errors of the objective, then of each constraint;
   /// - a column naming no variable of the environment: `VariableNotExisting` with its name.
   /// The model's variables are read first: a removed one fails with `VariableNotExisting`.
-  /// The solution is not changed. O(rows x (terms + variables + columns)); names are
-  /// resolved once, not per row.
+  /// `Interrupted` when the cancellation check stops the work. The solution is not changed.
+  /// O(rows x (terms + variables + columns)); names are resolved once, not per row.
   [[nodiscard]] Result<Solution> evaluate_solution(const Solution& solution) const;
 
   /// `Model { name: "..", objective: Expression { .. }, constraints: ConstraintCollection
