@@ -8,6 +8,7 @@
 
 #include "passes/column_edit_internal.hpp"
 #include "passes/model_substitution_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform::internal {
