@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/float_table.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
@@ -166,6 +168,64 @@ TEST_F(Cancel, InterruptedModelSubstitutionChangesNothing) {
     EXPECT_EQ(t.model.debug(), before);
     EXPECT_EQ(t.model.env().read()->size(), 302u);
   }
+}
+
+// Eight binaries b0 .. b7 and 20000 rows over them, so that every construction from rows,
+// merge, aggregation and evaluation asks the check many times.
+TEST_F(Cancel, SolutionWorkStopsWithInterrupted) {
+  constexpr std::size_t kRows = 20000;
+  Model model = Model::create("m");
+  std::vector<std::string> names;
+  for (int k = 0; k < 8; ++k) {
+    names.push_back("b" + std::to_string(k));
+    const VarRef b = model.env().insert(names.back(), Vtype::Binary, std::nullopt).value();
+    model.objective.linear_part().add(b.id(), 1.0 + k);
+  }
+  const std::vector<Solution::ColumnSpec> specs = Solution::column_specs(model.env()).value();
+  std::vector<double> values(kRows * 8);
+  std::vector<std::vector<double>> columns(8, std::vector<double>(kRows));
+  std::vector<Solution::BitCount> bits(kRows, {std::string(8, '0'), 1});
+  for (std::size_t r = 0; r < kRows; ++r) {
+    for (std::size_t c = 0; c < 8; ++c) {
+      const bool one = ((r * 2654435761u) >> (c + 7)) & 1;
+      values[r * 8 + c] = columns[c][r] = one ? 1.0 : 0.0;
+      bits[r].first[c] = one ? '1' : '0';
+    }
+  }
+  const FloatTable table{reinterpret_cast<const std::byte*>(values.data()), kRows, 8,
+                         8 * sizeof(double), sizeof(double)};
+  Solution rows = Solution::from_columns(specs, columns, kRows).value();
+  rows.counts.assign(kRows, 1);
+
+  struct Case {
+    const char* name;
+    std::function<Status()> run;
+  };
+  const auto status = [](const auto& r) -> Status {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"from_rows", [&] { return status(Solution::from_rows(specs, names, table)); }},
+      {"from_columns", [&] { return status(Solution::from_columns(specs, columns, kRows)); }},
+      {"from_bit_counts",
+       [&] { return status(Solution::from_bit_counts(model.env(), names, "LTR", bits)); }},
+      {"from_random", [&] { return status(Solution::from_random(kRows, 7, model.env())); }},
+      {"merge_many", [&] { return status(Solution::merge_many(std::vector{rows, rows})); }},
+      {"evaluate_solution", [&] { return status(model.evaluate_solution(rows)); }},
+      {"aggregate", [&] { return rows.aggregate(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    num_asked = 0;
+    stop_at = 1;
+    const Status s = c.run();
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().kind(), ErrorKind::Interrupted);
+    EXPECT_EQ(num_asked, 1);
+  }
+  EXPECT_EQ(rows.num_rows(), kRows);  // not aggregated
+  EXPECT_EQ(rows.counts, std::vector<std::uint64_t>(kRows, 1));
 }
 
 }  // namespace
