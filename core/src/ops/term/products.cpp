@@ -18,6 +18,10 @@ VarInfo info_of(const Variable& v) noexcept {
 
 bool is_binary_kind(Vtype t) noexcept { return t == Vtype::Binary || t == Vtype::InvertedBinary; }
 
+std::size_t num_pairs(const Expression& e) {
+  return e.quadratic_part() ? e.quadratic_part()->num_terms() : 0;
+}
+
 }  // namespace
 
 Result<VarTable> VarTable::build(const Environment& env, std::span<const Expression* const> exprs,
@@ -160,10 +164,13 @@ VarMulRes Multiplier::many(std::span<const VarId> first, std::span<const VarId> 
   return many(list_, c);
 }
 
-// A term's work grows with its ids (the rule's scan, the fold's hash), and so does its count.
+// Every term but a pair is counted, its weight growing with its ids (the rule's scan, the
+// fold's hash). A pair costs a few nanoseconds, less than counting it would: the one loop
+// nest made of pairs alone (linear times linear) counts its rows instead, and the loops of
+// pairs that run once over an operand are counted when the product starts.
 [[gnu::always_inline]] inline bool Multiplier::put(Expression& r, VarMulRes term) {
-  if (poll_.cancelled(term.ids.size() + 1)) [[unlikely]] return false;
   if (term.ids.size() != 2) {
+    if (poll_.cancelled(term.ids.size() + 1)) [[unlikely]] return false;
     fold(r, term);
   } else if (term.c != 0.0) {
     add_pair(std::min(term.ids[0], term.ids[1]), std::max(term.ids[0], term.ids[1]), term.c);
@@ -240,6 +247,7 @@ bool Multiplier::abandon() {
 }
 
 bool Multiplier::mul_var(Expression& e, VarId x) {
+  if (poll_.cancelled(1 + e.linear_part().size())) return false;  // its pairs, uncounted below
   Expression r(e.env());
   if (e.offset() != 0.0) r.linear_part().add(x, e.offset());
   for (const OneVarTerm& t : e.linear_part()) {
@@ -269,6 +277,7 @@ bool Multiplier::mul_var(Expression& e, VarId x) {
 void Multiplier::times_linear(Expression& r, const Expression& e, const Linear& l) {
   for (const OneVarTerm& b : l) r.linear_part().add(b.idx, b.bias * e.offset());
   for (const OneVarTerm& a : e.linear_part()) {
+    if (poll_.cancelled(l.size())) return;
     for (const OneVarTerm& b : l) {
       VarMulRes m = pair_rule(a.idx, b.idx, b.bias);
       m.c *= a.bias;
@@ -373,6 +382,8 @@ void Multiplier::times_higher_order(Expression& r, const Expression& e, const Hi
 }
 
 bool Multiplier::mul_expr(Expression& e, const Expression& other) {
+  // The loops of pairs that run once over an operand, not counted below.
+  if (poll_.cancelled(1 + e.linear_part().size() + num_pairs(e) + num_pairs(other))) return false;
   Expression r(e.env());
   // other's offset: e scaled term by term, nothing filtered before the fold.
   const double k = other.offset();
