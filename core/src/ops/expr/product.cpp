@@ -1,6 +1,6 @@
 #include "ops/expr/operand_checks.hpp"
-#include "zelkmodel/core/cancel.hpp"
 #include "ops/term/products.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
 
 namespace zelkmodel::core {
