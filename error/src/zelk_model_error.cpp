@@ -56,6 +56,7 @@ constexpr auto kKinds = std::to_array<KindInfo>({
     {"MetaAnalysisPass", NM, "error in MetaAnalysis pass '", "': ", ""},
     {"Compilation", M, "compilation error: ", "", ""},
     {"RandomSampling", M, "random sampling failed due to: ", "", ""},
+    {"Interrupted", N, "the operation was interrupted", "", ""},
 });
 static_assert(kKinds.size() == kNumErrorKinds);
 

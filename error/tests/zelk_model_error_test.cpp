@@ -16,6 +16,7 @@ TEST(ZelkModelError, DisplayInsertsPayloadLiterally) {
   const Case cases[] = {
       {ZelkModelError(ErrorKind::DifferentEnvironments), "different environments encountered"},
       {ZelkModelError(ErrorKind::ModelSenseNotMinimize), "the model's sense is not Minimize"},
+      {ZelkModelError(ErrorKind::Interrupted), "the operation was interrupted"},
       {ZelkModelError(ErrorKind::VariableExists, "x"), "variable exists: x"},
       {ZelkModelError(ErrorKind::VariableNotExisting, "{}"), "variable does not exist: {}"},
       {ZelkModelError(ErrorKind::UnsupportedOperation,
@@ -48,7 +49,8 @@ TEST(ZelkModelError, KindNumbersAreStable) {
   EXPECT_EQ(ZelkModelError(ErrorKind::VariableNameInvalid, "a", "b").number(), 3);
   EXPECT_EQ(non_finite_range_error().number(), 32);
   EXPECT_EQ(kind_name(ErrorKind::RandomSampling), "RandomSampling");
-  EXPECT_EQ(kNumErrorKinds, 33u);
+  EXPECT_EQ(ZelkModelError(ErrorKind::Interrupted).number(), 33);
+  EXPECT_EQ(kNumErrorKinds, 34u);
 }
 
 TEST(ZelkModelError, DebugFormQuotesAndEscapes) {

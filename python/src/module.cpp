@@ -6,6 +6,7 @@
 
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
+#include "binding/interrupt.hpp"
 #include "binding/py_ref.hpp"
 #include "bounds/bounds.hpp"
 #include "constraint/coll/collection.hpp"
@@ -152,6 +153,7 @@ PyObject* init() {
   PyRef module = PyRef::steal(PyModule_Create(&module_def));
   if (!module || !module_body(module.get())) return nullptr;
   the_module = Py_NewRef(module.get());
+  install_interrupt_check();
   return module.release();
 }
 

@@ -89,11 +89,30 @@ std::vector<Comparator> ConstraintCollection::ctypes() const {
   return out;
 }
 
+// The sides are built aside and kept until the end, so that an interrupted substitution can
+// leave every constraint as it was.
 Status ConstraintCollection::substitute(const VarRef& target, const Expression& replacement) {
-  for (auto& [key, c] : data_) {
-    if (Status st = c.substitute(target, replacement); !st) return st;
+  std::vector<Expression> lhs;
+  lhs.reserve(data_.size());
+  Status st;
+  for (const auto& [key, c] : data_) {
+    Result<Expression> side = c.lhs.substitute(target, replacement);
+    if (!side) {
+      st = std::unexpected(std::move(side.error()));
+      break;
+    }
+    lhs.push_back(std::move(*side));
   }
-  return {};
+  if (st || st.error().kind() != ErrorKind::Interrupted) replace_lhs(lhs);
+  return st;
+}
+
+void ConstraintCollection::replace_lhs(std::span<Expression> lhs) {
+  auto side = lhs.begin();
+  for (auto& [key, c] : data_) {
+    if (side == lhs.end()) return;
+    c.lhs = std::move(*side++);
+  }
 }
 
 Result<ConstraintResults> ConstraintCollection::evaluate_sample_quick(

@@ -1,6 +1,7 @@
 // Merging duplicate rows of a solution in place.
 #include "solution/duplicate_finder.hpp"
 #include "solution/row_lists.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -67,7 +68,11 @@ internal::RowTable row_table(const ColumnMap& columns, std::size_t rows) {
 Status Solution::aggregate() {
   if (columns_.empty()) return {};
   const std::size_t rows = num_rows();
-  const std::vector<std::size_t> first = internal::find_duplicates(row_table(columns_, rows));
+  internal::RowTable table = row_table(columns_, rows);
+  CancelPoll poll;
+  table.poll = &poll;
+  const std::vector<std::size_t> first = internal::find_duplicates(table);
+  if (poll.stopped()) return interrupted();
 
   std::optional<std::size_t> last_removed;
   for (std::size_t r = 0; r < rows; ++r) {

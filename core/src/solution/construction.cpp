@@ -10,6 +10,7 @@
 
 #include "solution/row_check.hpp"
 #include "solution/value_rules.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 
@@ -212,12 +213,14 @@ bool any_tile(const FloatTable& t, std::span<const Target> targets, std::size_t 
 // Tests, and stores where a target has somewhere to put them, the values of table columns
 // [0, targets.size()); false when some value does not fit its target's kind. The table is
 // read in tiles of rows and of table columns whose targets share a kind.
-bool convert(const FloatTable& t, std::span<const Target> targets) {
+// False too, the rest left out, when `poll` stops.
+bool convert(const FloatTable& t, std::span<const Target> targets, CancelPoll* poll = nullptr) {
   const bool contiguous = rows_contiguous(t);
   TileBuffers buffers;
   bool ok = true;
   for (std::size_t r0 = 0; r0 < t.rows; r0 += kTileRows) {
     const std::size_t r1 = std::min(r0 + kTileRows, t.rows);
+    if (poll != nullptr && poll->cancelled((r1 - r0) * targets.size())) return false;
     for (std::size_t c0 = 0; c0 < targets.size();) {
       internal::with_rule(targets[c0].kind, [&]<class Rule>(Rule) {
         const std::size_t most = contiguous ? kTileCols<typename Rule::Stored> : kStridedCols;
@@ -314,7 +317,10 @@ Result<Solution> Solution::from_rows(std::span<const ColumnSpec> columns,
     targets[j].out = built[index.at(names[j])].visit_storage(
         [](auto& values) { return static_cast<void*>(values.data()); });
   }
-  if (!convert(table, targets)) return std::unexpected(incompatible());
+  CancelPoll poll;
+  if (!convert(table, targets, &poll)) {
+    return poll.stopped() ? interrupted() : std::unexpected(incompatible());
+  }
   Solution s;
   s.columns_.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -328,7 +334,9 @@ Result<Solution> Solution::from_columns(std::span<const ColumnSpec> columns,
                                         std::size_t rows) {
   Solution s;
   s.columns_.reserve(columns.size());
+  CancelPoll poll;
   for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (poll.cancelled(rows)) return interrupted();
     if (values[i].size() != rows) {
       return std::unexpected(fill_error(columns[i].name, rows, values[i].size()));
     }
@@ -390,8 +398,10 @@ Result<Solution> Solution::from_bit_counts(const ArcEnv& env, std::span<const st
   const bool left_to_right = bit_order == "LTR";
   std::vector<std::uint64_t> counts;
   counts.reserve(data.size());
+  CancelPoll poll;
   for (std::size_t r = 0; r < data.size(); ++r) {
     const std::string& bits = data[r].first;
+    if (poll.cancelled(bits.size() + 1)) return interrupted();
     for (std::size_t k = 0; k < bits.size(); ++k) {
       const char c = left_to_right ? bits[k] : bits[bits.size() - 1 - k];
       const std::size_t i = target[k];

@@ -179,6 +179,7 @@ class Finder {
   std::vector<std::size_t> run() && {
     for (std::size_t begin = 0; begin < table_.rows; begin += kBlockRows) {
       const std::size_t end = std::min(begin + kBlockRows, table_.rows);
+      if (table_.poll != nullptr && table_.poll->cancelled((end - begin) * width_)) return {};
       hasher_(table_, begin, end, hashes_.data());
       repeats_.clear();
       for (std::size_t r = begin; r < end; ++r) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
+
 namespace zelkmodel::core::internal {
 
 /// The columns of a table as the finder reads them, each holding at least `rows` values:
@@ -14,6 +16,8 @@ struct RowTable {
   std::vector<std::span<const std::uint8_t>> bytes;
   std::vector<std::span<const double>> floats;
   std::size_t rows = 0;
+  /// Asked once per block of rows when set; once it stops, the finder returns no rows.
+  CancelPoll* poll = nullptr;
 
   /// The words of one packed row: the byte columns eight to a word, then one word per float
   /// column.

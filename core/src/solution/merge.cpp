@@ -5,6 +5,7 @@
 
 #include "solution/row_check.hpp"
 #include "solution/row_lists.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -106,7 +107,9 @@ Result<Solution> Solution::merge_many(std::span<const Solution> solutions) {
   if (solutions.empty()) return Solution::empty();
   if (Status st = check_aligned(solutions.front()); !st) return std::unexpected(st.error());
   Solution merged = solutions.front();
+  CancelPoll poll;
   for (const Solution& next : solutions.subspan(1)) {
+    if (poll.cancelled(next.num_rows() * (next.columns_.size() + 1))) return interrupted();
     if (next.sense_ != merged.sense_) {
       return fail(ErrorKind::UnsupportedOperation,
                   "solutions with different sense cannot be merged.");

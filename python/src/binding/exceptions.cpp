@@ -166,8 +166,11 @@ constexpr auto kExceptions = std::to_array<ExcInfo>({
 static_assert(kExceptions.size() == kNumExceptions);
 static_assert(types::rows_keyed_in_order<&ExcInfo::exc>(kExceptions));
 
-// The class of each error kind; IndexOutOfBounds raises the built-in IndexError instead.
+// The class of each error kind. Two kinds raise a built-in class instead: IndexOutOfBounds
+// IndexError, and Interrupted KeyboardInterrupt (a stopped call normally raises the exception
+// its check kept, and only reaches this table when the check kept none).
 constexpr Exc kIndexError = static_cast<Exc>(255);
+constexpr Exc kKeyboardInterrupt = static_cast<Exc>(254);
 struct KindClass {
   ErrorKind kind;
   Exc cls;
@@ -206,6 +209,7 @@ constexpr auto kKindClass = std::to_array<KindClass>({
     {ErrorKind::MetaAnalysisPass, Exc::MetaAnalysisPass},
     {ErrorKind::Compilation, Exc::Compilation},
     {ErrorKind::RandomSampling, Exc::RandomSampling},
+    {ErrorKind::Interrupted, kKeyboardInterrupt},
 });
 static_assert(kKindClass.size() == error::kNumErrorKinds);
 static_assert(types::rows_keyed_in_order<&KindClass::kind>(kKindClass));
@@ -249,10 +253,11 @@ PyObject* raise(Exc exc, std::string_view message) {
 PyObject* error_to_exception(const ZelkModelError& error) {
   const Exc exc = kKindClass[error.number()].cls;
   const std::string text = error.display();
-  if (exc == kIndexError) {
+  if (exc == kIndexError || exc == kKeyboardInterrupt) {
     PyRef msg = PyRef::steal(
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-    if (msg) PyErr_SetObject(PyExc_IndexError, msg.get());
+    PyObject* cls = exc == kIndexError ? PyExc_IndexError : PyExc_KeyboardInterrupt;
+    if (msg) PyErr_SetObject(cls, msg.get());
     return nullptr;
   }
   return raise(exc, text);

@@ -67,7 +67,8 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 PyObject* raise(Exc exc, std::string_view message);
 
 /// Sets the pending exception for a core error: the kind selects the class (IndexOutOfBounds
-/// the built-in IndexError), the display text is the message. Returns nullptr.
+/// the built-in IndexError, Interrupted KeyboardInterrupt), the display text is the message.
+/// Returns nullptr.
 PyObject* error_to_exception(const ZelkModelError& error);
 
 /// Takes the pending exception and returns it as text: the qualified name of its class,

@@ -12,27 +12,34 @@ ZelkModelError named_error(ErrorKind kind, const BasePass& pass, std::string_vie
   return ZelkModelError(kind, std::move(*name), std::string(message));
 }
 
+// An interruption passes unchanged: it tells the caller that the run was stopped, not why
+// the pass failed.
+ZelkModelError named_error(ErrorKind kind, const BasePass& pass, const ZelkModelError& error) {
+  if (error.kind() == ErrorKind::Interrupted) return error;
+  return named_error(kind, pass, error.display());
+}
+
 }  // namespace
 
 ZelkModelError TransformationPass::pass_error(std::string_view message) const {
   return named_error(ErrorKind::TransformationPass, *this, message);
 }
 ZelkModelError TransformationPass::pass_error(const ZelkModelError& error) const {
-  return pass_error(error.display());
+  return named_error(ErrorKind::TransformationPass, *this, error);
 }
 
 ZelkModelError AnalysisPass::pass_error(std::string_view message) const {
   return named_error(ErrorKind::AnalysisPass, *this, message);
 }
 ZelkModelError AnalysisPass::pass_error(const ZelkModelError& error) const {
-  return pass_error(error.display());
+  return named_error(ErrorKind::AnalysisPass, *this, error);
 }
 
 ZelkModelError MetaAnalysisPass::pass_error(std::string_view message) const {
   return named_error(ErrorKind::MetaAnalysisPass, *this, message);
 }
 ZelkModelError MetaAnalysisPass::pass_error(const ZelkModelError& error) const {
-  return pass_error(error.display());
+  return named_error(ErrorKind::MetaAnalysisPass, *this, error);
 }
 
 }  // namespace zelkmodel::transform

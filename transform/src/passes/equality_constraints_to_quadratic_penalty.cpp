@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "passes/penalty_sum_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::transform {
@@ -31,7 +32,9 @@ Result<TransformationOutcome> EqualityConstraintsToQuadraticPenalty::run(
   }
   const double factor = (bias->val == 0.0 ? 1.0 : bias->val) * penalty_scaling_;
   internal::PenaltySum objective(std::move(model.objective));
+  core::CancelPoll poll;
   for (const auto& [key, c] : model.constraints) {
+    if (poll.cancelled(c.lhs.linear_part().size() + 1)) return core::interrupted();
     if (c.comparator != types::Comparator::Eq) {
       return fail(ErrorKind::Internal,
                   "cannot move inequality constraints to objective. Transform inequality "

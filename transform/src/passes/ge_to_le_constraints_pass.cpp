@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "zelkmodel/core/cancel.hpp"
+
 namespace zelkmodel::transform {
 
 std::unique_ptr<TransformationPass> GeToLeConstraintsPass::clone_box() const {
@@ -11,7 +13,9 @@ std::unique_ptr<TransformationPass> GeToLeConstraintsPass::clone_box() const {
 Result<TransformationOutcome> GeToLeConstraintsPass::run(core::Model model,
                                                          const AnalysisCache&) const {
   bool changed = false;
+  core::CancelPoll poll;
   for (const auto& [key, stored] : model.constraints) {
+    if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
     if (stored.comparator != types::Comparator::Ge) continue;
     core::Constraint c = stored;
     c.lhs.mul_assign(-1.0);

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "passes/merge_rows_internal.hpp"
 #include "passes/model_substitution_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
@@ -121,7 +123,9 @@ Result<TransformationOutcome> IntegerToBinaryPass::run(core::Model model,
   }
   IntegerToBinaryInfo info;
   internal::ModelSubstitution work(std::move(model));
+  core::CancelPoll poll;
   for (std::size_t k = 0; k < integers.size(); ++k) {
+    if (poll.cancelled()) return core::interrupted();
     const IntegerVariable& v = integers[k];
     const Result<Expansion> ex = expansion_of(v);
     if (!ex) return std::unexpected(ex.error());
@@ -178,7 +182,9 @@ Result<core::Solution> IntegerToBinaryPass::backwards(core::Solution solution,
           "adding this column in the IntegerToBinaryPass.backwards must be possible.");
     }
   }
-  if (!solution.aggregate()) error::internal_fault("merging the rows of a solution failed");
+  if (Status st = internal::merge_rows(solution); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
   return solution;
 }
 

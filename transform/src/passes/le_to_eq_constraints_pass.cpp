@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "zelkmodel/error/internal_fault.hpp"
+#include "passes/merge_rows_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 
 namespace zelkmodel::transform {
 
@@ -18,7 +19,9 @@ Result<TransformationOutcome> LeToEqConstraintsPass::run(core::Model model,
     return fail(ErrorKind::Internal, "required cache does not exist or is malformed.");
   }
   SlackVariables slacks;
+  core::CancelPoll poll;
   for (const auto& [key, stored] : model.constraints) {
+    if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
     if (stored.comparator != types::Comparator::Le) continue;
     const auto minimum = minima->vals.find(key);
     if (minimum == minima->vals.end()) {
@@ -53,7 +56,9 @@ Result<core::Solution> LeToEqConstraintsPass::backwards(core::Solution solution,
   const auto* slacks = entry != nullptr ? std::get_if<SlackVariables>(entry) : nullptr;
   if (slacks == nullptr) return solution;
   solution.remove_cols(slacks->names);
-  if (!solution.aggregate()) error::internal_fault("merging the rows of a solution failed");
+  if (Status st = internal::merge_rows(solution); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
   return solution;
 }
 

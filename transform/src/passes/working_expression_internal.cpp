@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform::internal {
@@ -137,7 +138,9 @@ Status WorkingExpression::substitute(VarId target, const core::Expression& repla
     const types::Vtype vtype = (*env)[fresh[k].idx].vtype;
     binary_kind[k] = vtype == types::Vtype::Binary || vtype == types::Vtype::InvertedBinary;
   }
+  core::CancelPoll poll;
   for (const Touched& term : terms) {
+    if (poll.cancelled(fresh.size() + 1)) return core::interrupted();
     if (term.linear) {
       offset = offset + a * term.c;
       for (const core::OneVarTerm& g : fresh) add_linear(g.idx, g.bias * term.c);

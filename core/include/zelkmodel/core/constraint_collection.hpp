@@ -80,8 +80,11 @@ class ConstraintCollection {
   [[nodiscard]] std::vector<Comparator> ctypes() const;
 
   /// `Constraint::substitute` on each constraint in order. The first error stops the work:
-  /// the constraints before it stay substituted, it and the rest stay unchanged.
+  /// the constraints before it stay substituted, it and the rest stay unchanged; when it is
+  /// `Interrupted` (the cancellation check stopped the work) nothing changes.
   [[nodiscard]] Status substitute(const VarRef& target, const Expression& replacement);
+  /// Gives the constraints, in order, the left-hand sides of `lhs` (moved from) until it ends.
+  void replace_lhs(std::span<Expression> lhs);
 
   /// Whether each constraint holds on `sample` (the value of variable id i at position i),
   /// by key in collection order; the first evaluation error stops the walk and is returned.

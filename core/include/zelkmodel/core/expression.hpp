@@ -172,8 +172,9 @@ class Expression {
   // The result is built fresh and replaces this expression: a quadratic or higher-order part
   // exists afterwards only if a product term that is not 0.0 reached it. Each product reads
   // the environment under one read lock; besides the checks above, every variable stored in
-  // either operand must exist (`VariableNotExisting` with the first missing id). Nothing
-  // changes on failure. O(n x m) for n and m stored terms.
+  // either operand must exist (`VariableNotExisting` with the first missing id). Long
+  // products ask the cancellation check (cancel.hpp) and fail with `Interrupted` when it
+  // answers stop. Nothing changes on failure. O(n x m) for n and m stored terms.
 
   /// Multiplies by `var`: the offset becomes `var`'s coefficient, each term gains `var`.
   [[nodiscard]] Status mul_assign(const VarRef& var);
@@ -194,7 +195,7 @@ class Expression {
   /// replacement is inserted as it is, so a target inside it stays. Fails with
   /// `DifferentEnvironments` unless `target` and `replacement` live in this environment, then
   /// with `VariableNotExisting` for a removed target or a removed variable stored in either
-  /// expression.
+  /// expression; `Interrupted` when the cancellation check stops the work.
   [[nodiscard]] Result<Expression> substitute(const VarRef& target,
                                               const Expression& replacement) const;
   /// Splits into two new expressions of this environment: the terms over at least one of
@@ -220,7 +221,8 @@ class Expression {
   [[nodiscard]] Result<double> evaluate_sample(const TryIndex& sample) const;
   /// The values on the rows of a solution, in row order, each as `evaluate_sample` with the
   /// row's view would give it bit for bit, or the error of the first failing row (no partial
-  /// list). Each variable's column is found once; then the terms run over blocks of rows.
+  /// list), or `Interrupted` when the cancellation check stops the work. Each variable's
+  /// column is found once; then the terms run over blocks of rows.
   /// O(rows x terms + variables of the environment).
   [[nodiscard]] Result<std::vector<double>> evaluate_samples(
       const RowRange<SampleView>& rows) const;

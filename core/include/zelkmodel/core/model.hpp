@@ -108,7 +108,8 @@ class Model {
   /// Errors are those of `Expression::substitute`; the first one stops the work: an error in
   /// the objective leaves the model unchanged; an error in a constraint leaves the objective
   /// and the constraints before it substituted, the rest unchanged and the target in the
-  /// environment.
+  /// environment. `Interrupted` (the cancellation check stopped the work, in either step)
+  /// leaves the model and the environment unchanged; both steps are built aside meanwhile.
   /// WARNING: other expressions over the same environment may still hold the removed target;
   /// see the class comment.
   [[nodiscard]] Status substitute(const VarRef& target, const Expression& replacement);
@@ -139,8 +140,8 @@ class Model {
   /// - the evaluation errors of the objective, then of each constraint;
   /// - a column naming no variable of the environment: `VariableNotExisting` with its name.
   /// The model's variables are read first: a removed one fails with `VariableNotExisting`.
-  /// The solution is not changed. O(rows x (terms + variables + columns)); names are
-  /// resolved once, not per row.
+  /// `Interrupted` when the cancellation check stops the work. The solution is not changed.
+  /// O(rows x (terms + variables + columns)); names are resolved once, not per row.
   [[nodiscard]] Result<Solution> evaluate_solution(const Solution& solution) const;
 
   /// `Model { name: "..", objective: Expression { .. }, constraints: ConstraintCollection

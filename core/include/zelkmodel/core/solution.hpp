@@ -69,6 +69,10 @@ using SampleRow = tsl::ordered_map<std::string, Assignment, internal::NameHash, 
 ///
 /// Absent and empty differ for the three optional lists: absent means never given or never
 /// evaluated. An empty result map means there are no such results.
+///
+/// The constructions from rows, columns, bit counts and random draws, `aggregate` and
+/// `merge_many` ask the cancellation check (cancel.hpp) as they go, and fail with
+/// `Interrupted`, changing nothing, when it answers stop.
 class Solution {
  public:
   // --- Creation -------------------------------------------------------------------------

@@ -170,8 +170,10 @@ Flags constraint_flags(const Constraint& c, std::span<const double> values) {
 }
 
 // Step 5 for every row. Precondition: `check_row` passed on row 0 and every column reaches
-// every row; then no step can fail, as their failures do not depend on the values.
-void evaluate_rows(const Model& m, const Solution& s, std::size_t rows, RowResults& out) {
+// every row; then no step can fail, as their failures do not depend on the values. False,
+// `out` partly written, when the cancellation check stopped the work.
+[[nodiscard]] bool evaluate_rows(const Model& m, const Solution& s, std::size_t rows,
+                                 RowResults& out) {
   std::vector<ColumnSlot> columns;
   std::vector<internal::VarColumn> by_id;
   {
@@ -189,7 +191,7 @@ void evaluate_rows(const Model& m, const Solution& s, std::size_t rows, RowResul
     constraints.push_back(&c);
   }
   const internal::RowsEvaluator evaluator(exprs, [&by_id](VarId id) { return by_id[id]; });
-  evaluator.run(rows, [&](std::size_t k, std::size_t start, std::span<const double> values) {
+  const auto sink = [&](std::size_t k, std::size_t start, std::span<const double> values) {
     if (k == 0) {
       std::ranges::copy(values, out.obj_values.begin() + static_cast<std::ptrdiff_t>(start));
       return;
@@ -197,10 +199,12 @@ void evaluate_rows(const Model& m, const Solution& s, std::size_t rows, RowResul
     const Flags holds = constraint_flags(*constraints[k - 1], values);
     store_flags(out.constraints[k - 1], start, values.size(), holds);
     feasible[start / kWordRows] &= holds;
-  });
+  };
+  if (!evaluator.run(rows, sink)) return false;
   for (std::size_t start = 0, w = 0; start < rows; start += kWordRows, ++w) {
     store_flags(out.feasible, start, std::min(kWordRows, rows - start), feasible[w]);
   }
+  return true;
 }
 
 
@@ -219,7 +223,7 @@ Result<RowResults> evaluate_all(const Model& m, const Solution& s) {
     results.feasible.resize(rows);
     results.constraints.assign(m.constraints.size(), std::vector<bool>(rows));
     results.bounds.assign(s.columns().size(), std::vector<bool>(rows));
-    evaluate_rows(m, s, rows, results);
+    if (!evaluate_rows(m, s, rows, results)) return interrupted();
   } else {
     results.constraints.resize(m.constraints.size());
     results.bounds.resize(s.columns().size());

@@ -145,9 +145,11 @@ Result<std::vector<double>> Expression::evaluate_samples(const RowRange<SampleVi
     });
   }
   std::vector<double> out(num_rows);
-  evaluator->run(num_rows, [&out](std::size_t, std::size_t start, std::span<const double> v) {
-    std::ranges::copy(v, out.begin() + static_cast<std::ptrdiff_t>(start));
-  });
+  const bool done =
+      evaluator->run(num_rows, [&out](std::size_t, std::size_t start, std::span<const double> v) {
+        std::ranges::copy(v, out.begin() + static_cast<std::ptrdiff_t>(start));
+      });
+  if (!done) return interrupted();
   return out;
 }
 

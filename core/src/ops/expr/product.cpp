@@ -1,5 +1,6 @@
 #include "ops/expr/operand_checks.hpp"
 #include "ops/term/products.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
 
 namespace zelkmodel::core {
@@ -11,7 +12,7 @@ Status Expression::mul_assign(const VarRef& var) {
   const VarId extra[] = {var.id()};  // read first: its living check comes before the terms
   Result<ops::term::VarTable> table = ops::term::VarTable::build(*env, operands, extra);
   if (!table) return std::unexpected(std::move(table.error()));
-  ops::term::Multiplier(*table).mul_var(*this, var.id());
+  if (!ops::term::Multiplier(*table).mul_var(*this, var.id())) return interrupted();
   return {};
 }
 
@@ -21,7 +22,7 @@ Status Expression::mul_assign(const Expression& other) {
   const Expression* operands[] = {this, &other};
   Result<ops::term::VarTable> table = ops::term::VarTable::build(*env, operands);
   if (!table) return std::unexpected(std::move(table.error()));
-  ops::term::Multiplier(*table).mul_expr(*this, other);
+  if (!ops::term::Multiplier(*table).mul_expr(*this, other)) return interrupted();
   return {};
 }
 
@@ -35,9 +36,12 @@ Status Expression::pow_assign(std::uint64_t n) {
   const Expression* operands[] = {this};
   Result<ops::term::VarTable> table = ops::term::VarTable::build(*env, operands);
   if (!table) return std::unexpected(std::move(table.error()));
-  const Expression base = *this;
+  // Built aside and committed at the end, so that a stopped power leaves *this as it was.
+  Expression power = *this;
   ops::term::Multiplier m(*table);
-  ops::term::repeat_steps(*this, n - 1, [&](Expression& e) { m.mul_expr(e, base); });
+  const auto step = [&](Expression& e) { return m.mul_expr(e, *this); };
+  if (!ops::term::repeat_steps(power, n - 1, step)) return interrupted();
+  *this = std::move(power);
   return {};
 }
 

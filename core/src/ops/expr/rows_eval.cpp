@@ -127,14 +127,20 @@ void RowsEvaluator::fill_block(std::size_t start, std::size_t n, std::vector<dou
   }
 }
 
-void RowsEvaluator::run(std::size_t rows, const Sink& sink) const {
+bool RowsEvaluator::run(std::size_t rows, const Sink& sink) const {
   std::vector<double> block(slots_.size() * kBlockRows);
   std::vector<const double*> at(slots_.size());
   std::array<double, kBlockRows> values;
+  CancelPoll poll;
   for (std::size_t start = 0; start < rows; start += kBlockRows) {
     const std::size_t n = std::min(kBlockRows, rows - start);
+    if (poll.cancelled(slots_.size())) return false;
     fill_block(start, n, block, at);
     for (std::size_t k = 0; k < plans_.size(); ++k) {
+      const Plan& p = plans_[k];
+      if (poll.cancelled(1 + p.linear.size() + p.quadratic.size() + p.higher_slots.size())) {
+        return false;
+      }
       if (n == kBlockRows) {
         run_block(plans_[k], at, std::integral_constant<std::size_t, kBlockRows>(), values.data());
       } else {
@@ -143,6 +149,7 @@ void RowsEvaluator::run(std::size_t rows, const Sink& sink) const {
       sink(k, start, std::span<const double>(values.data(), n));
     }
   }
+  return true;
 }
 
 }  // namespace zelkmodel::core::internal

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/column.hpp"
 #include "zelkmodel/core/expression.hpp"
 
@@ -43,7 +44,8 @@ class RowsEvaluator {
                 const std::function<VarColumn(VarId)>& column_of);
 
   /// Evaluates rows [0, rows): for each block in row order, each expression in order.
-  void run(std::size_t rows, const Sink& sink) const;
+  /// False, some blocks left out, when the cancellation check stopped the work.
+  [[nodiscard]] bool run(std::size_t rows, const Sink& sink) const;
 
  private:
   struct Pair {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "ops/term/products.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
@@ -31,9 +32,11 @@ Result<Expression> Expression::substitute(const VarRef& target,
 
   const VarId t = target.id();
   Expression result(env_);
+  CancelPoll poll;
   for (const ExprTerm& term : items()) {
     const std::span<const VarId> ids = term.ids();
     const double c = term.bias();
+    if (poll.cancelled(ids.size() + 1)) return interrupted();
     if (ids.empty()) {
       result.set_offset(result.offset() + c);
     } else if (ids.size() == 1) {
@@ -53,11 +56,9 @@ Result<Expression> Expression::substitute(const VarRef& target,
         continue;
       }
       Expression part = replacement;
-      if (a && b) {
-        m.mul_expr(part, replacement);
-      } else {
-        m.mul_var(part, a ? ids[1] : ids[0]);
-      }
+      const bool done =
+          a && b ? m.mul_expr(part, replacement) : m.mul_var(part, a ? ids[1] : ids[0]);
+      if (!done) return interrupted();
       part.mul_assign(c);
       add_into(result, std::move(part));
     } else if (std::ranges::find(ids, t) == ids.end()) {
@@ -66,11 +67,7 @@ Result<Expression> Expression::substitute(const VarRef& target,
     } else {
       Expression part(env_, c + 0.0);  // + 0.0 turns -0.0 into 0.0
       for (const VarId id : ids) {
-        if (id == t) {
-          m.mul_expr(part, replacement);
-        } else {
-          m.mul_var(part, id);
-        }
+        if (!(id == t ? m.mul_expr(part, replacement) : m.mul_var(part, id))) return interrupted();
       }
       add_into(result, std::move(part));
     }

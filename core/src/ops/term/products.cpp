@@ -18,6 +18,10 @@ VarInfo info_of(const Variable& v) noexcept {
 
 bool is_binary_kind(Vtype t) noexcept { return t == Vtype::Binary || t == Vtype::InvertedBinary; }
 
+std::size_t num_pairs(const Expression& e) {
+  return e.quadratic_part() ? e.quadratic_part()->num_terms() : 0;
+}
+
 }  // namespace
 
 Result<VarTable> VarTable::build(const Environment& env, std::span<const Expression* const> exprs,
@@ -160,12 +164,18 @@ VarMulRes Multiplier::many(std::span<const VarId> first, std::span<const VarId> 
   return many(list_, c);
 }
 
-[[gnu::always_inline]] inline void Multiplier::put(Expression& r, VarMulRes term) {
+// Every term but a pair is counted, its weight growing with its ids (the rule's scan, the
+// fold's hash). A pair costs a few nanoseconds, less than counting it would: the one loop
+// nest made of pairs alone (linear times linear) counts its rows instead, and the loops of
+// pairs that run once over an operand are counted when the product starts.
+[[gnu::always_inline]] inline bool Multiplier::put(Expression& r, VarMulRes term) {
   if (term.ids.size() != 2) {
+    if (poll_.cancelled(term.ids.size() + 1)) [[unlikely]] return false;
     fold(r, term);
   } else if (term.c != 0.0) {
     add_pair(std::min(term.ids[0], term.ids[1]), std::max(term.ids[0], term.ids[1]), term.c);
   }
+  return true;
 }
 
 // Each row remembers where it was last written: a product of sorted stores visits each row
@@ -227,26 +237,39 @@ void Multiplier::flush_pairs(Expression& r) {
   r.quadratic_part() = std::move(q);
 }
 
-void Multiplier::mul_var(Expression& e, VarId x) {
+bool Multiplier::abandon() {
+  if (!row_slots_.empty()) {
+    for (const PendingRow& pr : rows_) row_slots_[pr.id] = 0;
+  }
+  rows_.clear();
+  row_slot_map_.clear();
+  return false;
+}
+
+bool Multiplier::mul_var(Expression& e, VarId x) {
+  if (poll_.cancelled(1 + e.linear_part().size())) return false;  // its pairs, uncounted below
   Expression r(e.env());
   if (e.offset() != 0.0) r.linear_part().add(x, e.offset());
-  for (const OneVarTerm& t : e.linear_part()) put(r, pair_rule(x, t.idx, t.bias));
+  for (const OneVarTerm& t : e.linear_part()) {
+    if (!put(r, pair_rule(x, t.idx, t.bias))) return abandon();
+  }
   if (e.quadratic_part()) {
     for (const TwoVarTerm& row : e.quadratic_part()->adj()) {
       for (const OneVarTerm& t : row.neighborhood) {
         const std::array<VarId, 3> ids{row.idx, t.idx, x};
-        put(r, many(ids, t.bias));
+        if (!put(r, many(ids, t.bias))) return abandon();
       }
     }
   }
   if (e.higher_order_part()) {
     const VarId tail[] = {x};
     for (const HigherOrder::Entry h : e.higher_order_part()->iter_contrib()) {
-      put(r, many(h.ids, tail, h.bias));
+      if (!put(r, many(h.ids, tail, h.bias))) return abandon();
     }
   }
   flush_pairs(r);
   e = std::move(r);
+  return true;
 }
 
 // Where the outer term is linear its coefficient multiplies the rule's result; otherwise the
@@ -254,10 +277,11 @@ void Multiplier::mul_var(Expression& e, VarId x) {
 void Multiplier::times_linear(Expression& r, const Expression& e, const Linear& l) {
   for (const OneVarTerm& b : l) r.linear_part().add(b.idx, b.bias * e.offset());
   for (const OneVarTerm& a : e.linear_part()) {
+    if (poll_.cancelled(l.size())) return;
     for (const OneVarTerm& b : l) {
       VarMulRes m = pair_rule(a.idx, b.idx, b.bias);
       m.c *= a.bias;
-      put(r, m);
+      if (!put(r, m)) return;
     }
   }
   if (e.quadratic_part()) {
@@ -267,7 +291,7 @@ void Multiplier::times_linear(Expression& r, const Expression& e, const Linear& 
           const std::array<VarId, 3> ids{row.idx, q.idx, b.idx};
           VarMulRes m = many(ids, q.bias);
           m.c *= b.bias;
-          put(r, m);
+          if (!put(r, m)) return;
         }
       }
     }
@@ -278,7 +302,7 @@ void Multiplier::times_linear(Expression& r, const Expression& e, const Linear& 
       for (const HigherOrder::Entry h : e.higher_order_part()->iter_contrib()) {
         VarMulRes m = many(h.ids, tail, h.bias);
         m.c *= b.bias;
-        put(r, m);
+        if (!put(r, m)) return;
       }
     }
   }
@@ -288,7 +312,7 @@ void Multiplier::times_quadratic(Expression& r, const Expression& e, const Quadr
   for (const TwoVarTerm& row : q.adj()) {
     for (const OneVarTerm& t : row.neighborhood) {
       const VarId ids[] = {row.idx, t.idx};
-      put(r, {ids, e.offset() * t.bias});
+      if (!put(r, {ids, e.offset() * t.bias})) return;
     }
   }
   for (const OneVarTerm& a : e.linear_part()) {
@@ -297,7 +321,7 @@ void Multiplier::times_quadratic(Expression& r, const Expression& e, const Quadr
         const std::array<VarId, 3> ids{row.idx, t.idx, a.idx};
         VarMulRes m = many(ids, t.bias);
         m.c *= a.bias;
-        put(r, m);
+        if (!put(r, m)) return;
       }
     }
   }
@@ -307,7 +331,7 @@ void Multiplier::times_quadratic(Expression& r, const Expression& e, const Quadr
         for (const TwoVarTerm& row_b : q.adj()) {
           for (const OneVarTerm& b : row_b.neighborhood) {
             const std::array<VarId, 4> ids{a.idx, row_b.idx, b.idx, row_a.idx};
-            put(r, many(ids, b.bias * a.bias));
+            if (!put(r, many(ids, b.bias * a.bias))) return;
           }
         }
       }
@@ -318,7 +342,7 @@ void Multiplier::times_quadratic(Expression& r, const Expression& e, const Quadr
       for (const OneVarTerm& a : row_a.neighborhood) {
         const VarId tail[] = {a.idx, row_a.idx};
         for (const HigherOrder::Entry h : e.higher_order_part()->iter_contrib()) {
-          put(r, many(h.ids, tail, h.bias * a.bias));
+          if (!put(r, many(h.ids, tail, h.bias * a.bias))) return;
         }
       }
     }
@@ -326,13 +350,15 @@ void Multiplier::times_quadratic(Expression& r, const Expression& e, const Quadr
 }
 
 void Multiplier::times_higher_order(Expression& r, const Expression& e, const HigherOrder& h) {
-  for (const HigherOrder::Entry t : h.iter_contrib()) put(r, {t.ids, t.bias * e.offset()});
+  for (const HigherOrder::Entry t : h.iter_contrib()) {
+    if (!put(r, {t.ids, t.bias * e.offset()})) return;
+  }
   for (const OneVarTerm& a : e.linear_part()) {
     const VarId tail[] = {a.idx};
     for (const HigherOrder::Entry t : h.iter_contrib()) {
       VarMulRes m = many(t.ids, tail, t.bias);
       m.c *= a.bias;
-      put(r, m);
+      if (!put(r, m)) return;
     }
   }
   if (e.quadratic_part()) {
@@ -340,7 +366,7 @@ void Multiplier::times_higher_order(Expression& r, const Expression& e, const Hi
       for (const OneVarTerm& a : row_a.neighborhood) {
         const VarId tail[] = {a.idx, row_a.idx};
         for (const HigherOrder::Entry t : h.iter_contrib()) {
-          put(r, many(t.ids, tail, t.bias * a.bias));
+          if (!put(r, many(t.ids, tail, t.bias * a.bias))) return;
         }
       }
     }
@@ -349,36 +375,40 @@ void Multiplier::times_higher_order(Expression& r, const Expression& e, const Hi
     // The pivot is the outer term's last id, so the outer ids end the list in their order.
     for (const HigherOrder::Entry a : e.higher_order_part()->iter_contrib()) {
       for (const HigherOrder::Entry b : h.iter_contrib()) {
-        put(r, many(b.ids, a.ids, b.bias * a.bias));
+        if (!put(r, many(b.ids, a.ids, b.bias * a.bias))) return;
       }
     }
   }
 }
 
-void Multiplier::mul_expr(Expression& e, const Expression& other) {
+bool Multiplier::mul_expr(Expression& e, const Expression& other) {
+  // The loops of pairs that run once over an operand, not counted below.
+  if (poll_.cancelled(1 + e.linear_part().size() + num_pairs(e) + num_pairs(other))) return false;
   Expression r(e.env());
   // other's offset: e scaled term by term, nothing filtered before the fold.
   const double k = other.offset();
-  put(r, {{}, e.offset() * k});
+  if (!put(r, {{}, e.offset() * k})) return abandon();
   for (const OneVarTerm& t : e.linear_part()) r.linear_part().add(t.idx, t.bias * k);
   if (e.quadratic_part()) {
     for (const TwoVarTerm& row : e.quadratic_part()->adj()) {
       for (const OneVarTerm& t : row.neighborhood) {
         const VarId ids[] = {row.idx, t.idx};
-        put(r, {ids, t.bias * k});
+        if (!put(r, {ids, t.bias * k})) return abandon();
       }
     }
   }
   if (e.higher_order_part()) {
     for (const HigherOrder::Entry t : e.higher_order_part()->iter_contrib()) {
-      put(r, {t.ids, t.bias * k});
+      if (!put(r, {t.ids, t.bias * k})) return abandon();
     }
   }
   times_linear(r, e, other.linear_part());
   if (other.quadratic_part()) times_quadratic(r, e, *other.quadratic_part());
   if (other.higher_order_part()) times_higher_order(r, e, *other.higher_order_part());
+  if (stopped()) return abandon();
   flush_pairs(r);
   e = std::move(r);
+  return true;
 }
 
 bool same_bits(const Expression& a, const Expression& b) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/expression.hpp"
 
 namespace zelkmodel::core::ops::term {
@@ -68,7 +69,9 @@ struct VarMulRes {
 /// higher-order term always when the part exists, else only when it is not 0.0.
 void fold(Expression& e, VarMulRes term);
 
-/// Applies the rules with one table and reusable scratch space; one per thread of work.
+/// Applies the rules with one table and reusable scratch space; one per thread of work. Its
+/// products count their terms in one `CancelPoll`: once that stops, every product leaves its
+/// operand unchanged and returns false.
 class Multiplier {
  public:
   explicit Multiplier(const VarTable& table) : table_(&table) {}
@@ -84,11 +87,15 @@ class Multiplier {
   [[nodiscard]] VarMulRes many(std::span<const VarId> ids, double c);
 
   /// e *= x: the offset becomes x's linear coefficient, then each term times x, into a fresh
-  /// expression that replaces e.
-  void mul_var(Expression& e, VarId x);
+  /// expression that replaces e. False, e unchanged, when the poll stopped.
+  [[nodiscard]] bool mul_var(Expression& e, VarId x);
   /// e *= other: e times other's offset, linear, quadratic and higher-order parts, in this
-  /// order, into a fresh expression that replaces e. `other` may be e.
-  void mul_expr(Expression& e, const Expression& other);
+  /// order, into a fresh expression that replaces e. `other` may be e. False, e unchanged,
+  /// when the poll stopped.
+  [[nodiscard]] bool mul_expr(Expression& e, const Expression& other);
+
+  /// Whether the poll has stopped: a caller that combines products fails with `interrupted()`.
+  [[nodiscard]] bool stopped() const noexcept { return poll_.stopped(); }
 
  private:
   struct Seen {
@@ -104,10 +111,13 @@ class Multiplier {
   };
   // Folds a term into the result being built; quadratic terms collect in `rows_` (found
   // without searching the rows) until `flush_pairs` installs them as the quadratic part.
-  void put(Expression& r, VarMulRes term);
+  // False, and the term dropped, once the poll stops.
+  [[nodiscard]] bool put(Expression& r, VarMulRes term);
   void add_pair(VarId row, VarId column, double c);
   [[nodiscard]] std::size_t row_slot(VarId row);
   void flush_pairs(Expression& r);
+  // Ends a stopped product: the pending rows are dropped, the result `r` discarded.
+  [[nodiscard]] bool abandon();
   [[nodiscard]] std::size_t find_seen(VarId id) const;
   [[nodiscard]] VarMulRes pair_rule(VarId v, VarId id, double c);
   // The blocks of e times one part of another expression.
@@ -118,6 +128,7 @@ class Multiplier {
   [[nodiscard]] VarMulRes many(std::span<const VarId> first, std::span<const VarId> rest, double c);
 
   const VarTable* table_;
+  CancelPoll poll_;
   std::array<VarId, 2> pair_{};
   std::vector<Seen> seen_;
   std::unordered_map<VarId, std::size_t> seen_index_;  // only for long id lists
@@ -135,23 +146,28 @@ class Multiplier {
 /// Applies `step` to `e` `steps` times in sequence. A step must depend on nothing but the
 /// current value; once a value repeats the one two steps back the rest alternates, and the
 /// remaining steps are skipped (x ** n of a binary or spin variable settles at once).
+/// A step returns false to stop (the product's poll stopped); then so does this, and `e`
+/// holds a partial value for the caller to discard.
 template <class Step>
-void repeat_steps(Expression& e, std::uint64_t steps, Step step) {
+[[nodiscard]] bool repeat_steps(Expression& e, std::uint64_t steps, Step step) {
   if (steps < 3) {
-    for (; steps > 0; --steps) step(e);
-    return;
+    for (; steps > 0; --steps) {
+      if (!step(e)) return false;
+    }
+    return true;
   }
   std::optional<Expression> back2;
   std::optional<Expression> back1;
   for (std::uint64_t k = 0; k < steps; ++k) {
     back2 = std::move(back1);
     back1 = e;
-    step(e);
+    if (!step(e)) return false;
     if (back2 && same_bits(e, *back2)) {
       if ((steps - k - 1) % 2 == 1) e = std::move(*back1);
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 }  // namespace zelkmodel::core::ops::term

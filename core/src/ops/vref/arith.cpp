@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "ops/term/products.hpp"
+#include "zelkmodel/core/cancel.hpp"
 
 namespace zelkmodel::core::ops::vref {
 namespace {
@@ -68,7 +69,9 @@ Result<Expression> pow(const VarRef& x, std::uint64_t n) {
   if (n == 0) return Expression(x.env(), 1.0);
   Expression e(x.env(), 0.0, Linear::for_var(x.id(), 1.0));
   term::Multiplier m(*table);
-  term::repeat_steps(e, n - 1, [&](Expression& v) { m.mul_var(v, x.id()); });
+  if (!term::repeat_steps(e, n - 1, [&](Expression& v) { return m.mul_var(v, x.id()); })) {
+    return interrupted();
+  }
   return e;
 }
 

@@ -6,6 +6,7 @@
 
 #include "solution/element_conversion.hpp"
 #include "zelkmodel/core/chacha_rng.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/timer.hpp"
 #include "zelkmodel/core/var_ref.hpp"
@@ -117,8 +118,9 @@ Result<Solution> Solution::from_random(std::size_t n, std::optional<std::uint64_
   const Timer timer = Timer::start();
   ChaChaRng rng = seed ? ChaChaRng::from_seed(*seed) : ChaChaRng::from_entropy();
   Solution s = Solution::with_sense(sense.value_or(Sense::Minimize));
-
+  CancelPoll poll;
   for (const VarRef& var : env.vars()) {
+    if (poll.cancelled(n)) return interrupted();
     Result<std::string> name = var.name();
     if (!name) return std::unexpected(std::move(name.error()));
     const Result<Vtype> vtype = var.vtype();

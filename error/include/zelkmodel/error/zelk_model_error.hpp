@@ -46,12 +46,13 @@ enum class ErrorKind : std::uint8_t {
   MetaAnalysisPass = 30,
   Compilation = 31,
   RandomSampling = 32,
+  Interrupted = 33,
 };
 
 /// Number of kinds; kinds are numbered 0 .. kNumErrorKinds - 1. The tables of kinds check
 /// that they hold one row for each.
 inline constexpr std::size_t kNumErrorKinds =
-    static_cast<std::size_t>(ErrorKind::RandomSampling) + 1;
+    static_cast<std::size_t>(ErrorKind::Interrupted) + 1;
 
 /// What a kind carries besides its tag.
 enum class Payload : std::uint8_t { None, Message, NameAndMessage };
@@ -83,7 +84,7 @@ class ZelkModelError {
 
   /// The kind.
   [[nodiscard]] ErrorKind kind() const noexcept { return kind_; }
-  /// The kind's stable number, 0 to 32.
+  /// The kind's stable number, 0 to 33.
   [[nodiscard]] std::uint8_t number() const noexcept { return static_cast<std::uint8_t>(kind_); }
   /// The message; empty for kinds without one.
   [[nodiscard]] std::string_view message() const noexcept;

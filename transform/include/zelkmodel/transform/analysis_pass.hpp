@@ -23,7 +23,8 @@ class AnalysisPass : public BasePass {
   /// `AnalysisPass` (kind 28) with `name()` and `message`; the error of `name()` when
   /// that fails.
   [[nodiscard]] ZelkModelError pass_error(std::string_view message) const;
-  /// `AnalysisPass` with `name()` and the display text of `error`.
+  /// `AnalysisPass` with `name()` and the display text of `error`; `error` itself when it
+  /// is `Interrupted`.
   [[nodiscard]] ZelkModelError pass_error(const ZelkModelError& error) const;
   /// Null for native passes; adapters of Python passes return themselves.
   [[nodiscard]] virtual const BasePass* as_any() const noexcept { return nullptr; }

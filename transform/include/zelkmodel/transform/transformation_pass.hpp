@@ -36,7 +36,8 @@ class TransformationPass : public BasePass {
   /// `TransformationPass` (kind 27) with `name()` and `message`; the error of `name()` when
   /// that fails.
   [[nodiscard]] ZelkModelError pass_error(std::string_view message) const;
-  /// `TransformationPass` with `name()` and the display text of `error`.
+  /// `TransformationPass` with `name()` and the display text of `error`; `error` itself when it
+  /// is `Interrupted`.
   [[nodiscard]] ZelkModelError pass_error(const ZelkModelError& error) const;
   /// Null for native passes; the adapters of Python passes return themselves, so that the
   /// Python layer can reach the object behind them.

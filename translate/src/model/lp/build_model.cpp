@@ -6,6 +6,7 @@
 #include "model/bound_rules.hpp"
 #include "model/lp/lp_internal.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 
 namespace zelkmodel::translate::lp::internal {
@@ -69,8 +70,10 @@ Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
                                             const ArcEnv& env) {
   std::vector<VarId> ids(specs.size());
   const ArcEnv::WriteGuard guard(env);
+  core::CancelPoll poll;
   for (const std::uint32_t k : translate::internal::byte_order(
            specs.size(), [&](std::uint32_t k) { return specs[k].name; })) {
+    if (poll.cancelled()) return core::interrupted();
     Result<VarId> inserted = insert_variable(*guard, specs[k]);
     if (!inserted) return std::unexpected(std::move(inserted.error()));
     ids[k] = *inserted;
@@ -91,7 +94,10 @@ Result<core::Model> assemble(ParsedText& parsed, const ArcEnv& env, ExpressionBu
   core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
   model.objective = std::move(*objective);
   const std::span<const Token> tokens = parsed.tokens;
+  core::CancelPoll poll;
   for (ConstraintRecord& record : parsed.constraints) {
+    const std::size_t num_terms = record.sum ? record.sum->end - record.sum->begin : 0;
+    if (poll.cancelled(1 + num_terms + record.end - record.begin)) return core::interrupted();
     Result<core::Constraint> c = core::Constraint::create(
         side(record.sum, tokens.subspan(record.begin, record.end - record.begin)),
         record.comparator, record.rhs, record.name);

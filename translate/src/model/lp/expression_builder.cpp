@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/lp/lp_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -471,7 +472,9 @@ void ExpressionBuilder::Impl::reset() {
 Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
   reset();
   open_frame();
+  core::CancelPoll poll;
   for (std::size_t i = 0; i < tokens.size();) {
+    if (poll.cancelled()) return core::interrupted();
     Status ok;
     switch (tokens[i].kind) {
       case LpTokenKind::Number:

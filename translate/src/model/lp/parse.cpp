@@ -9,6 +9,7 @@
 
 #include "model/lp/lp_internal.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -190,6 +191,7 @@ class Parser {
   bool objective_colon_seen_ = false;
   bool objective_stored_ = false;
   std::optional<ZelkModelError> error_;
+  core::CancelPoll poll_;  // a unit of work is about a token: 16 bytes of text
 };
 
 void Parser::comment_line(std::string_view line) {
@@ -300,6 +302,7 @@ Status Parser::process_constraints() {
   out_.constraints.reserve(out_.constraints.size() +
                            static_cast<std::size_t>(std::ranges::count(text_, '\n')));
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
+    if (poll_.cancelled(1 + piece.size() / 16)) return core::interrupted();
     ConstraintRecord record{};
     std::string_view rest = piece;
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
@@ -352,6 +355,7 @@ void Parser::apply_bounds_changes() {
 Status Parser::process_bounds() {
   using Sides = BoundsChange::Sides;
   Status ok = for_each_piece(text_, [&](std::string_view piece) -> Status {
+    if (poll_.cancelled(1 + piece.size() / 16)) return core::interrupted();
     const auto change = [&](std::string_view name, Sides sides, LpBoundSide lower,
                             LpBoundSide upper) {
       bounds_changes_.push_back({name, sides, lower, upper});
@@ -445,6 +449,8 @@ Status Parser::end_section() {
 Result<ParsedText> Parser::run(std::string_view text) {
   bool ended = false;
   translate::internal::for_each_line(text, [&](std::string_view raw) {
+    if (poll_.cancelled(1 + raw.size() / 16)) error_ = core::interrupted().error();
+    if (error_) return false;
     std::string_view line = trim(raw);
     if (line.empty()) return true;
     if (line.front() == '\\') {

@@ -6,6 +6,7 @@
 
 #include "model/lp/lp_internal.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_token.hpp"
 
 namespace zelkmodel::translate::lp {
@@ -85,6 +86,10 @@ class Scanner {
     error_ = translation(std::move(text));
     return kFailed;
   }
+  std::size_t interrupt() {
+    error_ = core::interrupted().error();
+    return kFailed;
+  }
 
   [[nodiscard]] bool scan(std::string_view text, bool in_group);
   [[nodiscard]] std::size_t word(std::string_view text, std::size_t i);
@@ -97,6 +102,7 @@ class Scanner {
   std::array<std::uint32_t, kPendingNames> ids_;
   std::size_t num_pending_ = 0;
   std::optional<ZelkModelError> error_;
+  core::CancelPoll poll_;
 };
 
 // The tokens of `text`; false with `error_` set at the first failure. The text of a
@@ -152,6 +158,7 @@ bool Scanner::scan(std::string_view text, bool in_group) {
 
 // The number or name at `i`, appended; the position after it.
 std::size_t Scanner::word(std::string_view text, std::size_t i) {
+  if (poll_.cancelled()) return interrupt();
   const std::string_view rest = text.substr(i);
   const bool number_start = (rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.';
   if (const auto decimal =
@@ -271,8 +278,11 @@ class PlainSumReader {
   std::array<std::size_t, kPendingNames> positions_;
   std::array<std::uint32_t, kPendingNames> ids_;
   std::size_t num_pending_ = 0;
+  core::CancelPoll poll_;
 };
 
+// Stopped by the cancellation check, a text counts as no plain sum: the tokenizer then reads
+// it, asks the check again and fails with the interruption.
 bool PlainSumReader::scan(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
@@ -305,6 +315,7 @@ bool PlainSumReader::scan(std::string_view text) {
       continue;
     }
     // Names: an ASCII letter starts one here; anything else is left to the tokenizer.
+    if (poll_.cancelled()) return false;
     if (named_ || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
     const std::size_t end = name_length(rest, 1);
     name_ = rest.substr(0, end);

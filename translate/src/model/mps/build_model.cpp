@@ -7,6 +7,7 @@
 
 #include "model/bound_rules.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 
 namespace zelkmodel::translate::mps::reader {
@@ -70,8 +71,10 @@ Result<std::vector<VarId>> create_variables(const ParsedMps& parsed, const ArcEn
   }
   std::vector<VarId> ids(parsed.columns.size(), 0);
   const ArcEnv::WriteGuard guard(env);
+  core::CancelPoll poll;
   for (const std::uint32_t position : internal::byte_order(
            columns.size(), [&](std::uint32_t k) { return parsed.columns[columns[k]].name; })) {
+    if (poll.cancelled()) return core::interrupted();
     const std::uint32_t k = columns[position];
     Result<VarId> id = insert_column(*guard, parsed.columns[k]);
     if (!id) return std::unexpected(std::move(id.error()));
@@ -143,7 +146,11 @@ Result<core::Model> build_model(ParsedMps parsed) {
   if (!objective) return std::unexpected(std::move(objective.error()));
 
   core::ConstraintCollection constraints;
+  core::CancelPoll poll;
   for (MpsConstraintRow& row : parsed.constraint_rows) {
+    if (poll.cancelled(1 + row.coefficients.size() + row.quadratic.size())) {
+      return core::interrupted();
+    }
     Result<core::Constraint> c =
         core::Constraint::create(sum_of(env, 0.0, row.coefficients, row.quadratic, *ids, terms),
                                  comparator_of(row.type), row.rhs, row.name);

@@ -8,6 +8,7 @@
 
 #include "model/interning.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 
 namespace zelkmodel::translate::mps::reader {
@@ -388,7 +389,10 @@ Result<ParsedMps> Parser::finish() {
 
 Result<ParsedMps> Parser::run(std::string_view text) {
   std::optional<ZelkModelError> error;
+  core::CancelPoll poll;
   internal::for_each_line(text, [&](std::string_view raw) {
+    if (poll.cancelled(1 + raw.size() / 16)) error = core::interrupted().error();
+    if (error) return false;
     const std::string_view line = internal::trim(raw);
     if (line.empty() || line.front() == '*') return true;
     internal::leading_words(line, kMaxFields, fields_);

@@ -1,0 +1,66 @@
+// cancel.hpp: stopping long loops on request, through a plain callback.
+//
+// The embedding program installs one check for the process; long loops count their work in a
+// `CancelPoll` and ask the check every `kCancelPollSteps` units. When it answers stop, the
+// operation returns `interrupted()` and commits nothing: what it was changing stays as it was.
+//
+//   CancelPoll poll;
+//   for (const Row& row : rows) {
+//     if (poll.cancelled(row.size())) return interrupted();
+//     ...
+//   }
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "zelkmodel/error/result.hpp"
+
+namespace zelkmodel::core {
+
+/// Answers whether the running operation must stop; it is called on the thread that runs the
+/// loop and must not throw. Once it has answered stop during an operation it should keep
+/// answering so until the operation ends, since work that follows a stopped step (a fallback,
+/// the next item) may poll again.
+using CancelCheck = bool (*)() noexcept;
+
+/// Installs `check` for every thread; nullptr, the initial state, never stops. Returns the
+/// check it replaces. Install it before loops run: a loop may still ask the previous one.
+CancelCheck set_cancel_check(CancelCheck check) noexcept;
+
+/// The check installed now (nullptr for none).
+[[nodiscard]] CancelCheck cancel_check() noexcept;
+
+/// Units of work between two questions to the check: a unit is about one term, id, row or
+/// token, so that a question comes well within a millisecond and costs nothing measurable.
+inline constexpr std::uint64_t kCancelPollSteps = 4096;
+
+/// The failure of an operation the check stopped: `Interrupted`.
+[[nodiscard]] std::unexpected<ZelkModelError> interrupted();
+
+/// A loop's countdown to the next question. Keep one per operation on the stack (or in the
+/// object that does the work) and pass it down, so that nested short loops add up; the hot
+/// path is one decrement and a branch.
+class CancelPoll {
+ public:
+  /// Counts `units` of work; true when the check answered stop, now or at an earlier question
+  /// of this poll (a stopped poll stays stopped).
+  [[nodiscard]] bool cancelled(std::uint64_t units = 1) noexcept {
+    if (units < countdown_) [[likely]] {
+      countdown_ -= units;
+      return false;
+    }
+    return ask();
+  }
+
+  /// Whether the check has answered stop to this poll.
+  [[nodiscard]] bool stopped() const noexcept { return stopped_; }
+
+ private:
+  [[nodiscard, gnu::cold, gnu::noinline]] bool ask() noexcept;
+
+  std::uint64_t countdown_ = kCancelPollSteps;
+  bool stopped_ = false;
+};
+
+}  // namespace zelkmodel::core

@@ -1,0 +1,107 @@
+"""Ctrl-C stops the long native loops at once and leaves their operands as they were."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+# A child interpreter builds the operands of one case, prints "ready", and runs the long call;
+# the test sends it SIGINT soon after. The child reports how the call ended, when (on the
+# shared wall clock), and whether the operands read as before. The call is made outside
+# `exec`, which would mark a KeyboardInterrupt as unhandled even when it is caught.
+CHILD = r"""
+import json, sys, time
+import zelk_model._zm as zm
+
+V = zm.PyVtype
+exec(sys.argv[1])
+run = eval("lambda: " + sys.argv[2])
+before = state()
+print("ready", flush=True)
+try:
+    run()
+    report = {"end": "finished"}
+except KeyboardInterrupt as stop:
+    report = {"end": "KeyboardInterrupt", "at": time.time(), "args": list(stop.args),
+              "unchanged": state() == before}
+print(json.dumps(report), flush=True)
+"""
+
+# (setup, long call): each call runs for seconds uninterrupted; `state()` reads its operands.
+CASES = {
+    "power of an integer variable": (
+        "n = zm.PyVariable('n', V.Integer, zm.PyBounds(0, 9), env=zm.PyEnvironment())\n"
+        "state = lambda: str(n)",
+        "n ** 2**31",
+    ),
+    "power of an expression in place": (
+        "env = zm.PyEnvironment()\n"
+        "x, y, n = (zm.PyVariable(k, V.Integer, zm.PyBounds(0, 9), env=env) for k in 'xyn')\n"
+        "e = 3 * x * y + n + 1\n"
+        "state = lambda: str(e)",
+        "e.__ipow__(1000)",
+    ),
+    "model substitution": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "xs = [m.add_variable(f'x{i}') for i in range(6000)]\n"
+        "y = m.add_variable('y')\n"
+        "m.objective = zm.quicksum(x * y for x in xs)\n"
+        "m.add_constraint(zm.quicksum(xs[:10]) + y <= 1, 'c')\n"
+        "state = lambda: (m.encode(), str(m.environment))",
+        "m.substitute(y, zm.quicksum(xs))",
+    ),
+    "LP reading": (
+        "text = 'Minimize\\n obj: x0\\nSubject To\\n' + '\\n'.join(\n"
+        "    f' c{i}: x{i} + 2 y{i} - z{i % 1000} <= {i}' for i in range(1000000)) + '\\nEnd\\n'\n"
+        "state = lambda: None",
+        "zm.PyLpTranslator.to_zm(text)",
+    ),
+    "pass run": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "xs = [m.add_variable(f'x{i}', V.Binary) for i in range(2000)]\n"
+        "for k in range(40):\n"
+        "    m.add_constraint(zm.quicksum(xs[k:]) == 3, f'c{k}')\n"
+        "manager = zm.PyPassManager([zm.PyToUnconstrainedBinaryPipeline.create(1.0)])\n"
+        "state = lambda: m.encode()",
+        "manager.run(m)",
+    ),
+    "solution evaluation": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "xs = [m.add_variable(f'x{i}', V.Binary) for i in range(300)]\n"
+        "m.objective = zm.quicksum(a * b for i, a in enumerate(xs) for b in xs[i + 1:])\n"
+        "s = zm.PySolution.from_random(100000, 1, m.environment, None, None)\n"
+        "state = lambda: s.encode()",
+        "m.evaluate(s)",
+    ),
+}
+
+
+@pytest.mark.parametrize("setup, call", CASES.values(), ids=CASES.keys())
+def test_ctrl_c_stops_the_call_and_changes_nothing(setup, call):
+    child = subprocess.Popen(
+        [sys.executable, "-P", "-c", CHILD, setup, call],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        env={**os.environ, "PYTHONPATH": ":".join(p for p in sys.path if p)},
+    )
+    try:
+        assert child.stdout.readline() == "ready\n", child.communicate()[1]
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        sent = time.time()
+        out, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    assert err == ""  # no fault report either
+    report = json.loads(out)
+    assert report["end"] == "KeyboardInterrupt"
+    assert report["args"] == []  # the interpreter's own, not one made from a library error
+    assert report["unchanged"]
+    # Within about 0.1 s of the signal; the bound leaves room for a loaded machine.
+    assert report["at"] - sent < 1.0
