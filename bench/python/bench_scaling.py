@@ -96,7 +96,7 @@ def quicksum_floor(n):
     ids = list(range(n))
     random.Random(n).shuffle(ids)
     y = x[0]
-    return lambda: zm.quicksum((x[i], 2.0 * y)[1] for i in ids)
+    return lambda: zm.quicksum(x[i] and 2.0 * y for i in ids)  # a variable is always true
 
 
 def quicksum_quadratic(n):
