@@ -8,8 +8,10 @@ when short) and prints the time beside its target; a run whose time, extrapolate
 exponent, exceeds the budget is skipped.
 
 Run after scripts/test:
-    .venv/bin/python -P bench/python/bench_scaling.py [--quick] [--budget SECONDS] [PATH ...]
---quick measures the exponents only; naming paths (or parts of their names) runs only those.
+    .venv/bin/python -P bench/python/bench_scaling.py [--quick | --ladder] [--budget SECONDS]
+        [PATH ...]
+--quick measures the exponents only; --ladder prints the time per element over six sizes
+instead; naming paths (or parts of their names) runs only those.
 """
 
 import argparse
@@ -70,6 +72,31 @@ def quicksum_linear(n):
     ids = list(range(n))
     random.Random(n).shuffle(ids)
     return lambda: zm.quicksum(2.0 * x[i] for i in ids)
+
+
+# The interpreter's share of the random-order paths: the same loops read x[i] over the same
+# shuffled ids, but hand the library x[0] instead, so only Python itself visits the variable
+# objects (and the int objects of the ids) in random memory order.
+def linear_floor(n):
+    env, x = variables(n)
+    ids = list(range(n))
+    random.Random(n).shuffle(ids)
+
+    def run():
+        e = zm.PyExpression(env)
+        y = x[0]
+        for i in ids:
+            x[i]
+            e += 2.0 * y
+    return run
+
+
+def quicksum_floor(n):
+    env, x = variables(n)
+    ids = list(range(n))
+    random.Random(n).shuffle(ids)
+    y = x[0]
+    return lambda: zm.quicksum(x[i] and 2.0 * y for i in ids)  # a variable is always true
 
 
 def quicksum_quadratic(n):
@@ -158,8 +185,12 @@ PATHS = [
      "reference"),
     ("e += 2.0 * x[i], random ids", linear_terms("random"), 5_000, 1_000_000, None,
      "< 2x ascending"),
+    ("  Python alone (x[i] read, x[0] added)", linear_floor, 5_000, 1_000_000, None,
+     "reference"),
     ("e += 2.0 * x[i], descending ids", linear_terms("descending"), 5_000, 1_000_000, None, ""),
     ("quicksum(2.0 * x[i]), random ids", quicksum_linear, 5_000, 1_000_000, 0.5, "< 0.5 s"),
+    ("  Python alone (x[i] read, x[0] summed)", quicksum_floor, 5_000, 1_000_000, None,
+     "reference"),
     ("quicksum of random quadratic terms", quicksum_quadratic, 5_000, 1_000_000, None, ""),
     ("binary-spin pass, spin chain", binary_spin, 2_500, 100_000, 0.5, "< 0.5 s"),
     ("integer-to-binary pass, [0, 3]", integer_to_binary, 5_000, 100_000, 0.5, "< 0.5 s"),
@@ -196,14 +227,39 @@ def exponent_of(setup, first_n, cap):
     return n, t1, t4, math.log(t4 / t1, 4)
 
 
+def ladder(chosen, budget):
+    """A cost per element that grows while the data outgrows the caches and then settles is
+    a memory effect; one that keeps growing at every step is a superlinear algorithm."""
+    print(f"{'path':40s}  time per element (ns) at n = first size x 4^k")
+    for name, setup, first_n, _, _, _ in chosen:
+        cells = []
+        n, t, k = first_n, None, 1.0
+        for _ in range(6):
+            if t is not None and t * 4 ** k > budget:
+                cells.append(f"{n:>8d}: skipped")
+                break
+            t_next = timed(setup, n, 3)
+            if t is not None:
+                k = max(math.log(t_next / t, 4), 1.0)
+            t = t_next
+            cells.append(f"{n:>8d}: {t / n * 1e9:7.1f}")
+            n *= 4
+        print(f"{name:40s} " + "  ".join(cells), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="exponents only")
     parser.add_argument("--budget", type=float, default=60.0,
                         help="skip a target-size run predicted to take longer (seconds)")
+    parser.add_argument("--ladder", action="store_true",
+                        help="time per element over six sizes instead")
     parser.add_argument("paths", nargs="*", help="run only paths whose name contains one of these")
     args = parser.parse_args()
     chosen = [p for p in PATHS if not args.paths or any(s in p[0] for s in args.paths)]
+    if args.ladder:
+        ladder(chosen, args.budget)
+        return
 
     print(f"{'path':40s} {'n':>8s} {'t(n) s':>9s} {'t(4n) s':>9s} {'exp':>5s}"
           + ("" if args.quick else f" {'size':>9s} {'t s':>9s}  target"))
@@ -223,8 +279,10 @@ def main():
         print(line, flush=True)
     asc = results.get("e += 2.0 * x[i], ascending ids")
     rnd = results.get("e += 2.0 * x[i], random ids")
+    alone = results.get("  Python alone (x[i] read, x[0] added)")
     if asc and rnd:
-        print(f"random / ascending at 10^6 terms: {rnd / asc:.2f}x (target < 2x)")
+        print(f"random / ascending at 10^6 terms: {rnd / asc:.2f}x (target < 2x)"
+              + (f"; Python alone / ascending: {alone / asc:.2f}x" if alone else ""))
 
 
 if __name__ == "__main__":

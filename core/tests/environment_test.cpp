@@ -328,5 +328,36 @@ TEST(Environment, RestoreRefusesDuplicates) {
   EXPECT_EQ(Environment::restore(top, std::nullopt).error().kind(), ErrorKind::Decoding);
 }
 
+// Lookups by id agree with the table whether the ids are contiguous (positions are ids) or
+// not: after insertions, twins, removals and restores, including ids past the next one.
+TEST(Environment, FindAgreesWithTheTable) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    Environment env;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) {
+      const VarId id = must(env.insert("v" + std::to_string(i), Vtype::Binary, std::nullopt));
+      if (rng() % 5 == 0) must(env.insert_inverted(id));
+    }
+    if (round % 4 == 1 && env.size() > 0) env.remove(env.ids()[rng() % env.size()]);
+    if (round % 4 >= 2) {
+      // Restored data: contiguous ids, or with a gap, and a next id above the last one.
+      std::vector<std::pair<VarId, Variable>> records;
+      const VarId gap = round % 4 == 3 ? static_cast<VarId>(rng() % (env.size() + 1)) : 0;
+      for (std::size_t p = 0; p < env.size(); ++p) {
+        const VarId id = env.ids()[p] + (env.ids()[p] >= gap && round % 4 == 3 ? 1 : 0);
+        records.emplace_back(id, env.records()[p]);
+      }
+      std::optional<VarId> next;
+      if (rng() % 2 == 0) next = static_cast<VarId>(env.size() + rng() % 3);
+      env = Environment::restore(std::move(records), next).value();
+    }
+    std::vector<const Variable*> want(env.next_id() + 3, nullptr);
+    for (std::size_t p = 0; p < env.size(); ++p) want[env.ids()[p]] = &env.records()[p];
+    for (VarId id = 0; id < want.size(); ++id) ASSERT_EQ(env.find(id), want[id]) << id;
+  }
+}
+
 }  // namespace
 }  // namespace zelkmodel::core

@@ -129,12 +129,17 @@ def snapshot(e):
 
 
 def random_items(rng, xs, n, with_nan):
+    return list(iter_items(rng, xs, n, with_nan))
+
+
+def iter_items(rng, xs, n, with_nan):
     pool = [0.0, -0.0, 1.0, -1.0, 2.5, 3, 1e100, -1e100] + [float("nan")] * with_nan
     c = lambda: rng.choice(pool)  # noqa: E731
     x = lambda: rng.choice(xs)  # noqa: E731
     makers = [
         x,                                  # a variable
         lambda: c() * x(),                  # a scaled variable
+        lambda: c() * x() + c() * x() - c(),  # a linear expression with an offset
         c,                                  # a number
         lambda: c() * x() * x(),            # a quadratic term, rows in any order
         lambda: x() * x() * x() * c(),      # a higher-order term
@@ -144,7 +149,8 @@ def random_items(rng, xs, n, with_nan):
         lambda: Carrier(_expr=c() * x() + x() * x()),
         lambda: Carrier(_v=x()),
     ]
-    return [rng.choice(makers)() for _ in range(n)]
+    for _ in range(n):
+        yield rng.choice(makers)()
 
 
 @pytest.mark.parametrize("seed", range(8))
@@ -173,3 +179,48 @@ def test_equals_adding_the_items_one_by_one(env, seed):
     assert snapshot(got) == snapshot(want)
     if seed % 4:
         assert got.is_equal(want)  # the optional parts' presence too
+
+
+def one_by_one(start, items):
+    for item in items:
+        if isinstance(item, Carrier):
+            item = item.__dict__.get("_expr", item.__dict__.get("_v"))
+        start += item
+    return start
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_fresh_items_equal_adding_them_one_by_one(env, seed):
+    # Items that only the iterator made (nothing else refers to them) sum as kept ones do.
+    xs = [zm.PyVariable(f"x{i}", V.Real, env=env) for i in range(40)]
+    n = [5, 300, 3000][seed % 3]
+    start = xs[2] * xs[1] + 1.0 if seed % 2 else None
+    got = zm.quicksum(iter_items(random.Random(seed), xs, n, seed == 0), start)
+    want = one_by_one(xs[2] * xs[1] + 1.0 if seed % 2 else zm.PyExpression(env),
+                      iter_items(random.Random(seed), xs, n, seed == 0))
+    assert snapshot(got) == snapshot(want)
+    if seed:
+        assert got.is_equal(want)
+
+
+def test_fresh_items_keep_the_environment_and_failure_rules(env):
+    x = zm.PyVariable("x", V.Binary, env=env)
+    w = zm.PyVariable("w", V.Real, env=zm.PyEnvironment())
+
+    def fresh(*makers):
+        return (make() for make in makers)
+
+    # The last item carrying an environment chooses the start, fresh or not.
+    with pytest.raises(zm.PyDifferentEnvsError):
+        zm.quicksum(fresh(lambda: 2.0 * w, lambda: x))
+    with pytest.raises(zm.PyDifferentEnvsError):
+        zm.quicksum(fresh(lambda: x, lambda: 2.0 * w, lambda: 7))
+    assert str(zm.quicksum(fresh(lambda: 2.0 * w, lambda: w + 1))) == "3 w + 1"
+    # A failure keeps what the items before it added.
+    start = zm.PyExpression(env)
+    with pytest.raises(zm.PyDifferentEnvsError):
+        zm.quicksum(fresh(lambda: 2.0 * x, lambda: x + 3, lambda: 2.0 * w, lambda: 4 * x), start)
+    assert str(start) == "3 x + 3"
+    with pytest.raises(TypeError, match="^failed to extract enum OpsOther"):
+        zm.quicksum(fresh(lambda: 2.0 * x, lambda: "a", lambda: 4 * x), start)
+    assert str(start) == "5 x + 3"

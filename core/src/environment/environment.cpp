@@ -177,9 +177,8 @@ Result<const Variable*> Environment::get(VarId id) const {
 }
 
 Result<Variable*> Environment::get_mut(VarId id) {
-  const std::uint32_t pos = positions_.find(id);
-  if (pos == internal::IdIndex::kAbsent) return std::unexpected(not_existing(id));
-  return &records_[pos];
+  if (const Variable* v = find(id)) return const_cast<Variable*>(v);
+  return std::unexpected(not_existing(id));
 }
 
 const Variable& Environment::operator[](VarId id) const {

@@ -25,6 +25,10 @@ struct OpsOther {
     const core::VarRef* const* v = std::get_if<const core::VarRef*>(&value);
     return v != nullptr ? *v : nullptr;
   }
+  [[nodiscard]] std::optional<double> number() const noexcept {
+    const double* c = std::get_if<double>(&value);
+    return c != nullptr ? std::optional<double>(*c) : std::nullopt;
+  }
 };
 
 /// The right side of `==`, `<=`, `>=`: an operand and, from a pair, a constraint name.

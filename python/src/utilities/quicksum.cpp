@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "binding/args.hpp"
@@ -18,12 +19,39 @@
 namespace zelkmodel::python {
 namespace {
 
-// The items drawn from the iterable, and the exception of the draw that ended it, if any (an
-// iterator that raises on every draw would otherwise never end).
+// A drawn item that nothing else can reach: a standalone expression without quadratic and
+// higher-order parts whose object and content only the draw holds. It cannot change before
+// it is added, so its terms are read when it is drawn and the object is released at once:
+// a long iterable of temporaries (`2.0 * x for x in ...`) then never piles up in memory.
+struct Taken {
+  std::uint64_t env_id;
+  double offset;
+  std::size_t terms_end;  // its linear entries end here in `Drawn::terms`
+};
+
+// The items drawn from the iterable (empty where an item was taken), and the exception of the
+// draw that ended it, if any (an iterator that raises on every draw would otherwise never end).
 struct Drawn {
   std::vector<PyRef> items;
+  std::vector<Taken> taken;  // in draw order
+  std::vector<core::OneVarTerm> terms;
+  std::optional<core::ArcEnv> taken_env;  // the environment of the last taken item
   PyRef error;
 };
+
+bool take(Drawn& d, PyObject* item) {
+  if (!is_expression(item) || Py_REFCNT(item) != 1) return false;
+  const ExclusiveHold<PyExprContent> hold(item);
+  const ExprCell* cell = hold ? hold->expr_cell() : nullptr;
+  if (cell == nullptr || !cell->unique()) return false;
+  const ExprCell::Read e = cell->read();
+  if (e->quadratic_part() || e->higher_order_part()) return false;
+  const std::span<const core::OneVarTerm> terms = e->linear_part().biases().terms();
+  d.terms.insert(d.terms.end(), terms.begin(), terms.end());
+  d.taken.push_back({e->env_id(), e->offset(), d.terms.size()});
+  if (!d.taken_env || d.taken_env->id() != e->env_id()) d.taken_env = e->env();
+  return true;
+}
 
 std::optional<Drawn> draw(PyObject* iterable) {
   PyRef it = PyRef::steal(PyObject_GetIter(iterable));
@@ -33,7 +61,10 @@ std::optional<Drawn> draw(PyObject* iterable) {
   if (hint > 0) d.items.reserve(static_cast<std::size_t>(hint));
   // A failing length hint only costs the reservation, unless it was Ctrl-C.
   if (!clear_unless_fatal()) return std::nullopt;
-  while (PyObject* item = PyIter_Next(it.get())) d.items.push_back(PyRef::steal(item));
+  while (PyObject* item = PyIter_Next(it.get())) {
+    PyRef owned = PyRef::steal(item);
+    d.items.push_back(take(d, item) ? PyRef() : std::move(owned));
+  }
   if (PyErr_Occurred()) {
     d.error = PyRef::steal(PyErr_GetRaisedException());
     // Ctrl-C or an exit stops the call before anything is summed.
@@ -84,20 +115,33 @@ PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
 // environment is read.
 std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
   PyRef found;
+  bool found_taken = false;  // the last carrier was taken: its environment is `taken_env`
   for (const PyRef& item : d.items) {
+    if (!item) {
+      found_taken = true;
+      continue;
+    }
     PyRef keep;
     PyObject* o = unwrap(item.get(), names, keep);
     if (o == nullptr) return std::nullopt;
-    if (variable_ref(o) != nullptr || is_expression(o)) found = PyRef::borrow(o);
+    if (variable_ref(o) != nullptr || is_expression(o)) {
+      found = PyRef::borrow(o);
+      found_taken = false;
+    }
   }
   if (d.error) {
     PyErr_SetRaisedException(Py_NewRef(d.error.get()));
     return std::nullopt;
   }
+  if (found_taken) return d.taken_env;
   if (const core::VarRef* v = found ? variable_ref(found.get()) : nullptr) return v->env();
   if (found) return as_held<PyExprContent>(found.get())->value.env();
   raise(Exc::StartCannotBeInferred, "start cannot be inferred and no active environment found.");
   return std::nullopt;
+}
+
+Status different() {
+  return Status(std::unexpected(ZelkModelError(ErrorKind::DifferentEnvironments)));
 }
 
 // Records one item as its single addition would add it, after the same checks: the
@@ -105,9 +149,6 @@ std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
 // at once (the batch applied first), reading the sum as it then stands.
 Status record(SumBatch& batch, const PyExprContent& sum, std::uint64_t env_id,
               const OpsOther& rhs) {
-  const auto different = [] {
-    return Status(std::unexpected(ZelkModelError(ErrorKind::DifferentEnvironments)));
-  };
   if (const core::VarRef* v = rhs.var()) {
     if (v->env_id() != env_id) return different();
     if (Status s = v->check_living(); !s) return s;
@@ -138,7 +179,16 @@ bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
   const auto flush = [&] {
     if (!batch.empty()) sum.write([&](core::Expression& e) { batch.apply_to(e); });
   };
+  const core::OneVarTerm* terms = d.terms.data();
+  auto taken = d.taken.begin();
   for (const PyRef& item : d.items) {
+    if (!item) {
+      if (taken->env_id != env_id) return flush(), error_to_exception(different().error()), false;
+      batch.add(taken->offset, {terms, d.terms.data() + taken->terms_end});
+      terms = d.terms.data() + taken->terms_end;
+      ++taken;
+      continue;
+    }
     PyRef keep;
     PyObject* o = unwrap(item.get(), names, keep);
     if (o == nullptr) return flush(), false;

@@ -1,14 +1,16 @@
 #include "utilities/sum_batch.hpp"
 
-#include <span>
-
 namespace zelkmodel::python {
 
-void SumBatch::add(const core::Expression& e) {
-  offsets_.push_back(e.offset());
-  // The stores skip the zero linear and quadratic entries, as the merges of a sum do.
-  const std::span<const core::OneVarTerm> linear = e.linear_part().biases().terms();
+void SumBatch::add(double offset, std::span<const core::OneVarTerm> linear) {
+  offsets_.push_back(offset);
+  // The stores skip the zero linear entries, as the merges of a sum do.
   linear_.insert(linear_.end(), linear.begin(), linear.end());
+}
+
+void SumBatch::add(const core::Expression& e) {
+  add(e.offset(), e.linear_part().biases().terms());
+  // The quadratic store skips zero entries alike.
   if (const std::optional<core::Quadratic>& q = e.quadratic_part()) {
     if (!first_quadratic_) {
       first_quadratic_ = *q;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,9 @@ class SumBatch {
   void add(core::VarId id) { linear_.push_back({id, 1.0}); }
   /// Records the terms of `e` (copied; `e` is not kept). O(terms of e).
   void add(const core::Expression& e);
+  /// Records an expression without quadratic and higher-order parts by its offset and
+  /// linear entries. O(terms).
+  void add(double offset, std::span<const core::OneVarTerm> linear);
   /// Adds everything recorded to `sum` and empties the batch. O(m + n) for m recorded terms
   /// and n terms of `sum`.
   void apply_to(core::Expression& sum);

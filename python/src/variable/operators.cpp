@@ -45,13 +45,14 @@ bool living(const core::VarRef& x) {
 // the expression operation (e + x, e * x).
 template <Arith Op>
 PyObject* commuting_body(const core::VarRef& x, const OpsOther& o) {
+  if (const std::optional<double> c = o.number()) {
+    // The core operation checks first that x lives, as `living` would.
+    return new_expression(Op == Arith::Add ? vref::add(x, *c) : vref::mul(x, *c));
+  }
   if (!living(x)) return nullptr;
   if (const PyExprContent* e = o.expr()) return new_expression(e->apply(Op, &x));
-  if (const core::VarRef* y = o.var()) {
-    return new_expression(Op == Arith::Add ? vref::add(x, *y) : vref::mul(x, *y));
-  }
-  const double c = std::get<double>(o.value);
-  return new_expression(Op == Arith::Add ? vref::add(x, c) : vref::mul(x, c));
+  const core::VarRef& y = *o.var();
+  return new_expression(Op == Arith::Add ? vref::add(x, y) : vref::mul(x, y));
 }
 
 PyObject* sub_body(const core::VarRef& x, const OpsOther& o) {

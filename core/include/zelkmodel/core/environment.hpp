@@ -70,8 +70,11 @@ class Environment {
   /// the records. Precondition: the ids exist and are distinct. O(n + k).
   void remove_many(std::span<const VarId> ids);
 
-  /// The record of `id`, or nullptr.
+  /// The record of `id`, or nullptr. While the ids are exactly 0 to `next_id() - 1` (no
+  /// variable removed, none missing from restored data) a record's position is its id, and
+  /// the answer reads no per-variable data: lookups in random id order then miss no cache.
   [[nodiscard]] const Variable* find(VarId id) const noexcept {
+    if (ids_.size() == next_id_) return id < next_id_ ? &records_[id] : nullptr;
     const std::uint32_t pos = positions_.find(id);
     return pos == internal::IdIndex::kAbsent ? nullptr : &records_[pos];
   }
