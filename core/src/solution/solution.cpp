@@ -1,7 +1,6 @@
 #include "zelkmodel/core/solution.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "solution/element_conversion.hpp"
@@ -298,19 +297,28 @@ std::optional<Column> Solution::remove_col(std::string_view name) {
 }
 
 std::vector<std::optional<Column>> Solution::remove_cols(std::span<const std::string> names) {
-  // Each column goes to the first position that names it; the map is rebuilt once.
-  std::unordered_map<std::string_view, std::size_t> doomed;
+  // Each column goes to the first position that names it; the map is rebuilt once. The
+  // columns are found by their position in the map, so no second table is built.
+  constexpr std::size_t kKept = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> taker(columns_.size(), kKept);
+  std::size_t num_doomed = 0;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (columns_.contains(names[k])) doomed.emplace(names[k], k);
+    const auto it = columns_.find(names[k]);
+    if (it == columns_.end()) continue;
+    std::size_t& t = taker[static_cast<std::size_t>(it - columns_.begin())];
+    if (t == kKept) {
+      t = k;
+      ++num_doomed;
+    }
   }
   std::vector<std::optional<Column>> out(names.size());
-  if (doomed.empty()) return out;
+  if (num_doomed == 0) return out;
   ColumnMap kept;
-  kept.reserve(columns_.size() - doomed.size());
-  for (auto it = columns_.begin(); it != columns_.end(); ++it) {
-    const auto gone = doomed.find(it->first);
-    if (gone != doomed.end()) {
-      out[gone->second] = std::move(it.value());
+  kept.reserve(columns_.size() - num_doomed);
+  std::size_t i = 0;
+  for (auto it = columns_.begin(); it != columns_.end(); ++it, ++i) {
+    if (taker[i] != kKept) {
+      out[taker[i]] = std::move(it.value());
     } else {
       kept.emplace(it->first, std::move(it.value()));
     }
