@@ -87,7 +87,7 @@ struct NativePassClass {
   }
 };
 
-/// One cell per spec, in order.
+/// One type cell for each type description, in order.
 template <std::size_t N>
 std::array<TypeCell, N> cells_of(std::array<PyType_Spec, N>& specs) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
