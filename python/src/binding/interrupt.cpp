@@ -8,10 +8,12 @@
 namespace zelkmodel::python {
 namespace {
 
-// Every core loop runs under the interpreter lock, as the signal handlers need. A call that
-// has kept an exception stops at every later question too: it fails with that exception
+// The module's core loops run under the interpreter lock, as the signal handlers need. A call
+// that has kept an exception stops at every later question too: it fails with that exception
 // whatever it does next, so any work after the stopped step is wasted.
 bool signals_stop() noexcept {
+  // A loop on a thread without the lock (none today) is never stopped from here.
+  if (PyGILState_Check() == 0) return false;
   if (exception_kept()) return true;
   // Handlers run Python code, which must not start with an error already pending; the call
   // that holds it fails anyway.
