@@ -115,7 +115,7 @@ def main():
     else:
         # One thread per worker: the module holds the interpreter lock while it works.
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None, silence_logs=logging.ERROR)
+                               dashboard_address=":0", silence_logs=logging.ERROR)
         client = Client(cluster)
     with client:
         workers = len(client.scheduler_info()["workers"])
