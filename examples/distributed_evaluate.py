@@ -59,8 +59,8 @@ def draw_chunks(n_samples, n_variables, chunk, seed):
 
 def evaluate_rows(model, rows):
     """One chunk of rows as a solution evaluated against the model."""
-    solution = zm.PySolution.from_arrays(rows.astype(np.float64), None, None, model, None, None,
-                                      None, None)
+    solution = zm.PySolution.from_arrays(rows.astype(np.float64), None, None, model, None,
+                                         None, None, None)
     return model.evaluate(solution)
 
 
