@@ -3,8 +3,10 @@ order and in one namespace per file, and print exactly the outputs the documents
 
 import contextlib
 import io
+import os
 import pathlib
 import re
+import subprocess
 
 import pytest
 
@@ -44,3 +46,21 @@ def test_examples_run_and_print_what_they_show(document, tmp_path, monkeypatch):
             exec(compile("\n" * line + code, str(ROOT / document), "exec"), namespace)
         if shown is not None:
             assert printed.getvalue() == shown, f"output of the example at {document}:{line}"
+
+
+def test_readme_quickstart_runs_from_the_root_against_the_installed_package(tmp_path):
+    """As a newcomer runs it: the venv's interpreter in the checkout's root, where the current
+    folder comes first on sys.path, with no path set up by the test suite."""
+    python = ROOT / ".venv" / "bin" / "python"
+    if not python.exists():
+        pytest.skip("no .venv in the checkout (scripts/setup makes it)")
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    installed = subprocess.run([python, "-c", "import zelk_model._zm"], cwd=tmp_path, env=env,
+                               capture_output=True)
+    if installed.returncode != 0:
+        pytest.skip("zelk_model is not installed in .venv (scripts/build installs it)")
+    _, code, shown = examples(ROOT / "README.md")[0]
+    run = subprocess.run([python, "-"], input=code, text=True, cwd=ROOT, env=env,
+                         capture_output=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == shown

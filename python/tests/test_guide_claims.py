@@ -1,0 +1,267 @@
+"""What the user guide says about the LP and MPS dialects and about equality and hashing,
+beyond what its own examples show."""
+
+import inspect
+import subprocess
+import sys
+
+import pytest
+
+from zelk_model._zm import (
+    PyBounds,
+    PyEnvironment,
+    PyExpression,
+    PyLpTranslator,
+    PyModel,
+    PyMpsTranslator,
+    PySense,
+    PySolution,
+    PyTranslationError,
+    PyVariable,
+    PyVtype,
+    PyZelkModelError,
+)
+
+
+def summary(model):
+    return (model.sense, str(model.objective), [(n, str(c)) for n, c in model.constraints],
+            [str(v) for v in model.environment.variables()])
+
+
+LP_READS = [
+    ("headers in any case",
+     "minimize\n x + y\nsubject to\n c: x + y >= 1\nbounds\n x <= 4\ngenerals\n x\n"
+     "binaries\n y\nend",
+     (PySense.Min, "x + y", [("c", "x + y >= 1")], ["x: Integer(lower=0, upper=4)", "y: Binary"])),
+    ("short headers", "MAX\n x\nST\n c: x <= 1\nEND",
+     (PySense.Max, "x", [("c", "x <= 1")], ["x: Real(lower=0)"])),
+    ("S.T., General, Bin", "Maximize\n x + y\nS.T.\n c: x + y <= 1\nGeneral\n x\nBin\n y\nEnd",
+     (PySense.Max, "x + y", [("c", "x + y <= 1")], ["x: Integer(lower=0)", "y: Binary"])),
+    ("Integers, Binary", "Min\n x + y\nSubject To\n c: x + y >= 1\nIntegers\n x\nBinary\n y\nEnd",
+     (PySense.Min, "x + y", [("c", "x + y >= 1")], ["x: Integer(lower=0)", "y: Binary"])),
+    ("comments, and nothing after End is read",
+     "\\ a comment\nMin\n\\ x + y\n 2 x\nSubject To\n c: x >= 1\nEnd\n d: y >= 2\n",
+     (PySense.Min, "2 x", [("c", "x >= 1")], ["x: Real(lower=0)"])),
+    ("named objective with a halved quadratic part",
+     "Min\n cost: x + [ 2 x * y + 4 x ^ 2 ] / 2\nSubject To\n c: x + y >= 1\nEnd",
+     (PySense.Min, "2 x^2 + x y + x", [("c", "x + y >= 1")],
+      ["x: Real(lower=0)", "y: Real(lower=0)"])),
+    ("every comparator, a constraint over several lines",
+     "Min\n x\nSubject To\n a: x = 1\n b: x == 1\n c: x < 2\n d: x\n + y > 0\nEnd",
+     (PySense.Min, "x", [("a", "x == 1"), ("b", "x == 1"), ("c", "x <= 2"), ("d", "x + y >= 0")],
+      ["x: Real(lower=0)", "y: Real(lower=0)"])),
+    ("every form of bound",
+     "Min\n a + b + c + d + e\nSubject To\n k: a + b + c + d + e >= 1\nBounds\n a <= 4\n"
+     " b >= -3\n -3 <= c <= 4\n d = 2\n e free\nEnd",
+     (PySense.Min, "a + b + c + d + e", [("k", "a + b + c + d + e >= 1")],
+      ["a: Real(lower=0, upper=4)", "b: Real(lower=-3)", "c: Real(lower=-3, upper=4)",
+       "d: Real(lower=2, upper=2)", "e: Real"])),
+    ("names with digits and underscores, numbers with exponents",
+     "Min\n 1.5E-1 x_1a\nSubject To\n c: x_1a >= 2e3\nEnd",
+     (PySense.Min, "0.15 x_1a", [("c", "x_1a >= 2000")], ["x_1a: Real(lower=0)"])),
+]
+
+
+@pytest.mark.parametrize("text, expected", [case[1:] for case in LP_READS],
+                         ids=[case[0] for case in LP_READS])
+def test_lp_reader_accepts_the_dialect(text, expected):
+    assert summary(PyLpTranslator.to_zm(text)) == expected
+
+
+LP_REFUSED = [
+    ("no End", "Min\n x\nSubject To\n c: x >= 1\n"),
+    ("a power other than 2", "Min\n x ^ 3\nSubject To\n c: x >= 1\nEnd"),
+    ("a tab between tokens", "Min\n x\t+ y\nSubject To\n c: x >= 1\nEnd"),
+    ("a range constraint", "Min\n x\nSubject To\n c: 0 <= x <= 1\nEnd"),
+    ("a variable on the right side", "Min\n x\nSubject To\n c: x >= y\nEnd"),
+    ("an SOS section", "Min\n x\nSubject To\n c: x >= 1\nSOS\n s1: S1 :: x:1 y:2\nEnd"),
+]
+
+
+@pytest.mark.parametrize("text", [case[1] for case in LP_REFUSED],
+                         ids=[case[0] for case in LP_REFUSED])
+def test_lp_reader_refuses_what_the_dialect_lacks(text):
+    with pytest.raises(PyTranslationError):
+        PyLpTranslator.to_zm(text)
+
+
+def small_model():
+    model = PyModel("w", PySense.Min, None)
+    x = model.add_variable("x")
+    y = model.add_variable("y", PyVtype.Integer, upper=3)
+    model.add_variable("z")
+    model.objective = x + 2 * y
+    model.add_constraint(x + y <= 2, "c")
+    return model
+
+
+def add_spin(model):
+    PyVariable("s", PyVtype.Spin, env=model.environment)
+
+
+def add_cubic(model):
+    get = model.get_variable
+    model.objective = model.objective * get("x") * get("z")
+
+
+def use_twin(model):
+    model.objective = model.objective + ~model.get_variable("x")
+
+
+def make_twin(model):
+    ~model.get_variable("x")
+
+
+# For each change: whether the LP and the MPS writer refuse it.
+WRITERS_REFUSE = [
+    ("an unused spin variable", add_spin, True, True),
+    ("a cubic term", add_cubic, True, True),
+    ("a term over an inverted twin", use_twin, True, True),
+    ("an unused inverted twin", make_twin, False, True),
+]
+
+
+@pytest.mark.parametrize("change, lp_refuses, mps_refuses", [c[1:] for c in WRITERS_REFUSE],
+                         ids=[c[0] for c in WRITERS_REFUSE])
+def test_writers_refuse_what_their_format_cannot_hold(change, lp_refuses, mps_refuses):
+    model = small_model()
+    change(model)
+    for writer, refuses in ((PyLpTranslator, lp_refuses), (PyMpsTranslator, mps_refuses)):
+        if refuses:
+            with pytest.raises(PyTranslationError):
+                writer.from_zm(model)
+        else:
+            assert "~x" not in writer.from_zm(model)
+
+
+def test_lp_round_trip_drops_an_unused_binary_and_makes_an_unused_integer_real():
+    model = small_model()
+    model.add_variable("spare_int", PyVtype.Integer, upper=4)
+    back = PyLpTranslator.to_zm(PyLpTranslator.from_zm(model))
+    assert [str(v) for v in back.environment.variables()] == [
+        "spare_int: Real(lower=0, upper=4)", "x: Binary", "y: Integer(lower=0, upper=3)"]
+    assert not back.equal_contents(model)
+
+
+def test_mps_reader_reads_every_section_it_lists():
+    text = """NAME q
+OBJSENSE
+    MAX
+ROWS
+ N obj
+ L c
+ E e
+COLUMNS
+ MARKER 'MARKER' 'INTORG'
+ x obj 1 c 2
+ MARKER 'MARKER' 'INTEND'
+ y obj 3
+ y c 1
+ y e 1
+RHS
+ RHS1 c 4 e 1
+BOUNDS
+ UP BND x 5
+ LO BND y -1
+QUADOBJ
+ x x 4
+QCMATRIX c
+ x y 1
+ y x 1
+ENDATA
+"""
+    assert summary(PyMpsTranslator.to_zm(text)) == (
+        PySense.Max, "2 x^2 + x + 3 y", [("c", "2 x y + 2 x + y <= 4"), ("e", "y == 1")],
+        ["x: Integer(lower=0, upper=5)", "y: Real(lower=-1)"])
+    with pytest.raises(PyTranslationError):
+        PyMpsTranslator.to_zm(text.replace("ENDATA", "SOS\n S1 SOS s1\n x 1\nENDATA"))
+
+
+def knapsack(order=("p", "q"), extra=None):
+    model = PyModel("k", PySense.Max, None)
+    v = {name: model.add_variable(name) for name in order}
+    if extra:
+        extra(model, v)
+    model.objective = 3 * v["p"] + 2 * v["q"]
+    model.add_constraint(v["p"] + v["q"] <= 1, "one")
+    return model
+
+
+def test_models_equal_by_content_need_the_same_variables_used_or_not():
+    base = knapsack()
+    assert base.equal_contents(knapsack(("q", "p")))
+    unused = knapsack(extra=lambda m, v: m.add_variable("r"))
+    twin = knapsack(extra=lambda m, v: ~v["p"])
+    bounds = PyModel("k", PySense.Max, None)
+    p = bounds.add_variable("p", PyVtype.Integer, upper=1)
+    q = bounds.add_variable("q")
+    bounds.objective = 3 * p + 2 * q
+    bounds.add_constraint(p + q <= 1, "one")
+    for other in (unused, twin, bounds):
+        assert not base.equal_contents(other) and not other.equal_contents(base)
+
+
+def test_model_hash_follows_positions_not_metadata_and_not_the_run():
+    base = knapsack()
+    base._metadata["author"] = "me"
+    assert base.hash() == knapsack().hash() == PyModel.decode(base.encode()).hash()
+    assert hash(base) == base.hash() - (1 << 64 if base.hash() >= 1 << 63 else 0)
+    assert base.hash() != knapsack(("q", "p")).hash()
+    assert base.hash() != knapsack(extra=lambda m, v: ~v["p"]).hash()
+    # Another process, with another seed for Python's own string hashes.
+    code = ("import sys; sys.path[:0] = " + repr(sys.path) + "\n"
+            "from zelk_model._zm import *\n" + inspect.getsource(knapsack)
+            + "print(knapsack().hash())")
+    other_run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert other_run.stdout.strip() == str(base.hash()), other_run.stderr
+
+
+def test_equalities_of_the_table():
+    env = PyEnvironment()
+    x = PyVariable("x", PyVtype.Integer, PyBounds(upper=3), env=env)
+    other = PyEnvironment()
+    x_other = PyVariable("x", PyVtype.Integer, PyBounds(upper=3), env=other)
+    PyVariable("extra", PyVtype.Binary, env=other)
+
+    # == on expressions and variables builds a constraint, which is true in an if.
+    assert type(x + 1 == 3).__name__ == "PyConstraint" and (x == 7)
+    # is_equal: the same environment, offset and stored terms, cancelled ones included.
+    assert (x + 1).is_equal(x + 1) and not (x + 1).is_equal(x + 2)
+    assert not (x + 1).is_equal(2 * x + 1) and not (x + 1).is_equal(x_other + 1)
+    assert not (x - x).is_equal(PyExpression(env))
+    # equal_contents: across environments, variables matched by name, the environments'
+    # variables agreeing.
+    same = PyEnvironment()
+    x_same = PyVariable("x", PyVtype.Integer, PyBounds(upper=3), env=same)
+    assert (2 * x + 1).equal_contents(2 * x_same + 1)
+    assert not (2 * x + 1).equal_contents(2 * x_other + 1)  # other holds one more
+    looser = PyEnvironment()
+    x_looser = PyVariable("x", PyVtype.Integer, PyBounds(upper=4), env=looser)
+    assert not (2 * x + 1).equal_contents(2 * x_looser + 1)
+    assert (x <= 2).equal_contents(x <= 2) and not (x <= 2).equal_contents(x <= 1)
+    # Environments: content one-sided, == only for one environment.
+    assert env.equal_contents(other) and not other.equal_contents(env)
+    assert env == x.environment and env != PyEnvironment.decode(env.encode())
+    # Models: == is identity, even for two objects sharing one model.
+    model = knapsack()
+    assert model == model and model != PyModel._from_capsule(model._to_capsule())
+    assert model != model.deep_clone() and model.deep_clone().equal_contents(model)
+    # Solutions: structural.
+    draw = PySolution.from_random(5, 3, None, model, None)
+    assert draw == PyModel.decode(model.encode()).evaluate(draw)
+    assert draw != PySolution.from_random(5, 4, None, model, None)
+
+
+def test_variables_hash_by_name_and_other_objects_do_not_hash():
+    model = knapsack()
+    p = model.get_variable("p")
+    assert hash(p) == hash(model.get_variable("p")) == hash(knapsack().get_variable("p"))
+    assert hash(p) != hash(model.get_variable("q"))
+    keyed = {p: 1}
+    assert keyed[p] == 1
+    with pytest.raises(PyZelkModelError):
+        keyed[model.get_variable("p")]
+    for unhashable in (p + 1, p <= 1, model.environment, PySolution.from_random(2, 1, None,
+                                                                                model, None)):
+        with pytest.raises(TypeError):
+            hash(unhashable)
