@@ -15,6 +15,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
+#include "sol/row_view.hpp"
 #include "variable/variable.hpp"
 
 namespace zelkmodel::python {
@@ -121,8 +122,6 @@ PyObject* view_to_dict(const RowRef& row) {
   return dict.release();
 }
 
-PyObject* view_str(const RowRef& row) { return py_text(row_text(row)); }
-
 PyMethodDef view_methods[] = {
     def<kToDict, view_to_dict>(),
     {nullptr, nullptr, 0, nullptr},
@@ -133,36 +132,21 @@ PyType_Slot view_slots[] = {
     slot(Py_mp_length, slot_entry<ViewValue, view_len>),
     slot(Py_mp_subscript, slot_entry<ViewValue, view_subscript>),
     slot(Py_tp_iter, slot_entry<ViewValue, view_iter>),
-    slot(Py_tp_str, slot_entry<ViewValue, view_str>),
+    slot(Py_tp_str, slot_entry<ViewValue, row_view_str>),
     {Py_tp_methods, view_methods},
     {0, nullptr},
 };
 
-PyType_Spec view_spec = {
-    .name = "builtins.PySampleView",
-    .basicsize = sizeof(Boxed<RowRef>),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = view_slots,
-};
-
-TypeCell view_cell{&view_spec};
+RowViewClass view_class{"builtins.PySampleView", view_slots};
 
 }  // namespace
 
-PyTypeObject* sample_view_type() { return view_cell.get(); }
+PyTypeObject* sample_view_type() { return view_class.type(); }
 
 PyObject* new_sample_view(SolutionCell cell, std::uint64_t row) {
-  return box<RowRef>(sample_view_type(), RowRef{std::move(cell), row});
+  return view_class.make(std::move(cell), row);
 }
 
-const RowRef* sample_view_ref(PyObject* o) {
-  PyTypeObject* type = sample_view_type();
-  if (type == nullptr) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  return unbox_if<RowRef>(o, type);
-}
+const RowRef* sample_view_ref(PyObject* o) { return view_class.ref(o); }
 
 }  // namespace zelkmodel::python
