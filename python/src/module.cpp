@@ -161,5 +161,5 @@ PyObject* init() {
 }  // namespace zelkmodel::python
 
 extern "C" PyMODINIT_FUNC PyInit__zm() {
-  return zelkmodel::python::catch_outside(zelkmodel::python::init);
+  return zelkmodel::python::fault_guard<zelkmodel::python::GuardLayer::Entry>(zelkmodel::python::init);
 }

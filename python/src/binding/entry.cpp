@@ -27,20 +27,20 @@ constexpr bool doc_is(const auto& text, std::string_view expected) {
 constexpr auto kInstance = method<NoReceiver>("get", "key", opt("default", "None")).doc("Body.");
 static_assert(doc_is(kDocText<kInstance>, "get($self, key, default=None)\n--\n\nBody."));
 static_assert(kInstance.required == 1);
-static_assert(entry_detail::method_flags<kInstance>() == (METH_FASTCALL | METH_KEYWORDS));
+static_assert(entry_internal::method_flags<kInstance>() == (METH_FASTCALL | METH_KEYWORDS));
 
 constexpr auto kNoArgs = class_method("_from_ctx");
 static_assert(doc_is(kDocText<kNoArgs>, "_from_ctx($cls)\n--\n\n"));
-static_assert(entry_detail::method_flags<kNoArgs>() == (METH_NOARGS | METH_CLASS));
+static_assert(entry_internal::method_flags<kNoArgs>() == (METH_NOARGS | METH_CLASS));
 
 constexpr auto kStatic = static_method("_from_capsule", "capsule");
 static_assert(doc_is(kDocText<kStatic>, "_from_capsule(capsule)\n--\n\n"));
-static_assert(entry_detail::method_flags<kStatic>() ==
+static_assert(entry_internal::method_flags<kStatic>() ==
               (METH_FASTCALL | METH_KEYWORDS | METH_STATIC));
 
 constexpr auto kFunction = module_function("quicksum", "iterable", opt("start", "None"));
 static_assert(doc_is(kDocText<kFunction>, "quicksum(iterable, start=None)\n--\n\n"));
-static_assert(entry_detail::method_flags<kFunction>() == (METH_FASTCALL | METH_KEYWORDS));
+static_assert(entry_internal::method_flags<kFunction>() == (METH_FASTCALL | METH_KEYWORDS));
 
 constexpr auto kConstructor = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
 static_assert(doc_is(kDocText<kConstructor>, "PyBounds(lower=..., upper=...)\n--\n\n"));
