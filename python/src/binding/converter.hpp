@@ -97,6 +97,20 @@ struct Conv {
   static std::optional<Value> convert(PyObject* o, const char* param) { return F(param, o); }
 };
 
+/// The converter of function `F`, `std::optional<V> F(PyObject* o)`, which knows no
+/// parameter name: a TypeError it raises is raised again as "argument '{param}': {}"
+/// (`rewrap_type_error`).
+template <auto F, AnnotationText A>
+struct Rewrapped {
+  using Value = typename std::invoke_result_t<decltype(F), PyObject*>::value_type;
+  static constexpr const char* kAnnotation = A.text;
+  static std::optional<Value> convert(PyObject* o, const char* param) {
+    std::optional<Value> v = F(o);
+    if (!v) rewrap_type_error(param);
+    return v;
+  }
+};
+
 namespace converter_internal {
 
 template <const char* const& Text>
@@ -111,6 +125,15 @@ constexpr auto or_none_text() {
 
 template <class C>
 inline constexpr auto kOrNoneText = or_none_text<C::kAnnotation>();
+
+template <class T, auto Take>
+struct Taken {
+  using type = decltype(Take(std::declval<const T&>()));
+};
+template <class T>
+struct Taken<T, nullptr> {
+  using type = SharedHold<T>;
+};
 
 }  // namespace converter_internal
 
@@ -128,32 +151,69 @@ struct OrNone {
   }
 };
 
-/// What a held argument gives the body.
-enum class HeldUse : unsigned char {
-  /// The hold itself, kept until the body returns.
-  Keep,
-  /// A copy of the value, taken under a hold released at once, so that the body may run
-  /// code that changes the argument meanwhile (its value is a shared cell or small).
-  Copy,
+/// An object that `Find(o)` recognises, given to the body as the pointer `Find` returns
+/// (valid while the argument lives). `Find` returns nullptr for other objects, with an error
+/// set only when the class could not be built; others are refused with TypeError
+/// "argument '{param}': ..." naming `Class`.
+template <auto Find, AnnotationText Class>
+struct Found {
+  using Value = std::invoke_result_t<decltype(Find), PyObject*>;
+  static constexpr const char* kAnnotation = Class.text;
+  static std::optional<Value> convert(PyObject* o, const char* param) {
+    const Value found = Find(o);
+    if (found != nullptr) return found;
+    if (!PyErr_Occurred()) wrong_arg(param, o, Class.text);
+    return std::nullopt;
+  }
 };
+
+/// An object that `Is(o)` accepts, given to the body as the object itself (borrowed); others
+/// are refused with TypeError "argument '{param}': ..." naming `Class`.
+template <auto Is, AnnotationText Class>
+struct ObjectOf {
+  using Value = PyObject*;
+  static constexpr const char* kAnnotation = Class.text;
+  static std::optional<PyObject*> convert(PyObject* o, const char* param) {
+    if (Is(o)) return o;
+    return wrong_arg(param, o, Class.text), std::nullopt;
+  }
+};
+
+/// A copy of a held value, for `HeldArg`'s `Take`.
+template <class T>
+T copy_value(const T& v) {
+  return v;
+}
 
 /// An argument of the class `Type()` builds (exactly that class; named `Class` in the
 /// error), whose objects are `Held<T>`, taken with a shared hold; a refused hold raises as
 /// the receiver's does. The one converter of every held class.
-template <class T, PyTypeObject* (*Type)(), AnnotationText Class, HeldUse Use>
+///
+/// Without `Take` the body receives the hold itself, kept until it returns. With `Take` the
+/// body receives `Take(value)`, made under a hold released at once, so that the body may run
+/// code that changes the argument meanwhile (`copy_value<T>` where the value is a shared
+/// cell or small, a deep copy where the body must not see later changes).
+template <class T, PyTypeObject* (*Type)(), AnnotationText Class, auto Take = nullptr>
 struct HeldArg {
-  using Value = std::conditional_t<Use == HeldUse::Keep, SharedHold<T>, T>;
+  static constexpr bool kKeep = std::is_same_v<decltype(Take), std::nullptr_t>;
+  using Value = typename converter_internal::Taken<T, Take>::type;
   static constexpr const char* kAnnotation = Class.text;
   static std::optional<Value> convert(PyObject* o, const char* param) {
+    std::optional<Value> v = item(o);
+    if (!v) rewrap_type_error(param);
+    return v;
+  }
+  /// As `convert`, for an item of a sequence (`sequence_arg` names the parameter).
+  static std::optional<Value> item(PyObject* o) {
     PyTypeObject* type = Type();
     if (type == nullptr) return std::nullopt;  // the class could not be built
-    if (Py_TYPE(o) != type) return wrong_arg(param, o, Class.text), std::nullopt;
+    if (Py_TYPE(o) != type) return cast_error(o, Class.text), std::nullopt;
     SharedHold<T> hold(o);
     if (!hold) return SharedHold<T>::refused(), std::nullopt;
-    if constexpr (Use == HeldUse::Keep) {
+    if constexpr (kKeep) {
       return std::optional<Value>(std::move(hold));
     } else {
-      return *hold;
+      return Take(*hold);
     }
   }
 };

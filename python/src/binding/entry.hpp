@@ -41,7 +41,7 @@
 //   constructor_ignoring_args(class_name) new_slot<kX, body>(), doc_slot<kX>()
 //                                                          body(PyTypeObject*)
 //   property<Get, Set>(name)              prop<kX, get>() or prop<kX, get, convert, store>()
-//   property<Get, Set, C>(name)           prop<kX, get, store>()
+//   property<Get, Set>(name, arg<C>(v))   prop<kX, get, store>()
 //                                         get(value); convert(PyObject*) -> std::optional<V>
 //                                         (or converter C); store(value, V) -> void, int (0
 //                                         or -1), or the value it replaced (released after
@@ -160,13 +160,14 @@ consteval auto constructor_ignoring_args(const char* name) {
   return d;
 }
 /// A property read through `Receiver` and, when it has a setter, assigned through
-/// `SetReceiver` (typically the exclusive form of the getter's shared hold), the value
-/// converted by `C` when given; `doc` gives its doc (none by default).
-template <class Receiver, class SetReceiver = NoReceiver, Converter... C>
-  requires(sizeof...(C) <= 1)
-consteval auto property(const char* name) {
+/// `SetReceiver` (typically the exclusive form of the getter's shared hold); the assigned
+/// value is converted as the parameter `value` declares, when given (its name is the one a
+/// TypeError names); `doc` gives its doc (none by default).
+template <class Receiver, class SetReceiver = NoReceiver, class... Value>
+  requires(sizeof...(Value) <= 1)
+consteval auto property(const char* name, Value... value) {
   return entry_internal::declare<Receiver, entry_internal::EntryKind::Property, SetReceiver>(
-      name, nullptr, arg<C>(name)...);
+      name, nullptr, value...);
 }
 
 /// The doc of a method or constructor: its text signature, "\n--\n\n" and the doc body.

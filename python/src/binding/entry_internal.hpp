@@ -227,8 +227,16 @@ PyObject* call_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 template <const auto& D, auto Get>
 PyObject* call_get(PyObject* self, void*) {
-  return fault_guard<GuardLayer::Entry>(
-      [&] { return with_receiver<D, PyObject*, Get>(self, std::array<PyObject*, 0>{}); });
+  using Receiver = typename DeclOf<D>::ReceiverPolicy;
+  return fault_guard<GuardLayer::Entry>([&]() -> PyObject* {
+    if constexpr (std::is_same_v<Receiver, NoReceiver>) {
+      return fault_guard<GuardLayer::Body>([&] { return Get(); });
+    } else {
+      const Receiver held(self);
+      if (!held) return Receiver::refused(), nullptr;
+      return fault_guard<GuardLayer::Body>([&] { return Get(*held); });
+    }
+  });
 }
 
 // Deletion refused; the value converted (`Convert(value)`, a std::optional, empty with the
@@ -247,7 +255,8 @@ int call_set(PyObject* self, PyObject* value, void*) {
     return fault_guard<GuardLayer::Body>([&]() -> int {
       auto converted = [&] {
         if constexpr (DeclOf<D>::kNumParams == 1) {
-          return std::tuple_element_t<0, typename DeclOf<D>::Converters>::convert(value, D.name);
+          using C = std::tuple_element_t<0, typename DeclOf<D>::Converters>;
+          return C::convert(value, D.names[0]);
         } else {
           return Convert(value);
         }

@@ -232,16 +232,6 @@ const PyModelContent* model_content(PyObject* o) {
   return &as_held<PyModelContent>(o)->value;
 }
 
-std::optional<PyModelContent> model_copy_arg(const char* param, PyObject* o) {
-  if (model_content(o) == nullptr) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyModel"), std::nullopt;
-  }
-  const SharedHold<PyModelContent> hold(o);
-  if (!hold) return SharedHold<PyModelContent>::refused(), std::nullopt;
-  return copy_model(*hold);
-}
-
 PyModelContent copy_model(const PyModelContent& source) {
   core::Model copy = *source.model.read();
   return PyModelContent{ModelCell::make(std::move(copy)), MetadataHandle::make()};

@@ -21,6 +21,9 @@
 #include <variant>
 #include <vector>
 
+#include "binding/converter.hpp"
+#include "binding/sequence.hpp"
+#include "environment/environment.hpp"
 #include "model/model.hpp"
 #include "zelkmodel/core/column.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -113,28 +116,32 @@ template <class T>
 [[nodiscard]] ZelkModelError unexpected_variable(ZelkModelError error);
 
 // ---- argument converters -----------------------------------------------------------------
-// Each gives nullopt with the exception set; a TypeError names the parameter
-// ("argument '{param}': ..."). None is the caller's to handle before calling.
+// Items of sequences give nullopt with the exception set; the converters name the parameter
+// in a TypeError ("argument '{param}': ..."). None is the declaration's to allow (`OrNone`).
 
-/// A PyEnvironment (its handle, borrowed from the object), else nullptr with TypeError.
-[[nodiscard]] const core::ArcEnv* env_arg(const char* param, PyObject* o);
-/// A PySense instance; integers are refused.
-[[nodiscard]] std::optional<core::Sense> sense_arg(const char* param, PyObject* o);
-/// A non-negative int (or an object with `__index__`); a negative one fails in the
+/// An int (or an object with `__index__`) from 0 to 2^64 - 1; a negative one fails in the
 /// interpreter's unsigned conversion with its OverflowError.
-[[nodiscard]] std::optional<std::uint64_t> count_arg(const char* param, PyObject* o);
-/// A sequence (not a `str`) of such counts.
-[[nodiscard]] std::optional<std::vector<std::uint64_t>> counts_arg(const char* param,
-                                                                   PyObject* o);
-/// A sequence of floats (anything with a float conversion).
-[[nodiscard]] std::optional<std::vector<double>> floats_arg(const char* param, PyObject* o);
+[[nodiscard]] std::optional<std::uint64_t> u64_item(PyObject* o);
+/// Anything with a float conversion.
+[[nodiscard]] std::optional<double> f64_item(PyObject* o);
+/// A Python bool.
+[[nodiscard]] std::optional<bool> bool_item(PyObject* o);
+/// A PyVtype instance.
+[[nodiscard]] std::optional<types::Vtype> vtype_item(PyObject* o);
+
+/// A PyEnvironment: its handle, borrowed from the object.
+using EnvArg = Found<environment_handle, "PyEnvironment">;
+/// A count (`u64_item`).
+using CountArg = Rewrapped<u64_item, "int">;
+/// A sequence (not a `str`) of counts.
+using CountsArg = SequenceOf<u64_item, "list[int]">;
+/// A sequence of floats.
+using FloatsArg = SequenceOf<f64_item, "list[float]">;
 /// A sequence of Python bools.
-[[nodiscard]] std::optional<std::vector<bool>> bools_arg(const char* param, PyObject* o);
+using BoolsArg = SequenceOf<bool_item, "list[bool]">;
 /// A sequence of PyVtype instances.
-[[nodiscard]] std::optional<std::vector<types::Vtype>> vtypes_arg(const char* param,
-                                                                  PyObject* o);
+using VtypesArg = SequenceOf<vtype_item, "list[PyVtype]">;
 /// A sequence of sample dicts.
-[[nodiscard]] std::optional<std::vector<SampleDict>> sample_dicts_arg(const char* param,
-                                                                      PyObject* o);
+using SampleDictsArg = SequenceOf<SampleDict::from_python, "list[dict]">;
 
 }  // namespace zelkmodel::python

@@ -199,14 +199,5 @@ PyObject* new_timing(const core::Timing& timing) {
   return new_held<core::Timing>(timing_type(), timing);
 }
 
-std::optional<core::Timing> timing_arg(const char* param, PyObject* o) {
-  if (!is_timing(o)) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyTiming"), std::nullopt;
-  }
-  const TimingHold hold(o);
-  if (!hold) return TimingHold::refused(), std::nullopt;
-  return *hold;
-}
 
 }  // namespace zelkmodel::python

@@ -79,14 +79,4 @@ bool is_analysis_cache(PyObject* o) {
   return type != nullptr && Py_TYPE(o) == type;
 }
 
-std::optional<CacheHold> cache_arg(const char* param, PyObject* o) {
-  if (!is_analysis_cache(o)) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyAnalysisCache"), std::nullopt;
-  }
-  CacheHold hold(o);
-  if (!hold) return CacheHold::refused(), std::nullopt;
-  return hold;
-}
-
 }  // namespace zelkmodel::python
