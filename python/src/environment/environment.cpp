@@ -43,11 +43,9 @@ PyObject* env_from_ctx() {
   return env ? new_environment(std::move(*env)) : nullptr;
 }
 
-constexpr auto kGetVariable = method<EnvValue>("get_variable", "name");
-PyObject* env_get_variable(const core::ArcEnv& env, PyObject* name_arg) {
-  const auto name = arg_str("name", name_arg);
-  if (!name) return nullptr;
-  Result<core::VarRef> var = env.lookup(*name);
+constexpr auto kGetVariable = method<EnvValue>("get_variable", arg<Str>("name"));
+PyObject* env_get_variable(const core::ArcEnv& env, std::string_view name) {
+  Result<core::VarRef> var = env.lookup(name);
   if (!var) return error_to_exception(var.error());
   return new_variable(std::move(*var));
 }
@@ -84,15 +82,16 @@ bool env_equal(const core::ArcEnv& mine, const core::ArcEnv& theirs) {
   return mine.id() == theirs.id() && mine.equal_contents(theirs);
 }
 
-constexpr auto kEqualContents = method<EnvValue>("equal_contents", "other");
-PyObject* env_equal_contents(const core::ArcEnv& env, PyObject* other_arg) {
-  const core::ArcEnv* other = environment_handle(other_arg);
-  if (other == nullptr) {
-    PyErr_Format(PyExc_TypeError, "expected PyEnvironment, got %.200s",
-                 Py_TYPE(other_arg)->tp_name);
-    rewrap_type_error("other");
-    return nullptr;
-  }
+// Refused as "expected PyEnvironment, got {type}", unlike the other environment arguments.
+std::optional<const core::ArcEnv*> other_env(PyObject* o) {
+  if (const core::ArcEnv* other = environment_handle(o)) return other;
+  PyErr_Format(PyExc_TypeError, "expected PyEnvironment, got %.200s", Py_TYPE(o)->tp_name);
+  return std::nullopt;
+}
+
+constexpr auto kEqualContents =
+    method<EnvValue>("equal_contents", arg<Rewrapped<other_env, "PyEnvironment">>("other"));
+PyObject* env_equal_contents(const core::ArcEnv& env, const core::ArcEnv* other) {
   return PyBool_FromLong(env.equal_contents(*other));
 }
 
@@ -198,11 +197,15 @@ void deactivate() noexcept { active.reset(); }
 
 }  // namespace context
 
-std::optional<core::ArcEnv> env_or_active(const char* param, PyObject* env) {
-  if (env == nullptr || env == Py_None) return context::current();
-  if (const core::ArcEnv* handle = environment_handle(env)) return *handle;
-  PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s",
-               Py_TYPE(env)->tp_name);
+std::optional<core::ArcEnv> env_or_active(const core::ArcEnv* env) {
+  if (env == nullptr) return context::current();
+  return *env;
+}
+
+std::optional<const core::ArcEnv*> EnvOrNone::convert(PyObject* o, const char* param) {
+  if (o == nullptr || o == Py_None) return nullptr;
+  if (const core::ArcEnv* handle = environment_handle(o)) return handle;
+  PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s", Py_TYPE(o)->tp_name);
   rewrap_type_error(param);
   return std::nullopt;
 }

@@ -129,8 +129,6 @@ template <class T>
 /// A PyVtype instance.
 [[nodiscard]] std::optional<types::Vtype> vtype_item(PyObject* o);
 
-/// A PyEnvironment: its handle, borrowed from the object.
-using EnvArg = Found<environment_handle, "PyEnvironment">;
 /// A count (`u64_item`).
 using CountArg = Rewrapped<u64_item, "int">;
 /// A sequence (not a `str`) of counts.
