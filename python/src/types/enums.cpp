@@ -118,20 +118,18 @@ PyObject* enum_to_capsule(std::uint8_t value) {
 }
 
 template <EnumId Id>
-PyObject* enum_from_capsule(PyObject* capsule_arg) {
-  const std::optional<std::string_view> capsule = arg_str("capsule", capsule_arg);
-  if (!capsule) return nullptr;
+PyObject* enum_from_capsule(std::string_view capsule) {
   const EnumInfo& e = info(Id);
   for (std::uint8_t v = 0; v < e.count; ++v) {
-    if (*capsule == value_string(e, v)) return new_enum(Id, v);
+    if (capsule == value_string(e, v)) return new_enum(Id, v);
   }
   std::string message = std::string("unknown ") + e.kind + " capsule: ";
-  message += *capsule;
+  message += capsule;
   return error_to_exception(ZelkModelError(ErrorKind::Internal, std::move(message)));
 }
 
 template <EnumId Id>
-auto kMethods = method_table(capsule_rows<EnumValue, enum_to_capsule<Id>, enum_from_capsule<Id>>());
+auto kMethods = method_table(capsule_rows<EnumValue, enum_to_capsule<Id>, enum_from_capsule<Id>, Str>());
 
 // Identity-compared classes have no tp_richcompare row; every row before the sentinel is set.
 template <EnumId Id>
