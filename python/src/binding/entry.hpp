@@ -48,7 +48,7 @@
 //                                         the hold)
 // Other slots (str, repr, hash, length, contains, subscript, ...) take
 // `slot_entry<Receiver, body>`: the slot's C signature with the receiver's value in place of
-// `PyObject* self`. Equality-only classes take `equality_slot` for tp_richcompare. Number
+// `PyObject* self`, its arguments converted with `slot_arg`. Equality-only classes take `equality_slot` for tp_richcompare. Number
 // slots, whose first operand need not be of the class, take `guarded` (fault_guard.hpp).
 // Groups of rows generated for a class, `codec_rows` (encode, serialize, decode, deserialize;
 // serializer/codec_methods.hpp) and `capsule_rows` (_to_capsule, _from_capsule; capsule.hpp),
@@ -235,6 +235,16 @@ PyType_Slot new_slot() {
 template <const auto& D>
 PyType_Slot doc_slot() {
   return {Py_tp_doc, const_cast<char*>(kDocText<D>.data())};
+}
+
+/// The argument of a slot (whose C signature has no declaration) converted as the parameter
+/// `P` (`arg<C>(name)`) declares; a std::optional, empty with the error set.
+///
+///   constexpr auto kKey = arg<Str>("key");
+///   const std::optional<std::string_view> key = slot_arg<kKey>(key_o);
+template <const auto& P>
+auto slot_arg(PyObject* o) {
+  return std::remove_cvref_t<decltype(P)>::ConverterType::convert(o, P.name);
 }
 
 /// A slot function over `Body(receiver value, rest...)` (`Body(rest...)` for NoReceiver):

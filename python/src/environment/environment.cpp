@@ -63,8 +63,9 @@ PyObject* env_variables(const core::ArcEnv& env) {
   return list.release();
 }
 
+constexpr auto kVarname = arg<Str>("varname");
 int env_contains(const core::ArcEnv& env, PyObject* varname) {
-  const auto name = arg_str("varname", varname);
+  const auto name = slot_arg<kVarname>(varname);
   if (!name) return -1;
   return env.contains(*name) ? 1 : 0;
 }

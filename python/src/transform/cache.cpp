@@ -19,8 +19,9 @@ constexpr auto kNew = constructor("PyAnalysisCache");
 PyObject* cache_new(PyTypeObject*) { return new_analysis_cache(AnalysisCache()); }
 
 // cache[key]: the entry's Python value, or None without an entry.
+constexpr auto kKey = arg<Str>("key");
 PyObject* cache_subscript(const AnalysisCache& cache, PyObject* key) {
-  const std::optional<std::string_view> name = arg_str("key", key);
+  const std::optional<std::string_view> name = slot_arg<kKey>(key);
   if (!name) return nullptr;
   const transform::AnalysisCacheElement* element = cache.get(*name);
   if (element == nullptr) Py_RETURN_NONE;

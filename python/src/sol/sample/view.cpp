@@ -61,11 +61,11 @@ std::optional<std::size_t> position_of(PyObject* o) {
   return std::nullopt;
 }
 
-std::optional<SampleIndex> sample_index(PyObject* o) {
+std::optional<SampleIndex> sample_index(const char* param, PyObject* o) {
   if (const std::optional<std::size_t> pos = position_of(o)) return SampleIndex(*pos);
   if (exception_kept()) return std::nullopt;  // Ctrl-C or an exit: the call ends with it
   if (PyUnicode_Check(o)) {
-    const std::optional<std::string_view> name = arg_str("item", o);
+    const std::optional<std::string_view> name = arg_str(param, o);
     if (!name) return std::nullopt;
     return SampleIndex(std::string(*name));
   }
@@ -74,8 +74,10 @@ std::optional<SampleIndex> sample_index(PyObject* o) {
   PyRef inner = PyRef::steal(PyObject_GetAttrString(o, "_v"));
   if (!inner) return std::nullopt;
   if (const core::VarRef* var = variable_ref(inner.get())) return SampleIndex(*var);
-  return wrong_arg("item", inner.get(), "PyVariable"), std::nullopt;
+  return wrong_arg(param, inner.get(), "PyVariable"), std::nullopt;
 }
+
+constexpr auto kItem = arg<Conv<sample_index, "PySampleIndex">>("item");
 
 core::SampleKey key_of(const SampleIndex& index) {
   if (const std::size_t* pos = std::get_if<std::size_t>(&index)) return *pos;
@@ -92,7 +94,7 @@ Py_ssize_t view_len(const RowRef& row) {
 }
 
 PyObject* view_subscript(const RowRef& row, PyObject* item) {
-  const std::optional<SampleIndex> index = sample_index(item);
+  const std::optional<SampleIndex> index = slot_arg<kItem>(item);
   if (!index) return nullptr;
   const Result<core::Assignment> value = row_value(row, key_of(*index));
   if (!value) return error_to_exception(value.error());
