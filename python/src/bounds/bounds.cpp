@@ -65,12 +65,11 @@ TypeCell unbounded_cell{&unbounded_spec};
 
 using BoundsValue = Unboxed<Content>;
 
-constexpr auto kBoundsNew = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
-PyObject* bounds_new(PyTypeObject*, PyObject* lower, PyObject* upper) {
-  core::LazyBounds lazy;
-  if (lower != nullptr && !bound_value(lower, lazy.lower)) return nullptr;
-  if (upper != nullptr && !bound_value(upper, lazy.upper)) return nullptr;
-  return new_bounds(lazy);
+constexpr auto kBoundsNew =
+    constructor("PyBounds", opt<BoundArg>("lower", "..."), opt<BoundArg>("upper", "..."));
+PyObject* bounds_new(PyTypeObject*, std::optional<core::Bound> lower,
+                     std::optional<core::Bound> upper) {
+  return new_bounds(core::LazyBounds{lower, upper});
 }
 
 PyObject* bounds_real() {

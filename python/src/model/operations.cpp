@@ -51,16 +51,12 @@ struct NewVariable {
   std::optional<core::LazyBounds> bounds;
 };
 
-std::optional<NewVariable> new_variable_args(std::string_view name,
-                                             std::optional<core::Vtype> vtype, PyObject* lower,
-                                             PyObject* upper) {
+NewVariable new_variable_args(std::string_view name, std::optional<core::Vtype> vtype,
+                              std::optional<core::Bound> lower, std::optional<core::Bound> upper) {
   NewVariable out;
   out.name = name;
   out.vtype = vtype.value_or(core::Vtype::Binary);
-  core::LazyBounds lazy;
-  if (lower != nullptr && !bound_value(lower, lazy.lower)) return std::nullopt;
-  if (upper != nullptr && !bound_value(upper, lazy.upper)) return std::nullopt;
-  if (lazy.lower || lazy.upper) out.bounds = lazy;
+  if (lower || upper) out.bounds = core::LazyBounds{lower, upper};
   return out;
 }
 
@@ -77,23 +73,23 @@ bool refuse_inverted(core::Vtype vtype) {
 
 constexpr auto kAddVariable =
     method<ModelHoldX>("add_variable", arg<Str>("name"), opt<OrNone<VtypeArg>>("vtype", "None"),
-                       opt("lower", "..."), opt("upper", "..."));
+                       opt<BoundArg>("lower", "..."), opt<BoundArg>("upper", "..."));
 constexpr auto kAddVariableWithFallback =
     method<ModelHoldX>("add_variable_with_fallback", arg<Str>("name"),
-                       opt<OrNone<VtypeArg>>("vtype", "None"), opt("lower", "..."),
-                       opt("upper", "..."));
+                       opt<OrNone<VtypeArg>>("vtype", "None"), opt<BoundArg>("lower", "..."),
+                       opt<BoundArg>("upper", "..."));
 template <bool Fallback>
 PyObject* model_add_variable(const PyModelContent& c, std::string_view name,
-                             std::optional<core::Vtype> vtype, PyObject* lower, PyObject* upper) {
-  const std::optional<NewVariable> v = new_variable_args(name, vtype, lower, upper);
-  if (!v) return nullptr;
-  if (!refuse_inverted(v->vtype)) return nullptr;
+                             std::optional<core::Vtype> vtype, std::optional<core::Bound> lower,
+                             std::optional<core::Bound> upper) {
+  const NewVariable v = new_variable_args(name, vtype, lower, upper);
+  if (!refuse_inverted(v.vtype)) return nullptr;
   Result<core::VarRef> var = [&] {
     auto model = c.model.write();
     if constexpr (Fallback) {
-      return model->add_var_with_fallback(v->name, v->vtype, v->bounds, std::nullopt);
+      return model->add_var_with_fallback(v.name, v.vtype, v.bounds, std::nullopt);
     } else {
-      return model->add_var(v->name, v->vtype, v->bounds);
+      return model->add_var(v.name, v.vtype, v.bounds);
     }
   }();
   return var ? new_variable(std::move(*var)) : error_to_exception(var.error());
