@@ -1,6 +1,8 @@
 #include "binding/entry.hpp"
 
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "binding/py_ref.hpp"
 
@@ -45,6 +47,20 @@ static_assert(entry_internal::method_flags<kFunction>() == (METH_FASTCALL | METH
 constexpr auto kConstructor = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
 static_assert(doc_is(kDocText<kConstructor>, "PyBounds(lower=..., upper=...)\n--\n\n"));
 static_assert(kConstructor.required == 0);
+
+// What a body receives per parameter, and the annotation each converter gives.
+constexpr auto kTyped = method<NoReceiver>("put", arg<Str>("key"), "value", opt<F64>("weight", "1.0"),
+                                           opt<OrNone<F64>>("limit", "None"));
+static_assert(doc_is(kDocText<kTyped>, "put($self, key, value, weight=1.0, limit=None)\n--\n\n"));
+template <std::size_t I>
+using TypedAt = entry_internal::Delivered<kTyped, I>;
+static_assert(std::is_same_v<TypedAt<0>, std::string_view>);
+static_assert(std::is_same_v<TypedAt<1>, PyObject*>);
+static_assert(std::is_same_v<TypedAt<2>, std::optional<double>>);
+static_assert(std::is_same_v<TypedAt<3>, std::optional<double>>);
+static_assert(std::string_view(decltype(kTyped)::kAnnotations[0]) == "str");
+static_assert(std::string_view(decltype(kTyped)::kAnnotations[1]) == "object");
+static_assert(std::string_view(decltype(kTyped)::kAnnotations[3]) == "float | None");
 
 }  // namespace
 
