@@ -151,18 +151,33 @@ struct OrNone {
   }
 };
 
+/// How a converter words the refusal of an object of another class. Both texts reach users
+/// and differ between methods of long standing, so each method keeps its own.
+enum class Refusal : unsigned char {
+  /// "argument '{param}': '{type}' object cannot be converted to '{Class}'" (`wrong_arg`).
+  CannotConvert,
+  /// "argument '{param}': expected {Class}, got {type}".
+  Expected,
+};
+
 /// An object that `Find(o)` recognises, given to the body as the pointer `Find` returns
 /// (valid while the argument lives). `Find` returns nullptr for other objects, with an error
-/// set only when the class could not be built; others are refused with TypeError
-/// "argument '{param}': ..." naming `Class`.
-template <auto Find, AnnotationText Class>
+/// set only when the class could not be built; others are refused with a TypeError naming
+/// `Class`, worded as `How` says.
+template <auto Find, AnnotationText Class, Refusal How = Refusal::CannotConvert>
 struct Found {
   using Value = std::invoke_result_t<decltype(Find), PyObject*>;
   static constexpr const char* kAnnotation = Class.text;
   static std::optional<Value> convert(PyObject* o, const char* param) {
     const Value found = Find(o);
     if (found != nullptr) return found;
-    if (!PyErr_Occurred()) wrong_arg(param, o, Class.text);
+    if (PyErr_Occurred()) return std::nullopt;
+    if constexpr (How == Refusal::CannotConvert) {
+      wrong_arg(param, o, Class.text);
+    } else {
+      PyErr_Format(PyExc_TypeError, "expected %s, got %.200s", Class.text, Py_TYPE(o)->tp_name);
+      rewrap_type_error(param);
+    }
     return std::nullopt;
   }
 };

@@ -83,15 +83,9 @@ bool env_equal(const core::ArcEnv& mine, const core::ArcEnv& theirs) {
   return mine.id() == theirs.id() && mine.equal_contents(theirs);
 }
 
-// Refused as "expected PyEnvironment, got {type}", unlike the other environment arguments.
-std::optional<const core::ArcEnv*> other_env(PyObject* o) {
-  if (const core::ArcEnv* other = environment_handle(o)) return other;
-  PyErr_Format(PyExc_TypeError, "expected PyEnvironment, got %.200s", Py_TYPE(o)->tp_name);
-  return std::nullopt;
-}
-
-constexpr auto kEqualContents =
-    method<EnvValue>("equal_contents", arg<Rewrapped<other_env, "PyEnvironment">>("other"));
+constexpr auto kEqualContents = method<EnvValue>(
+    "equal_contents",
+    arg<Found<environment_handle, "PyEnvironment", Refusal::Expected>>("other"));
 PyObject* env_equal_contents(const core::ArcEnv& env, const core::ArcEnv* other) {
   return PyBool_FromLong(env.equal_contents(*other));
 }

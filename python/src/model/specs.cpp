@@ -69,14 +69,8 @@ PyObject* specs_new(PyTypeObject*, std::optional<types::Sense> sense,
                     std::optional<std::uint64_t> max_degree,
                     std::optional<std::uint64_t> max_constraint_degree,
                     std::optional<std::uint64_t> max_num_variables) {
-  types::Specs s;
-  s.sense = sense;
-  s.vtypes = vtypes;
-  s.constraints = constraints;
-  s.max_degree = max_degree;
-  s.max_constraint_degree = max_constraint_degree;
-  s.max_num_variables = max_num_variables;
-  return new_model_specs(s);
+  return new_model_specs(types::Specs{sense, vtypes, constraints, max_degree,
+                                     max_constraint_degree, max_num_variables});
 }
 
 // ---- getters -----------------------------------------------------------------------------

@@ -56,13 +56,8 @@ std::optional<io::SolutionPrintOptions> print_options(io::PrintLayout layout,
                                                       std::uint64_t max_lines,
                                                       std::uint64_t max_var_name_len,
                                                       io::ShowMetadata show_metadata) {
-  io::SolutionPrintOptions o;
-  o.layout = layout;
-  o.max_line_len = max_line_len;
-  o.max_col_len = max_col_len;
-  o.max_lines = max_lines;
-  o.max_var_name_len = max_var_name_len;
-  o.show_metadata = show_metadata;
+  const io::SolutionPrintOptions o{max_line_len, max_col_len, max_lines, max_var_name_len,
+                                   show_metadata, layout};
   if (o.max_line_len < 5) {
     return limit_error("`max_line_len needs` to be at least 5", o.max_line_len), std::nullopt;
   }

@@ -102,15 +102,8 @@ PyObject* variable_inv(const core::VarRef& var) {
   return twin ? new_variable(std::move(*twin)) : raised(twin);
 }
 
-// Refused as "expected PyVariable, got {type}", unlike the other variable arguments.
-std::optional<const core::VarRef*> other_var(PyObject* o) {
-  if (const core::VarRef* other = variable_ref(o)) return other;
-  PyErr_Format(PyExc_TypeError, "expected PyVariable, got %.200s", Py_TYPE(o)->tp_name);
-  return std::nullopt;
-}
-
-constexpr auto kIsEqual =
-    method<VarValue>("is_equal", arg<Rewrapped<other_var, "PyVariable">>("other"));
+constexpr auto kIsEqual = method<VarValue>(
+    "is_equal", arg<Found<variable_ref, "PyVariable", Refusal::Expected>>("other"));
 PyObject* variable_is_equal(const core::VarRef& var, const core::VarRef* other) {
   return PyBool_FromLong(var == *other);
 }
