@@ -11,7 +11,8 @@
 // passed, `o == nullptr`) says so with `static constexpr bool kTakesAbsent = true`.
 //
 // Example:
-//   constexpr auto kScale = method<Hold>("scale", arg<F64>("factor"), opt<OrNone<Str>>("name", "None"));
+//   constexpr auto kScale =
+//       method<Hold>("scale", arg<F64>("factor"), opt<OrNone<Str>>("name", "None"));
 //   PyObject* scale(Content& c, double factor, std::optional<std::string_view> name);
 #pragma once
 

@@ -48,8 +48,9 @@
 //                                         the hold)
 // Other slots (str, repr, hash, length, contains, subscript, ...) take
 // `slot_entry<Receiver, body>`: the slot's C signature with the receiver's value in place of
-// `PyObject* self`, its arguments converted with `slot_arg`. Equality-only classes take `equality_slot` for tp_richcompare. Number
-// slots, whose first operand need not be of the class, take `guarded` (fault_guard.hpp).
+// `PyObject* self`, its arguments converted with `slot_arg`. Equality-only classes take
+// `equality_slot` for tp_richcompare. Number slots, whose first operand need not be of the
+// class, take `guarded` (fault_guard.hpp).
 // Groups of rows generated for a class, `codec_rows` (encode, serialize, decode, deserialize;
 // serializer/codec_methods.hpp) and `capsule_rows` (_to_capsule, _from_capsule; capsule.hpp),
 // join the written rows in one table through `method_table`.

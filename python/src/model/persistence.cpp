@@ -78,7 +78,8 @@ PyObject* model_from_capsule(std::pair<PyObject*, PyObject*> carrier) {
 
 auto methods = method_table(codec_rows<ModelCodec>(),
                             std::array{def<kHash, model_hash_method>()},
-                            capsule_rows<ModelHold, model_to_capsule, model_from_capsule, CarrierArg>());
+                            capsule_rows<ModelHold, model_to_capsule, model_from_capsule,
+                                         CarrierArg>());
 
 }  // namespace
 

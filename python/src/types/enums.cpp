@@ -129,7 +129,8 @@ PyObject* enum_from_capsule(std::string_view capsule) {
 }
 
 template <EnumId Id>
-auto kMethods = method_table(capsule_rows<EnumValue, enum_to_capsule<Id>, enum_from_capsule<Id>, Str>());
+auto kMethods =
+    method_table(capsule_rows<EnumValue, enum_to_capsule<Id>, enum_from_capsule<Id>, Str>());
 
 // Identity-compared classes have no tp_richcompare row; every row before the sentinel is set.
 template <EnumId Id>
