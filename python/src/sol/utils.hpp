@@ -3,8 +3,8 @@
 // of their common parameters. The columns themselves are built by the core's constructors
 // (`core::Solution::from_rows`, `from_columns`, `from_bit_counts`).
 //
-// A static creation method reads its arguments in parameter order (a `model` through
-// `model_copy_arg`), then, under the fault guard:
+// A static creation method receives its arguments converted in parameter order (a `model`
+// through `ModelCopyArg`), then, under the fault guard:
 //   if (!check_model_exclusive(env != nullptr, model.has_value(), sense.has_value())) ...;
 //   std::optional<core::ArcEnv> e = resolve_environment(env, model ? &*model : nullptr);
 //   core::Sense s = resolve_sense(sense, model ? &*model : nullptr);
