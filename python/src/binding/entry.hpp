@@ -12,7 +12,7 @@
 //   3. under the body's fault guard, each argument is converted by its parameter's converter
 //      (converter.hpp) in the declared order, the first refusal ending the call with its
 //      error, and the body runs on the receiver's value and the converted values (a
-//      parameter with a default that was not passed: see `Delivered` below).
+//      parameter with a default that was not passed: see below).
 // The entry's fault guard wraps all three (fault_guard.hpp). A body's parameter types are
 // checked against its declaration at compile time, and so is the rule that parameters with
 // defaults come last.
