@@ -13,7 +13,8 @@ namespace {
 
 enum class Held { Nothing, OneRead, TwoReads, Write };
 
-void take(RwLock& lock, Held held) {
+template <class Lock>
+void take(Lock& lock, Held held) {
   switch (held) {
     case Held::Nothing: break;
     case Held::TwoReads: ASSERT_TRUE(lock.try_lock_shared()); [[fallthrough]];
@@ -22,7 +23,8 @@ void take(RwLock& lock, Held held) {
   }
 }
 
-void release(RwLock& lock, Held held) {
+template <class Lock>
+void release(Lock& lock, Held held) {
   switch (held) {
     case Held::Nothing: break;
     case Held::TwoReads: lock.unlock_shared(); [[fallthrough]];
@@ -31,7 +33,13 @@ void release(RwLock& lock, Held held) {
   }
 }
 
-TEST(RwLock, ConflictingTakesAreRefusedAtOnceAndChangeNothing) {
+// Both ways of keeping the count follow one policy.
+template <class Lock>
+class RwLockSharing : public ::testing::Test {};
+using Sharings = ::testing::Types<RwLock, BasicRwLock<LockSharing::InterpreterLock>>;
+TYPED_TEST_SUITE(RwLockSharing, Sharings);
+
+TYPED_TEST(RwLockSharing, ConflictingTakesAreRefusedAtOnceAndChangeNothing) {
   struct Case {
     Held held;
     bool read_granted;
@@ -45,7 +53,7 @@ TEST(RwLock, ConflictingTakesAreRefusedAtOnceAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.held));
-    RwLock lock;
+    TypeParam lock;
     take(lock, c.held);
     const bool read = lock.try_lock_shared();
     EXPECT_EQ(read, c.read_granted);
@@ -86,6 +94,27 @@ TEST(RwLock, BlockingTakesFaultInsteadOfWaiting) {
     release(lock, c.held);
     EXPECT_TRUE(lock.free());
   }
+}
+
+constexpr LockRefusals kNamed{"named read refused", "named write refused"};
+
+TEST(RwLock, BlockingTakesFaultWithTheTextsTheLockNames) {
+  BasicRwLock<LockSharing::Threads, kNamed> lock;
+  ASSERT_TRUE(lock.try_lock());
+  try {
+    lock.lock_shared();
+    ADD_FAILURE() << "granted";
+  } catch (const error::InternalFault& fault) {
+    EXPECT_EQ(std::string(fault.what()), "named read refused");
+  }
+  try {
+    lock.lock();
+    ADD_FAILURE() << "granted";
+  } catch (const error::InternalFault& fault) {
+    EXPECT_EQ(std::string(fault.what()), "named write refused");
+  }
+  lock.unlock();
+  EXPECT_TRUE(lock.free());
 }
 
 TEST(RwLock, AnEnvironmentChangedUnderItsOwnReadIsRefused) {

@@ -161,5 +161,6 @@ PyObject* init() {
 }  // namespace zelkmodel::python
 
 extern "C" PyMODINIT_FUNC PyInit__zm() {
-  return zelkmodel::python::catch_outside(zelkmodel::python::init);
+  using zelkmodel::python::GuardLayer;
+  return zelkmodel::python::fault_guard<GuardLayer::Entry>(zelkmodel::python::init);
 }

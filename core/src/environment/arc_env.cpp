@@ -11,7 +11,7 @@ ArcEnv::ArcEnv() : cell_(new Cell(Environment())) {}
 ArcEnv::ArcEnv(Environment env) : cell_(new Cell(std::move(env))) {}
 
 ArcEnv::ArcEnv(const ArcEnv& other) noexcept : cell_(other.cell_) {
-  if (cell_) cell_->refs.fetch_add(1, std::memory_order_relaxed);
+  if (cell_) cell_->retain();
 }
 
 ArcEnv& ArcEnv::operator=(const ArcEnv& other) noexcept {
@@ -26,9 +26,7 @@ ArcEnv& ArcEnv::operator=(ArcEnv&& other) noexcept {
   return *this;
 }
 
-ArcEnv::~ArcEnv() {
-  if (cell_ && cell_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell_;
-}
+ArcEnv::~ArcEnv() { Cell::release(cell_); }
 
 std::size_t ArcEnv::len() const { return read()->size(); }
 

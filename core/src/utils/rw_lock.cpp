@@ -4,12 +4,6 @@
 
 namespace zelkmodel::core::rw_lock_internal {
 
-void refuse_shared() {
-  error::internal_fault("lock is held exclusively: a read would wait forever");
-}
-
-void refuse_exclusive() {
-  error::internal_fault("lock is already held: a write would wait forever");
-}
+void refuse(const char* text) { error::internal_fault(text); }
 
 }  // namespace zelkmodel::core::rw_lock_internal

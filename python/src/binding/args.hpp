@@ -21,21 +21,6 @@ struct Params {
   std::size_t required;
 };
 
-/// Converts an argument that may be None: leaves `out` empty for None or an absent argument
-/// (nullptr), else stores `convert(o)` (a std::optional, empty with the error set). False
-/// with the error set when the conversion fails.
-///
-///   std::optional<core::Sense> sense;
-///   if (!unless_none(arg, sense, sense_arg)) return nullptr;
-template <class T, class Convert>
-bool unless_none(PyObject* o, std::optional<T>& out, Convert&& convert) {
-  if (o == nullptr || o == Py_None) return true;
-  std::optional<T> v = convert(o);
-  if (!v) return false;
-  out = std::move(*v);
-  return true;
-}
-
 /// Fills `out[i]` with the borrowed argument of parameter i, or nullptr when a parameter
 /// with a default was not passed. Returns false with TypeError set for a missing, doubled,
 /// unexpected or surplus argument.

@@ -16,11 +16,6 @@ void* own_block(PyObject* capsule) noexcept {
 
 }  // namespace capsule_detail
 
-bool capsule_arg(const char* param, PyObject* value) {
-  if (PyCapsule_CheckExact(value)) return true;
-  return wrong_arg(param, value, "PyCapsule");
-}
-
 bool pair_arg(const char* param, PyObject* value) {
   if (!PyTuple_Check(value)) {
     return wrong_arg(param, value, "PyTuple");

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "binding/converter.hpp"
 #include "binding/entry.hpp"
 
 namespace zelkmodel::python {
@@ -101,30 +102,50 @@ template <class Handle>
   return static_cast<const capsule_detail::Block<Handle>*>(block)->handle();
 }
 
-/// Checks that `value` is exactly a capsule object; otherwise TypeError
-/// "argument '{param}': ..." and false.
-[[nodiscard]] bool capsule_arg(const char* param, PyObject* value);
+/// Whether `value` is exactly a capsule object.
+[[nodiscard]] inline bool is_capsule(PyObject* value) { return PyCapsule_CheckExact(value); }
+
+/// A capsule argument: exactly a capsule object, given to the body as it is.
+using CapsuleArg = ObjectOf<is_capsule, "PyCapsule">;
 
 /// Checks that `value` is a tuple (subclasses too) of two items; otherwise TypeError
 /// "argument '{param}': ..." for another type or ValueError naming the expected and actual
 /// length, and false.
 [[nodiscard]] bool pair_arg(const char* param, PyObject* value);
 
+/// A pair argument (`pair_arg`) whose items `First` and `Second` convert, in that order and
+/// under the pair's parameter name.
+template <Converter First, Converter Second>
+struct PairOf {
+  using Value = std::pair<typename First::Value, typename Second::Value>;
+  static constexpr const char* kAnnotation = "tuple";
+  static std::optional<Value> convert(PyObject* o, const char* param) {
+    if (!pair_arg(param, o)) return std::nullopt;
+    std::optional<typename First::Value> first = First::convert(PyTuple_GET_ITEM(o, 0), param);
+    if (!first) return std::nullopt;
+    std::optional<typename Second::Value> second =
+        Second::convert(PyTuple_GET_ITEM(o, 1), param);
+    if (!second) return std::nullopt;
+    return Value(std::move(*first), std::move(*second));
+  }
+};
+
 // ---- the methods ---------------------------------------------------------------------------
 
 namespace capsule_detail {
 template <class Receiver>
 inline constexpr auto kToCapsule = method<Receiver>("_to_capsule");
-inline constexpr auto kFromCapsule = static_method("_from_capsule", "capsule");
+template <class C>
+inline constexpr auto kFromCapsule = static_method("_from_capsule", arg<C>("capsule"));
 }  // namespace capsule_detail
 
 /// The rows `_to_capsule($self)` and `_from_capsule(capsule)` of a class: `To(receiver value)`
-/// makes the carrier (a capsule, a tuple holding one, a str), `From(capsule)` a new object
-/// from the argument, which it checks itself.
-template <class Receiver, auto To, auto From>
+/// makes the carrier (a capsule, a tuple holding one, a str), `From(carrier)` a new object
+/// from the carrier that `C` converted.
+template <class Receiver, auto To, auto From, Converter C = CapsuleArg>
 std::array<PyMethodDef, 2> capsule_rows() {
   return {def<capsule_detail::kToCapsule<Receiver>, To>(),
-          def<capsule_detail::kFromCapsule, From>()};
+          def<capsule_detail::kFromCapsule<C>, From>()};
 }
 
 /// `To` of a class whose value is the handle `Kind` carries.
@@ -133,22 +154,20 @@ PyObject* handle_to_capsule(const typename std::remove_cvref_t<decltype(Kind)>::
   return to_capsule(Kind, h);
 }
 
-/// `From` of such a class: the argument exactly a capsule named `Kind.name` (TypeError
-/// "argument 'capsule': ..." or ValueError otherwise), its handle given to `Wrap`.
+/// `From` of such a class: a capsule named `Kind.name` (ValueError otherwise), its handle
+/// given to `Wrap`.
 template <const auto& Kind,
           PyObject* (*Wrap)(typename std::remove_cvref_t<decltype(Kind)>::Handle)>
 PyObject* handle_from_capsule(PyObject* capsule) {
-  if (!capsule_arg("capsule", capsule)) return nullptr;
   auto handle = from_capsule(Kind, capsule);
   return handle ? Wrap(std::move(*handle)) : nullptr;
 }
 
-/// `From` of a class whose `Content` designates the handle of `A` or of `B`: the argument
-/// exactly a capsule of either name, `Wrap(Content(handle))`; another name is ValueError
-/// "input is an unexpected capsule type.".
+/// `From` of a class whose `Content` designates the handle of `A` or of `B`: a capsule of
+/// either name, `Wrap(Content(handle))`; another name is ValueError "input is an unexpected
+/// capsule type.".
 template <const auto& A, const auto& B, class Content, PyObject* (*Wrap)(Content)>
 PyObject* either_from_capsule(PyObject* capsule) {
-  if (!capsule_arg("capsule", capsule)) return nullptr;
   const auto wrap = [](auto handle) {
     return handle ? Wrap(Content(std::move(*handle))) : nullptr;
   };

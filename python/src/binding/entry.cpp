@@ -1,6 +1,8 @@
 #include "binding/entry.hpp"
 
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "binding/py_ref.hpp"
 
@@ -27,24 +29,39 @@ constexpr bool doc_is(const auto& text, std::string_view expected) {
 constexpr auto kInstance = method<NoReceiver>("get", "key", opt("default", "None")).doc("Body.");
 static_assert(doc_is(kDocText<kInstance>, "get($self, key, default=None)\n--\n\nBody."));
 static_assert(kInstance.required == 1);
-static_assert(entry_detail::method_flags<kInstance>() == (METH_FASTCALL | METH_KEYWORDS));
+static_assert(entry_internal::method_flags<kInstance>() == (METH_FASTCALL | METH_KEYWORDS));
 
 constexpr auto kNoArgs = class_method("_from_ctx");
 static_assert(doc_is(kDocText<kNoArgs>, "_from_ctx($cls)\n--\n\n"));
-static_assert(entry_detail::method_flags<kNoArgs>() == (METH_NOARGS | METH_CLASS));
+static_assert(entry_internal::method_flags<kNoArgs>() == (METH_NOARGS | METH_CLASS));
 
 constexpr auto kStatic = static_method("_from_capsule", "capsule");
 static_assert(doc_is(kDocText<kStatic>, "_from_capsule(capsule)\n--\n\n"));
-static_assert(entry_detail::method_flags<kStatic>() ==
+static_assert(entry_internal::method_flags<kStatic>() ==
               (METH_FASTCALL | METH_KEYWORDS | METH_STATIC));
 
 constexpr auto kFunction = module_function("quicksum", "iterable", opt("start", "None"));
 static_assert(doc_is(kDocText<kFunction>, "quicksum(iterable, start=None)\n--\n\n"));
-static_assert(entry_detail::method_flags<kFunction>() == (METH_FASTCALL | METH_KEYWORDS));
+static_assert(entry_internal::method_flags<kFunction>() == (METH_FASTCALL | METH_KEYWORDS));
 
 constexpr auto kConstructor = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
 static_assert(doc_is(kDocText<kConstructor>, "PyBounds(lower=..., upper=...)\n--\n\n"));
 static_assert(kConstructor.required == 0);
+
+// What a body receives per parameter, and the annotation each converter gives.
+constexpr auto kTyped = method<NoReceiver>("put", arg<Str>("key"), "value",
+                                           opt<F64>("weight", "1.0"),
+                                           opt<OrNone<F64>>("limit", "None"));
+static_assert(doc_is(kDocText<kTyped>, "put($self, key, value, weight=1.0, limit=None)\n--\n\n"));
+template <std::size_t I>
+using TypedAt = entry_internal::Delivered<kTyped, I>;
+static_assert(std::is_same_v<TypedAt<0>, std::string_view>);
+static_assert(std::is_same_v<TypedAt<1>, PyObject*>);
+static_assert(std::is_same_v<TypedAt<2>, std::optional<double>>);
+static_assert(std::is_same_v<TypedAt<3>, std::optional<double>>);
+static_assert(std::string_view(decltype(kTyped)::kAnnotations[0]) == "str");
+static_assert(std::string_view(decltype(kTyped)::kAnnotations[1]) == "object");
+static_assert(std::string_view(decltype(kTyped)::kAnnotations[3]) == "float | None");
 
 }  // namespace
 

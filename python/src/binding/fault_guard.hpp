@@ -7,6 +7,7 @@
 #include <source_location>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "binding/kept_exception.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -38,7 +39,39 @@ constexpr R failure_value() noexcept {
 
 inline constexpr std::string_view kFaultWithoutMessage = "an internal fault without a message";
 
-namespace detail {
+/// Where a fault guard stands, which decides what a fault caught there becomes. Entry points
+/// nest the two: the entry's guard around argument handling and result conversion, the
+/// body's guard around the work itself, so a user can tell a fault of the binding layer from
+/// one of the core.
+enum class GuardLayer : unsigned char {
+  /// Around a whole entry point: a fault becomes the binding layer's own fault exception (a
+  /// BaseException), and an exception kept during the call (kept_exception.hpp) is raised in
+  /// place of whatever it returned. Nested entry points (a callback calling the module) keep
+  /// their own: the enclosing call's kept exception is set aside meanwhile and comes back
+  /// afterwards.
+  Entry,
+  /// Around a body: an internal fault becomes `PyInternalPanicError`.
+  Body,
+};
+
+/// Runs `work` so that no C++ exception leaves it: `std::bad_alloc` becomes MemoryError,
+/// `PythonErrorSet` leaves the pending Python error unchanged, any other exception is a fault
+/// reported as `Layer` says; the failure value (`failure_value`) is returned then. The work's
+/// own result passes unchanged.
+template <GuardLayer Layer, class Work>
+auto fault_guard(Work&& work) noexcept -> decltype(work());
+
+/// An entry point whose whole work is its body: the body's guard inside the entry's. For the
+/// entries that cannot take the shape of entry.hpp (a number slot answering NotImplemented).
+template <class Body>
+auto guarded(Body&& body) noexcept -> decltype(body()) {
+  return fault_guard<GuardLayer::Entry>(
+      [&] { return fault_guard<GuardLayer::Body>(std::forward<Body>(body)); });
+}
+
+// ---- end of public interfaces --------------------------------------------------------------
+
+namespace fault_guard_internal {
 template <class Work, class Raise>
 auto run_guarded(Work&& work, Raise raise) noexcept -> decltype(work()) {
   using R = decltype(work());
@@ -56,29 +89,21 @@ auto run_guarded(Work&& work, Raise raise) noexcept -> decltype(work()) {
   }
   return failure_value<R>();
 }
-}  // namespace detail
+}  // namespace fault_guard_internal
 
-/// Runs a method body: an internal fault becomes `PyInternalPanicError`; a pending Python
-/// error and the body's own result pass unchanged.
-template <class Work>
-auto catch_panic(Work&& work) noexcept -> decltype(work()) {
-  return detail::run_guarded(std::forward<Work>(work), raise_panic);
-}
-
-/// Runs a whole entry point (argument extraction, the guarded body, result conversion): a
-/// fault outside the body becomes the binding layer's own fault exception, and an exception
-/// kept during the call (kept_exception.hpp) is raised in place of whatever it returned.
-/// Nested entry points (a callback calling the module) keep their own: the enclosing
-/// call's kept exception is set aside meanwhile and comes back afterwards.
-template <class Work>
-auto catch_outside(Work&& work) noexcept -> decltype(work()) {
-  // With nothing kept on any thread, as almost always, there is nothing to set aside.
-  PyObject* const enclosing = detail::any_kept() ? detail::exchange_kept(nullptr) : nullptr;
-  auto result = detail::run_guarded(std::forward<Work>(work), raise_binding_fault);
-  if (enclosing != nullptr || detail::any_kept()) [[unlikely]] {
-    return detail::restore_kept(enclosing, result);
+template <GuardLayer Layer, class Work>
+auto fault_guard(Work&& work) noexcept -> decltype(work()) {
+  if constexpr (Layer == GuardLayer::Body) {
+    return fault_guard_internal::run_guarded(std::forward<Work>(work), raise_panic);
+  } else {
+    // With nothing kept on any thread, as almost always, there is nothing to set aside.
+    PyObject* const enclosing = detail::any_kept() ? detail::exchange_kept(nullptr) : nullptr;
+    auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
+    if (enclosing != nullptr || detail::any_kept()) [[unlikely]] {
+      return detail::restore_kept(enclosing, result);
+    }
+    return result;
   }
-  return result;
 }
 
 }  // namespace zelkmodel::python

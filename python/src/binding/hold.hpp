@@ -3,8 +3,6 @@
 
 #include <Python.h>
 
-#include <atomic>
-#include <cstdint>
 #include <utility>
 
 #include "binding/boxed.hpp"
@@ -12,36 +10,10 @@
 
 namespace zelkmodel::python {
 
-/// The count of a hold: only holders of the interpreter lock touch it, and that lock orders
-/// every access, so plain reads and writes suffice. The members of std::atomic that the lock
-/// uses, memory orders ignored.
-class HoldCount {
- public:
-  constexpr explicit HoldCount(std::int32_t v) noexcept : v_(v) {}
-  [[nodiscard]] std::int32_t load(std::memory_order) const noexcept { return v_; }
-  void store(std::int32_t v, std::memory_order) noexcept { v_ = v; }
-  void fetch_sub(std::int32_t d, std::memory_order) noexcept { v_ -= d; }
-  bool compare_exchange_strong(std::int32_t& expected, std::int32_t desired, std::memory_order,
-                               std::memory_order) noexcept {
-    if (v_ != expected) {
-      expected = v_;
-      return false;
-    }
-    v_ = desired;
-    return true;
-  }
-  bool compare_exchange_weak(std::int32_t& expected, std::int32_t desired, std::memory_order s,
-                             std::memory_order f) noexcept {
-    return compare_exchange_strong(expected, desired, s, f);
-  }
-
- private:
-  std::int32_t v_;
-};
-
 /// The hold state of one Python object: the library's lock policy, so a conflicting hold is
-/// refused at once; `HoldGuard` reports the refusal as RuntimeError.
-using HoldFlag = core::BasicRwLock<HoldCount>;
+/// refused at once; `HoldGuard` reports the refusal as RuntimeError. Only holders of the
+/// interpreter lock touch it.
+using HoldFlag = core::BasicRwLock<core::LockSharing::InterpreterLock>;
 
 /// The value of an object that carries a hold state beside one C++ value.
 template <class T>

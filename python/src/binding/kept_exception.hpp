@@ -5,7 +5,7 @@
 // argument is often discarded for the next way to read it. Neither may happen to a
 // BaseException that is not an Exception (KeyboardInterrupt, SystemExit, GeneratorExit):
 // Ctrl-C must stop the call, and `except Exception` must not catch it. Such an exception is
-// kept in a per-thread slot instead, and the entry point's guard (`catch_outside`) raises
+// kept in a per-thread slot instead, and the entry point's guard (`GuardLayer::Entry`) raises
 // that very object, in place of whatever the call returned or raised, when it leaves.
 // Errors that the core cannot report in a value of their own are kept the same way.
 //

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/converter.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 
@@ -46,5 +47,16 @@ std::optional<std::vector<T>> sequence_arg(const char* param, PyObject* o, Conve
   if (PyErr_Occurred()) return rewrap_type_error(param), std::nullopt;
   return out;
 }
+
+/// The converter of a sequence argument whose items `Item` converts (`sequence_arg`); the
+/// body receives the vector.
+template <auto Item, AnnotationText A>
+struct SequenceOf {
+  using Value = std::vector<typename std::invoke_result_t<decltype(Item), PyObject*>::value_type>;
+  static constexpr const char* kAnnotation = A.text;
+  static std::optional<Value> convert(PyObject* o, const char* param) {
+    return sequence_arg<typename Value::value_type>(param, o, Item);
+  }
+};
 
 }  // namespace zelkmodel::python

@@ -1,49 +1,29 @@
 // shared.hpp: the reference-counted, locked cell behind the content of Python objects.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <utility>
 
+#include "zelkmodel/core/locked_cell.hpp"
 #include "zelkmodel/core/rw_lock.hpp"
-#include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::python {
 
-/// The lock of a shared content: the library's lock policy (`core::RwLock`: a conflicting
-/// take is refused at once, a second read by the same thread, `e + e`, granted), a refusal
-/// being an internal fault.
-class ContentLock {
- public:
-  void lock_shared() {
-    if (!lock_.try_lock_shared()) {
-      error::internal_fault("content is held exclusively: a read would wait forever");
-    }
-  }
-  void unlock_shared() noexcept { lock_.unlock_shared(); }
-  void lock() {
-    if (!lock_.try_lock()) {
-      error::internal_fault("content is already held: a change would wait forever");
-    }
-  }
-  void unlock() noexcept { lock_.unlock(); }
+/// The refusal texts of a shared content's lock.
+inline constexpr core::LockRefusals kContentRefusals{
+    "content is held exclusively: a read would wait forever",
+    "content is already held: a change would wait forever"};
 
- private:
-  core::RwLock lock_;
-};
+/// The lock of a shared content: the library's lock policy (a conflicting take is refused at
+/// once, a second read by the same thread, `e + e`, granted), a refusal being an internal
+/// fault that names the content.
+using ContentLock = core::BasicRwLock<core::LockSharing::Threads, kContentRefusals>;
 
 /// A one-word handle to a reference-counted `T` behind a `ContentLock`. Copies share the
 /// value; `read` and `write` give scoped access. The raw cell pointer can travel through a
 /// capsule (`release` / `adopt`).
 template <class T>
 class Shared {
-  struct Cell {
-    template <class... Args>
-    explicit Cell(Args&&... args) : value(std::forward<Args>(args)...) {}
-    std::atomic<std::uint64_t> refs{1};
-    ContentLock lock;
-    T value;
-  };
+  using Cell = core::LockedCell<T, ContentLock>;
 
  public:
   class Read {
@@ -82,9 +62,7 @@ class Shared {
     std::swap(c_, other.c_);
     return *this;
   }
-  ~Shared() {
-    if (c_ != nullptr && c_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c_;
-  }
+  ~Shared() { Cell::release(c_); }
 
   [[nodiscard]] Read read() const { return Read(c_); }
   [[nodiscard]] Write write() const { return Write(c_); }
@@ -92,9 +70,7 @@ class Shared {
   /// Identifies the cell: two handles share one value exactly when these are equal.
   [[nodiscard]] const void* cell() const noexcept { return c_; }
   /// Whether this handle is the only one.
-  [[nodiscard]] bool unique() const noexcept {
-    return c_->refs.load(std::memory_order_acquire) == 1;
-  }
+  [[nodiscard]] bool unique() const noexcept { return c_->unique(); }
 
   /// A new reference as a raw pointer, for a capsule; give it back with `adopt`.
   [[nodiscard]] void* share_raw() const noexcept {
@@ -112,7 +88,7 @@ class Shared {
 
  private:
   explicit Shared(Cell* c) noexcept : c_(c) {}
-  void retain() const noexcept { c_->refs.fetch_add(1, std::memory_order_relaxed); }
+  void retain() const noexcept { c_->retain(); }
   Cell* c_;
 };
 

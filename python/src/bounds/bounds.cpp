@@ -30,19 +30,17 @@ PyObject* unbounded_str() { return PyUnicode_FromString("Unbounded"); }
 
 PyObject* unbounded_to_capsule() { return PyUnicode_FromString(kUnboundedValueString); }
 
-PyObject* unbounded_from_capsule(PyObject* capsule_arg) {
-  const auto capsule = arg_str("capsule", capsule_arg);
-  if (!capsule) return nullptr;
-  if (*capsule != kUnboundedValueString) {
+PyObject* unbounded_from_capsule(std::string_view capsule) {
+  if (capsule != kUnboundedValueString) {
     return error_to_exception(ZelkModelError(
-        ErrorKind::Internal, "unknown unbounded capsule: " + std::string(*capsule)));
+        ErrorKind::Internal, "unknown unbounded capsule: " + std::string(capsule)));
   }
   PyTypeObject* type = unbounded_type();
   return type == nullptr ? nullptr : type->tp_alloc(type, 0);  // not through the refusing new
 }
 
 auto unbounded_methods =
-    method_table(capsule_rows<NoReceiver, unbounded_to_capsule, unbounded_from_capsule>());
+    method_table(capsule_rows<NoReceiver, unbounded_to_capsule, unbounded_from_capsule, Str>());
 
 PyType_Slot unbounded_slots[] = {
     doc_slot<kUnboundedNew>(),
@@ -67,12 +65,11 @@ TypeCell unbounded_cell{&unbounded_spec};
 
 using BoundsValue = Unboxed<Content>;
 
-constexpr auto kBoundsNew = constructor("PyBounds", opt("lower", "..."), opt("upper", "..."));
-PyObject* bounds_new(PyTypeObject*, PyObject* lower, PyObject* upper) {
-  core::LazyBounds lazy;
-  if (lower != nullptr && !bound_value(lower, lazy.lower)) return nullptr;
-  if (upper != nullptr && !bound_value(upper, lazy.upper)) return nullptr;
-  return new_bounds(lazy);
+constexpr auto kBoundsNew =
+    constructor("PyBounds", opt<BoundArg>("lower", "..."), opt<BoundArg>("upper", "..."));
+PyObject* bounds_new(PyTypeObject*, std::optional<core::Bound> lower,
+                     std::optional<core::Bound> upper) {
+  return new_bounds(core::LazyBounds{lower, upper});
 }
 
 PyObject* bounds_real() {

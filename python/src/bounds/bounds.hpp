@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "binding/converter.hpp"
 #include "zelkmodel/core/bounds.hpp"
 
 namespace zelkmodel::python {
@@ -31,6 +32,18 @@ using BoundsContent = std::variant<core::Bounds, core::LazyBounds>;
 /// that converts to float. Absent optional = None; otherwise the side. Raises
 /// PyZelkModelError "Expected float, None, or 'Unbounded'" and returns false on failure.
 [[nodiscard]] bool bound_value(PyObject* o, std::optional<core::Bound>& side);
+
+/// The converter of a side argument (`bound_value`); absent is no side.
+struct BoundArg {
+  using Value = std::optional<core::Bound>;
+  static constexpr const char* kAnnotation = "float | PyUnbounded | None";
+  static constexpr bool kTakesAbsent = true;
+  static std::optional<Value> convert(PyObject* o, const char*) {
+    Value side;
+    if (o != nullptr && !bound_value(o, side)) return std::nullopt;
+    return side;
+  }
+};
 
 /// A side for Python: a float, None for an absent side, the class PyUnbounded when
 /// unbounded.

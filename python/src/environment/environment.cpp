@@ -43,11 +43,9 @@ PyObject* env_from_ctx() {
   return env ? new_environment(std::move(*env)) : nullptr;
 }
 
-constexpr auto kGetVariable = method<EnvValue>("get_variable", "name");
-PyObject* env_get_variable(const core::ArcEnv& env, PyObject* name_arg) {
-  const auto name = arg_str("name", name_arg);
-  if (!name) return nullptr;
-  Result<core::VarRef> var = env.lookup(*name);
+constexpr auto kGetVariable = method<EnvValue>("get_variable", arg<Str>("name"));
+PyObject* env_get_variable(const core::ArcEnv& env, std::string_view name) {
+  Result<core::VarRef> var = env.lookup(name);
   if (!var) return error_to_exception(var.error());
   return new_variable(std::move(*var));
 }
@@ -65,8 +63,9 @@ PyObject* env_variables(const core::ArcEnv& env) {
   return list.release();
 }
 
+constexpr auto kVarname = arg<Str>("varname");
 int env_contains(const core::ArcEnv& env, PyObject* varname) {
-  const auto name = arg_str("varname", varname);
+  const auto name = slot_arg<kVarname>(varname);
   if (!name) return -1;
   return env.contains(*name) ? 1 : 0;
 }
@@ -84,15 +83,10 @@ bool env_equal(const core::ArcEnv& mine, const core::ArcEnv& theirs) {
   return mine.id() == theirs.id() && mine.equal_contents(theirs);
 }
 
-constexpr auto kEqualContents = method<EnvValue>("equal_contents", "other");
-PyObject* env_equal_contents(const core::ArcEnv& env, PyObject* other_arg) {
-  const core::ArcEnv* other = environment_handle(other_arg);
-  if (other == nullptr) {
-    PyErr_Format(PyExc_TypeError, "expected PyEnvironment, got %.200s",
-                 Py_TYPE(other_arg)->tp_name);
-    rewrap_type_error("other");
-    return nullptr;
-  }
+constexpr auto kEqualContents = method<EnvValue>(
+    "equal_contents",
+    arg<Found<environment_handle, "PyEnvironment", Refusal::Expected>>("other"));
+PyObject* env_equal_contents(const core::ArcEnv& env, const core::ArcEnv* other) {
   return PyBool_FromLong(env.equal_contents(*other));
 }
 
@@ -198,11 +192,15 @@ void deactivate() noexcept { active.reset(); }
 
 }  // namespace context
 
-std::optional<core::ArcEnv> env_or_active(const char* param, PyObject* env) {
-  if (env == nullptr || env == Py_None) return context::current();
-  if (const core::ArcEnv* handle = environment_handle(env)) return *handle;
-  PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s",
-               Py_TYPE(env)->tp_name);
+std::optional<core::ArcEnv> env_or_active(const core::ArcEnv* env) {
+  if (env == nullptr) return context::current();
+  return *env;
+}
+
+std::optional<const core::ArcEnv*> EnvOrNone::convert(PyObject* o, const char* param) {
+  if (o == nullptr || o == Py_None) return nullptr;
+  if (const core::ArcEnv* handle = environment_handle(o)) return handle;
+  PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s", Py_TYPE(o)->tp_name);
   rewrap_type_error(param);
   return std::nullopt;
 }

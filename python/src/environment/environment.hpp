@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "binding/converter.hpp"
 #include "zelkmodel/core/arc_env.hpp"
 
 namespace zelkmodel::python {
@@ -16,6 +17,9 @@ namespace zelkmodel::python {
 
 /// The handle of a PyEnvironment, or nullptr when `o` is none.
 [[nodiscard]] const core::ArcEnv* environment_handle(PyObject* o);
+
+/// A PyEnvironment argument: its handle, borrowed from the object.
+using EnvArg = Found<environment_handle, "PyEnvironment">;
 
 namespace context {
 
@@ -35,8 +39,18 @@ void deactivate() noexcept;
 
 }  // namespace context
 
-/// The `env` argument of a class that falls back to the active environment: a
-/// PyEnvironment, or None/absent for the active one. nullopt with an exception set.
-[[nodiscard]] std::optional<core::ArcEnv> env_or_active(const char* param, PyObject* env);
+/// `env`, else the active environment; nullopt with PyNoActiveEnvironmentFoundError when
+/// there is none.
+[[nodiscard]] std::optional<core::ArcEnv> env_or_active(const core::ArcEnv* env);
+
+/// An `env` argument that may be None or absent (the body receives nullptr then); others
+/// are refused with TypeError "argument '{param}': expected PyEnvironment or None, got
+/// {type}".
+struct EnvOrNone {
+  using Value = const core::ArcEnv*;
+  static constexpr const char* kAnnotation = "PyEnvironment | None";
+  static constexpr bool kTakesAbsent = true;
+  static std::optional<const core::ArcEnv*> convert(PyObject* o, const char* param);
+};
 
 }  // namespace zelkmodel::python

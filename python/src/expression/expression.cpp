@@ -23,31 +23,23 @@ PyObject* raise_status(const Status& s) { return error_to_exception(s.error()); 
 // ---- construction ------------------------------------------------------------------------
 
 // An empty expression in `env`, or in the active environment when `env` is absent or None.
-PyObject* empty_in(PyObject* env, double offset) {
-  std::optional<core::ArcEnv> handle = env_or_active("env", env);
+PyObject* empty_in(std::optional<const core::ArcEnv*> env, double offset) {
+  std::optional<core::ArcEnv> handle = env_or_active(env ? *env : nullptr);
   if (!handle) return nullptr;
   core::Expression e(std::move(*handle));
   e.add_assign(offset);  // 0.0 + val: -0.0 becomes 0.0
   return new_expression(std::move(e));
 }
 
-// `env` must be a PyEnvironment or None; checked before the body runs.
-bool check_env_arg(PyObject* env) {
-  if (env == nullptr || env == Py_None || environment_handle(env) != nullptr) return true;
-  return wrong_arg("env", env, "PyEnvironment");
-}
-
-constexpr auto kNew = constructor("PyExpression", opt("env", "None"));
-PyObject* expression_new(PyTypeObject*, PyObject* env) {
-  if (!check_env_arg(env)) return nullptr;
+constexpr auto kNew = constructor("PyExpression", opt<OrNone<EnvArg>>("env", "None"));
+PyObject* expression_new(PyTypeObject*, std::optional<const core::ArcEnv*> env) {
   return empty_in(env, 0.0);
 }
 
-constexpr auto kConst = static_method("const", "val", opt("env", "None"));
-PyObject* expression_const(PyObject* val_o, PyObject* env) {
-  const std::optional<double> val = arg_f64("val", val_o);
-  if (!val || !check_env_arg(env)) return nullptr;
-  return empty_in(env, *val);
+constexpr auto kConst =
+    static_method("const", arg<F64>("val"), opt<OrNone<EnvArg>>("env", "None"));
+PyObject* expression_const(double val, std::optional<const core::ArcEnv*> env) {
+  return empty_in(env, val);
 }
 
 // ---- arithmetic --------------------------------------------------------------------------

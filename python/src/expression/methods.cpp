@@ -37,12 +37,6 @@ PyObject* variable_in(const core::ArcEnv& env, core::VarId id) {
 // ---- arguments ---------------------------------------------------------------------------
 
 // A PyVariable argument, or nullptr with "argument '{param}': ..." set.
-const core::VarRef* var_arg(const char* param, PyObject* o) {
-  if (const core::VarRef* v = variable_ref(o)) return v;
-  wrong_arg(param, o, "PyVariable");
-  return nullptr;
-}
-
 // Elements of sequence arguments; `sequence_arg` names the parameter.
 std::optional<core::VarRef> var_item(PyObject* o) {
   if (const core::VarRef* v = variable_ref(o)) return *v;
@@ -57,12 +51,7 @@ std::optional<core::VarId> var_id_item(PyObject* o) {
 }
 
 // A further handle to the content of a PyExpression, taken under a short shared hold.
-std::optional<PyExprContent> expr_item(PyObject* o) {
-  if (!is_expression(o)) return cast_error(o, "PyExpression"), std::nullopt;
-  const ExprHold hold(o);
-  if (!hold) return ExprHold::refused(), std::nullopt;
-  return *hold;
-}
+using ExprArg = HeldArg<PyExprContent, expression_type, "PyExpression", copy_value<PyExprContent>>;
 
 // ---- sample dicts ------------------------------------------------------------------------
 
@@ -215,33 +204,28 @@ PyObject* expression_get_offset(const PyExprContent& c) {
   return PyFloat_FromDouble(c.read([](const core::Expression& e) { return e.offset(); }));
 }
 
-constexpr auto kGetLinear = method<ExprHold>("get_linear", "var");
-PyObject* expression_get_linear(const PyExprContent& c, PyObject* var_o) {
-  const core::VarRef* var = var_arg("var", var_o);
-  if (var == nullptr) return nullptr;
+constexpr auto kGetLinear = method<ExprHold>("get_linear", arg<VarArg>("var"));
+PyObject* expression_get_linear(const PyExprContent& c, const core::VarRef* var) {
   const core::VarId id = var->id();
   return PyFloat_FromDouble(c.read([id](const core::Expression& e) { return e.linear(id); }));
 }
 
-constexpr auto kGetQuadratic = method<ExprHold>("get_quadratic", "u", "v");
-PyObject* expression_get_quadratic(const PyExprContent& c, PyObject* u_o, PyObject* v_o) {
-  const core::VarRef* u = var_arg("u", u_o);
-  if (u == nullptr) return nullptr;
-  const core::VarRef* v = var_arg("v", v_o);
-  if (v == nullptr) return nullptr;
+constexpr auto kGetQuadratic =
+    method<ExprHold>("get_quadratic", arg<VarArg>("u"), arg<VarArg>("v"));
+PyObject* expression_get_quadratic(const PyExprContent& c, const core::VarRef* u,
+                                   const core::VarRef* v) {
   const core::VarId i = u->id();
   const core::VarId j = v->id();
   return PyFloat_FromDouble(
       c.read([i, j](const core::Expression& e) { return e.quadratic(i, j); }));
 }
 
-constexpr auto kGetHigherOrder = method<ExprHold>("get_higher_order", "vars");
-PyObject* expression_get_higher_order(const PyExprContent& c, PyObject* vars) {
-  const std::optional<std::vector<core::VarId>> ids =
-      sequence_arg<core::VarId>("vars", vars, var_id_item);
-  if (!ids) return nullptr;
+constexpr auto kGetHigherOrder =
+    method<ExprHold>("get_higher_order", arg<SequenceOf<var_id_item, "list[PyVariable]">>("vars"));
+PyObject* expression_get_higher_order(const PyExprContent& c,
+                                      const std::vector<core::VarId>& ids) {
   return PyFloat_FromDouble(
-      c.read([&](const core::Expression& e) { return e.higher_order(*ids); }));
+      c.read([&](const core::Expression& e) { return e.higher_order(ids); }));
 }
 
 constexpr auto kDegree = method<ExprHold>("degree");
@@ -333,15 +317,13 @@ PyObject* expression_higher_order_items(const PyExprContent& c) {
 
 // ---- copies, equalities ------------------------------------------------------------------
 
-constexpr auto kDeepCloneMany = static_method("deep_clone_many", "exprs");
-PyObject* expression_deep_clone_many(PyObject* exprs) {
-  const std::optional<std::vector<PyExprContent>> contents =
-      sequence_arg<PyExprContent>("exprs", exprs, expr_item);
-  if (!contents) return nullptr;
+constexpr auto kDeepCloneMany = static_method(
+    "deep_clone_many", arg<SequenceOf<ExprArg::item, "list[PyExpression]">>("exprs"));
+PyObject* expression_deep_clone_many(const std::vector<PyExprContent>& contents) {
   // One content at a time: each copy under its own read lock.
   std::vector<core::Expression> copies;
-  copies.reserve(contents->size());
-  for (const PyExprContent& c : *contents) copies.push_back(c.copy());
+  copies.reserve(contents.size());
+  for (const PyExprContent& c : contents) copies.push_back(c.copy());
   std::vector<const core::Expression*> refs;
   refs.reserve(copies.size());
   for (const core::Expression& e : copies) refs.push_back(&e);
@@ -359,23 +341,20 @@ PyObject* expression_deep_clone_many(PyObject* exprs) {
 }
 
 // `is_equal` and `equal_contents`: `other` is held shared for the whole call.
-constexpr auto kIsEqual = method<ExprHold>("is_equal", "other");
-constexpr auto kEqualContents = method<ExprHold>("equal_contents", "other");
+using HeldExprArg = HeldArg<PyExprContent, expression_type, "PyExpression">;
+constexpr auto kIsEqual = method<ExprHold>("is_equal", arg<HeldExprArg>("other"));
+constexpr auto kEqualContents = method<ExprHold>("equal_contents", arg<HeldExprArg>("other"));
 template <bool (PyExprContent::*Equal)(const PyExprContent&) const>
-PyObject* expression_equality(const PyExprContent& c, PyObject* other_o) {
-  if (!is_expression(other_o)) return wrong_arg("other", other_o, "PyExpression"), nullptr;
-  const ExprHold other(other_o);
-  if (!other) return ExprHold::refused();
+PyObject* expression_equality(const PyExprContent& c, const ExprHold& other) {
   return PyBool_FromLong((c.*Equal)(*other));
 }
 
 // ---- evaluation, substitution, separation ------------------------------------------------
 
-constexpr auto kEvaluateSample = method<ExprHold>("evaluate_sample", "sample");
-PyObject* expression_evaluate_sample(const PyExprContent& c, PyObject* sample_o) {
-  std::optional<SampleIn> sample = sample_in(sample_o);
-  if (!sample) return rewrap_type_error("sample"), nullptr;
-  if (const RowRef* row = std::get_if<RowRef>(&*sample)) {
+constexpr auto kEvaluateSample =
+    method<ExprHold>("evaluate_sample", arg<Rewrapped<sample_in, "SampleIn">>("sample"));
+PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sample) {
+  if (const RowRef* row = std::get_if<RowRef>(&sample)) {
     // The solution's lock first, then the content's.
     const auto solution = row->solution.read();
     const core::SampleView view(*solution, row->row);
@@ -383,7 +362,7 @@ PyObject* expression_evaluate_sample(const PyExprContent& c, PyObject* sample_o)
         c.read([&](const core::Expression& e) { return e.evaluate_sample(view); });
     return value ? PyFloat_FromDouble(*value) : error_to_exception(value.error());
   }
-  const KeyedValues& values = std::get<KeyedValues>(*sample);
+  const KeyedValues& values = std::get<KeyedValues>(sample);
   const Result<core::DirectSample> named = values.by_name();
   if (!named) return error_to_exception(named.error());
   const Result<double> value =
@@ -393,38 +372,32 @@ PyObject* expression_evaluate_sample(const PyExprContent& c, PyObject* sample_o)
 }
 
 // The values on every row of the solution, as a new float64 array.
-constexpr auto kEvaluate = method<ExprHold>("evaluate", "sol");
-PyObject* expression_evaluate(const PyExprContent& c, PyObject* sol) {
-  const std::optional<SolutionCell> solution = solution_arg("sol", sol);
-  if (!solution) return nullptr;
+constexpr auto kEvaluate = method<ExprHold>("evaluate", arg<SolutionArg>("sol"));
+PyObject* expression_evaluate(const PyExprContent& c, const SolutionCell& solution) {
   // The content's lock first, then the solution's.
   const Result<std::vector<double>> values = c.read([&](const core::Expression& e) {
-    const auto locked = solution->read();
+    const auto locked = solution.read();
     return e.evaluate_samples(locked->samples());
   });
   if (!values) return error_to_exception(values.error());
   return numpy::new_array(std::span<const double>(*values));
 }
 
-constexpr auto kSubstitute = method<ExprHold>("substitute", "target", "replacement");
-PyObject* expression_substitute(const PyExprContent& c, PyObject* target_o,
-                                PyObject* replacement_o) {
-  const core::VarRef* target = var_arg("target", target_o);
-  if (target == nullptr) return nullptr;
-  const std::optional<Replacement> replacement = replacement_arg(replacement_o);
-  if (!replacement) return rewrap_type_error("replacement"), nullptr;
-  const Result<core::Expression> with = replacement_expression(*replacement);
+constexpr auto kSubstitute =
+    method<ExprHold>("substitute", arg<VarArg>("target"),
+                     arg<Rewrapped<replacement_arg, "Replacement">>("replacement"));
+PyObject* expression_substitute(const PyExprContent& c, const core::VarRef* target,
+                                const Replacement& replacement) {
+  const Result<core::Expression> with = replacement_expression(replacement);
   if (!with) return error_to_exception(with.error());
   return new_expression(c.substitute(*target, *with));
 }
 
-constexpr auto kSeparate = method<ExprHold>("separate", "variables");
-PyObject* expression_separate(const PyExprContent& c, PyObject* variables) {
-  const std::optional<std::vector<core::VarRef>> vars =
-      sequence_arg<core::VarRef>("variables", variables, var_item);
-  if (!vars) return nullptr;
+constexpr auto kSeparate =
+    method<ExprHold>("separate", arg<SequenceOf<var_item, "list[PyVariable]">>("variables"));
+PyObject* expression_separate(const PyExprContent& c, const std::vector<core::VarRef>& vars) {
   Result<std::pair<core::Expression, core::Expression>> parts =
-      c.read([&](const core::Expression& e) { return e.separate(*vars); });
+      c.read([&](const core::Expression& e) { return e.separate(vars); });
   if (!parts) return error_to_exception(parts.error());
   return tuple_of(
       {new_expression(std::move(parts->first)), new_expression(std::move(parts->second))});

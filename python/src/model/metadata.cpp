@@ -65,11 +65,15 @@ PyObject* store_of(const MetadataHandle& h) {
 }
 
 // The `key` argument as an exact str that encodes as UTF-8; a str subclass is copied, so that
-// no lookup runs a Python-level __hash__ or __eq__. Empty with the error set.
-PyRef key_arg(PyObject* key) {
-  if (!arg_str("key", key)) return {};
-  return PyRef::steal(PyUnicode_CheckExact(key) ? Py_NewRef(key) : PyUnicode_FromObject(key));
+// no lookup runs a Python-level __hash__ or __eq__.
+std::optional<PyRef> key_value(const char* param, PyObject* key) {
+  if (!arg_str(param, key)) return std::nullopt;
+  PyRef k =
+      PyRef::steal(PyUnicode_CheckExact(key) ? Py_NewRef(key) : PyUnicode_FromObject(key));
+  if (!k) return std::nullopt;
+  return k;
 }
+using KeyArg = Conv<key_value, "str">;
 
 // ---- the text form -----------------------------------------------------------------------
 
@@ -151,10 +155,8 @@ PyObject* metadata_str(const MetadataHandle& h) {
 
 // ---- reading and changing ----------------------------------------------------------------
 
-// The stored value for `key`, or None.
-PyObject* lookup(const MetadataHandle& h, PyObject* key) {
-  const PyRef k = key_arg(key);
-  if (!k) return nullptr;
+// The stored value for `k`, or None.
+PyObject* lookup(const MetadataHandle& h, const PyRef& k) {
   PyObject* store = store_of(h);
   if (store == nullptr) return nullptr;
   PyObject* value = nullptr;
@@ -164,9 +166,7 @@ PyObject* lookup(const MetadataHandle& h, PyObject* key) {
 
 // Stores `value` under `key`, or removes the entry when `value` is nullptr (a missing key is
 // left as it is). 0, or -1 with the error set.
-int assign(MetaChange::Access change, PyObject* key, PyObject* value) {
-  const PyRef k = key_arg(key);
-  if (!k) return -1;
+int assign(MetaChange::Access change, const PyRef& k, PyObject* value) {
   PyObject* store = store_of(change.handle);
   if (store == nullptr) return -1;
   PyObject* previous = nullptr;
@@ -180,9 +180,23 @@ int assign(MetaChange::Access change, PyObject* key, PyObject* value) {
   return PyDict_SetItem(store, k.get(), value);
 }
 
+constexpr auto kGetItem = method<MetaHold>("get_item", arg<KeyArg>("key"));
+
+// The item slots convert their key as `get_item` does, under the same parameter name.
+PyObject* metadata_subscript(const MetadataHandle& h, PyObject* key) {
+  const std::optional<PyRef> k = KeyArg::convert(key, kGetItem.names[0]);
+  return k ? lookup(h, *k) : nullptr;
+}
+
+int metadata_ass_subscript(MetaChange::Access change, PyObject* key, PyObject* value) {
+  const std::optional<PyRef> k = KeyArg::convert(key, kGetItem.names[0]);
+  return k ? assign(change, *k, value) : -1;
+}
+
 int metadata_contains(const MetadataHandle& h, PyObject* key) {
-  const PyRef k = key_arg(key);
-  if (!k) return -1;
+  const std::optional<PyRef> found = KeyArg::convert(key, kGetItem.names[0]);
+  if (!found) return -1;
+  const PyRef& k = *found;
   PyObject* store = store_of(h);
   return store == nullptr ? -1 : PyDict_Contains(store, k.get());
 }
@@ -200,15 +214,13 @@ PyObject* metadata_to_dict(const MetadataHandle& h) {
 
 PyObject* none_or_null(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
-constexpr auto kGetItem = method<MetaHold>("get_item", "key");
-
-constexpr auto kSetItem = method<MetaChange>("set_item", "key", "value");
-PyObject* metadata_set_item(MetaChange::Access change, PyObject* key, PyObject* value) {
+constexpr auto kSetItem = method<MetaChange>("set_item", arg<KeyArg>("key"), "value");
+PyObject* metadata_set_item(MetaChange::Access change, const PyRef& key, PyObject* value) {
   return none_or_null(assign(change, key, value));
 }
 
-constexpr auto kDelItem = method<MetaChange>("del_item", "key");
-PyObject* metadata_del_item(MetaChange::Access change, PyObject* key) {
+constexpr auto kDelItem = method<MetaChange>("del_item", arg<KeyArg>("key"));
+PyObject* metadata_del_item(MetaChange::Access change, const PyRef& key) {
   return none_or_null(assign(change, key, nullptr));
 }
 
@@ -262,8 +274,8 @@ PyType_Slot metadata_slots[] = {
     slot(Py_tp_str, slot_entry<MetaHold, metadata_str>),
     slot(Py_tp_repr, slot_entry<MetaHold, metadata_str>),
     slot(Py_mp_length, slot_entry<MetaHold, metadata_length>),
-    slot(Py_mp_subscript, slot_entry<MetaHold, lookup>),
-    slot(Py_mp_ass_subscript, slot_entry<MetaChange, assign>),
+    slot(Py_mp_subscript, slot_entry<MetaHold, metadata_subscript>),
+    slot(Py_mp_ass_subscript, slot_entry<MetaChange, metadata_ass_subscript>),
     slot(Py_sq_contains, slot_entry<MetaHold, metadata_contains>),
     {Py_tp_methods, metadata_methods},
     {0, nullptr},

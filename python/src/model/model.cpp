@@ -24,56 +24,35 @@ using ModelHoldX = ExclusiveHold<PyModelContent>;
 
 // ---- construction ------------------------------------------------------------------------
 
-constexpr auto kNew = constructor("PyModel", "name", "sense", "env");
-PyObject* model_new(PyTypeObject*, PyObject* name_arg, PyObject* sense_arg, PyObject* env_arg) {
-  std::optional<std::string_view> name;
-  if (!unless_none(name_arg, name, [](PyObject* o) { return arg_str("name", o); })) {
-    return nullptr;
-  }
-  const std::optional<std::uint8_t> sense = arg_enum(EnumId::Sense, "sense", sense_arg);
-  if (!sense) return nullptr;
-  std::optional<core::ArcEnv> given;
-  if (!unless_none(env_arg, given, [](PyObject* o) -> std::optional<core::ArcEnv> {
-        if (const core::ArcEnv* env = environment_handle(o)) return *env;
-        return wrong_arg("env", o, "PyEnvironment"), std::nullopt;
-      })) {
-    return nullptr;
-  }
+constexpr auto kNew = constructor("PyModel", arg<OrNone<Str>>("name"), arg<SenseArg>("sense"),
+                                  arg<OrNone<EnvArg>>("env"));
+PyObject* model_new(PyTypeObject*, std::optional<std::string_view> name, core::Sense sense,
+                    std::optional<const core::ArcEnv*> given) {
   // The given environment, else the active one, else a new one: a model never needs an
   // active environment.
-  core::ArcEnv env = given ? std::move(*given) : context::peek().value_or(core::ArcEnv());
+  core::ArcEnv env = given ? **given : context::peek().value_or(core::ArcEnv());
   return new_model(core::Model::with_env(name ? std::optional<std::string>(*name) : std::nullopt,
-                                         static_cast<core::Sense>(*sense), std::move(env)));
+                                         sense, std::move(env)));
 }
 
 // ---- properties --------------------------------------------------------------------------
 
-constexpr auto kName = property<ModelHold, ModelHoldX>("name");
+constexpr auto kName = property<ModelHold, ModelHoldX>("name", arg<String>("name"));
 PyObject* model_name(const PyModelContent& c) { return py_text(c.model.read()->name); }
-std::optional<std::string> name_value(PyObject* v) {
-  const std::optional<std::string_view> s = arg_str("name", v);
-  return s ? std::optional<std::string>(*s) : std::nullopt;
-}
 void store_name(const PyModelContent& c, std::string name) {
   c.model.write()->name = std::move(name);
 }
 
-constexpr auto kSense = property<ModelHold, ModelHoldX>("sense");
+constexpr auto kSense = property<ModelHold, ModelHoldX>("sense", arg<SenseArg>("sense"));
 PyObject* model_sense(const PyModelContent& c) {
   const core::Sense sense = c.model.read()->sense;
   return new_enum(EnumId::Sense, static_cast<std::uint8_t>(sense));
 }
-std::optional<core::Sense> sense_value(PyObject* v) {
-  const std::optional<std::uint8_t> sense = arg_enum(EnumId::Sense, "sense", v);
-  return sense ? std::optional<core::Sense>(static_cast<core::Sense>(*sense)) : std::nullopt;
-}
 void store_sense(const PyModelContent& c, core::Sense sense) { c.model.write()->sense = sense; }
 
-constexpr auto kSetSense = method<ModelHoldX>("set_sense", "sense");
-PyObject* model_set_sense(const PyModelContent& c, PyObject* sense_arg) {
-  const std::optional<core::Sense> sense = sense_value(sense_arg);
-  if (!sense) return nullptr;
-  store_sense(c, *sense);
+constexpr auto kSetSense = method<ModelHoldX>("set_sense", arg<SenseArg>("sense"));
+PyObject* model_set_sense(const PyModelContent& c, core::Sense sense) {
+  store_sense(c, sense);
   Py_RETURN_NONE;
 }
 
@@ -100,46 +79,35 @@ int install(const PyModelContent& c, const Content& value, Store&& store) {
 }
 
 // The views share the model's cell: no lock, no copy.
-constexpr auto kObjective = property<ModelHold, ModelHoldX>("objective");
+using ExpressionArg =
+    HeldArg<PyExprContent, expression_type, "PyExpression", copy_value<PyExprContent>>;
+constexpr auto kObjective =
+    property<ModelHold, ModelHoldX>("objective", arg<ExpressionArg>("obj"));
 PyObject* model_objective(const PyModelContent& c) {
   return new_expression(PyExprContent(c.model));
-}
-std::optional<PyExprContent> objective_value(PyObject* v) {
-  if (!is_expression(v)) return wrong_arg("obj", v, "PyExpression"), std::nullopt;
-  const SharedHold<PyExprContent> hold(v);
-  if (!hold) return SharedHold<PyExprContent>::refused(), std::nullopt;
-  return *hold;
 }
 int store_objective(const PyModelContent& c, PyExprContent e) {
   return install(c, e, [](core::Model& m, core::Expression x) { m.objective = std::move(x); });
 }
 
-constexpr auto kConstraints = property<ModelHold, ModelHoldX>("constraints");
+constexpr auto kConstraints = property<ModelHold, ModelHoldX>(
+    "constraints", arg<Found<collection_content, "PyConstraintCollection">>("coll"));
 PyObject* model_constraints(const PyModelContent& c) {
   return new_collection(PyConstraintCollectionContent(c.model));
 }
-std::optional<PyConstraintCollectionContent> constraints_value(PyObject* v) {
-  const PyConstraintCollectionContent* coll = collection_content(v);
-  if (coll == nullptr) return wrong_arg("coll", v, "PyConstraintCollection"), std::nullopt;
-  return *coll;
-}
-int store_constraints(const PyModelContent& c, PyConstraintCollectionContent coll) {
-  return install(c, coll, [](core::Model& m, core::ConstraintCollection x) {
+int store_constraints(const PyModelContent& c, const PyConstraintCollectionContent* coll) {
+  return install(c, *coll, [](core::Model& m, core::ConstraintCollection x) {
     m.constraints = std::move(x);
   });
 }
 
-constexpr auto kMetadata = property<ModelHold, ModelHoldX>("_metadata");
+constexpr auto kMetadata = property<ModelHold, ModelHoldX>(
+    "_metadata", arg<Found<metadata_handle, "PyModelMetadata">>("metadata"));
 PyObject* model_metadata(const PyModelContent& c) { return new_metadata(c.metadata); }
-std::optional<MetadataHandle> metadata_value(PyObject* v) {
-  const MetadataHandle* h = metadata_handle(v);
-  if (h == nullptr) return wrong_arg("metadata", v, "PyModelMetadata"), std::nullopt;
-  return *h;
-}
 // The previous store is released after the object's hold, so finalisers of its values may
 // use this model again.
-MetadataHandle store_metadata(PyModelContent& c, MetadataHandle h) {
-  return std::exchange(c.metadata, std::move(h));
+MetadataHandle store_metadata(PyModelContent& c, const MetadataHandle* h) {
+  return std::exchange(c.metadata, *h);
 }
 
 constexpr auto kEnvironment = property<ModelHold>("environment");
@@ -178,11 +146,11 @@ PyMethodDef model_methods[] = {
 };
 
 PyGetSetDef model_getset[] = {
-    prop<kName, model_name, name_value, store_name>(),
-    prop<kSense, model_sense, sense_value, store_sense>(),
-    prop<kObjective, model_objective, objective_value, store_objective>(),
-    prop<kConstraints, model_constraints, constraints_value, store_constraints>(),
-    prop<kMetadata, model_metadata, metadata_value, store_metadata>(),
+    prop<kName, model_name, store_name>(),
+    prop<kSense, model_sense, store_sense>(),
+    prop<kObjective, model_objective, store_objective>(),
+    prop<kConstraints, model_constraints, store_constraints>(),
+    prop<kMetadata, model_metadata, store_metadata>(),
     prop<kEnvironment, model_environment>(),
     prop<kNumVariables, model_num_variables>(),
     prop<kNumConstraints, model_num_constraints>(),
@@ -230,16 +198,6 @@ const PyModelContent* model_content(PyObject* o) {
   PyTypeObject* type = model_type();
   if (type == nullptr || Py_TYPE(o) != type) return nullptr;
   return &as_held<PyModelContent>(o)->value;
-}
-
-std::optional<PyModelContent> model_copy_arg(const char* param, PyObject* o) {
-  if (model_content(o) == nullptr) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyModel"), std::nullopt;
-  }
-  const SharedHold<PyModelContent> hold(o);
-  if (!hold) return SharedHold<PyModelContent>::refused(), std::nullopt;
-  return copy_model(*hold);
 }
 
 PyModelContent copy_model(const PyModelContent& source) {

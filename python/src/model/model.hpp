@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "binding/hold.hpp"
+#include "binding/converter.hpp"
 #include "binding/type_cell.hpp"
 #include "expression/content.hpp"
 #include "model/metadata.hpp"
@@ -34,10 +34,13 @@ struct PyModelContent {
 /// constraints and sense copied, environment shared) with new empty metadata.
 [[nodiscard]] PyModelContent copy_model(const PyModelContent& source);
 
+/// A PyModel argument held shared for the call; TypeError "argument '{param}': ..." for
+/// another object, or RuntimeError when the object is held exclusively.
+using ModelArg = HeldArg<PyModelContent, model_type, "PyModel">;
+
 /// A PyModel argument taken by value: the copy rule applied under a short shared hold of the
-/// object. nullopt with TypeError "argument '{param}': ..." for another object, or
-/// RuntimeError when the object is held exclusively.
-[[nodiscard]] std::optional<PyModelContent> model_copy_arg(const char* param, PyObject* o);
+/// object; refused as `ModelArg`.
+using ModelCopyArg = HeldArg<PyModelContent, model_type, "PyModel", copy_model>;
 
 /// The method blocks of PyModel: operations; persistence, identity and text.
 MethodBlock model_operations_block();

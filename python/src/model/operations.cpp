@@ -34,24 +34,14 @@ PyObject* none_or_error(const Status& s) {
   Py_RETURN_NONE;
 }
 
-// A PyExpression argument copied under its content's read lock (released again), or
-// nullopt with "argument '{param}': ..." set.
-std::optional<core::Expression> expression_copy_arg(const char* param, PyObject* o) {
-  if (!is_expression(o)) return wrong_arg(param, o, "PyExpression"), std::nullopt;
-  const SharedHold<PyExprContent> hold(o);
-  if (!hold) return SharedHold<PyExprContent>::refused(), std::nullopt;
-  return hold->copy();
-}
+core::Expression expression_copy(const PyExprContent& c) { return c.copy(); }
 
-std::optional<core::Vtype> vtype_arg(PyObject* o) {
-  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", o);
-  return vtype ? std::optional<core::Vtype>(static_cast<core::Vtype>(*vtype)) : std::nullopt;
-}
+// A PyExpression argument copied under its content's read lock (released again).
+using ExpressionCopyArg =
+    HeldArg<PyExprContent, expression_type, "PyExpression", expression_copy>;
 
-std::optional<core::Sense> sense_arg(PyObject* o) {
-  const std::optional<std::uint8_t> sense = arg_enum(EnumId::Sense, "sense", o);
-  return sense ? std::optional<core::Sense>(static_cast<core::Sense>(*sense)) : std::nullopt;
-}
+// A PySampleView argument.
+using SampleArg = Found<sample_view_ref, "PySampleView">;
 
 // ---- variables ---------------------------------------------------------------------------
 
@@ -61,19 +51,12 @@ struct NewVariable {
   std::optional<core::LazyBounds> bounds;
 };
 
-std::optional<NewVariable> new_variable_args(PyObject* name_arg, PyObject* vtype_arg_o,
-                                             PyObject* lower, PyObject* upper) {
+NewVariable new_variable_args(std::string_view name, std::optional<core::Vtype> vtype,
+                              std::optional<core::Bound> lower, std::optional<core::Bound> upper) {
   NewVariable out;
-  const std::optional<std::string_view> name = arg_str("name", name_arg);
-  if (!name) return std::nullopt;
-  out.name = *name;
-  std::optional<core::Vtype> vtype;
-  if (!unless_none(vtype_arg_o, vtype, vtype_arg)) return std::nullopt;
+  out.name = name;
   out.vtype = vtype.value_or(core::Vtype::Binary);
-  core::LazyBounds lazy;
-  if (lower != nullptr && !bound_value(lower, lazy.lower)) return std::nullopt;
-  if (upper != nullptr && !bound_value(upper, lazy.upper)) return std::nullopt;
-  if (lazy.lower || lazy.upper) out.bounds = lazy;
+  if (lower || upper) out.bounds = core::LazyBounds{lower, upper};
   return out;
 }
 
@@ -88,33 +71,33 @@ bool refuse_inverted(core::Vtype vtype) {
   return false;
 }
 
-constexpr auto kAddVariable = method<ModelHoldX>("add_variable", "name", opt("vtype", "None"),
-                                                 opt("lower", "..."), opt("upper", "..."));
+constexpr auto kAddVariable =
+    method<ModelHoldX>("add_variable", arg<Str>("name"), opt<OrNone<VtypeArg>>("vtype", "None"),
+                       opt<BoundArg>("lower", "..."), opt<BoundArg>("upper", "..."));
 constexpr auto kAddVariableWithFallback =
-    method<ModelHoldX>("add_variable_with_fallback", "name", opt("vtype", "None"),
-                       opt("lower", "..."), opt("upper", "..."));
+    method<ModelHoldX>("add_variable_with_fallback", arg<Str>("name"),
+                       opt<OrNone<VtypeArg>>("vtype", "None"), opt<BoundArg>("lower", "..."),
+                       opt<BoundArg>("upper", "..."));
 template <bool Fallback>
-PyObject* model_add_variable(const PyModelContent& c, PyObject* name, PyObject* vtype,
-                             PyObject* lower, PyObject* upper) {
-  const std::optional<NewVariable> v = new_variable_args(name, vtype, lower, upper);
-  if (!v) return nullptr;
-  if (!refuse_inverted(v->vtype)) return nullptr;
+PyObject* model_add_variable(const PyModelContent& c, std::string_view name,
+                             std::optional<core::Vtype> vtype, std::optional<core::Bound> lower,
+                             std::optional<core::Bound> upper) {
+  const NewVariable v = new_variable_args(name, vtype, lower, upper);
+  if (!refuse_inverted(v.vtype)) return nullptr;
   Result<core::VarRef> var = [&] {
     auto model = c.model.write();
     if constexpr (Fallback) {
-      return model->add_var_with_fallback(v->name, v->vtype, v->bounds, std::nullopt);
+      return model->add_var_with_fallback(v.name, v.vtype, v.bounds, std::nullopt);
     } else {
-      return model->add_var(v->name, v->vtype, v->bounds);
+      return model->add_var(v.name, v.vtype, v.bounds);
     }
   }();
   return var ? new_variable(std::move(*var)) : error_to_exception(var.error());
 }
 
-constexpr auto kGetVariable = method<ModelHold>("get_variable", "name");
-PyObject* model_get_variable(const PyModelContent& c, PyObject* name_arg) {
-  const std::optional<std::string_view> name = arg_str("name", name_arg);
-  if (!name) return nullptr;
-  Result<core::VarRef> var = c.model.read()->var(*name);
+constexpr auto kGetVariable = method<ModelHold>("get_variable", arg<Str>("name"));
+PyObject* model_get_variable(const PyModelContent& c, std::string_view name) {
+  Result<core::VarRef> var = c.model.read()->var(name);
   return var ? new_variable(std::move(*var)) : error_to_exception(var.error());
 }
 
@@ -136,18 +119,10 @@ PyObject* model_vtypes(const PyModelContent& c) {
 
 // ---- constraints and objective -----------------------------------------------------------
 
-constexpr auto kAddConstraint =
-    method<ModelHoldX>("add_constraint", "constraint", opt("name", "None"));
-PyObject* model_add_constraint(const PyModelContent& c, PyObject* constraint_arg,
-                               PyObject* name_arg) {
-  const ConstraintCell* constraint = constraint_cell(constraint_arg);
-  if (constraint == nullptr) {
-    return wrong_arg("constraint", constraint_arg, "PyConstraint"), nullptr;
-  }
-  std::optional<std::string_view> name;
-  if (!unless_none(name_arg, name, [](PyObject* o) { return arg_str("name", o); })) {
-    return nullptr;
-  }
+constexpr auto kAddConstraint = method<ModelHoldX>(
+    "add_constraint", arg<ConstraintArg>("constraint"), opt<OrNone<Str>>("name", "None"));
+PyObject* model_add_constraint(const PyModelContent& c, const ConstraintCell* constraint,
+                               std::optional<std::string_view> name) {
   auto model = c.model.write();
   core::Constraint copy = *constraint->read();
   if (Status st = model->check_variables(copy.lhs); !st) return none_or_error(st);
@@ -155,24 +130,20 @@ PyObject* model_add_constraint(const PyModelContent& c, PyObject* constraint_arg
       std::move(copy), name ? std::optional<std::string>(*name) : std::nullopt));
 }
 
-constexpr auto kSetObjective =
-    method<ModelHoldX>("set_objective", "expression", opt("sense", "None"));
-PyObject* model_set_objective(const PyModelContent& c, PyObject* expression, PyObject* sense_o) {
-  std::optional<core::Expression> objective = expression_copy_arg("expression", expression);
-  if (!objective) return nullptr;
-  std::optional<core::Sense> sense;
-  if (!unless_none(sense_o, sense, sense_arg)) return nullptr;
+constexpr auto kSetObjective = method<ModelHoldX>(
+    "set_objective", arg<ExpressionCopyArg>("expression"), opt<OrNone<SenseArg>>("sense", "None"));
+PyObject* model_set_objective(const PyModelContent& c, core::Expression objective,
+                              std::optional<core::Sense> sense) {
   auto model = c.model.write();
-  if (Status st = model->check_variables(*objective); !st) return none_or_error(st);
-  model->set_objective(std::move(*objective), sense);
+  if (Status st = model->check_variables(objective); !st) return none_or_error(st);
+  model->set_objective(std::move(objective), sense);
   Py_RETURN_NONE;
 }
 
-constexpr auto kAddObjective = method<ModelHoldX>("add_objective", "expression");
-PyObject* model_add_objective(const PyModelContent& c, PyObject* expression) {
-  std::optional<core::Expression> addend = expression_copy_arg("expression", expression);
-  if (!addend) return nullptr;
-  return none_or_error(c.model.write()->objective.add_assign(std::move(*addend)));
+constexpr auto kAddObjective =
+    method<ModelHoldX>("add_objective", arg<ExpressionCopyArg>("expression"));
+PyObject* model_add_objective(const PyModelContent& c, core::Expression addend) {
+  return none_or_error(c.model.write()->objective.add_assign(std::move(addend)));
 }
 
 // ---- specs -------------------------------------------------------------------------------
@@ -183,39 +154,27 @@ PyObject* model_get_specs(const PyModelContent& c) {
   return specs ? new_model_specs(*specs) : error_to_exception(specs.error());
 }
 
-constexpr auto kSatisfies = method<ModelHold>("satisfies", "specs");
-PyObject* model_satisfies(const PyModelContent& c, PyObject* specs_arg) {
-  const types::Specs* specs = model_specs(specs_arg);
-  if (specs == nullptr) return wrong_arg("specs", specs_arg, "PyModelSpecs"), nullptr;
+constexpr auto kSatisfies = method<ModelHold>("satisfies", arg<SpecsArg>("specs"));
+PyObject* model_satisfies(const PyModelContent& c, const types::Specs* specs) {
   const Result<bool> ok = c.model.read()->satisfies(*specs);
   return ok ? PyBool_FromLong(*ok) : error_to_exception(ok.error());
 }
 
 // ---- evaluation ----------------------------------------------------------------------------
 
-constexpr auto kEvaluate = method<ModelHold>("evaluate", "solution");
-PyObject* model_evaluate(const PyModelContent& c, PyObject* solution_o) {
-  const std::optional<SolutionCell> solution = solution_arg("solution", solution_o);
-  if (!solution) return nullptr;
+constexpr auto kEvaluate = method<ModelHold>("evaluate", arg<SolutionArg>("solution"));
+PyObject* model_evaluate(const PyModelContent& c, const SolutionCell& solution) {
   // The model's lock first, then the solution's.
   Result<core::Solution> evaluated = [&] {
     const auto model = c.model.read();
-    return model->evaluate_solution(*solution->read());
+    return model->evaluate_solution(*solution.read());
   }();
   if (!evaluated) return error_to_exception(evaluated.error());
   return new_solution(std::move(*evaluated));
 }
 
-// A PySampleView argument (its solution shared), or nullopt with "argument '{param}': ...".
-std::optional<RowRef> sample_arg(const char* param, PyObject* o) {
-  if (const RowRef* row = sample_view_ref(o)) return *row;
-  return wrong_arg(param, o, "PySampleView"), std::nullopt;
-}
-
-constexpr auto kEvaluateSample = method<ModelHold>("evaluate_sample", "sample");
-PyObject* model_evaluate_sample(const PyModelContent& c, PyObject* sample) {
-  const std::optional<RowRef> row = sample_arg("sample", sample);
-  if (!row) return nullptr;
+constexpr auto kEvaluateSample = method<ModelHold>("evaluate_sample", arg<SampleArg>("sample"));
+PyObject* model_evaluate_sample(const PyModelContent& c, const RowRef* row) {
   // The row is copied out under the solution's lock, released before the model's.
   const core::Solution one = row->solution.read()->extract(row->row);
   Result<core::Solution> evaluated = c.model.read()->evaluate_solution(one);
@@ -223,10 +182,9 @@ PyObject* model_evaluate_sample(const PyModelContent& c, PyObject* sample) {
   return new_result_view(SolutionCell::make(std::move(*evaluated)), 0);
 }
 
-constexpr auto kViolatedConstraints = method<ModelHold>("violated_constraints", "sample");
-PyObject* model_violated_constraints(const PyModelContent& c, PyObject* sample) {
-  const std::optional<RowRef> row = sample_arg("sample", sample);
-  if (!row) return nullptr;
+constexpr auto kViolatedConstraints =
+    method<ModelHold>("violated_constraints", arg<SampleArg>("sample"));
+PyObject* model_violated_constraints(const PyModelContent& c, const RowRef* row) {
   // The solution's lock first, then the model's, both held.
   Result<core::ConstraintCollection> violated = [&] {
     const auto solution = row->solution.read();
@@ -260,18 +218,16 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
   return std::nullopt;
 }
 
-constexpr auto kSubstitute = method<ModelHoldX>("substitute", "target", "replacement");
-PyObject* model_substitute(const PyModelContent& c, PyObject* target_arg,
-                           PyObject* replacement_o) {
-  const core::VarRef* target = variable_ref(target_arg);
-  if (target == nullptr) return wrong_arg("target", target_arg, "PyVariable"), nullptr;
-  const std::optional<Replacement> replacement = replacement_arg(replacement_o);
-  if (!replacement) return rewrap_type_error("replacement"), nullptr;
+constexpr auto kSubstitute =
+    method<ModelHoldX>("substitute", arg<VarArg>("target"),
+                       arg<Rewrapped<replacement_arg, "Replacement">>("replacement"));
+PyObject* model_substitute(const PyModelContent& c, const core::VarRef* target,
+                           const Replacement& replacement) {
   // The replacement is copied, and its lock released, before the model's is taken.
   Result<core::Expression> with =
-      std::holds_alternative<PyExprContent>(*replacement)
-          ? Result<core::Expression>(std::get<PyExprContent>(*replacement).copy())
-          : core::ops::vref::mul(std::get<core::VarRef>(*replacement), 1.0);
+      std::holds_alternative<PyExprContent>(replacement)
+          ? Result<core::Expression>(std::get<PyExprContent>(replacement).copy())
+          : core::ops::vref::mul(std::get<core::VarRef>(replacement), 1.0);
   if (!with) return error_to_exception(with.error());
   return none_or_error(c.model.write()->substitute(*target, *with));
 }
@@ -282,12 +238,8 @@ PyObject* model_deep_clone(const PyModelContent& c) {
   return new_model(std::move(copy));
 }
 
-constexpr auto kEqualContents = method<ModelHold>("equal_contents", "other");
-PyObject* model_equal_contents(const PyModelContent& c, PyObject* other_arg) {
-  const PyModelContent* other = model_content(other_arg);
-  if (other == nullptr) return wrong_arg("other", other_arg, "PyModel"), nullptr;
-  const SharedHold<PyModelContent> other_hold(other_arg);
-  if (!other_hold) return SharedHold<PyModelContent>::refused();
+constexpr auto kEqualContents = method<ModelHold>("equal_contents", arg<ModelArg>("other"));
+PyObject* model_equal_contents(const PyModelContent& c, const ModelHold& other) {
   auto a = c.model.read();
   auto b = other->model.read();
   return PyBool_FromLong(a->equal_contents(*b));

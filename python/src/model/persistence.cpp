@@ -62,13 +62,11 @@ PyObject* model_to_capsule(const PyModelContent& c) {
   return PyTuple_Pack(2, metadata.get(), model.get());
 }
 
-PyObject* model_from_capsule(PyObject* carrier) {
-  if (!pair_arg("capsule", carrier)) return nullptr;
-  PyObject* metadata_capsule = PyTuple_GET_ITEM(carrier, 0);
-  PyObject* model_capsule = PyTuple_GET_ITEM(carrier, 1);
-  if (!capsule_arg("capsule", metadata_capsule) || !capsule_arg("capsule", model_capsule)) {
-    return nullptr;
-  }
+// The carrier: (metadata capsule, model capsule).
+using CarrierArg = PairOf<CapsuleArg, CapsuleArg>;
+
+PyObject* model_from_capsule(std::pair<PyObject*, PyObject*> carrier) {
+  const auto [metadata_capsule, model_capsule] = carrier;
   std::optional<ModelCell> model = from_capsule(kModelCapsule, model_capsule);
   if (!model) return nullptr;
   std::optional<MetadataHandle> metadata = from_capsule(kMetadataCapsule, metadata_capsule);
@@ -80,7 +78,8 @@ PyObject* model_from_capsule(PyObject* carrier) {
 
 auto methods = method_table(codec_rows<ModelCodec>(),
                             std::array{def<kHash, model_hash_method>()},
-                            capsule_rows<ModelHold, model_to_capsule, model_from_capsule>());
+                            capsule_rows<ModelHold, model_to_capsule, model_from_capsule,
+                                         CarrierArg>());
 
 }  // namespace
 

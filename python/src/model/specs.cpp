@@ -24,11 +24,6 @@ using SpecsValue = Unboxed<types::Specs>;
 
 // ---- construction ------------------------------------------------------------------------
 
-std::optional<types::Sense> sense_value(PyObject* o) {
-  const std::optional<std::uint8_t> v = arg_enum(EnumId::Sense, "sense", o);
-  return v ? std::optional<types::Sense>(static_cast<types::Sense>(*v)) : std::nullopt;
-}
-
 // A list or tuple of members of one enumeration class as their set (Inequality also adds
 // LessEqual and GreaterEqual); a str, a set or an iterator is refused.
 template <class Set, class E>
@@ -53,33 +48,29 @@ std::optional<std::uint64_t> max_value(const char* param, PyObject* o) {
   return static_cast<std::uint64_t>(v);
 }
 
-// The arguments in signature order, each None for "no requirement"; the first failure ends
-// the conversion.
-constexpr auto kNew = constructor("PyModelSpecs", "sense", "vtypes", "constraints", "max_degree",
-                                  "max_constraint_degree", "max_num_variables");
-PyObject* specs_new(PyTypeObject*, PyObject* sense, PyObject* vtypes, PyObject* constraints,
-                    PyObject* max_degree, PyObject* max_constraint_degree,
-                    PyObject* max_num_variables) {
-  types::Specs s;
-  const bool ok =
-      unless_none(sense, s.sense, sense_value) &&
-      unless_none(vtypes, s.vtypes,
-                  [](PyObject* o) {
-                    return set_value<types::VtypeSet, types::Vtype>(EnumId::Vtype, "vtypes",
-                                                                    "PyVtype", o);
-                  }) &&
-      unless_none(constraints, s.constraints,
-                  [](PyObject* o) {
-                    return set_value<types::CtypeSet, types::Ctype>(EnumId::Ctype, "constraints",
-                                                                    "PyCtype", o);
-                  }) &&
-      unless_none(max_degree, s.max_degree,
-                  [](PyObject* o) { return max_value("max_degree", o); }) &&
-      unless_none(max_constraint_degree, s.max_constraint_degree,
-                  [](PyObject* o) { return max_value("max_constraint_degree", o); }) &&
-      unless_none(max_num_variables, s.max_num_variables,
-                  [](PyObject* o) { return max_value("max_num_variables", o); });
-  return ok ? new_model_specs(s) : nullptr;
+template <class Set, class E, EnumId Id, AnnotationText Class>
+std::optional<Set> members_arg(const char* param, PyObject* o) {
+  return set_value<Set, E>(Id, param, Class.text, o);
+}
+using VtypesArg = Conv<members_arg<types::VtypeSet, types::Vtype, EnumId::Vtype, "PyVtype">,
+                       "list[PyVtype]">;
+using CtypesArg = Conv<members_arg<types::CtypeSet, types::Ctype, EnumId::Ctype, "PyCtype">,
+                       "list[PyCtype]">;
+using MaxArg = Conv<max_value, "int">;
+
+// Each argument None for "no requirement"; the first failure ends the conversion.
+constexpr auto kNew = constructor(
+    "PyModelSpecs", arg<OrNone<SenseArg>>("sense"), arg<OrNone<VtypesArg>>("vtypes"),
+    arg<OrNone<CtypesArg>>("constraints"), arg<OrNone<MaxArg>>("max_degree"),
+    arg<OrNone<MaxArg>>("max_constraint_degree"), arg<OrNone<MaxArg>>("max_num_variables"));
+PyObject* specs_new(PyTypeObject*, std::optional<types::Sense> sense,
+                    std::optional<types::VtypeSet> vtypes,
+                    std::optional<types::CtypeSet> constraints,
+                    std::optional<std::uint64_t> max_degree,
+                    std::optional<std::uint64_t> max_constraint_degree,
+                    std::optional<std::uint64_t> max_num_variables) {
+  return new_model_specs(types::Specs{sense, vtypes, constraints, max_degree,
+                                     max_constraint_degree, max_num_variables});
 }
 
 // ---- getters -----------------------------------------------------------------------------
@@ -126,10 +117,8 @@ PyObject* specs_count(const types::Specs& s) {
 
 // ---- satisfies and text ------------------------------------------------------------------
 
-constexpr auto kSatisfies = method<SpecsValue>("satisfies", "other");
-PyObject* specs_satisfies(const types::Specs& s, PyObject* other) {
-  const types::Specs* required = model_specs(other);
-  if (required == nullptr) return wrong_arg("other", other, "PyModelSpecs"), nullptr;
+constexpr auto kSatisfies = method<SpecsValue>("satisfies", arg<SpecsArg>("other"));
+PyObject* specs_satisfies(const types::Specs& s, const types::Specs* required) {
   return PyBool_FromLong(s.satisfies(*required));
 }
 

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include "binding/converter.hpp"
 #include "zelkmodel/types/specs.hpp"
 
 namespace zelkmodel::python {
@@ -17,5 +18,8 @@ namespace zelkmodel::python {
 /// The specs held by `o`, or nullptr (nothing raised) when `o` is no PyModelSpecs. The
 /// pointer lives as long as `o`; the value never changes.
 [[nodiscard]] const types::Specs* model_specs(PyObject* o);
+
+/// A PyModelSpecs argument, as `model_specs` gives it.
+using SpecsArg = Found<model_specs, "PyModelSpecs">;
 
 }  // namespace zelkmodel::python

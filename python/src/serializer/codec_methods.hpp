@@ -39,9 +39,9 @@ namespace codec_detail {
 template <class Codec>
 consteval auto decode_declaration(const char* name, const char* doc) {
   if constexpr (Codec::kInEnv) {
-    return class_method(name, "data", "env").doc(doc);
+    return class_method(name, arg<BytesArg>("data"), arg<DecodeEnvArg>("env")).doc(doc);
   } else {
-    return class_method(name, "data").doc(doc);
+    return class_method(name, arg<BytesArg>("data")).doc(doc);
   }
 }
 
@@ -51,36 +51,30 @@ struct Methods {
   using Value = std::remove_cvref_t<decltype(*std::declval<const Receiver&>())>;
   using Decoded = typename Codec::Decoded;
 
-  static constexpr auto kEncode =
-      method<Receiver>("encode", opt("compress", "True"), opt("level", "3"))
-          .doc(Codec::kDocs.encode);
+  static constexpr auto kEncode = method<Receiver>("encode", opt<CompressArg>("compress", "True"),
+                                                   opt<LevelArg>("level", "3"))
+                                       .doc(Codec::kDocs.encode);
   static constexpr auto kSerialize =
-      method<Receiver>("serialize", opt("compress", "True"), opt("level", "3"))
+      method<Receiver>("serialize", opt<CompressArg>("compress", "True"),
+                       opt<LevelArg>("level", "3"))
           .doc(Codec::kDocs.serialize);
   static constexpr auto kDecode = decode_declaration<Codec>("decode", Codec::kDocs.decode);
   static constexpr auto kDeserialize =
       decode_declaration<Codec>("deserialize", Codec::kDocs.deserialize);
 
   // The blob is built under the content's read lock, the bytes object after its release.
-  static PyObject* encode(const Value& value, PyObject* compress, PyObject* level) {
-    const std::optional<EncodeArgs> options = encode_options(compress, level);
-    if (!options) return nullptr;
-    return blob_to_python(Codec::encode(value, *options));
+  static PyObject* encode(const Value& value, bool compress, std::optional<std::int32_t> level) {
+    return blob_to_python(Codec::encode(value, EncodeArgs{compress, level}));
   }
 
-  static PyObject* decode(PyObject* data_arg) {
-    const std::optional<serializer::ByteView> data = decode_data(data_arg);
-    if (!data) return nullptr;
-    std::optional<Decoded> decoded = decode_blob<Decoded>(*data);
+  static PyObject* decode(PyObject* data) {
+    std::optional<Decoded> decoded = decode_blob<Decoded>(bytes_view(data));
     return decoded ? Codec::wrap(std::move(*decoded)) : nullptr;
   }
 
   // The environment is resolved first: a damaged environment blob fails before `data` is read.
-  static PyObject* decode_in_env(PyObject* data, PyObject* env_arg) {
-    if (!bytes_arg(data)) return nullptr;
-    const std::optional<DecodeEnvData> env_data = decode_env_arg(env_arg);
-    if (!env_data) return nullptr;
-    std::optional<core::ArcEnv> env = resolve_env(*env_data);
+  static PyObject* decode_in_env(PyObject* data, const DecodeEnvData& env_data) {
+    std::optional<core::ArcEnv> env = resolve_env(env_data);
     if (!env) return nullptr;
     std::optional<Decoded> decoded = decode_blob<Decoded>(bytes_view(data), std::move(*env));
     return decoded ? Codec::wrap(std::move(*decoded)) : nullptr;

@@ -9,44 +9,27 @@
 #include "zelkmodel/serializer/encodables/environment.hpp"
 
 namespace zelkmodel::python {
-namespace {
-
-bool arg_compress(PyObject* o, bool& out) {
-  if (o == nullptr) return true;  // default True
-  if (o == Py_None) {
-    out = false;
-    return true;
-  }
-  if (const std::optional<bool> b = numpy::strict_bool(o)) {
-    out = *b;
-    return true;
-  }
+std::optional<bool> CompressArg::convert(PyObject* o, const char* param) {
+  if (o == nullptr) return true;
+  if (o == Py_None) return false;
+  if (const std::optional<bool> b = numpy::strict_bool(o)) return *b;
   PyErr_Format(PyExc_TypeError, "expected bool, got %.200s", Py_TYPE(o)->tp_name);
-  return rewrap_type_error("compress");
+  return rewrap_type_error(param), std::nullopt;
 }
 
-bool arg_level(PyObject* o, std::optional<std::int32_t>& out) {
-  if (o == nullptr || o == Py_None) return true;
+std::optional<std::optional<std::int32_t>> LevelArg::convert(PyObject* o, const char* param) {
+  if (o == nullptr || o == Py_None) return std::optional<std::int32_t>();
   if (!PyLong_Check(o)) {
     PyErr_Format(PyExc_TypeError, "expected int, got %.200s", Py_TYPE(o)->tp_name);
-    return rewrap_type_error("level");
+    return rewrap_type_error(param), std::nullopt;
   }
   const long long v = PyLong_AsLongLong(o);
-  if (v == -1 && PyErr_Occurred()) return false;
+  if (v == -1 && PyErr_Occurred()) return std::nullopt;
   if (v < INT32_MIN || v > INT32_MAX) {
     PyErr_SetString(PyExc_OverflowError, "level does not fit a signed 32-bit integer");
-    return false;
+    return std::nullopt;
   }
-  out = static_cast<std::int32_t>(v);
-  return true;
-}
-
-}  // namespace
-
-std::optional<EncodeArgs> encode_options(PyObject* compress, PyObject* level) {
-  EncodeArgs out;
-  if (!arg_compress(compress, out.compress) || !arg_level(level, out.level)) return std::nullopt;
-  return out;
+  return std::optional<std::int32_t>(static_cast<std::int32_t>(v));
 }
 
 serializer::ByteView bytes_view(PyObject* bytes) {
@@ -54,18 +37,13 @@ serializer::ByteView bytes_view(PyObject* bytes) {
           static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
 }
 
-bool bytes_arg(PyObject* data) {
-  if (PyBytes_Check(data)) return true;
-  PyErr_Format(PyExc_TypeError, "expected bytes, got %.200s", Py_TYPE(data)->tp_name);
-  return rewrap_type_error("data");
+std::optional<PyObject*> BytesArg::convert(PyObject* o, const char* param) {
+  if (PyBytes_Check(o)) return o;
+  PyErr_Format(PyExc_TypeError, "expected bytes, got %.200s", Py_TYPE(o)->tp_name);
+  return rewrap_type_error(param), std::nullopt;
 }
 
-std::optional<serializer::ByteView> decode_data(PyObject* data) {
-  if (!bytes_arg(data)) return std::nullopt;
-  return bytes_view(data);
-}
-
-std::optional<DecodeEnvData> decode_env_arg(PyObject* o) {
+std::optional<DecodeEnvData> DecodeEnvArg::convert(PyObject* o, const char* param) {
   if (const core::ArcEnv* env = environment_handle(o)) return DecodeEnvData{env, nullptr};
   if (PyBytes_Check(o)) return DecodeEnvData{nullptr, o};
   cast_error(o, "PyEnvironment");
@@ -73,7 +51,7 @@ std::optional<DecodeEnvData> decode_env_arg(PyObject* o) {
   cast_error(o, "PyBytes");
   PyObject* bytes_reason = take_field_error("DecodeEnvData::Bytes");
   raise_union_error("DecodeEnvData", {"Env", "Bytes"}, {env_reason, bytes_reason});
-  rewrap_type_error("env");
+  rewrap_type_error(param);
   return std::nullopt;
 }
 

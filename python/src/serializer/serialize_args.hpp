@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "binding/converter.hpp"
 #include "binding/exceptions.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/core/arc_env.hpp"
@@ -21,14 +22,32 @@ struct EncodeArgs {
   std::optional<std::int32_t> level;  // absent: the default level
 };
 
-/// `compress=True, level=3`: `compress` a bool, or None for no compression; `level` an int
-/// in the signed 32-bit range, or None for the default (either absent: nullptr). nullopt
-/// with TypeError (naming the argument) or OverflowError set.
-[[nodiscard]] std::optional<EncodeArgs> encode_options(PyObject* compress, PyObject* level);
+/// `compress=True`: a bool (absent: true), or None for no compression; else TypeError
+/// "argument '{param}': expected bool, got {type}".
+struct CompressArg {
+  using Value = bool;
+  static constexpr const char* kAnnotation = "bool | None";
+  static constexpr bool kTakesAbsent = true;
+  static std::optional<bool> convert(PyObject* o, const char* param);
+};
 
-/// `data`: a bytes object (subclasses too; bytearray and memoryview refused). The view
-/// lives as long as `data`.
-[[nodiscard]] std::optional<serializer::ByteView> decode_data(PyObject* data);
+/// `level=3`: an int in the signed 32-bit range, or None (or absent) for the default; else
+/// TypeError "argument '{param}': expected int, got {type}" or OverflowError.
+struct LevelArg {
+  using Value = std::optional<std::int32_t>;
+  static constexpr const char* kAnnotation = "int | None";
+  static constexpr bool kTakesAbsent = true;
+  static std::optional<std::optional<std::int32_t>> convert(PyObject* o, const char* param);
+};
+
+/// `data`: a bytes object (subclasses too; bytearray and memoryview refused), given to the
+/// body as it is (`bytes_view` reads it); else TypeError "argument '{param}': expected
+/// bytes, got {type}".
+struct BytesArg {
+  using Value = PyObject*;
+  static constexpr const char* kAnnotation = "bytes";
+  static std::optional<PyObject*> convert(PyObject* o, const char* param);
+};
 
 /// The `env` of a decode that rebuilds an object in an environment: a PyEnvironment (shared,
 /// not copied), else the bytes of an encoded environment. Exactly one is set.
@@ -37,12 +56,13 @@ struct DecodeEnvData {
   PyObject* bytes = nullptr;  // borrowed for the call
 };
 
-/// `data` must be a bytes object (subclasses too); else TypeError "argument 'data': ...".
-[[nodiscard]] bool bytes_arg(PyObject* data);
-
-/// The `env` argument, or nullopt with the TypeError naming `DecodeEnvData` and its
-/// variants `Env` and `Bytes`.
-[[nodiscard]] std::optional<DecodeEnvData> decode_env_arg(PyObject* o);
+/// The `env` argument; refused with the TypeError naming `DecodeEnvData` and its variants
+/// `Env` and `Bytes`.
+struct DecodeEnvArg {
+  using Value = DecodeEnvData;
+  static constexpr const char* kAnnotation = "PyEnvironment | bytes";
+  static std::optional<DecodeEnvData> convert(PyObject* o, const char* param);
+};
 
 /// The environment: the given one, or the one decoded from the bytes (a new environment).
 /// nullopt with OSError or the decoding error set.

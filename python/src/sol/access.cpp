@@ -29,13 +29,15 @@ PyObject* solution_counts(const SolutionCell& cell) {
   return numpy::new_array(std::span<const std::uint64_t>(counts));
 }
 
-constexpr auto kObjValues = property<SolutionHold, SolutionHoldX>("obj_values");
+constexpr auto kObjValues =
+    property<SolutionHold, SolutionHoldX>("obj_values", arg<OptionalValuesArg>("values"));
 PyObject* solution_obj_values(const SolutionCell& cell) {
   const std::optional<std::vector<double>> values = cell.read()->obj_values();
   return optional_array(values);
 }
 
-constexpr auto kRawEnergies = property<SolutionHold, SolutionHoldX>("raw_energies");
+constexpr auto kRawEnergies =
+    property<SolutionHold, SolutionHoldX>("raw_energies", arg<OptionalValuesArg>("values"));
 PyObject* solution_raw_energies(const SolutionCell& cell) {
   const std::optional<std::vector<double>> values = cell.read()->raw_energies();
   return optional_array(values);
@@ -48,7 +50,8 @@ PyObject* solution_samples(const SolutionCell& cell) { return new_samples_iterat
 constexpr auto kResults = property<SolutionHold>("results");
 PyObject* solution_results(const SolutionCell& cell) { return new_result_iterator(cell); }
 
-constexpr auto kRuntime = property<SolutionHold, SolutionHoldX>("runtime");
+constexpr auto kRuntime =
+    property<SolutionHold, SolutionHoldX>("runtime", arg<TimingArg>("timing"));
 PyObject* solution_runtime(const SolutionCell& cell) {
   const std::optional<core::Timing> timing = cell.read()->timing();
   if (!timing) Py_RETURN_NONE;
@@ -83,10 +86,10 @@ PyObject* solution_best_sample_idx(const SolutionCell& cell) {
 PyGetSetDef access_getset[] = {
     prop<kSamples, solution_samples>(),
     prop<kCounts, solution_counts>(),
-    prop<kObjValues, solution_obj_values, optional_values_arg, store_obj_values>(),
-    prop<kRawEnergies, solution_raw_energies, optional_values_arg, store_raw_energies>(),
+    prop<kObjValues, solution_obj_values, store_obj_values>(),
+    prop<kRawEnergies, solution_raw_energies, store_raw_energies>(),
     prop<kResults, solution_results>(),
-    prop<kRuntime, solution_runtime, runtime_arg, store_runtime>(),
+    prop<kRuntime, solution_runtime, store_runtime>(),
     prop<kSense, solution_sense>(),
     prop<kVariableNames, solution_variable_names>(),
     prop<kBestSampleIdx, solution_best_sample_idx>(),

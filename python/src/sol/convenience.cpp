@@ -21,41 +21,32 @@
 namespace zelkmodel::python {
 namespace {
 
-std::optional<core::ValueSource> source_arg(PyObject* o) {
-  const std::optional<std::uint8_t> v = arg_enum(EnumId::ValueSource, "value_toggle", o);
-  if (!v) return std::nullopt;
-  return static_cast<core::ValueSource>(*v);
-}
-
 PyObject* float_result(const Result<double>& r) {
   if (!r) return error_to_exception(r.error());
   return PyFloat_FromDouble(*r);
 }
 
-constexpr auto kExpectation = method<SolutionHold>("expectation_value", "value_toggle");
-PyObject* solution_expectation_value(const SolutionCell& cell, PyObject* value_toggle) {
-  const std::optional<core::ValueSource> source = source_arg(value_toggle);
-  if (!source) return nullptr;
-  const Result<double> r = cell.read()->expectation_value(*source);
+constexpr auto kExpectation =
+    method<SolutionHold>("expectation_value", arg<ValueSourceArg>("value_toggle"));
+PyObject* solution_expectation_value(const SolutionCell& cell, core::ValueSource source) {
+  const Result<double> r = cell.read()->expectation_value(source);
   return float_result(r);
 }
 
 using WeightedStatistic = Result<double> (core::Solution::*)(
     double, std::optional<core::ValueSource>) const;
 
-// A statistic over the float parameter `D` declares first, then `value_toggle`.
-template <const auto& D, WeightedStatistic Statistic>
-PyObject* weighted(const SolutionCell& cell, PyObject* x_arg, PyObject* value_toggle) {
-  const std::optional<double> x = arg_f64(D.names[0], x_arg);
-  if (!x) return nullptr;
-  const std::optional<core::ValueSource> source = source_arg(value_toggle);
-  if (!source) return nullptr;
-  const Result<double> r = ((*cell.read()).*Statistic)(*x, *source);
+// A statistic over a float parameter, then `value_toggle`.
+template <WeightedStatistic Statistic>
+PyObject* weighted(const SolutionCell& cell, double x, core::ValueSource source) {
+  const Result<double> r = ((*cell.read()).*Statistic)(x, source);
   return float_result(r);
 }
 
-constexpr auto kCvar = method<SolutionHold>("cvar", "alpha", "value_toggle");
-constexpr auto kTemperature = method<SolutionHold>("temperature_weighted", "beta", "value_toggle");
+constexpr auto kCvar =
+    method<SolutionHold>("cvar", arg<F64>("alpha"), arg<ValueSourceArg>("value_toggle"));
+constexpr auto kTemperature = method<SolutionHold>("temperature_weighted", arg<F64>("beta"),
+                                                   arg<ValueSourceArg>("value_toggle"));
 
 constexpr auto kFeasibilityRatio = method<SolutionHold>("feasibility_ratio");
 PyObject* solution_feasibility_ratio(const SolutionCell& cell) {
@@ -99,8 +90,8 @@ PyMethodDef convenience_methods[] = {
     def<kBest, solution_best>(),
     def<kExpectation, solution_expectation_value>(),
     def<kFeasibilityRatio, solution_feasibility_ratio>(),
-    def<kCvar, weighted<kCvar, &core::Solution::cvar>>(),
-    def<kTemperature, weighted<kTemperature, &core::Solution::temperature_weighted>>(),
+    def<kCvar, weighted<&core::Solution::cvar>>(),
+    def<kTemperature, weighted<&core::Solution::temperature_weighted>>(),
     def<kHighestViolation, solution_highest_constraint_violation>(),
     def<kAggregate, solution_aggregate>(),
     {nullptr, nullptr, 0, nullptr},

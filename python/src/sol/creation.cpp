@@ -27,6 +27,7 @@
 #include "sol/solution.hpp"
 #include "sol/utils.hpp"
 #include "timer/timing.hpp"
+#include "types/enums.hpp"
 #include "zelkmodel/core/model.hpp"
 
 namespace zelkmodel::python {
@@ -43,32 +44,18 @@ struct Origin {
   [[nodiscard]] const PyModelContent* model_ptr() const { return model ? &*model : nullptr; }
 };
 
-std::optional<core::ArcEnv> env_value(PyObject* o) {
-  const core::ArcEnv* env = env_arg("env", o);
-  if (env == nullptr) return std::nullopt;
-  return *env;
-}
+// The converters of the arguments every creation method shares (each may be None).
+using OptEnv = OrNone<EnvArg>;
+using OptModel = OrNone<ModelCopyArg>;
+using OptSense = OrNone<SenseArg>;
+using OptTiming = OrNone<TimingArg>;
+using OptCounts = OrNone<CountsArg>;
+using OptEnergies = OrNone<FloatsArg>;
 
-bool env_of(PyObject* o, Origin& origin) { return unless_none(o, origin.env, env_value); }
-
-bool model_of(PyObject* o, Origin& origin) {
-  return unless_none(o, origin.model, [](PyObject* m) { return model_copy_arg("model", m); });
-}
-
-bool sense_of(PyObject* o, Origin& origin) {
-  return unless_none(o, origin.sense, [](PyObject* s) { return sense_arg("sense", s); });
-}
-
-bool timing_of(PyObject* o, std::optional<core::Timing>& out) {
-  return unless_none(o, out, [](PyObject* t) { return timing_arg("timing", t); });
-}
-
-bool counts_of(PyObject* o, std::optional<std::vector<std::uint64_t>>& out) {
-  return unless_none(o, out, [](PyObject* c) { return counts_arg("counts", c); });
-}
-
-bool energies_of(PyObject* o, std::optional<std::vector<double>>& out) {
-  return unless_none(o, out, [](PyObject* e) { return floats_arg("energies", e); });
+Origin origin_of(std::optional<const core::ArcEnv*> env, std::optional<PyModelContent> model,
+                 std::optional<core::Sense> sense) {
+  return Origin{env ? std::optional<core::ArcEnv>(**env) : std::nullopt, std::move(model),
+                sense};
 }
 
 std::optional<std::string> str_item(PyObject* o) {
@@ -224,45 +211,40 @@ PyObject* build_from_dicts(DictArgs& a) {
                 a.origin.model_ptr());
 }
 
-constexpr auto kFromDict = static_method("from_dict", "data", "env", "model", "timing", "counts",
-                                         "sense", "energy");
-PyObject* solution_from_dict(PyObject* data, PyObject* env, PyObject* model, PyObject* timing,
-                             PyObject* counts, PyObject* sense, PyObject* energy) {
+constexpr auto kFromDict = static_method(
+    "from_dict", arg<Rewrapped<SampleDict::from_python, "dict">>("data"), arg<OptEnv>("env"),
+    arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OrNone<CountArg>>("counts"),
+    arg<OptSense>("sense"), arg<OrNone<F64>>("energy"));
+PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*> env,
+                             std::optional<PyModelContent> model,
+                             std::optional<core::Timing> timing,
+                             std::optional<std::uint64_t> count,
+                             std::optional<core::Sense> sense, std::optional<double> energy) {
   DictArgs a;
-  std::optional<SampleDict> sample = SampleDict::from_python(data);
-  if (!sample) return rewrap_type_error("data"), nullptr;
-  a.data.push_back(std::move(*sample));
-  const bool ok =
-      env_of(env, a.origin) && model_of(model, a.origin) && timing_of(timing, a.timing) &&
-      unless_none(counts, a.counts,
-                  [](PyObject* o) -> std::optional<std::vector<std::uint64_t>> {
-                    const std::optional<std::uint64_t> count = count_arg("counts", o);
-                    if (!count) return std::nullopt;
-                    return std::vector<std::uint64_t>{*count};
-                  }) &&
-      sense_of(sense, a.origin) &&
-      unless_none(energy, a.energies, [](PyObject* o) -> std::optional<std::vector<double>> {
-        const std::optional<double> value = arg_f64("energy", o);
-        if (!value) return std::nullopt;
-        return std::vector<double>{*value};
-      });
-  if (!ok) return nullptr;
+  a.data.push_back(std::move(data));
+  a.origin = origin_of(env, std::move(model), sense);
+  a.timing = timing;
+  if (count) a.counts = std::vector<std::uint64_t>{*count};
+  if (energy) a.energies = std::vector<double>{*energy};
   return build_from_dicts(a);
 }
 
-constexpr auto kFromDicts = static_method("from_dicts", "data", "env", "model", "timing",
-                                          "counts", "sense", "energies");
-PyObject* solution_from_dicts(PyObject* data, PyObject* env, PyObject* model, PyObject* timing,
-                              PyObject* counts, PyObject* sense, PyObject* energies) {
+constexpr auto kFromDicts = static_method(
+    "from_dicts", arg<SampleDictsArg>("data"), arg<OptEnv>("env"), arg<OptModel>("model"),
+    arg<OptTiming>("timing"), arg<OptCounts>("counts"), arg<OptSense>("sense"),
+    arg<OptEnergies>("energies"));
+PyObject* solution_from_dicts(std::vector<SampleDict> data, std::optional<const core::ArcEnv*> env,
+                              std::optional<PyModelContent> model,
+                              std::optional<core::Timing> timing,
+                              std::optional<std::vector<std::uint64_t>> counts,
+                              std::optional<core::Sense> sense,
+                              std::optional<std::vector<double>> energies) {
   DictArgs a;
-  std::optional<std::vector<SampleDict>> samples = sample_dicts_arg("data", data);
-  if (!samples) return nullptr;
-  a.data = std::move(*samples);
-  const bool ok =
-      env_of(env, a.origin) && model_of(model, a.origin) && timing_of(timing, a.timing) &&
-      counts_of(counts, a.counts) && sense_of(sense, a.origin) &&
-      energies_of(energies, a.energies);
-  if (!ok) return nullptr;
+  a.data = std::move(data);
+  a.origin = origin_of(env, std::move(model), sense);
+  a.timing = timing;
+  a.counts = std::move(counts);
+  a.energies = std::move(energies);
   return build_from_dicts(a);
 }
 
@@ -313,26 +295,31 @@ PyObject* build_from_arrays(ArraysArgs& a) {
                 nullptr);  // the model gives environment and sense only
 }
 
-bool matrix_of(PyObject* o, ArraysArgs& a) {
-  if (!numpy::check_array(o, numpy::Dtype::Float64, 2)) return rewrap_type_error("data");
-  a.matrix = o;
-  return true;
+// A 2-d float64 array, read in place.
+std::optional<PyObject*> float_matrix(PyObject* o) {
+  if (!numpy::check_array(o, numpy::Dtype::Float64, 2)) return std::nullopt;
+  return o;
 }
 
-constexpr auto kFromArrays = static_method("from_arrays", "data", "variables", "env", "model",
-                                           "timing", "counts", "sense", "energies");
-PyObject* solution_from_arrays(PyObject* data, PyObject* variables, PyObject* env,
-                               PyObject* model, PyObject* timing, PyObject* counts,
-                               PyObject* sense, PyObject* energies) {
+constexpr auto kFromArrays = static_method(
+    "from_arrays", arg<Rewrapped<float_matrix, "numpy.ndarray">>("data"),
+    arg<OrNone<SequenceOf<var_key, "list[str | PyVariable]">>>("variables"), arg<OptEnv>("env"),
+    arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OptCounts>("counts"),
+    arg<OptSense>("sense"), arg<OptEnergies>("energies"));
+PyObject* solution_from_arrays(PyObject* data, std::optional<std::vector<VarKey>> variables,
+                               std::optional<const core::ArcEnv*> env,
+                               std::optional<PyModelContent> model,
+                               std::optional<core::Timing> timing,
+                               std::optional<std::vector<std::uint64_t>> counts,
+                               std::optional<core::Sense> sense,
+                               std::optional<std::vector<double>> energies) {
   ArraysArgs a;
-  const bool ok =
-      matrix_of(data, a) &&
-      unless_none(variables, a.variables,
-                  [](PyObject* o) { return sequence_arg<VarKey>("variables", o, var_key); }) &&
-      env_of(env, a.origin) && model_of(model, a.origin) && timing_of(timing, a.timing) &&
-      counts_of(counts, a.counts) && sense_of(sense, a.origin) &&
-      energies_of(energies, a.energies);
-  if (!ok) return nullptr;
+  a.matrix = data;
+  a.variables = std::move(variables);
+  a.origin = origin_of(env, std::move(model), sense);
+  a.timing = timing;
+  a.counts = std::move(counts);
+  a.energies = std::move(energies);
   return build_from_arrays(a);
 }
 
@@ -350,8 +337,8 @@ struct CountsArgs {
 };
 
 // A dict of bit string to count, in dict order.
-std::optional<BitCounts> bit_counts_arg(PyObject* o) {
-  if (!PyDict_Check(o)) return wrong_arg("data", o, "PyDict"), std::nullopt;
+std::optional<BitCounts> bit_counts_arg(const char* param, PyObject* o) {
+  if (!PyDict_Check(o)) return wrong_arg(param, o, "PyDict"), std::nullopt;
   BitCounts out;
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
@@ -360,8 +347,8 @@ std::optional<BitCounts> bit_counts_arg(PyObject* o) {
     const PyRef k = PyRef::borrow(key);  // `__index__` of a value may change the dict
     const PyRef v = PyRef::borrow(value);
     std::optional<std::string> bits = str_item(k.get());
-    if (!bits) return rewrap_type_error("data"), std::nullopt;
-    const std::optional<std::uint64_t> count = count_arg("data", v.get());
+    if (!bits) return rewrap_type_error(param), std::nullopt;
+    const std::optional<std::uint64_t> count = CountArg::convert(v.get(), param);
     if (!count) return std::nullopt;
     out.emplace_back(std::move(*bits), *count);
   }
@@ -389,27 +376,24 @@ PyObject* build_from_counts(CountsArgs& a) {
   return finish(std::move(*s), a.origin.model_ptr());
 }
 
-constexpr auto kFromCounts = static_method("from_counts", "data", "env", "model", "timing",
-                                           "sense", "bit_order", "energies", "var_order");
-PyObject* solution_from_counts(PyObject* data, PyObject* env, PyObject* model, PyObject* timing,
-                               PyObject* sense, PyObject* bit_order_arg, PyObject* energies,
-                               PyObject* var_order) {
+constexpr auto kFromCounts = static_method(
+    "from_counts", arg<Conv<bit_counts_arg, "dict[str, int]">>("data"), arg<OptEnv>("env"),
+    arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OptSense>("sense"),
+    arg<Str>("bit_order"), arg<OptEnergies>("energies"),
+    arg<OrNone<SequenceOf<str_item, "list[str]">>>("var_order"));
+PyObject* solution_from_counts(BitCounts data, std::optional<const core::ArcEnv*> env,
+                               std::optional<PyModelContent> model,
+                               std::optional<core::Timing> timing,
+                               std::optional<core::Sense> sense, std::string_view bit_order,
+                               std::optional<std::vector<double>> energies,
+                               std::optional<std::vector<std::string>> var_order) {
   CountsArgs a;
-  std::optional<BitCounts> counts = bit_counts_arg(data);
-  if (!counts) return nullptr;
-  a.data = std::move(*counts);
-  if (!env_of(env, a.origin) || !model_of(model, a.origin) || !timing_of(timing, a.timing) ||
-      !sense_of(sense, a.origin)) {
-    return nullptr;
-  }
-  const std::optional<std::string_view> bit_order = arg_str("bit_order", bit_order_arg);
-  if (!bit_order) return nullptr;
-  a.bit_order = std::string(*bit_order);
-  const bool ok =
-      energies_of(energies, a.energies) &&
-      unless_none(var_order, a.var_order,
-                  [](PyObject* o) { return sequence_arg<std::string>("var_order", o, str_item); });
-  if (!ok) return nullptr;
+  a.data = std::move(data);
+  a.origin = origin_of(env, std::move(model), sense);
+  a.timing = timing;
+  a.bit_order = std::string(bit_order);
+  a.energies = std::move(energies);
+  a.var_order = std::move(var_order);
   return build_from_counts(a);
 }
 
@@ -442,32 +426,16 @@ PyObject* build_from_random(const RandomArgs& a) {
 }
 
 constexpr auto kFromRandom =
-    static_method("from_random", "n_samples", "seed", "env", "model", "sense");
-PyObject* solution_from_random(PyObject* n_samples, PyObject* seed, PyObject* env,
-                               PyObject* model, PyObject* sense) {
-  RandomArgs a;
-  const std::optional<std::uint64_t> n = count_arg("n_samples", n_samples);
-  if (!n) return nullptr;
-  a.n_samples = *n;
-  const bool ok =
-      unless_none(seed, a.seed, [](PyObject* o) { return count_arg("seed", o); }) &&
-      env_of(env, a.origin) && model_of(model, a.origin) && sense_of(sense, a.origin);
-  if (!ok) return nullptr;
-  return build_from_random(a);
+    static_method("from_random", arg<CountArg>("n_samples"), arg<OrNone<CountArg>>("seed"),
+                  arg<OptEnv>("env"), arg<OptModel>("model"), arg<OptSense>("sense"));
+PyObject* solution_from_random(std::uint64_t n_samples, std::optional<std::uint64_t> seed,
+                               std::optional<const core::ArcEnv*> env,
+                               std::optional<PyModelContent> model,
+                               std::optional<core::Sense> sense) {
+  return build_from_random(RandomArgs{n_samples, seed, origin_of(env, std::move(model), sense)});
 }
 
 // ---- from_many ----------------------------------------------------------------------------
-
-// A further handle of a PySolution item, under a short shared hold of the object.
-std::optional<SolutionCell> solution_item(PyObject* o) {
-  if (solution_cell(o) == nullptr) {
-    if (!PyErr_Occurred()) cast_error(o, "PySolution");
-    return std::nullopt;
-  }
-  const SolutionHold hold(o);
-  if (!hold) return SolutionHold::refused(), std::nullopt;
-  return *hold;
-}
 
 struct ManyArgs {
   std::vector<SolutionCell> solutions;
@@ -489,17 +457,12 @@ PyObject* build_from_many(const ManyArgs& a) {
   return new_solution(std::move(*merged));
 }
 
-constexpr auto kFromMany = static_method("from_many", "solutions", "model");
-PyObject* solution_from_many(PyObject* solutions_arg, PyObject* model) {
-  ManyArgs a;
-  std::optional<std::vector<SolutionCell>> solutions =
-      sequence_arg<SolutionCell>("solutions", solutions_arg, solution_item);
-  if (!solutions) return nullptr;
-  a.solutions = std::move(*solutions);
-  if (!unless_none(model, a.model, [](PyObject* o) { return model_copy_arg("model", o); })) {
-    return nullptr;
-  }
-  return build_from_many(a);
+constexpr auto kFromMany = static_method(
+    "from_many", arg<SequenceOf<SolutionArg::item, "list[PySolution]">>("solutions"),
+    arg<OptModel>("model"));
+PyObject* solution_from_many(std::vector<SolutionCell> solutions,
+                             std::optional<PyModelContent> model) {
+  return build_from_many(ManyArgs{std::move(solutions), std::move(model)});
 }
 
 // ---- the table ----------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "environment/environment.hpp"
 #include "sol/result/view.hpp"
 #include "sol/utils.hpp"
+#include "types/enums.hpp"
 #include "timer/timing.hpp"
 
 namespace zelkmodel::python {
@@ -59,10 +60,10 @@ std::optional<BoundResults> bound_results_arg(const char* param, PyObject* o) {
   while (PyDict_Next(o, &pos, &key, &value)) {
     const PyRef k = PyRef::borrow(key);  // the sequence's conversion may change the dict
     const PyRef v = PyRef::borrow(value);
-    const std::optional<std::string_view> name = arg_str(param, k.get());
+    const std::optional<std::string_view> name = Str::convert(k.get(), param);
     if (!name) return std::nullopt;
     std::string owned(*name);
-    std::optional<std::vector<bool>> flags = bools_arg(param, v.get());
+    std::optional<std::vector<bool>> flags = BoolsArg::convert(v.get(), param);
     if (!flags) return std::nullopt;
     out.emplace_back(std::move(owned), std::move(*flags));
   }
@@ -274,40 +275,38 @@ class Construction {
   std::unordered_map<std::string, types::Vtype> types_;
 };
 
-constexpr auto kNew =
-    constructor("PySolution", "samples", "counts", "raw_energies", "obj_values", "feasible",
-                "constraints", "variables_bounds", "timing", "sense", "env", "vtypes");
+using ConstraintsArg = SequenceOf<named_flags_item, "list[dict[str, bool]]">;
+using BoundResultsArg = Conv<bound_results_arg, "dict[str, list[bool]]">;
 
-PyObject* solution_new(PyTypeObject*, PyObject* samples_arg, PyObject* counts,
-                       PyObject* raw_energies, PyObject* obj_values, PyObject* feasible,
-                       PyObject* constraints, PyObject* variables_bounds, PyObject* timing,
-                       PyObject* sense, PyObject* env, PyObject* vtypes) {
-  CtorArgs a;
-  std::optional<std::vector<SampleDict>> samples = sample_dicts_arg("samples", samples_arg);
-  if (!samples) return nullptr;
-  a.samples = std::move(*samples);
-  const bool ok =
-      unless_none(counts, a.counts, [](PyObject* o) { return counts_arg("counts", o); }) &&
-      unless_none(raw_energies, a.raw_energies,
-                  [](PyObject* o) { return floats_arg("raw_energies", o); }) &&
-      unless_none(obj_values, a.obj_values,
-                  [](PyObject* o) { return floats_arg("obj_values", o); }) &&
-      unless_none(feasible, a.feasible, [](PyObject* o) { return bools_arg("feasible", o); }) &&
-      unless_none(constraints, a.constraints,
-                  [](PyObject* o) {
-                    return sequence_arg<NamedFlags>("constraints", o, named_flags_item);
-                  }) &&
-      unless_none(variables_bounds, a.variables_bounds,
-                  [](PyObject* o) { return bound_results_arg("variables_bounds", o); }) &&
-      unless_none(timing, a.timing, [](PyObject* o) { return timing_arg("timing", o); }) &&
-      unless_none(sense, a.sense, [](PyObject* o) { return sense_arg("sense", o); }) &&
-      unless_none(env, a.env,
-                  [](PyObject* o) -> std::optional<core::ArcEnv> {
-                    const core::ArcEnv* e = env_arg("env", o);
-                    return e != nullptr ? std::optional(*e) : std::nullopt;
-                  }) &&
-      unless_none(vtypes, a.vtypes, [](PyObject* o) { return vtypes_arg("vtypes", o); });
-  if (!ok) return nullptr;
+// Every argument but `samples` may be None.
+constexpr auto kNew = constructor(
+    "PySolution", arg<SampleDictsArg>("samples"), arg<OrNone<CountsArg>>("counts"),
+    arg<OrNone<FloatsArg>>("raw_energies"), arg<OrNone<FloatsArg>>("obj_values"),
+    arg<OrNone<BoolsArg>>("feasible"), arg<OrNone<ConstraintsArg>>("constraints"),
+    arg<OrNone<BoundResultsArg>>("variables_bounds"), arg<OrNone<TimingArg>>("timing"),
+    arg<OrNone<SenseArg>>("sense"), arg<OrNone<EnvArg>>("env"), arg<OrNone<VtypesArg>>("vtypes"));
+
+PyObject* solution_new(PyTypeObject*, std::vector<SampleDict> samples,
+                       std::optional<std::vector<std::uint64_t>> counts,
+                       std::optional<std::vector<double>> raw_energies,
+                       std::optional<std::vector<double>> obj_values,
+                       std::optional<std::vector<bool>> feasible,
+                       std::optional<std::vector<NamedFlags>> constraints,
+                       std::optional<BoundResults> variables_bounds,
+                       std::optional<core::Timing> timing, std::optional<core::Sense> sense,
+                       std::optional<const core::ArcEnv*> env,
+                       std::optional<std::vector<types::Vtype>> vtypes) {
+  CtorArgs a{std::move(samples),
+             std::move(counts),
+             std::move(raw_energies),
+             std::move(obj_values),
+             std::move(feasible),
+             std::move(constraints),
+             std::move(variables_bounds),
+             timing,
+             sense,
+             env ? std::optional<core::ArcEnv>(**env) : std::nullopt,
+             std::move(vtypes)};
   return Construction(a).run();
 }
 
@@ -389,16 +388,6 @@ const SolutionCell* solution_cell(PyObject* o) {
   PyTypeObject* type = solution_type();
   if (type == nullptr || Py_TYPE(o) != type) return nullptr;
   return &as_held<SolutionCell>(o)->value;
-}
-
-std::optional<SolutionCell> solution_arg(const char* param, PyObject* o) {
-  if (solution_cell(o) == nullptr) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PySolution"), std::nullopt;
-  }
-  const SolutionHold hold(o);
-  if (!hold) return SolutionHold::refused(), std::nullopt;
-  return *hold;
 }
 
 }  // namespace zelkmodel::python

@@ -16,27 +16,27 @@
 namespace zelkmodel::python {
 namespace {
 
-// A str naming one of `choices`; ValueError "Invalid spec '{}'. Expected one of {}." else.
-template <class T>
-std::optional<T> spec_arg(const char* param, PyObject* o,
-                          std::optional<T> (*parse)(std::string_view) noexcept,
-                          std::string_view choices) {
-  const std::optional<std::string_view> text = arg_str(param, o);
-  if (!text) return std::nullopt;
-  std::optional<T> v = parse(*text);
-  if (!v) {
-    const std::string message = "Invalid spec '" + std::string(*text) + "'. Expected one of " +
-                                std::string(choices) + ".";
-    PyErr_SetString(PyExc_ValueError, message.c_str());
+// A str that `Parse` reads; ValueError "Invalid spec '{}'. Expected one of {Choices}." else.
+template <auto Parse, const std::string_view& Choices>
+struct SpecArg {
+  using Value = typename std::invoke_result_t<decltype(Parse), std::string_view>::value_type;
+  static constexpr const char* kAnnotation = "str";
+  static std::optional<Value> convert(PyObject* o, const char* param) {
+    const std::optional<std::string_view> text = arg_str(param, o);
+    if (!text) return std::nullopt;
+    std::optional<Value> v = Parse(*text);
+    if (!v) {
+      const std::string message = "Invalid spec '" + std::string(*text) +
+                                  "'. Expected one of " + std::string(Choices) + ".";
+      PyErr_SetString(PyExc_ValueError, message.c_str());
+    }
+    return v;
   }
-  return v;
-}
+};
 
-std::optional<std::uint64_t> limit_arg(const char* param, PyObject* o) {
-  std::optional<std::uint64_t> v = py_usize(o);
-  if (!v) rewrap_type_error(param);
-  return v;
-}
+using LayoutArg = SpecArg<io::parse_print_layout, io::kPrintLayoutChoices>;
+using ShowArg = SpecArg<io::parse_show_metadata, io::kShowMetadataChoices>;
+using LimitArg = Rewrapped<py_usize, "int">;
 
 bool limit_error(const char* text, std::uint64_t value) {
   PyErr_Format(PyExc_ValueError, "%s; actual value: %llu", text,
@@ -44,36 +44,20 @@ bool limit_error(const char* text, std::uint64_t value) {
   return false;
 }
 
-constexpr auto kPrint =
-    method<SolutionHold>("print", "layout", "max_line_len", "max_col_len", "max_lines",
-                         "max_var_name_len", "show_metadata");
+constexpr auto kPrint = method<SolutionHold>(
+    "print", arg<LayoutArg>("layout"), arg<LimitArg>("max_line_len"), arg<LimitArg>("max_col_len"),
+    arg<LimitArg>("max_lines"), arg<LimitArg>("max_var_name_len"), arg<ShowArg>("show_metadata"));
 
-// The options in parameter order, the first failure deciding; then the lower bounds.
-std::optional<io::SolutionPrintOptions> print_options(PyObject* layout_arg,
-                                                      PyObject* max_line_len,
-                                                      PyObject* max_col_len, PyObject* max_lines,
-                                                      PyObject* max_var_name_len,
-                                                      PyObject* show_metadata) {
-  io::SolutionPrintOptions o;
-  const auto layout = spec_arg<io::PrintLayout>("layout", layout_arg, io::parse_print_layout,
-                                                io::kPrintLayoutChoices);
-  if (!layout) return std::nullopt;
-  o.layout = *layout;
-  const std::pair<PyObject*, std::uint64_t*> limits[] = {
-      {max_line_len, &o.max_line_len},
-      {max_col_len, &o.max_col_len},
-      {max_lines, &o.max_lines},
-      {max_var_name_len, &o.max_var_name_len},
-  };
-  for (std::size_t i = 0; i < std::size(limits); ++i) {
-    const std::optional<std::uint64_t> v = limit_arg(kPrint.names[i + 1], limits[i].first);
-    if (!v) return std::nullopt;
-    *limits[i].second = *v;
-  }
-  const auto show = spec_arg<io::ShowMetadata>("show_metadata", show_metadata,
-                                               io::parse_show_metadata, io::kShowMetadataChoices);
-  if (!show) return std::nullopt;
-  o.show_metadata = *show;
+// The options converted in parameter order, the first failure deciding; then the lower
+// bounds.
+std::optional<io::SolutionPrintOptions> print_options(io::PrintLayout layout,
+                                                      std::uint64_t max_line_len,
+                                                      std::uint64_t max_col_len,
+                                                      std::uint64_t max_lines,
+                                                      std::uint64_t max_var_name_len,
+                                                      io::ShowMetadata show_metadata) {
+  const io::SolutionPrintOptions o{max_line_len, max_col_len, max_lines, max_var_name_len,
+                                   show_metadata, layout};
   if (o.max_line_len < 5) {
     return limit_error("`max_line_len needs` to be at least 5", o.max_line_len), std::nullopt;
   }
@@ -87,9 +71,10 @@ std::optional<io::SolutionPrintOptions> print_options(PyObject* layout_arg,
   return o;
 }
 
-PyObject* solution_print(const SolutionCell& cell, PyObject* layout, PyObject* max_line_len,
-                         PyObject* max_col_len, PyObject* max_lines, PyObject* max_var_name_len,
-                         PyObject* show_metadata) {
+PyObject* solution_print(const SolutionCell& cell, io::PrintLayout layout,
+                         std::uint64_t max_line_len, std::uint64_t max_col_len,
+                         std::uint64_t max_lines, std::uint64_t max_var_name_len,
+                         io::ShowMetadata show_metadata) {
   const std::optional<io::SolutionPrintOptions> options = print_options(
       layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata);
   if (!options) return nullptr;

@@ -30,15 +30,15 @@ namespace {
 // ---- arguments ----------------------------------------------------------------------------
 
 // None (no type given), or a PyVtype instance.
-struct VtypeArg {
+struct MaybeVtype {
   std::optional<types::Vtype> vtype;
 };
 
-std::optional<VtypeArg> maybe_vtype(PyObject* o) {
-  if (o == Py_None) return VtypeArg{};
+std::optional<MaybeVtype> maybe_vtype(PyObject* o) {
+  if (o == Py_None) return MaybeVtype{};
   const std::optional<std::uint8_t> v = enum_value(EnumId::Vtype, o);
   if (!v) return cast_error(o, "PyVtype"), std::nullopt;
-  return VtypeArg{static_cast<types::Vtype>(*v)};
+  return MaybeVtype{static_cast<types::Vtype>(*v)};
 }
 
 std::optional<double> float_item(PyObject* o) {
@@ -64,11 +64,8 @@ std::optional<std::vector<double>> floats_item(PyObject* o) {
   return out;
 }
 
-std::optional<VarKey> key_arg(const char* param, PyObject* o) {
-  std::optional<VarKey> key = var_key(o);
-  if (!key) rewrap_type_error(param);
-  return key;
-}
+using KeyArg = Rewrapped<var_key, "str | PyVariable">;
+using KeysArg = SequenceOf<var_key, "list[str | PyVariable]">;
 
 // ---- the work -----------------------------------------------------------------------------
 
@@ -120,58 +117,44 @@ PyObject* none_or_error(const Status& status) {
 // ---- the methods --------------------------------------------------------------------------
 // Each holds the object exclusively while it converts its arguments and changes the columns.
 
-constexpr auto kAddVar = method<SolutionHoldX>("add_var", "var", "data", "vtype");
-PyObject* solution_add_var(const SolutionCell& cell, PyObject* var, PyObject* data_arg,
-                           PyObject* vtype_arg) {
-  const std::optional<VarKey> key = key_arg("var", var);
-  if (!key) return nullptr;
-  const std::optional<std::vector<double>> data = floats_arg("data", data_arg);
-  if (!data) return nullptr;
-  const std::optional<VtypeArg> vtype = maybe_vtype(vtype_arg);
-  if (!vtype) return rewrap_type_error("vtype"), nullptr;
-  return none_or_error(add_column(cell, *key, *data, vtype->vtype));
+constexpr auto kAddVar =
+    method<SolutionHoldX>("add_var", arg<KeyArg>("var"), arg<FloatsArg>("data"),
+                          arg<Rewrapped<maybe_vtype, "PyVtype | None">>("vtype"));
+PyObject* solution_add_var(const SolutionCell& cell, const VarKey& key,
+                           const std::vector<double>& data, MaybeVtype vtype) {
+  return none_or_error(add_column(cell, key, data, vtype.vtype));
 }
 
-constexpr auto kAddVars = method<SolutionHoldX>("add_vars", "vars", "data", "vtypes");
+constexpr auto kAddVars = method<SolutionHoldX>(
+    "add_vars", arg<KeysArg>("vars"),
+    arg<SequenceOf<floats_item, "list[list[float]]">>("data"),
+    arg<OrNone<SequenceOf<maybe_vtype, "list[PyVtype | None]">>>("vtypes"));
 // Item by item over the shortest of the three lists; a failure keeps the earlier columns.
-PyObject* solution_add_vars(const SolutionCell& cell, PyObject* vars, PyObject* data_arg,
-                            PyObject* vtypes_arg) {
-  const std::optional<std::vector<VarKey>> keys = sequence_arg<VarKey>("vars", vars, var_key);
-  if (!keys) return nullptr;
-  const std::optional<std::vector<std::vector<double>>> data =
-      sequence_arg<std::vector<double>>("data", data_arg, floats_item);
-  if (!data) return nullptr;
-  std::optional<std::vector<VtypeArg>> vtypes;
-  if (vtypes_arg != Py_None) {
-    vtypes = sequence_arg<VtypeArg>("vtypes", vtypes_arg, maybe_vtype);
-    if (!vtypes) return nullptr;
-  }
-  std::size_t n = std::min(keys->size(), data->size());
+PyObject* solution_add_vars(const SolutionCell& cell, const std::vector<VarKey>& keys,
+                            const std::vector<std::vector<double>>& data,
+                            const std::optional<std::vector<MaybeVtype>>& vtypes) {
+  std::size_t n = std::min(keys.size(), data.size());
   if (vtypes) n = std::min(n, vtypes->size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::optional<types::Vtype> vtype = vtypes ? (*vtypes)[i].vtype : std::nullopt;
-    const Status added = add_column(cell, (*keys)[i], (*data)[i], vtype);
+    const Status added = add_column(cell, keys[i], data[i], vtype);
     if (!added) return none_or_error(added);
   }
   Py_RETURN_NONE;
 }
 
-constexpr auto kRemoveVar = method<SolutionHoldX>("remove_var", "var");
-PyObject* solution_remove_var(const SolutionCell& cell, PyObject* var) {
-  const std::optional<VarKey> key = key_arg("var", var);
-  if (!key) return nullptr;
-  return none_or_error(remove_column(cell, *key));
+constexpr auto kRemoveVar = method<SolutionHoldX>("remove_var", arg<KeyArg>("var"));
+PyObject* solution_remove_var(const SolutionCell& cell, const VarKey& key) {
+  return none_or_error(remove_column(cell, key));
 }
 
-constexpr auto kRemoveVars = method<SolutionHoldX>("remove_vars", "vars");
-PyObject* solution_remove_vars(const SolutionCell& cell, PyObject* vars) {
-  const std::optional<std::vector<VarKey>> keys = sequence_arg<VarKey>("vars", vars, var_key);
-  if (!keys) return nullptr;
+constexpr auto kRemoveVars = method<SolutionHoldX>("remove_vars", arg<KeysArg>("vars"));
+PyObject* solution_remove_vars(const SolutionCell& cell, const std::vector<VarKey>& keys) {
   // The keys before the first one without a name are removed, as one by one would.
   std::vector<std::string> names;
-  names.reserve(keys->size());
+  names.reserve(keys.size());
   Status named;
-  for (const VarKey& key : *keys) {
+  for (const VarKey& key : keys) {
     Result<std::string> name = key_name(key);
     if (!name) {
       named = std::unexpected(std::move(name.error()));

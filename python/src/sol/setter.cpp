@@ -10,10 +10,10 @@
 
 namespace zelkmodel::python {
 
-std::optional<OptionalValues> optional_values_arg(PyObject* value) {
+std::optional<OptionalValues> optional_values_arg(const char* param, PyObject* value) {
   if (value == Py_None) return OptionalValues{};
   if (!numpy::check_array(value, numpy::Dtype::Float64, 1)) {
-    return rewrap_type_error("values"), std::nullopt;
+    return rewrap_type_error(param), std::nullopt;
   }
   std::optional<std::vector<double>> values = numpy::copy_f64(value);
   if (!values) return std::nullopt;
@@ -27,8 +27,6 @@ void store_obj_values(const SolutionCell& cell, OptionalValues values) {
 void store_raw_energies(const SolutionCell& cell, OptionalValues values) {
   cell.write()->set_raw_energies(std::move(values));
 }
-
-std::optional<core::Timing> runtime_arg(PyObject* value) { return timing_arg("timing", value); }
 
 void store_runtime(const SolutionCell& cell, core::Timing timing) {
   cell.write()->set_timing(timing);

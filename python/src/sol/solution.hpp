@@ -51,10 +51,9 @@ using SolutionHoldX = ExclusiveHold<SolutionCell>;
 /// be subclassed, so the exact type is tested.
 [[nodiscard]] const SolutionCell* solution_cell(PyObject* o);
 
-/// A further handle to the cell of a PySolution argument, taken under a short shared hold;
-/// nullopt with TypeError "argument '{param}': ..." for another object, or the hold's
-/// RuntimeError.
-[[nodiscard]] std::optional<SolutionCell> solution_arg(const char* param, PyObject* o);
+/// A PySolution argument: a further handle to its cell, taken under a short shared hold;
+/// TypeError "argument '{param}': ..." for another object, or the hold's RuntimeError.
+using SolutionArg = HeldArg<SolutionCell, solution_type, "PySolution", copy_value<SolutionCell>>;
 
 // ---- method blocks -------------------------------------------------------------------------
 
@@ -80,12 +79,12 @@ MethodBlock solution_filter_block();
 /// The objective values or raw energies given to a setter: None, or a one-dimensional
 /// float64 array (copied), stored whatever its length.
 using OptionalValues = std::optional<std::vector<double>>;
-/// Such a value; nullopt with TypeError "argument 'values': ..." (setter.cpp).
-[[nodiscard]] std::optional<OptionalValues> optional_values_arg(PyObject* value);
+/// Such a value; nullopt with TypeError "argument '{param}': ..." (setter.cpp).
+[[nodiscard]] std::optional<OptionalValues> optional_values_arg(const char* param,
+                                                                PyObject* value);
+using OptionalValuesArg = Conv<optional_values_arg, "numpy.ndarray | None">;
 void store_obj_values(const SolutionCell& cell, OptionalValues values);
 void store_raw_energies(const SolutionCell& cell, OptionalValues values);
-/// A PyTiming for `runtime`; nullopt with TypeError "argument 'timing': ...".
-[[nodiscard]] std::optional<core::Timing> runtime_arg(PyObject* value);
 void store_runtime(const SolutionCell& cell, core::Timing timing);
 
 /// `str` and `repr` (io.cpp).

@@ -117,9 +117,7 @@ ZelkModelError unexpected_variable(ZelkModelError error) {
   return ZelkModelError(ErrorKind::SampleUnexpectedVariable, std::string(error.message()));
 }
 
-// ---- argument converters -----------------------------------------------------------------
-
-namespace {
+// ---- sequence items -----------------------------------------------------------------------
 
 std::optional<std::uint64_t> u64_item(PyObject* o) {
   PyRef index = PyRef::steal(PyNumber_Index(o));
@@ -144,46 +142,6 @@ std::optional<types::Vtype> vtype_item(PyObject* o) {
   const std::optional<std::uint8_t> v = enum_value(EnumId::Vtype, o);
   if (!v) return cast_error(o, "PyVtype"), std::nullopt;
   return static_cast<types::Vtype>(*v);
-}
-
-}  // namespace
-
-const core::ArcEnv* env_arg(const char* param, PyObject* o) {
-  if (const core::ArcEnv* env = environment_handle(o)) return env;
-  if (!PyErr_Occurred()) wrong_arg(param, o, "PyEnvironment");
-  return nullptr;
-}
-
-std::optional<core::Sense> sense_arg(const char* param, PyObject* o) {
-  const std::optional<std::uint8_t> v = arg_enum(EnumId::Sense, param, o);
-  if (!v) return std::nullopt;
-  return static_cast<core::Sense>(*v);
-}
-
-std::optional<std::uint64_t> count_arg(const char* param, PyObject* o) {
-  std::optional<std::uint64_t> v = u64_item(o);
-  if (!v) rewrap_type_error(param);
-  return v;
-}
-
-std::optional<std::vector<std::uint64_t>> counts_arg(const char* param, PyObject* o) {
-  return sequence_arg<std::uint64_t>(param, o, u64_item);
-}
-
-std::optional<std::vector<double>> floats_arg(const char* param, PyObject* o) {
-  return sequence_arg<double>(param, o, f64_item);
-}
-
-std::optional<std::vector<bool>> bools_arg(const char* param, PyObject* o) {
-  return sequence_arg<bool>(param, o, bool_item);
-}
-
-std::optional<std::vector<types::Vtype>> vtypes_arg(const char* param, PyObject* o) {
-  return sequence_arg<types::Vtype>(param, o, vtype_item);
-}
-
-std::optional<std::vector<SampleDict>> sample_dicts_arg(const char* param, PyObject* o) {
-  return sequence_arg<SampleDict>(param, o, SampleDict::from_python);
 }
 
 }  // namespace zelkmodel::python

@@ -3,8 +3,8 @@
 // of their common parameters. The columns themselves are built by the core's constructors
 // (`core::Solution::from_rows`, `from_columns`, `from_bit_counts`).
 //
-// A static creation method reads its arguments in parameter order (a `model` through
-// `model_copy_arg`), then, under the fault guard:
+// A static creation method receives its arguments converted in parameter order (a `model`
+// through `ModelCopyArg`), then, under the fault guard:
 //   if (!check_model_exclusive(env != nullptr, model.has_value(), sense.has_value())) ...;
 //   std::optional<core::ArcEnv> e = resolve_environment(env, model ? &*model : nullptr);
 //   core::Sense s = resolve_sense(sense, model ? &*model : nullptr);
@@ -21,6 +21,9 @@
 #include <variant>
 #include <vector>
 
+#include "binding/converter.hpp"
+#include "binding/sequence.hpp"
+#include "environment/environment.hpp"
 #include "model/model.hpp"
 #include "zelkmodel/core/column.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -113,28 +116,30 @@ template <class T>
 [[nodiscard]] ZelkModelError unexpected_variable(ZelkModelError error);
 
 // ---- argument converters -----------------------------------------------------------------
-// Each gives nullopt with the exception set; a TypeError names the parameter
-// ("argument '{param}': ..."). None is the caller's to handle before calling.
+// Items of sequences give nullopt with the exception set; the converters name the parameter
+// in a TypeError ("argument '{param}': ..."). None is the declaration's to allow (`OrNone`).
 
-/// A PyEnvironment (its handle, borrowed from the object), else nullptr with TypeError.
-[[nodiscard]] const core::ArcEnv* env_arg(const char* param, PyObject* o);
-/// A PySense instance; integers are refused.
-[[nodiscard]] std::optional<core::Sense> sense_arg(const char* param, PyObject* o);
-/// A non-negative int (or an object with `__index__`); a negative one fails in the
+/// An int (or an object with `__index__`) from 0 to 2^64 - 1; a negative one fails in the
 /// interpreter's unsigned conversion with its OverflowError.
-[[nodiscard]] std::optional<std::uint64_t> count_arg(const char* param, PyObject* o);
-/// A sequence (not a `str`) of such counts.
-[[nodiscard]] std::optional<std::vector<std::uint64_t>> counts_arg(const char* param,
-                                                                   PyObject* o);
-/// A sequence of floats (anything with a float conversion).
-[[nodiscard]] std::optional<std::vector<double>> floats_arg(const char* param, PyObject* o);
+[[nodiscard]] std::optional<std::uint64_t> u64_item(PyObject* o);
+/// Anything with a float conversion.
+[[nodiscard]] std::optional<double> f64_item(PyObject* o);
+/// A Python bool.
+[[nodiscard]] std::optional<bool> bool_item(PyObject* o);
+/// A PyVtype instance.
+[[nodiscard]] std::optional<types::Vtype> vtype_item(PyObject* o);
+
+/// A count (`u64_item`).
+using CountArg = Rewrapped<u64_item, "int">;
+/// A sequence (not a `str`) of counts.
+using CountsArg = SequenceOf<u64_item, "list[int]">;
+/// A sequence of floats.
+using FloatsArg = SequenceOf<f64_item, "list[float]">;
 /// A sequence of Python bools.
-[[nodiscard]] std::optional<std::vector<bool>> bools_arg(const char* param, PyObject* o);
+using BoolsArg = SequenceOf<bool_item, "list[bool]">;
 /// A sequence of PyVtype instances.
-[[nodiscard]] std::optional<std::vector<types::Vtype>> vtypes_arg(const char* param,
-                                                                  PyObject* o);
+using VtypesArg = SequenceOf<vtype_item, "list[PyVtype]">;
 /// A sequence of sample dicts.
-[[nodiscard]] std::optional<std::vector<SampleDict>> sample_dicts_arg(const char* param,
-                                                                      PyObject* o);
+using SampleDictsArg = SequenceOf<SampleDict::from_python, "list[dict]">;
 
 }  // namespace zelkmodel::python

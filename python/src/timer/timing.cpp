@@ -105,18 +105,12 @@ PyObject* timing_total_seconds(const core::Timing& t) {
                             static_cast<double>(total->nanos) / 1e9);
 }
 
-constexpr auto kQpu = property<TimingHold, TimingHoldX>("qpu").doc(
+// A float, or None for no value.
+constexpr auto kQpu = property<TimingHold, TimingHoldX>("qpu", arg<OrNone<F64>>("value")).doc(
     "The qpu usage time of the algorithm this timing object was created for.");
 PyObject* timing_qpu(const core::Timing& t) {
   if (!t.qpu) Py_RETURN_NONE;
   return PyFloat_FromDouble(*t.qpu);
-}
-// A float, or None for no value.
-std::optional<std::optional<double>> qpu_value(PyObject* value) {
-  if (value == Py_None) return std::optional<double>();
-  const std::optional<double> qpu = arg_f64("value", value);
-  if (!qpu) return std::nullopt;
-  return qpu;
 }
 int store_qpu(core::Timing& t, std::optional<double> qpu) {
   // A plain less-than: -0.0, NaN and the infinities are stored.
@@ -130,19 +124,17 @@ int store_qpu(core::Timing& t, std::optional<double> qpu) {
 
 // ---- methods and slots -------------------------------------------------------------------
 
-constexpr auto kAddQpu = method<TimingHoldX>("add_qpu", "value").doc(
+constexpr auto kAddQpu = method<TimingHoldX>("add_qpu", arg<F64>("value")).doc(
     "Add qpu usage time to the qpu usage time already present. If the current value\n"
     "is None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n"
     "    The value to add to the already present qpu value.\n\nRaises\n------\nValueError\n"
     "    If `value` is negative.");
-PyObject* timing_add_qpu(core::Timing& t, PyObject* value_arg) {
-  const std::optional<double> value = arg_f64("value", value_arg);
-  if (!value) return nullptr;
-  if (*value < 0) {
+PyObject* timing_add_qpu(core::Timing& t, double value) {
+  if (value < 0) {
     PyErr_SetString(PyExc_ValueError, kNegativeQpu);
     return nullptr;
   }
-  t.qpu = *value + t.qpu.value_or(0.0);
+  t.qpu = value + t.qpu.value_or(0.0);
   Py_RETURN_NONE;
 }
 
@@ -167,7 +159,7 @@ PyGetSetDef timing_getset[] = {
     prop<kEnd, timing_end>(),
     prop<kTotal, timing_total>(),
     prop<kTotalSeconds, timing_total_seconds>(),
-    prop<kQpu, timing_qpu, qpu_value, store_qpu>(),
+    prop<kQpu, timing_qpu, store_qpu>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -199,14 +191,5 @@ PyObject* new_timing(const core::Timing& timing) {
   return new_held<core::Timing>(timing_type(), timing);
 }
 
-std::optional<core::Timing> timing_arg(const char* param, PyObject* o) {
-  if (!is_timing(o)) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyTiming"), std::nullopt;
-  }
-  const TimingHold hold(o);
-  if (!hold) return TimingHold::refused(), std::nullopt;
-  return *hold;
-}
 
 }  // namespace zelkmodel::python

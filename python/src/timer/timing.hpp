@@ -1,6 +1,6 @@
 // timing.hpp: PyTiming, the Python face of a run's timing (start, end, QPU seconds).
 //
-// Timings cross the Python boundary by value: `new_timing` wraps a copy, `timing_arg` copies
+// Timings cross the Python boundary by value: `new_timing` wraps a copy, `TimingArg` copies
 // one out, so a stored timing never follows later changes of a Python object.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "binding/converter.hpp"
 #include "zelkmodel/core/timing.hpp"
 
 namespace zelkmodel::python {
@@ -19,9 +20,9 @@ namespace zelkmodel::python {
 /// A new PyTiming holding a copy of `timing`, or nullptr with an exception set.
 [[nodiscard]] PyObject* new_timing(const core::Timing& timing);
 
-/// A copy of the timing of a PyTiming argument, taken under a shared hold; nullopt with
-/// TypeError "argument '{param}': ..." for any other object (None included), or with the
-/// hold's RuntimeError.
-[[nodiscard]] std::optional<core::Timing> timing_arg(const char* param, PyObject* o);
+/// A PyTiming argument: a copy of its timing, taken under a shared hold; TypeError
+/// "argument '{param}': ..." for any other object (None included), or the hold's
+/// RuntimeError.
+using TimingArg = HeldArg<core::Timing, timing_type, "PyTiming", copy_value<core::Timing>>;
 
 }  // namespace zelkmodel::python

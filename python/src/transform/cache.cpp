@@ -19,8 +19,9 @@ constexpr auto kNew = constructor("PyAnalysisCache");
 PyObject* cache_new(PyTypeObject*) { return new_analysis_cache(AnalysisCache()); }
 
 // cache[key]: the entry's Python value, or None without an entry.
+constexpr auto kKey = arg<Str>("key");
 PyObject* cache_subscript(const AnalysisCache& cache, PyObject* key) {
-  const std::optional<std::string_view> name = arg_str("key", key);
+  const std::optional<std::string_view> name = slot_arg<kKey>(key);
   if (!name) return nullptr;
   const transform::AnalysisCacheElement* element = cache.get(*name);
   if (element == nullptr) Py_RETURN_NONE;
@@ -77,16 +78,6 @@ PyObject* new_analysis_cache(AnalysisCache cache) {
 bool is_analysis_cache(PyObject* o) {
   PyTypeObject* type = analysis_cache_type();
   return type != nullptr && Py_TYPE(o) == type;
-}
-
-std::optional<CacheHold> cache_arg(const char* param, PyObject* o) {
-  if (!is_analysis_cache(o)) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyAnalysisCache"), std::nullopt;
-  }
-  CacheHold hold(o);
-  if (!hold) return CacheHold::refused(), std::nullopt;
-  return hold;
 }
 
 }  // namespace zelkmodel::python

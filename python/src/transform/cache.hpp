@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "binding/hold.hpp"
+#include "binding/converter.hpp"
 #include "zelkmodel/transform/analysis_cache.hpp"
 
 namespace zelkmodel::python {
@@ -27,8 +27,8 @@ using CacheHold = SharedHold<transform::AnalysisCache>;
 /// Whether `o` is a PyAnalysisCache (the class cannot be subclassed).
 [[nodiscard]] bool is_analysis_cache(PyObject* o);
 
-/// A PyAnalysisCache argument held shared for the call; nullopt with TypeError
-/// "argument '{param}': ..." for another object.
-[[nodiscard]] std::optional<CacheHold> cache_arg(const char* param, PyObject* o);
+/// A PyAnalysisCache argument held shared for the call; TypeError "argument '{param}': ..."
+/// for another object, or the hold's RuntimeError.
+using CacheArg = HeldArg<transform::AnalysisCache, analysis_cache_type, "PyAnalysisCache">;
 
 }  // namespace zelkmodel::python

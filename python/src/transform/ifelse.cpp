@@ -69,29 +69,21 @@ std::optional<std::string> text_item(PyObject* o) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-bool pipeline_param(const char* param, PyObject* o) {
-  if (is_pipeline(o)) return true;
-  return wrong_arg(param, o, "PyPipeline");
-}
+using PipelineArg = ObjectOf<is_pipeline, "PyPipeline">;
 
-constexpr auto kNew = constructor("PyIfElsePass", "requires", "condition", "then", "otherwise",
-                                  opt("name", "None"));
-PyObject* if_else_new(PyTypeObject* type, PyObject* requires_obj, PyObject* condition,
-                      PyObject* then, PyObject* otherwise, PyObject* name_obj) {
-  std::optional<std::vector<std::string>> requires_list =
-      sequence_arg<std::string>("requires", requires_obj, text_item);
-  if (!requires_list) return nullptr;
-  if (!pipeline_param("then", then) || !pipeline_param("otherwise", otherwise)) return nullptr;
-  std::optional<std::string_view> name;
-  if (!unless_none(name_obj, name, [](PyObject* o) { return arg_str("name", o); })) {
-    return nullptr;
-  }
+// `condition` is checked last, after the conversions.
+constexpr auto kNew = constructor(
+    "PyIfElsePass", arg<SequenceOf<text_item, "list[str]">>("requires"), arg("condition"),
+    arg<PipelineArg>("then"), arg<PipelineArg>("otherwise"), opt<OrNone<Str>>("name", "None"));
+PyObject* if_else_new(PyTypeObject* type, std::vector<std::string> requires_list,
+                      PyObject* condition, PyObject* then, PyObject* otherwise,
+                      std::optional<std::string_view> name) {
   if (PyCallable_Check(condition) == 0) {
     PyErr_SetString(PyExc_TypeError, "The parameter 'condition' must be a callable");
     return nullptr;
   }
   Result<IfElsePass> pass = IfElsePass::create(
-      std::move(*requires_list), std::make_unique<PyCondition>(PyRef::borrow(condition)),
+      std::move(requires_list), std::make_unique<PyCondition>(PyRef::borrow(condition)),
       std::make_unique<PyPipelineAdapter>(PyRef::borrow(then)),
       std::make_unique<PyPipelineAdapter>(PyRef::borrow(otherwise)),
       std::optional<std::string>(name));

@@ -79,13 +79,4 @@ PyTypeObject* ir_type() { return ir_cell.get(); }
 
 PyObject* new_ir(IR ir) { return new_held<IR>(ir_type(), std::move(ir)); }
 
-std::optional<IrHold> ir_arg(const char* param, PyObject* o) {
-  PyTypeObject* type = ir_type();
-  if (type == nullptr) return std::nullopt;
-  if (Py_TYPE(o) != type) return wrong_arg(param, o, "PyIR"), std::nullopt;
-  IrHold hold(o);
-  if (!hold) return IrHold::refused(), std::nullopt;
-  return hold;
-}
-
 }  // namespace zelkmodel::python

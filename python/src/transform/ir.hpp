@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "binding/hold.hpp"
+#include "binding/converter.hpp"
 #include "zelkmodel/transform/ir.hpp"
 
 namespace zelkmodel::python {
@@ -24,8 +24,8 @@ using IrHold = SharedHold<transform::IR>;
 /// A new PyIR owning `ir`, or nullptr with an exception set.
 [[nodiscard]] PyObject* new_ir(transform::IR ir);
 
-/// A PyIR argument held shared for the call; nullopt with TypeError "argument '{param}': ..."
-/// for another object, or the hold's RuntimeError.
-[[nodiscard]] std::optional<IrHold> ir_arg(const char* param, PyObject* o);
+/// A PyIR argument held shared for the call; TypeError "argument '{param}': ..." for another
+/// object, or the hold's RuntimeError.
+using IrArg = HeldArg<transform::IR, ir_type, "PyIR">;
 
 }  // namespace zelkmodel::python

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "binding/converter.hpp"
 #include "binding/py_ref.hpp"
 #include "zelkmodel/transform/if_else_pass.hpp"
 #include "zelkmodel/transform/pass.hpp"
@@ -64,6 +65,9 @@ class PyPass {
 /// A list of passes given from Python: any sequence but a str, item by item; the first
 /// failure raises TypeError "argument '{param}': {}".
 [[nodiscard]] std::optional<std::vector<PyPass>> passes_arg(const char* param, PyObject* o);
+using PassesArg = Conv<passes_arg, "list[PyPass]">;
+/// A pass argument (`extract_pass`).
+using PassArg = Rewrapped<extract_pass, "PyPass">;
 
 /// The Python object of `pass` (a new reference): the held object itself, or a new
 /// PyIfElsePass holding the conditional pass. nullptr with an exception set.

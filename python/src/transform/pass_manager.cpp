@@ -37,20 +37,10 @@ struct ManagerState {
 using Reading = OwnerHold<ManagerState, false, kPath>;
 using Changing = OwnerHold<ManagerState, true, kPath>;
 
-std::optional<transform::Pass> native_step(PyObject* o, const char* param) {
-  const std::optional<PyPass> pass = extract_pass(o);
-  if (!pass) return rewrap_type_error(param), std::nullopt;
-  return pass_into_native(*pass);
-}
-
 // ---- construction ------------------------------------------------------------------------
 
-constexpr auto kNew = constructor("PyPassManager", "passes");
-PyObject* manager_new(PyTypeObject* type, PyObject* passes_obj) {
-  std::optional<std::vector<PyPass>> passes;
-  if (!unless_none(passes_obj, passes, [](PyObject* o) { return passes_arg("passes", o); })) {
-    return nullptr;
-  }
+constexpr auto kNew = constructor("PyPassManager", arg<OrNone<PassesArg>>("passes"));
+PyObject* manager_new(PyTypeObject* type, std::optional<std::vector<PyPass>> passes) {
   if (!passes) passes.emplace();  // None: no steps
   std::optional<std::vector<transform::Pass>> steps = native_steps(*passes);
   if (!steps) return nullptr;
@@ -59,9 +49,9 @@ PyObject* manager_new(PyTypeObject* type, PyObject* passes_obj) {
 
 // ---- methods -----------------------------------------------------------------------------
 
-constexpr auto kAdd = method<Changing>("add", "pass");
-PyObject* manager_add(ManagerState& state, PyObject* pass_obj) {
-  std::optional<transform::Pass> step = native_step(pass_obj, "pass");
+constexpr auto kAdd = method<Changing>("add", arg<PassArg>("pass"));
+PyObject* manager_add(ManagerState& state, const PyPass& pass) {
+  std::optional<transform::Pass> step = pass_into_native(pass);
   if (!step) return nullptr;
   state.manager.add_pass(std::move(*step));
   Py_RETURN_NONE;
@@ -69,34 +59,22 @@ PyObject* manager_add(ManagerState& state, PyObject* pass_obj) {
 
 // A deep copy of a PyModel argument in a new environment. The model is read only while it is
 // copied, so a step written in Python may change it during the run without waiting on it.
-std::optional<core::Model> deep_model_arg(const char* param, PyObject* o) {
-  if (model_content(o) == nullptr) {
-    if (!PyErr_Occurred()) wrong_arg(param, o, "PyModel");
-    return std::nullopt;
-  }
-  const SharedHold<PyModelContent> hold(o);
-  if (!hold) return SharedHold<PyModelContent>::refused(), std::nullopt;
-  return hold->model.read()->deep_clone();
-}
+core::Model deep_model(const PyModelContent& c) { return c.model.read()->deep_clone(); }
+using DeepModelArg = HeldArg<PyModelContent, model_type, "PyModel", deep_model>;
 
 // The manager is held for the whole run: a step that adds to it meanwhile is refused.
-constexpr auto kRun = method<Reading>("run", "model");
-PyObject* manager_run(ManagerState& state, PyObject* model_obj) {
-  std::optional<core::Model> model = deep_model_arg("model", model_obj);
-  if (!model) return nullptr;
-  Result<transform::IR> ir = state.manager.run(std::move(*model));
+constexpr auto kRun = method<Reading>("run", arg<DeepModelArg>("model"));
+PyObject* manager_run(ManagerState& state, core::Model model) {
+  Result<transform::IR> ir = state.manager.run(std::move(model));
   if (!ir) return error_to_exception(ir.error());
   return new_ir(std::move(*ir));
 }
 
-constexpr auto kBackwards = method<Reading>("backwards", "solution", "ir");
-PyObject* manager_backwards(ManagerState& state, PyObject* solution_obj, PyObject* ir_obj) {
-  const std::optional<SolutionCell> solution = solution_arg("solution", solution_obj);
-  if (!solution) return nullptr;
-  const std::optional<IrHold> ir = ir_arg("ir", ir_obj);
-  if (!ir) return nullptr;
-  core::Solution copy = *solution->read();  // the caller's solution is read only here
-  Result<core::Solution> mapped = state.manager.backwards(std::move(copy), **ir);
+constexpr auto kBackwards =
+    method<Reading>("backwards", arg<SolutionArg>("solution"), arg<IrArg>("ir"));
+PyObject* manager_backwards(ManagerState& state, const SolutionCell& solution, const IrHold& ir) {
+  core::Solution copy = *solution.read();  // the caller's solution is read only here
+  Result<core::Solution> mapped = state.manager.backwards(std::move(copy), *ir);
   if (!mapped) return error_to_exception(mapped.error());
   return new_solution(std::move(*mapped));
 }

@@ -45,15 +45,11 @@ auto on_live(PipelineState& state) -> decltype(F(std::declval<Pipeline&>())) {
 
 // ---- construction ------------------------------------------------------------------------
 
-constexpr auto kNew = constructor("PyPipeline", "passes", opt("name", "None"));
-PyObject* pipeline_new(PyTypeObject* type, PyObject* passes_obj, PyObject* name_obj) {
-  const std::optional<std::vector<PyPass>> passes = passes_arg("passes", passes_obj);
-  if (!passes) return nullptr;
-  std::optional<std::string_view> name;
-  if (!unless_none(name_obj, name, [](PyObject* o) { return arg_str("name", o); })) {
-    return nullptr;
-  }
-  std::optional<std::vector<transform::Pass>> steps = native_steps(*passes);
+constexpr auto kNew =
+    constructor("PyPipeline", arg<PassesArg>("passes"), opt<OrNone<Str>>("name", "None"));
+PyObject* pipeline_new(PyTypeObject* type, const std::vector<PyPass>& passes,
+                       std::optional<std::string_view> name) {
+  std::optional<std::vector<transform::Pass>> steps = native_steps(passes);
   if (!steps) return nullptr;
   Result<Pipeline> pipeline =
       Pipeline::create(std::move(*steps), std::optional<std::string>(name));
@@ -64,13 +60,11 @@ PyObject* pipeline_new(PyTypeObject* type, PyObject* passes_obj, PyObject* name_
 
 // ---- methods -----------------------------------------------------------------------------
 
-constexpr auto kAdd = method<Changing>("add", "pass");
-PyObject* pipeline_add_method(PipelineState& state, PyObject* pass_obj) {
-  std::optional<PyPass> pass = extract_pass(pass_obj);
-  if (!pass) return rewrap_type_error("pass"), nullptr;
+constexpr auto kAdd = method<Changing>("add", arg<PassArg>("pass"));
+PyObject* pipeline_add_method(PipelineState& state, const PyPass& pass) {
   Pipeline* p = live(state);
   if (p == nullptr) return nullptr;
-  std::optional<transform::Pass> step = pass_into_native(*pass);
+  std::optional<transform::Pass> step = pass_into_native(pass);
   if (!step) return nullptr;
   if (Status added = p->add(std::move(*step)); !added) return error_to_exception(added.error());
   Py_RETURN_NONE;

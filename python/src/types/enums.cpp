@@ -118,31 +118,34 @@ PyObject* enum_to_capsule(std::uint8_t value) {
 }
 
 template <EnumId Id>
-PyObject* enum_from_capsule(PyObject* capsule_arg) {
-  const std::optional<std::string_view> capsule = arg_str("capsule", capsule_arg);
-  if (!capsule) return nullptr;
+PyObject* enum_from_capsule(std::string_view capsule) {
   const EnumInfo& e = info(Id);
   for (std::uint8_t v = 0; v < e.count; ++v) {
-    if (*capsule == value_string(e, v)) return new_enum(Id, v);
+    if (capsule == value_string(e, v)) return new_enum(Id, v);
   }
   std::string message = std::string("unknown ") + e.kind + " capsule: ";
-  message += *capsule;
+  message += capsule;
   return error_to_exception(ZelkModelError(ErrorKind::Internal, std::move(message)));
 }
 
 template <EnumId Id>
-auto kMethods = method_table(capsule_rows<EnumValue, enum_to_capsule<Id>, enum_from_capsule<Id>>());
+auto kMethods =
+    method_table(capsule_rows<EnumValue, enum_to_capsule<Id>, enum_from_capsule<Id>, Str>());
 
+// Identity-compared classes have no tp_richcompare row; every row before the sentinel is set.
 template <EnumId Id>
-PyType_Slot kSlots[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(enum_repr<Id>)},
-    {Py_nb_int, reinterpret_cast<void*>(enum_int<Id>)},
-    {Py_tp_methods, kMethods<Id>.data()},
-    // The identity-compared class leaves this slot out: slot id 0 ends the array early.
-    {info(Id).comparable ? Py_tp_richcompare : 0,
-     info(Id).comparable ? reinterpret_cast<void*>(enum_richcompare<Id>) : nullptr},
-    {0, nullptr},
-};
+auto kSlots = [] {
+  constexpr bool kComparable = info(Id).comparable;
+  std::array<PyType_Slot, kComparable ? 5 : 4> slots{{
+      {Py_tp_repr, reinterpret_cast<void*>(enum_repr<Id>)},
+      {Py_nb_int, reinterpret_cast<void*>(enum_int<Id>)},
+      {Py_tp_methods, kMethods<Id>.data()},
+  }};  // the last row stays the sentinel
+  if constexpr (kComparable) {
+    slots[3] = {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare<Id>)};
+  }
+  return slots;
+}();
 
 template <EnumId Id>
 PyType_Spec kSpec = {
@@ -150,7 +153,7 @@ PyType_Spec kSpec = {
     .basicsize = sizeof(EnumObject),
     .itemsize = 0,
     .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = kSlots<Id>,
+    .slots = kSlots<Id>.data(),
 };
 
 // One class attribute per member, made once with the class.

@@ -206,13 +206,11 @@ bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
   return true;
 }
 
-constexpr auto kQuicksum = module_function("quicksum", "iterable", opt("start", "None"));
+constexpr auto kQuicksum = module_function(
+    "quicksum", "iterable", opt<OrNone<ObjectOf<is_expression, "PyExpression">>>("start", "None"));
 
-PyObject* quicksum(PyObject* iterable, PyObject* start) {
-  if (start == Py_None) start = nullptr;
-  if (start != nullptr && !is_expression(start)) {
-    return wrong_arg("start", start, "PyExpression"), nullptr;
-  }
+PyObject* quicksum(PyObject* iterable, std::optional<PyObject*> start_arg) {
+  PyObject* const start = start_arg.value_or(nullptr);
   std::optional<Drawn> drawn = draw(iterable);
   if (!drawn) return nullptr;
   const Names names;

@@ -26,10 +26,7 @@ PyObject* variable_to_capsule(const core::VarRef& var) {
 // The id item: an int (or an object with __index__) that fits 32 unsigned bits.
 std::optional<core::VarId> id_item(PyObject* o) {
   PyRef index = PyRef::steal(PyNumber_Index(o));
-  if (!index) {
-    rewrap_type_error("capsule");
-    return std::nullopt;
-  }
+  if (!index) return std::nullopt;
   const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
   if (v > UINT32_MAX) {
@@ -39,19 +36,18 @@ std::optional<core::VarId> id_item(PyObject* o) {
   return static_cast<core::VarId>(v);
 }
 
-PyObject* variable_from_capsule(PyObject* carrier) {
-  if (!pair_arg("capsule", carrier)) return nullptr;
-  const std::optional<core::VarId> id = id_item(PyTuple_GET_ITEM(carrier, 0));
-  if (!id) return nullptr;
-  PyObject* capsule = PyTuple_GET_ITEM(carrier, 1);
-  if (!capsule_arg("capsule", capsule)) return nullptr;
+// The carrier: (id, environment capsule).
+using CarrierArg = PairOf<Rewrapped<id_item, "int">, CapsuleArg>;
+
+PyObject* variable_from_capsule(std::pair<core::VarId, PyObject*> carrier) {
+  const auto [id, capsule] = carrier;
   std::optional<core::ArcEnv> env = from_capsule(kVarCapsule, capsule);
   // The id is not checked: a missing variable fails on first use.
-  return env ? new_variable(core::VarRef(std::move(*env), *id)) : nullptr;
+  return env ? new_variable(core::VarRef(std::move(*env), id)) : nullptr;
 }
 
 auto methods = method_table(
-    capsule_rows<Unboxed<core::VarRef>, variable_to_capsule, variable_from_capsule>());
+    capsule_rows<Unboxed<core::VarRef>, variable_to_capsule, variable_from_capsule, CarrierArg>());
 
 }  // namespace
 

@@ -36,43 +36,32 @@ PyObject* raised(const Result<T>& r) {
 }
 
 // A PyBounds argument as the bounds of a new variable.
-std::optional<core::LazyBounds> bounds_arg(PyObject* o) {
+std::optional<core::LazyBounds> lazy_bounds(PyObject* o) {
   const BoundsContent* bounds = bounds_content(o);
   if (bounds == nullptr) {
     PyErr_Format(PyExc_TypeError, "expected PyBounds or None, got %.200s", Py_TYPE(o)->tp_name);
-    return rewrap_type_error("bounds"), std::nullopt;
+    return std::nullopt;
   }
   return as_lazy(*bounds);
 }
 
-constexpr auto kNew =
-    constructor("PyVariable", "name", "vtype", opt("bounds", "None"), opt("env", "None"));
+constexpr auto kNew = constructor("PyVariable", arg<Str>("name"), arg<VtypeArg>("vtype"),
+                                  opt<OrNone<Rewrapped<lazy_bounds, "PyBounds">>>("bounds", "None"),
+                                  opt<EnvOrNone>("env", "None"));
 
-// Checks run in a fixed order: the inverted type first (even without an environment), then
-// the environment, then the bounds, then the core's name, existence and bounds checks.
-PyObject* variable_new(PyTypeObject*, PyObject* name_arg, PyObject* vtype_arg,
-                       PyObject* bounds_o, PyObject* env_arg) {
-  const auto name = arg_str("name", name_arg);
-  if (!name) return nullptr;
-  const auto vtype = arg_enum(EnumId::Vtype, "vtype", vtype_arg);
-  if (!vtype) return nullptr;
-  std::optional<core::LazyBounds> bounds;
-  if (!unless_none(bounds_o, bounds, bounds_arg)) return nullptr;
-  if (env_arg != nullptr && env_arg != Py_None && environment_handle(env_arg) == nullptr) {
-    PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s",
-                 Py_TYPE(env_arg)->tp_name);
-    return rewrap_type_error("env"), nullptr;
-  }
-  const auto type = static_cast<types::Vtype>(*vtype);
+// Checks run in a fixed order: the arguments' types, then the inverted type (even without an
+// environment), then the environment, then the core's name, existence and bounds checks.
+PyObject* variable_new(PyTypeObject*, std::string_view name, types::Vtype type,
+                       std::optional<core::LazyBounds> bounds, const core::ArcEnv* given) {
   if (type == types::Vtype::InvertedBinary) {
     return error_to_exception(ZelkModelError(
         ErrorKind::UnsupportedOperation,
         "cannot create an inverted binary variable directly. Use the '.inv` method or the "
         "'~' operator."));
   }
-  const std::optional<core::ArcEnv> env = env_or_active("env", env_arg);
+  const std::optional<core::ArcEnv> env = env_or_active(given);
   if (!env) return nullptr;
-  Result<core::VarRef> var = env->insert(*name, type, bounds);
+  Result<core::VarRef> var = env->insert(name, type, bounds);
   if (!var) return error_to_exception(var.error());
   return new_variable(std::move(*var));
 }
@@ -113,13 +102,9 @@ PyObject* variable_inv(const core::VarRef& var) {
   return twin ? new_variable(std::move(*twin)) : raised(twin);
 }
 
-constexpr auto kIsEqual = method<VarValue>("is_equal", "other");
-PyObject* variable_is_equal(const core::VarRef& var, PyObject* other_arg) {
-  const core::VarRef* other = variable_ref(other_arg);
-  if (other == nullptr) {
-    PyErr_Format(PyExc_TypeError, "expected PyVariable, got %.200s", Py_TYPE(other_arg)->tp_name);
-    return rewrap_type_error("other"), nullptr;
-  }
+constexpr auto kIsEqual = method<VarValue>(
+    "is_equal", arg<Found<variable_ref, "PyVariable", Refusal::Expected>>("other"));
+PyObject* variable_is_equal(const core::VarRef& var, const core::VarRef* other) {
   return PyBool_FromLong(var == *other);
 }
 

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include "binding/converter.hpp"
 #include "binding/type_cell.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 
@@ -15,6 +16,9 @@ namespace zelkmodel::python {
 
 /// The reference of a PyVariable, or nullptr when `o` is none.
 [[nodiscard]] const core::VarRef* variable_ref(PyObject* o);
+
+/// A PyVariable argument, as `variable_ref` gives it.
+using VarArg = Found<variable_ref, "PyVariable">;
 
 /// The capsule exchange methods of PyVariable.
 MethodBlock variable_capsule_block();

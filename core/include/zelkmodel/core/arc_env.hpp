@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/core/locked_cell.hpp"
 #include "zelkmodel/core/rw_lock.hpp"
 
 namespace zelkmodel::core {
@@ -23,13 +24,13 @@ class VarRef;
 /// returns. For several queries under one lock, use `read()`. Like a shared pointer, a const
 /// handle still reaches a changeable environment.
 class ArcEnv {
-  struct Cell {
-    explicit Cell(Environment e) : id(e.id()), env(std::move(e)) {}
-    std::atomic<std::uint64_t> refs{1};
+  // The id is kept beside the environment, so that reading it takes no lock.
+  struct Slot {
+    explicit Slot(Environment e) : id(e.id()), env(std::move(e)) {}
     const std::uint64_t id;
-    RwLock lock;
     Environment env;
   };
+  using Cell = LockedCell<Slot>;
 
  public:
   /// A handle of a new empty environment.
@@ -44,7 +45,7 @@ class ArcEnv {
 
   /// The environment id; no lock needed, an environment's id never changes. A moved-from
   /// handle must not be asked.
-  [[nodiscard]] std::uint64_t id() const noexcept { return cell_->id; }
+  [[nodiscard]] std::uint64_t id() const noexcept { return cell_->value.id; }
   /// Whether both handles refer to one environment.
   [[nodiscard]] bool same(const ArcEnv& other) const noexcept { return id() == other.id(); }
 
@@ -99,8 +100,8 @@ class ArcEnv {
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
     ~ReadGuard() { cell_->lock.unlock_shared(); }
-    const Environment& operator*() const noexcept { return cell_->env; }
-    const Environment* operator->() const noexcept { return &cell_->env; }
+    const Environment& operator*() const noexcept { return cell_->value.env; }
+    const Environment* operator->() const noexcept { return &cell_->value.env; }
 
    private:
     Cell* cell_;
@@ -113,8 +114,8 @@ class ArcEnv {
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
     ~WriteGuard() { cell_->lock.unlock(); }
-    Environment& operator*() const noexcept { return cell_->env; }
-    Environment* operator->() const noexcept { return &cell_->env; }
+    Environment& operator*() const noexcept { return cell_->value.env; }
+    Environment* operator->() const noexcept { return &cell_->value.env; }
 
    private:
     Cell* cell_;

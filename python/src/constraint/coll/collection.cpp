@@ -27,18 +27,6 @@ PyObject* none_or_raise(const Status& s) {
 
 bool is_collection(PyObject* o) { return collection_content(o) != nullptr; }
 
-// ---- arguments ---------------------------------------------------------------------------
-
-// A PyConstraint argument, or nullptr with "argument '{param}': ..." set.
-const ConstraintCell* constraint_arg(const char* param, PyObject* o) {
-  if (const ConstraintCell* cell = constraint_cell(o)) return cell;
-  wrong_arg(param, o, "PyConstraint");
-  return nullptr;
-}
-
-std::optional<std::string> key_arg(PyObject* o) { return arg_string("key", o); }
-std::optional<std::string> name_arg(PyObject* o) { return arg_string("name", o); }
-
 // ---- construction ------------------------------------------------------------------------
 
 constexpr auto kNew = constructor("PyConstraintCollection");
@@ -55,7 +43,8 @@ PyObject* add_body(const Content& content, const ConstraintCell& cell,
   return none_or_raise(content.add_constraint(*constraint, std::move(name)));
 }
 
-constexpr auto kAdd = method<CollHoldX>("add_constraint", "constr", "name")
+constexpr auto kAdd = method<CollHoldX>("add_constraint", arg<ConstraintArg>("constr"),
+                                        arg<OrNone<String>>("name"))
                           .doc("Add a constraint to the collection.\n\n"
                                "Parameters\n"
                                "----------\n"
@@ -63,11 +52,8 @@ constexpr auto kAdd = method<CollHoldX>("add_constraint", "constr", "name")
                                "    The constraint to be added.\n"
                                "name : str, optional\n"
                                "    The name of the constraint to be added.");
-PyObject* collection_add_constraint(const Content& content, PyObject* constr, PyObject* name_o) {
-  const ConstraintCell* cell = constraint_arg("constr", constr);
-  if (cell == nullptr) return nullptr;
-  std::optional<std::string> name;
-  if (!unless_none(name_o, name, name_arg)) return nullptr;
+PyObject* collection_add_constraint(const Content& content, const ConstraintCell* cell,
+                                    std::optional<std::string> name) {
   return add_body(content, *cell, std::move(name));
 }
 
@@ -100,12 +86,18 @@ PyObject* collection_inplace_add(PyObject* self, PyObject* other) {
 
 // ---- item access -------------------------------------------------------------------------
 
-PyObject* get_body(const Content& content, PyObject* key_o) {
-  const std::optional<std::string> key = key_arg(key_o);
-  if (!key) return nullptr;
-  Result<core::Constraint> c = content.get(*key);
+constexpr auto kGet = method<CollHold>("get", arg<String>("key"));
+PyObject* collection_get(const Content& content, const std::string& key) {
+  Result<core::Constraint> c = content.get(key);
   if (!c) return error_to_exception(c.error());
   return new_constraint(std::move(*c));
+}
+
+// The item slots convert as `get` and `add_constraint` do, under the same parameter names.
+PyObject* collection_subscript(const Content& content, PyObject* key_o) {
+  const std::optional<std::string> key = String::convert(key_o, kGet.names[0]);
+  if (!key) return nullptr;
+  return collection_get(content, *key);
 }
 
 int collection_ass_subscript(const Content& content, PyObject* key_o, PyObject* value) {
@@ -113,23 +105,19 @@ int collection_ass_subscript(const Content& content, PyObject* key_o, PyObject* 
     PyErr_SetString(PyExc_NotImplementedError, "can't delete item");
     return -1;
   }
-  const std::optional<std::string> key = key_arg(key_o);
+  const std::optional<std::string> key = String::convert(key_o, kGet.names[0]);
   if (!key) return -1;
-  const ConstraintCell* cell = constraint_arg("constr", value);
-  if (cell == nullptr) return -1;
-  const auto constraint = cell->read();
+  const std::optional<const ConstraintCell*> cell = ConstraintArg::convert(value, kAdd.names[0]);
+  if (!cell) return -1;
+  const auto constraint = (*cell)->read();
   const Status s = content.set_constraint(*key, *constraint);
   if (!s) return error_to_exception(s.error()), -1;
   return 0;
 }
 
-constexpr auto kGet = method<CollHold>("get", "key");
-
-constexpr auto kRemove = method<CollHoldX>("remove", "key");
-PyObject* collection_remove(const Content& content, PyObject* key_o) {
-  const std::optional<std::string> key = key_arg(key_o);
-  if (!key) return nullptr;
-  return none_or_raise(content.remove_constraint(*key));
+constexpr auto kRemove = method<CollHoldX>("remove", arg<String>("key"));
+PyObject* collection_remove(const Content& content, const std::string& key) {
+  return none_or_raise(content.remove_constraint(key));
 }
 
 Py_ssize_t collection_length(const Content& content) {
@@ -145,13 +133,9 @@ PyObject* collection_ctypes(const Content& content) {
 
 // ---- equality and text -------------------------------------------------------------------
 
-constexpr auto kEqualContents = method<CollHold>("equal_contents", "other");
-PyObject* collection_equal_contents(const Content& content, PyObject* other_arg) {
-  if (!is_collection(other_arg)) {
-    return wrong_arg("other", other_arg, "PyConstraintCollection"), nullptr;
-  }
-  const CollHold other(other_arg);
-  if (!other) return CollHold::refused();
+constexpr auto kEqualContents = method<CollHold>(
+    "equal_contents", arg<HeldArg<Content, collection_type, "PyConstraintCollection">>("other"));
+PyObject* collection_equal_contents(const Content& content, const CollHold& other) {
   return PyBool_FromLong(content.equal_contents(*other));
 }
 
@@ -181,7 +165,7 @@ auto collection_methods = method_table(
     std::array{
         def<kAdd, collection_add_constraint>(),
         def<kRemove, collection_remove>(),
-        def<kGet, get_body>(),
+        def<kGet, collection_get>(),
         def<kCtypes, collection_ctypes>(),
         def<kEqualContents, collection_equal_contents>(),
         def<kItems, new_collection_iterator>(),
@@ -198,7 +182,7 @@ PyType_Slot collection_slots[] = {
     slot(Py_tp_hash, PyObject_HashNotImplemented),
     slot(Py_tp_iter, slot_entry<CollHold, new_collection_iterator>),
     slot(Py_mp_length, slot_entry<CollHold, collection_length>),
-    slot(Py_mp_subscript, slot_entry<CollHold, get_body>),
+    slot(Py_mp_subscript, slot_entry<CollHold, collection_subscript>),
     slot(Py_mp_ass_subscript, slot_entry<CollHoldX, collection_ass_subscript>),
     slot(Py_nb_inplace_add, collection_inplace_add),
     {Py_tp_methods, collection_methods.data()},

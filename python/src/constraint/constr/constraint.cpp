@@ -72,28 +72,16 @@ PyObject* make_constraint(const OpsOther& lhs, const OpsOther& rhs, core::Compar
 namespace {
 
 // An operand argument of the constructor: the OpsOther report under the argument's name.
-std::optional<OpsOther> operand_arg(const char* param, PyObject* value) {
-  std::optional<OpsOther> r = ops_other(value);
-  if (!r) rewrap_type_error(param);
-  return r;
-}
-
-std::optional<std::string_view> name_value(PyObject* value) { return arg_str("name", value); }
+using OperandArg = Rewrapped<ops_other, "PyExpression | PyVariable | float">;
 
 using ConstraintValue = Unboxed<ConstraintCell>;
 
-constexpr auto kNew = constructor("PyConstraint", "lhs", "rhs", "cmp", opt("name", "None"));
-PyObject* constraint_new(PyTypeObject*, PyObject* lhs_arg, PyObject* rhs_arg, PyObject* cmp_arg,
-                         PyObject* name_arg) {
-  const std::optional<OpsOther> lhs = operand_arg("lhs", lhs_arg);
-  if (!lhs) return nullptr;
-  const std::optional<OpsOther> rhs = operand_arg("rhs", rhs_arg);
-  if (!rhs) return nullptr;
-  const std::optional<std::uint8_t> cmp = arg_enum(EnumId::Comparator, "cmp", cmp_arg);
-  if (!cmp) return nullptr;
-  std::optional<std::string_view> name;
-  if (!unless_none(name_arg, name, name_value)) return nullptr;
-  return make_constraint(*lhs, *rhs, static_cast<core::Comparator>(*cmp), name);
+constexpr auto kNew =
+    constructor("PyConstraint", arg<OperandArg>("lhs"), arg<OperandArg>("rhs"),
+                arg<ComparatorArg>("cmp"), opt<OrNone<Str>>("name", "None"));
+PyObject* constraint_new(PyTypeObject*, const OpsOther& lhs, const OpsOther& rhs,
+                         core::Comparator cmp, std::optional<std::string_view> name) {
+  return make_constraint(lhs, rhs, cmp, name);
 }
 
 constexpr auto kLhs = property<ConstraintValue>("lhs");
@@ -104,7 +92,7 @@ PyObject* constraint_rhs(const ConstraintCell& cell) {
   return PyFloat_FromDouble(cell.read()->rhs);
 }
 
-constexpr auto kName = property<ConstraintValue, ConstraintValue>("name");
+constexpr auto kName = property<ConstraintValue, ConstraintValue>("name", arg<Str>("name"));
 PyObject* constraint_name(const ConstraintCell& cell) {
   const std::string name = cell.read()->name;
   return py_text(name);
@@ -130,10 +118,9 @@ bool constraint_equal(const ConstraintCell& mine, const ConstraintCell& theirs) 
   return *a == *b;
 }
 
-constexpr auto kEqualContents = method<ConstraintValue>("equal_contents", "other");
-PyObject* constraint_equal_contents(const ConstraintCell& cell, PyObject* other_arg) {
-  const ConstraintCell* other = constraint_cell(other_arg);
-  if (other == nullptr) return wrong_arg("other", other_arg, "PyConstraint"), nullptr;
+constexpr auto kEqualContents =
+    method<ConstraintValue>("equal_contents", arg<ConstraintArg>("other"));
+PyObject* constraint_equal_contents(const ConstraintCell& cell, const ConstraintCell* other) {
   auto a = cell.read();
   auto b = other->read();
   return PyBool_FromLong(a->equal_contents(*b));
@@ -153,7 +140,7 @@ auto constraint_methods = method_table(
 PyGetSetDef constraint_getset[] = {
     prop<kLhs, constraint_lhs>(),
     prop<kRhs, constraint_rhs>(),
-    prop<kName, constraint_name, name_value, constraint_set_name>(),
+    prop<kName, constraint_name, constraint_set_name>(),
     prop<kComparator, constraint_comparator>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "binding/converter.hpp"
 #include "binding/shared.hpp"
 #include "utilities/operands.hpp"
 #include "zelkmodel/core/constraint.hpp"
@@ -23,6 +24,9 @@ using ConstraintCell = Shared<core::Constraint>;
 
 /// The cell of a PyConstraint, or nullptr when `o` is none.
 [[nodiscard]] const ConstraintCell* constraint_cell(PyObject* o);
+
+/// A PyConstraint argument, as `constraint_cell` gives it.
+using ConstraintArg = Found<constraint_cell, "PyConstraint">;
 
 /// The constraint `lhs cmp rhs` (offsets moved to the right side) as a new PyConstraint;
 /// what the constructor and the comparison operators of variables and expressions build.

@@ -8,6 +8,7 @@
 #include "binding/boxed.hpp"
 #include "binding/entry.hpp"
 #include "binding/py_ref.hpp"
+#include "sol/row_view.hpp"
 #include "sol/sample/view.hpp"
 #include "zelkmodel/core/result_view.hpp"
 
@@ -81,8 +82,6 @@ PyObject* view_variable_bounds(const RowRef& ref) {
       read_row(ref, [](const core::ResultView& v) { return v.variable_bounds(); }));
 }
 
-PyObject* view_str(const RowRef& ref) { return py_text(row_text(ref)); }
-
 PyGetSetDef view_getset[] = {
     prop<kSample, view_sample>(),
     prop<kCounts, view_counts>(),
@@ -96,36 +95,21 @@ PyGetSetDef view_getset[] = {
 
 PyType_Slot view_slots[] = {
     slot(Py_tp_dealloc, boxed_dealloc<RowRef>),
-    slot(Py_tp_str, slot_entry<ViewValue, view_str>),
+    slot(Py_tp_str, slot_entry<ViewValue, row_view_str>),
     {Py_tp_getset, view_getset},
     {0, nullptr},
 };
 
-PyType_Spec view_spec = {
-    .name = "builtins.PyResultView",
-    .basicsize = sizeof(Boxed<RowRef>),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = view_slots,
-};
-
-TypeCell view_cell{&view_spec};
+RowViewClass view_class{"builtins.PyResultView", view_slots};
 
 }  // namespace
 
-PyTypeObject* result_view_type() { return view_cell.get(); }
+PyTypeObject* result_view_type() { return view_class.type(); }
 
 PyObject* new_result_view(SolutionCell cell, std::uint64_t row) {
-  return box<RowRef>(result_view_type(), RowRef{std::move(cell), row});
+  return view_class.make(std::move(cell), row);
 }
 
-const RowRef* result_view_ref(PyObject* o) {
-  PyTypeObject* type = result_view_type();
-  if (type == nullptr) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  return unbox_if<RowRef>(o, type);
-}
+const RowRef* result_view_ref(PyObject* o) { return view_class.ref(o); }
 
 }  // namespace zelkmodel::python

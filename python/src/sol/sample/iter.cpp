@@ -140,7 +140,7 @@ std::optional<std::pair<BigIndex, BigIndex>> index_pair(PyObject* o) {
   return std::pair(std::move(*i), std::move(*j));
 }
 
-std::optional<SamplesIndex> samples_index(PyObject* o) {
+std::optional<SamplesIndex> samples_index(const char* param, PyObject* o) {
   std::optional<SamplesIndex> index;
   if (std::optional<BigIndex> i = big_index(o)) {
     index.emplace(std::move(*i));
@@ -150,7 +150,7 @@ std::optional<SamplesIndex> samples_index(PyObject* o) {
     if (!pair) {
       PyObject* pair_reason = take_field_error("PySamplesIndex::Pair");
       raise_union_error("PySamplesIndex", {"Sample", "Pair"}, {sample_reason, pair_reason});
-      rewrap_type_error("index");
+      rewrap_type_error(param);
       return std::nullopt;
     }
     Py_XDECREF(sample_reason);
@@ -164,10 +164,12 @@ std::optional<SamplesIndex> samples_index(PyObject* o) {
   return index;
 }
 
+constexpr auto kIndex = arg<Conv<samples_index, "PySamplesIndex">>("index");
+
 bool below(const BigIndex& i, std::size_t n) { return i.value && *i.value < n; }
 
 PyObject* rows_subscript(const HeldValue<RowCursor>& cursor, PyObject* key) {
-  const std::optional<SamplesIndex> index = samples_index(key);
+  const std::optional<SamplesIndex> index = slot_arg<kIndex>(key);
   if (!index) return nullptr;
   const SolutionCell& cell = cursor.value.solution;
   const std::size_t rows = cell.read()->num_rows();

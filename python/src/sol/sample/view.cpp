@@ -15,6 +15,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
+#include "sol/row_view.hpp"
 #include "variable/variable.hpp"
 
 namespace zelkmodel::python {
@@ -60,11 +61,11 @@ std::optional<std::size_t> position_of(PyObject* o) {
   return std::nullopt;
 }
 
-std::optional<SampleIndex> sample_index(PyObject* o) {
+std::optional<SampleIndex> sample_index(const char* param, PyObject* o) {
   if (const std::optional<std::size_t> pos = position_of(o)) return SampleIndex(*pos);
   if (exception_kept()) return std::nullopt;  // Ctrl-C or an exit: the call ends with it
   if (PyUnicode_Check(o)) {
-    const std::optional<std::string_view> name = arg_str("item", o);
+    const std::optional<std::string_view> name = arg_str(param, o);
     if (!name) return std::nullopt;
     return SampleIndex(std::string(*name));
   }
@@ -73,8 +74,10 @@ std::optional<SampleIndex> sample_index(PyObject* o) {
   PyRef inner = PyRef::steal(PyObject_GetAttrString(o, "_v"));
   if (!inner) return std::nullopt;
   if (const core::VarRef* var = variable_ref(inner.get())) return SampleIndex(*var);
-  return wrong_arg("item", inner.get(), "PyVariable"), std::nullopt;
+  return wrong_arg(param, inner.get(), "PyVariable"), std::nullopt;
 }
+
+constexpr auto kItem = arg<Conv<sample_index, "PySampleIndex">>("item");
 
 core::SampleKey key_of(const SampleIndex& index) {
   if (const std::size_t* pos = std::get_if<std::size_t>(&index)) return *pos;
@@ -91,7 +94,7 @@ Py_ssize_t view_len(const RowRef& row) {
 }
 
 PyObject* view_subscript(const RowRef& row, PyObject* item) {
-  const std::optional<SampleIndex> index = sample_index(item);
+  const std::optional<SampleIndex> index = slot_arg<kItem>(item);
   if (!index) return nullptr;
   const Result<core::Assignment> value = row_value(row, key_of(*index));
   if (!value) return error_to_exception(value.error());
@@ -121,8 +124,6 @@ PyObject* view_to_dict(const RowRef& row) {
   return dict.release();
 }
 
-PyObject* view_str(const RowRef& row) { return py_text(row_text(row)); }
-
 PyMethodDef view_methods[] = {
     def<kToDict, view_to_dict>(),
     {nullptr, nullptr, 0, nullptr},
@@ -133,36 +134,21 @@ PyType_Slot view_slots[] = {
     slot(Py_mp_length, slot_entry<ViewValue, view_len>),
     slot(Py_mp_subscript, slot_entry<ViewValue, view_subscript>),
     slot(Py_tp_iter, slot_entry<ViewValue, view_iter>),
-    slot(Py_tp_str, slot_entry<ViewValue, view_str>),
+    slot(Py_tp_str, slot_entry<ViewValue, row_view_str>),
     {Py_tp_methods, view_methods},
     {0, nullptr},
 };
 
-PyType_Spec view_spec = {
-    .name = "builtins.PySampleView",
-    .basicsize = sizeof(Boxed<RowRef>),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = view_slots,
-};
-
-TypeCell view_cell{&view_spec};
+RowViewClass view_class{"builtins.PySampleView", view_slots};
 
 }  // namespace
 
-PyTypeObject* sample_view_type() { return view_cell.get(); }
+PyTypeObject* sample_view_type() { return view_class.type(); }
 
 PyObject* new_sample_view(SolutionCell cell, std::uint64_t row) {
-  return box<RowRef>(sample_view_type(), RowRef{std::move(cell), row});
+  return view_class.make(std::move(cell), row);
 }
 
-const RowRef* sample_view_ref(PyObject* o) {
-  PyTypeObject* type = sample_view_type();
-  if (type == nullptr) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  return unbox_if<RowRef>(o, type);
-}
+const RowRef* sample_view_ref(PyObject* o) { return view_class.ref(o); }
 
 }  // namespace zelkmodel::python

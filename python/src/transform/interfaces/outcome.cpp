@@ -50,37 +50,23 @@ std::optional<ActionType> action_of(PyObject* o) {
 PyRef analysis_of(PyObject* o) { return o == Py_None ? PyRef() : PyRef::borrow(o); }
 
 // The pending error of a failed part, raised again as an argument's TypeError.
-std::optional<PyModelContent> arg_model(const char* param, PyObject* o) {
-  std::optional<PyModelContent> model = model_copy(o);
-  if (!model) rewrap_type_error(param);
-  return model;
-}
-
-std::optional<ActionType> arg_action(const char* param, PyObject* o) {
-  const std::optional<ActionType> action = action_of(o);
-  if (!action) rewrap_type_error(param);
-  return action;
-}
+using OutcomeModelArg = Rewrapped<model_copy, "PyModel">;
+using ActionArg = Rewrapped<action_of, "PyActionType">;
 
 // ---- construction ------------------------------------------------------------------------
 
 constexpr auto kNew =
-    constructor("PyTransformationOutcome", "model", "action", opt("analysis", "None"));
-PyObject* outcome_new(PyTypeObject*, PyObject* model_arg, PyObject* action_arg,
+    constructor("PyTransformationOutcome", arg<OutcomeModelArg>("model"), arg<ActionArg>("action"),
+                opt("analysis", "None"));
+PyObject* outcome_new(PyTypeObject*, PyModelContent model, ActionType action,
                       PyObject* analysis_arg) {
-  std::optional<PyModelContent> model = arg_model("model", model_arg);
-  if (!model) return nullptr;
-  const std::optional<ActionType> action = arg_action("action", action_arg);
-  if (!action) return nullptr;
   PyRef analysis = analysis_arg == nullptr ? PyRef() : analysis_of(analysis_arg);
-  return new_outcome(std::move(*model), *action, std::move(analysis));
+  return new_outcome(std::move(model), action, std::move(analysis));
 }
 
-constexpr auto kNothing = static_method("nothing", "model");
-PyObject* outcome_nothing(PyObject* model_arg) {
-  std::optional<PyModelContent> model = arg_model("model", model_arg);
-  if (!model) return nullptr;
-  return new_outcome(std::move(*model), ActionType::DidNothing, PyRef());
+constexpr auto kNothing = static_method("nothing", arg<OutcomeModelArg>("model"));
+PyObject* outcome_nothing(PyModelContent model) {
+  return new_outcome(std::move(model), ActionType::DidNothing, PyRef());
 }
 
 // ---- properties --------------------------------------------------------------------------
@@ -88,17 +74,15 @@ PyObject* outcome_nothing(PyObject* model_arg) {
 // Setters convert first, then hold the object exclusively to store; the replaced value is
 // released after the hold, so its finalisers may read this outcome.
 
-constexpr auto kModel = property<OutcomeHold, OutcomeHoldX>("model");
+constexpr auto kModel = property<OutcomeHold, OutcomeHoldX>("model", arg<OutcomeModelArg>("model"));
 PyObject* outcome_model(const OutcomeFields& f) { return new_model(copy_model(f.model)); }
-std::optional<PyModelContent> convert_model(PyObject* v) { return arg_model("model", v); }
 PyModelContent store_model(OutcomeFields& f, PyModelContent m) {
   std::swap(f.model, m);
   return m;
 }
 
-constexpr auto kAction = property<OutcomeHold, OutcomeHoldX>("action");
+constexpr auto kAction = property<OutcomeHold, OutcomeHoldX>("action", arg<ActionArg>("action"));
 PyObject* outcome_action(const OutcomeFields& f) { return new_action_type(f.action); }
-std::optional<ActionType> convert_action(PyObject* v) { return arg_action("action", v); }
 void store_action(OutcomeFields& f, ActionType a) { f.action = a; }
 
 constexpr auto kAnalysis = property<OutcomeHold, OutcomeHoldX>("analysis");
@@ -140,8 +124,8 @@ PyMethodDef outcome_methods[] = {
 };
 
 PyGetSetDef outcome_getset[] = {
-    prop<kModel, outcome_model, convert_model, store_model>(),
-    prop<kAction, outcome_action, convert_action, store_action>(),
+    prop<kModel, outcome_model, store_model>(),
+    prop<kAction, outcome_action, store_action>(),
     prop<kAnalysis, outcome_analysis, convert_analysis, store_analysis>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -36,28 +36,23 @@ PyObject* not_implemented_method(const char* text) {
 
 constexpr const char* kRunMissing = "'run' method is not implemented.";
 
-bool model_given(const char* param, PyObject* o) {
-  if (model_content(o) != nullptr) return true;
-  if (!PyErr_Occurred()) wrong_arg(param, o, "PyModel");
-  return false;
-}
-
-// The arguments are converted before the missing implementation is reported.
-constexpr auto kRun = method<NoReceiver>("run", "model", "cache");
-PyObject* base_run(PyObject* model, PyObject* cache) {
-  if (!model_given("model", model) || !cache_arg("cache", cache)) return nullptr;
+// The arguments are converted before the missing implementation is reported; the model is
+// only checked, not held.
+constexpr auto kRun = method<NoReceiver>("run", arg<Found<model_content, "PyModel">>("model"),
+                                         arg<CacheArg>("cache"));
+PyObject* base_run(const PyModelContent*, const CacheHold&) {
   return not_implemented_method(kRunMissing);
 }
 
-constexpr auto kMetaRun = method<NoReceiver>("run", "passes", "cache");
-PyObject* meta_run(PyObject* passes, PyObject* cache) {
-  if (!passes_arg("passes", passes) || !cache_arg("cache", cache)) return nullptr;
+constexpr auto kMetaRun =
+    method<NoReceiver>("run", arg<PassesArg>("passes"), arg<CacheArg>("cache"));
+PyObject* meta_run(const std::vector<PyPass>&, const CacheHold&) {
   return not_implemented_method(kRunMissing);
 }
 
-constexpr auto kBackwards = method<NoReceiver>("backwards", "solution", "cache");
-PyObject* base_backwards(PyObject* solution, PyObject* cache) {
-  if (!solution_arg("solution", solution) || !cache_arg("cache", cache)) return nullptr;
+constexpr auto kBackwards =
+    method<NoReceiver>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"));
+PyObject* base_backwards(const SolutionCell&, const CacheHold&) {
   return not_implemented_method("'backwards' method is not implemented.");
 }
 

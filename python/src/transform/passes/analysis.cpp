@@ -27,31 +27,19 @@ using transform::AnalysisPass;
 using Native = NativePassClass<AnalysisPass>;
 using ModelHold = SharedHold<PyModelContent>;
 
-// A PyModel argument held shared for the call.
-std::optional<ModelHold> model_arg(const char* param, PyObject* o) {
-  if (model_content(o) == nullptr) {
-    if (PyErr_Occurred()) return std::nullopt;  // the class could not be built
-    return wrong_arg(param, o, "PyModel"), std::nullopt;
-  }
-  ModelHold hold(o);
-  if (!hold) return ModelHold::refused(), std::nullopt;
-  return hold;
-}
-
 // An analysis only reads: it runs on the model itself, under its read lock, which is
 // released before the result becomes a Python object.
-constexpr auto kRun = method<Native::Hold>("run", "model", "cache");
-PyObject* analysis_run(const Native::Box& pass, const ModelHold& model,
-                       const transform::AnalysisCache& cache) {
+constexpr auto kRun = method<Native::Hold>("run", arg<ModelArg>("model"), arg<CacheArg>("cache"));
+PyObject* analysis_run(const Native::Box& pass, const ModelHold& model, const CacheHold& cache) {
   Result<std::optional<transform::AnalysisCacheElement>> result =
-      pass->run(*model->model.read(), cache);
+      pass->run(*model->model.read(), *cache);
   if (!result) return error_to_exception(result.error());
   if (!*result) Py_RETURN_NONE;
   return cache_element_to_py(**result);
 }
 
 PyMethodDef analysis_methods[] = {
-    def<kRun, Native::with_cache<kRun, model_arg, analysis_run>>(),
+    def<kRun, analysis_run>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -66,12 +54,10 @@ PyGetSetDef analysis_getset[] = {
 constexpr auto kMaxBias = constructor("PyMaxBiasAnalysis");
 constexpr auto kSpecs = constructor("PySpecsAnalysis");
 constexpr auto kMinValue = constructor("PyMinValueForConstraintsAnalysis");
-constexpr auto kCheckSpecs = constructor("PyCheckModelSpecsAnalysis", "specs");
+constexpr auto kCheckSpecs = constructor("PyCheckModelSpecsAnalysis", arg<SpecsArg>("specs"));
 
 // The required specs are copied: later changes to their source do not reach the analysis.
-PyObject* check_specs_new(PyTypeObject* type, PyObject* specs_obj) {
-  const types::Specs* specs = model_specs(specs_obj);
-  if (specs == nullptr) return wrong_arg("specs", specs_obj, "PyModelSpecs"), nullptr;
+PyObject* check_specs_new(PyTypeObject* type, const types::Specs* specs) {
   return Native::make<transform::CheckModelSpecsAnalysis>(type, *specs);
 }
 

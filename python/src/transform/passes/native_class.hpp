@@ -36,18 +36,6 @@ struct NativePassClass {
     return result_to_py(p->requirements(), text_list);
   }
 
-  /// The body of a method of declaration `D` whose parameters are one value and the
-  /// analysis cache: `Convert(D's first parameter name, value)` (a std::optional, empty with
-  /// the error set), then the cache, then `Work(pass, converted value, cache)`.
-  template <const auto& D, auto Convert, auto Work>
-  static PyObject* with_cache(const Box& pass, PyObject* value, PyObject* cache_obj) {
-    const auto converted = Convert(D.names[0], value);
-    if (!converted) return nullptr;
-    const std::optional<CacheHold> cache = cache_arg(D.names[1], cache_obj);
-    if (!cache) return nullptr;
-    return Work(pass, *converted, **cache);
-  }
-
   /// A new object of `type` owning `P(args...)`, or nullptr with an exception set.
   template <class P, class... Args>
   static PyObject* make(PyTypeObject* type, Args&&... args) {

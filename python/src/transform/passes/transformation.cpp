@@ -40,27 +40,28 @@ PyObject* pass_invalidates(const Native::Box& p) {
 
 // The model is copied under its own lock and released at once; the pass gets a deep clone
 // of that copy, so nothing it does reaches the caller's model or environment.
-constexpr auto kRun = method<Native::Hold>("run", "model", "cache");
-PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy,
-                   const transform::AnalysisCache& cache) {
+constexpr auto kRun =
+    method<Native::Hold>("run", arg<ModelCopyArg>("model"), arg<CacheArg>("cache"));
+PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy, const CacheHold& cache) {
   core::Model clone = copy.model.read()->deep_clone();
-  Result<transform::TransformationOutcome> outcome = pass->run(std::move(clone), cache);
+  Result<transform::TransformationOutcome> outcome = pass->run(std::move(clone), *cache);
   if (!outcome) return error_to_exception(outcome.error());
   return outcome_from_native(std::move(*outcome));
 }
 
-constexpr auto kBackwards = method<Native::Hold>("backwards", "solution", "cache");
+constexpr auto kBackwards =
+    method<Native::Hold>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"));
 PyObject* pass_backwards(const Native::Box& pass, const SolutionCell& solution,
-                         const transform::AnalysisCache& cache) {
+                         const CacheHold& cache) {
   core::Solution copy = *solution.read();
-  Result<core::Solution> mapped = pass->backwards(std::move(copy), cache);
+  Result<core::Solution> mapped = pass->backwards(std::move(copy), *cache);
   if (!mapped) return error_to_exception(mapped.error());
   return new_solution(std::move(*mapped));
 }
 
 PyMethodDef pass_methods[] = {
-    def<kRun, Native::with_cache<kRun, model_copy_arg, pass_run>>(),
-    def<kBackwards, Native::with_cache<kBackwards, solution_arg, pass_backwards>>(),
+    def<kRun, pass_run>(),
+    def<kBackwards, pass_backwards>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -73,31 +74,22 @@ PyGetSetDef pass_getset[] = {
 
 // ---- the six classes ---------------------------------------------------------------------
 
-constexpr auto kChangeSense = constructor("PyChangeSensePass", "sense");
-PyObject* change_sense_new(PyTypeObject* type, PyObject* sense_obj) {
-  const std::optional<std::uint8_t> sense = arg_enum(EnumId::Sense, "sense", sense_obj);
-  if (!sense) return nullptr;
-  return Native::make<transform::ChangeSensePass>(type, static_cast<types::Sense>(*sense));
+constexpr auto kChangeSense = constructor("PyChangeSensePass", arg<SenseArg>("sense"));
+PyObject* change_sense_new(PyTypeObject* type, types::Sense sense) {
+  return Native::make<transform::ChangeSensePass>(type, sense);
 }
 
-constexpr auto kBinarySpin = constructor("PyBinarySpinPass", "vtype", "prefix");
-PyObject* binary_spin_new(PyTypeObject* type, PyObject* vtype_obj, PyObject* prefix_obj) {
-  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", vtype_obj);
-  if (!vtype) return nullptr;
-  std::optional<std::string_view> prefix;
-  if (!unless_none(prefix_obj, prefix, [](PyObject* o) { return arg_str("prefix", o); })) {
-    return nullptr;
-  }
-  return Native::make<transform::BinarySpinPass>(type, static_cast<types::Vtype>(*vtype),
-                                                 std::optional<std::string>(prefix));
+constexpr auto kBinarySpin =
+    constructor("PyBinarySpinPass", arg<VtypeArg>("vtype"), arg<OrNone<Str>>("prefix"));
+PyObject* binary_spin_new(PyTypeObject* type, types::Vtype vtype,
+                          std::optional<std::string_view> prefix) {
+  return Native::make<transform::BinarySpinPass>(type, vtype, std::optional<std::string>(prefix));
 }
 
 constexpr auto kEqToQuad =
-    constructor("PyEqualityConstraintsToQuadraticPenaltyPass", "penalty_scaling");
-PyObject* eq_to_quad_new(PyTypeObject* type, PyObject* scaling_obj) {
-  const std::optional<double> scaling = arg_f64("penalty_scaling", scaling_obj);
-  if (!scaling) return nullptr;
-  return Native::make<transform::EqualityConstraintsToQuadraticPenalty>(type, *scaling);
+    constructor("PyEqualityConstraintsToQuadraticPenaltyPass", arg<F64>("penalty_scaling"));
+PyObject* eq_to_quad_new(PyTypeObject* type, double scaling) {
+  return Native::make<transform::EqualityConstraintsToQuadraticPenalty>(type, scaling);
 }
 
 constexpr auto kIntToBin = constructor("PyIntegerToBinaryPass");

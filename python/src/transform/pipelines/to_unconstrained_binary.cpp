@@ -12,11 +12,9 @@ namespace zelkmodel::python {
 namespace {
 
 // The factor is passed on unchecked: zero, negative values, NaN and infinities included.
-constexpr auto kCreate = static_method("create", "penalty_factor");
-PyObject* create(PyObject* factor_obj) {
-  const std::optional<double> factor = arg_f64("penalty_factor", factor_obj);
-  if (!factor) return nullptr;
-  return new_pipeline(transform::ToUnconstrainedBinaryPipeline::create(*factor));
+constexpr auto kCreate = static_method("create", arg<F64>("penalty_factor"));
+PyObject* create(double factor) {
+  return new_pipeline(transform::ToUnconstrainedBinaryPipeline::create(factor));
 }
 
 PyMethodDef methods[] = {

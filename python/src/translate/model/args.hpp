@@ -22,6 +22,16 @@ namespace zelkmodel::python {
 [[nodiscard]] std::optional<numpy::ArrayRef> array_arg(const char* param, PyObject* o,
                                                        numpy::Dtype dtype, std::size_t ndim);
 
+/// The converter of an `array_arg` of `dtype` and `ndim`.
+template <numpy::Dtype D, std::size_t N>
+struct ArrayArg {
+  using Value = numpy::ArrayRef;
+  static constexpr const char* kAnnotation = "numpy.ndarray";
+  static std::optional<numpy::ArrayRef> convert(PyObject* o, const char* param) {
+    return array_arg(param, o, D, N);
+  }
+};
+
 /// An item of a sequence of str, as UTF-8; nullopt with a TypeError that names no argument.
 [[nodiscard]] std::optional<std::string> str_item(PyObject* o);
 

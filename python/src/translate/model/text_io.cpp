@@ -100,7 +100,8 @@ bool path_exists(const std::string& path) {
 
 }  // namespace
 
-std::optional<TextSource> text_source_arg(const char* union_name, PyObject* o) {
+std::optional<TextSource> text_source_arg(const char* union_name, const char* param,
+                                          PyObject* o) {
   if (std::optional<std::string> text = str_item(o)) {
     return TextSource{TextSource::Kind::Str, std::move(*text)};
   }
@@ -112,7 +113,7 @@ std::optional<TextSource> text_source_arg(const char* union_name, PyObject* o) {
   }
   PyObject* buf_reason = take_field_error((field + "Buf").c_str());
   raise_union_error(union_name, {"Str", "Buf"}, {str_reason.release(), buf_reason});
-  rewrap_type_error("file");
+  rewrap_type_error(param);
   return std::nullopt;
 }
 

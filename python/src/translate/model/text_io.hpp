@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "binding/converter.hpp"
 #include "zelkmodel/error/result.hpp"
 
 namespace zelkmodel::python {
@@ -19,14 +20,16 @@ struct TextSource {
   std::string value;
 };
 
-/// Extracts `file`: a str (subclasses too) as `Str`, else the path of a path-like object
-/// whose path is a str as `Buf`. Anything else, bytes paths included, gives nullopt with the
-/// TypeError "argument 'file': ..." of the union `union_name` and its variants.
-[[nodiscard]] std::optional<TextSource> text_source_arg(const char* union_name, PyObject* o);
+/// Extracts a text source: a str (subclasses too) as `Str`, else the path of a path-like
+/// object whose path is a str as `Buf`. Anything else, bytes paths included, gives nullopt
+/// with the TypeError "argument '{param}': ..." of the union `union_name` and its variants.
+[[nodiscard]] std::optional<TextSource> text_source_arg(const char* union_name, const char* param,
+                                                        PyObject* o);
 
 /// A path from a str or a path-like object whose path is a str, encoded as the file system
 /// wants it (undecodable names survive); nullopt with TypeError "argument '{param}': ...".
 [[nodiscard]] std::optional<std::string> path_arg(const char* param, PyObject* o);
+using PathArg = Conv<path_arg, "str | os.PathLike">;
 
 /// The text `source` stands for: the file's content for `Buf`, and for `Str` the content of
 /// the path of that name when the system can report on it (whatever it is: a directory

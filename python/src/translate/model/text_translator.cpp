@@ -24,24 +24,18 @@ Result<std::optional<std::string>> write_text(const TextFormat& format, const co
 
 }  // namespace
 
-PyObject* text_to_zm(const TextFormat& format, PyObject* file) {
-  std::optional<TextSource> source = text_source_arg(format.input_union, file);
-  if (!source) return nullptr;
-  const Result<std::string> text = source_text(std::move(*source));
+PyObject* text_to_zm(const TextFormat& format, TextSource file) {
+  const Result<std::string> text = source_text(std::move(file));
   if (!text) return error_to_exception(text.error());
   Result<core::Model> model = format.translate(*text);
   if (!model) return error_to_exception(model.error());
   return new_model(std::move(*model));
 }
 
-PyObject* text_from_zm(const TextFormat& format, PyObject* model, PyObject* filepath) {
-  const std::optional<PyModelContent> copy = model_copy_arg("model", model);
-  if (!copy) return nullptr;
-  std::optional<std::string> path;
-  if (!unless_none(filepath, path, [](PyObject* o) { return path_arg("filepath", o); })) {
-    return nullptr;
-  }
-  const Result<std::optional<std::string>> text = write_text(format, *copy->model.read(), path);
+PyObject* text_from_zm(const TextFormat& format, const PyModelContent& model,
+                       const std::optional<std::string>& filepath) {
+  const Result<std::optional<std::string>> text =
+      write_text(format, *model.model.read(), filepath);
   if (!text) return error_to_exception(text.error());
   if (!*text) Py_RETURN_NONE;
   return PyUnicode_FromStringAndSize((*text)->data(), std::ssize(**text));

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "binding/entry.hpp"
+#include "model/model.hpp"
+#include "translate/model/text_io.hpp"
 #include "zelkmodel/core/model.hpp"
 
 namespace zelkmodel::python {
@@ -23,22 +25,34 @@ struct TextFormat {
 };
 
 /// `to_zm(file)`: a new PyModel (new environment, empty metadata) read from the text or
-/// file that `file` stands for (`text_source_arg`, `source_text`).
-PyObject* text_to_zm(const TextFormat& format, PyObject* file);
+/// file that `file` stands for (`source_text`).
+PyObject* text_to_zm(const TextFormat& format, TextSource file);
 
 /// `from_zm(model, filepath=None)`: the text of a copy of `model` as a str, or None after
-/// writing it to `filepath` (absent: nullptr). The text is rendered before any file is
-/// touched.
-PyObject* text_from_zm(const TextFormat& format, PyObject* model, PyObject* filepath);
+/// writing it to `filepath`. The text is rendered before any file is touched.
+PyObject* text_from_zm(const TextFormat& format, const PyModelContent& model,
+                       const std::optional<std::string>& filepath);
+
+/// The text source of format `Format` (`text_source_arg` with its union's name).
+template <const TextFormat& Format>
+struct TextSourceArg {
+  using Value = TextSource;
+  static constexpr const char* kAnnotation = "str | os.PathLike";
+  static std::optional<TextSource> convert(PyObject* o, const char* param) {
+    return text_source_arg(Format.input_union, param, o);
+  }
+};
 
 /// The method table of a translator class for `Format`: the two static methods above.
 template <const TextFormat& Format>
 struct TextTranslatorMethods {
-  static constexpr auto kToZm = static_method("to_zm", "file");
-  static PyObject* to_zm(PyObject* file) { return text_to_zm(Format, file); }
+  static constexpr auto kToZm = static_method("to_zm", arg<TextSourceArg<Format>>("file"));
+  static PyObject* to_zm(TextSource file) { return text_to_zm(Format, std::move(file)); }
 
-  static constexpr auto kFromZm = static_method("from_zm", "model", opt("filepath", "None"));
-  static PyObject* from_zm(PyObject* model, PyObject* filepath) {
+  static constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"),
+                                                opt<OrNone<PathArg>>("filepath", "None"));
+  static PyObject* from_zm(const PyModelContent& model,
+                           const std::optional<std::string>& filepath) {
     return text_from_zm(Format, model, filepath);
   }
 

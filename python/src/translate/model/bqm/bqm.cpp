@@ -117,11 +117,9 @@ PyObject* to_python(const BqmForm& f) {
                    list_of(f.variable_names, py_text)});
 }
 
-constexpr auto kFromZm = static_method("from_zm", "model");
-PyObject* bqm_from_zm(PyObject* model) {
-  const std::optional<PyModelContent> copy = model_copy_arg("model", model);
-  if (!copy) return nullptr;
-  const Result<BqmForm> form = bqm_form(*copy->model.read());
+constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"));
+PyObject* bqm_from_zm(const PyModelContent& copy) {
+  const Result<BqmForm> form = bqm_form(*copy.model.read());
   return form ? to_python(*form) : error_to_exception(form.error());
 }
 
@@ -138,40 +136,6 @@ struct ToZmArgs {
   numpy::ArrayRef quads_cols;
   std::optional<std::string> name;
 };
-
-// The conversions that may run Python code (iterating `vars`, `offset`'s float conversion)
-// come before the arrays are looked at, so the arrays stay as seen until the body has read
-// them.
-std::optional<ToZmArgs> to_zm_args(PyObject* vars_o, PyObject* vtype_o, PyObject* offset_o,
-                                   PyObject* linears_o, PyObject* indices_o, PyObject* quads_o,
-                                   PyObject* rows_o, PyObject* cols_o, PyObject* name_o) {
-  std::optional<std::vector<std::string>> vars =
-      sequence_arg<std::string>("vars", vars_o, str_item);
-  if (!vars) return std::nullopt;
-  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", vtype_o);
-  if (!vtype) return std::nullopt;
-  const std::optional<double> offset = arg_f64("offset", offset_o);
-  if (!offset) return std::nullopt;
-  using numpy::Dtype;
-  std::optional<numpy::ArrayRef> linears = array_arg("linears", linears_o, Dtype::Float64, 1);
-  if (!linears) return std::nullopt;
-  std::optional<numpy::ArrayRef> indices =
-      array_arg("linear_indices", indices_o, Dtype::UInt64, 1);
-  if (!indices) return std::nullopt;
-  std::optional<numpy::ArrayRef> quads = array_arg("quads", quads_o, Dtype::Float64, 1);
-  if (!quads) return std::nullopt;
-  std::optional<numpy::ArrayRef> rows = array_arg("quads_rows", rows_o, Dtype::UInt64, 1);
-  if (!rows) return std::nullopt;
-  std::optional<numpy::ArrayRef> cols = array_arg("quads_cols", cols_o, Dtype::UInt64, 1);
-  if (!cols) return std::nullopt;
-  ToZmArgs out{std::move(*vars), static_cast<core::Vtype>(*vtype), *offset,
-               std::move(*linears), std::move(*indices), std::move(*quads), std::move(*rows),
-               std::move(*cols), {}};
-  if (!unless_none(name_o, out.name, [](PyObject* o) { return arg_string("name", o); })) {
-    return std::nullopt;
-  }
-  return out;
-}
 
 // Adding each product to the objective as it comes would merge whole stores once per term,
 // O(terms x objective size). The batch keeps the terms and adds them in one pass; every
@@ -278,16 +242,26 @@ std::optional<core::Model> build_model(ToZmArgs& in) {
   return model;
 }
 
-constexpr auto kToZm = static_method("to_zm", "vars", "vtype", "offset", "linears",
-                                     "linear_indices", "quads", "quads_rows", "quads_cols",
-                                     "name");
-PyObject* bqm_to_zm(PyObject* vars, PyObject* vtype, PyObject* offset, PyObject* linears,
-                    PyObject* linear_indices, PyObject* quads, PyObject* quads_rows,
-                    PyObject* quads_cols, PyObject* name) {
-  std::optional<ToZmArgs> in = to_zm_args(vars, vtype, offset, linears, linear_indices, quads,
-                                          quads_rows, quads_cols, name);
-  if (!in) return nullptr;
-  std::optional<core::Model> model = build_model(*in);
+using F64Array = ArrayArg<numpy::Dtype::Float64, 1>;
+using U64Array = ArrayArg<numpy::Dtype::UInt64, 1>;
+
+// The conversions that may run Python code (iterating `vars`, `offset`'s float conversion)
+// come first in the declaration, so the arrays stay as seen until the body has read them.
+constexpr auto kToZm = static_method(
+    "to_zm", arg<SequenceOf<str_item, "list[str]">>("vars"), arg<VtypeArg>("vtype"),
+    arg<F64>("offset"), arg<F64Array>("linears"), arg<U64Array>("linear_indices"),
+    arg<F64Array>("quads"), arg<U64Array>("quads_rows"), arg<U64Array>("quads_cols"),
+    arg<OrNone<String>>("name"));
+PyObject* bqm_to_zm(std::vector<std::string> vars, core::Vtype vtype, double offset,
+                    numpy::ArrayRef linears, numpy::ArrayRef linear_indices,
+                    numpy::ArrayRef quads, numpy::ArrayRef quads_rows, numpy::ArrayRef quads_cols,
+                    std::optional<std::string> name) {
+  ToZmArgs in{std::move(vars),       vtype,
+                    offset,                std::move(linears),
+                    std::move(linear_indices), std::move(quads),
+                    std::move(quads_rows), std::move(quads_cols),
+                    std::move(name)};
+  std::optional<core::Model> model = build_model(in);
   return model ? new_model(std::move(*model)) : nullptr;
 }
 

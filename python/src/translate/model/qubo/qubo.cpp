@@ -126,7 +126,7 @@ TypeCell qubo_cell{&qubo_spec};
 // ---- to_zm -------------------------------------------------------------------------------
 
 // QuboType: a two-dimensional float64 array (F64), else a two-dimensional int64 array (I64).
-std::optional<numpy::ArrayRef> qubo_arg(PyObject* o) {
+std::optional<numpy::ArrayRef> qubo_arg(const char* param, PyObject* o) {
   if (std::optional<numpy::ArrayRef> a = typed_array(o, numpy::Dtype::Float64, 2)) return a;
   PyObject* f64_reason = take_field_error("QuboType::F64");
   if (f64_reason == nullptr) return std::nullopt;
@@ -136,9 +136,20 @@ std::optional<numpy::ArrayRef> qubo_arg(PyObject* o) {
   }
   PyObject* i64_reason = take_field_error("QuboType::I64");
   raise_union_error("QuboType", {"F64", "I64"}, {f64_reason, i64_reason});
-  rewrap_type_error("qubo");
+  rewrap_type_error(param);
   return std::nullopt;
 }
+
+// The array checked as `qubo_arg` checks it, given to the body as the object: converting
+// the later arguments may run Python code that changes it, so the body looks at it again.
+struct QuboArg {
+  using Value = PyObject*;
+  static constexpr const char* kAnnotation = "numpy.ndarray";
+  static std::optional<PyObject*> convert(PyObject* o, const char* param) {
+    if (!qubo_arg(param, o)) return std::nullopt;
+    return o;
+  }
+};
 
 struct ToZmArgs {
   std::optional<double> offset;
@@ -147,27 +158,6 @@ struct ToZmArgs {
   std::optional<core::Vtype> vtype;
 };
 
-std::optional<core::Vtype> vtype_arg(PyObject* o) {
-  const std::optional<std::uint8_t> vtype = arg_enum(EnumId::Vtype, "vtype", o);
-  return vtype ? std::optional<core::Vtype>(static_cast<core::Vtype>(*vtype)) : std::nullopt;
-}
-
-// The arguments after the array, which is only checked here: converting them may run Python
-// code that changes it, so the body looks at it again.
-std::optional<ToZmArgs> to_zm_args(PyObject* qubo, PyObject* offset, PyObject* names,
-                                   PyObject* name, PyObject* vtype) {
-  if (!qubo_arg(qubo)) return std::nullopt;
-  ToZmArgs out;
-  const bool converted =
-      unless_none(offset, out.offset, [](PyObject* o) { return arg_f64("offset", o); }) &&
-      unless_none(names, out.names,
-                  [](PyObject* o) {
-                    return sequence_arg<std::string>("variable_names", o, str_item);
-                  }) &&
-      unless_none(name, out.name, [](PyObject* o) { return arg_string("name", o); }) &&
-      unless_none(vtype, out.vtype, vtype_arg);
-  return converted ? std::optional<ToZmArgs>(std::move(out)) : std::nullopt;
-}
 
 // The array's elements in its memory order as float64: the array's own memory when it holds
 // aligned float64 values, else a converted copy kept in `copy`. A Fortran-ordered array thus
@@ -195,32 +185,31 @@ Result<std::span<const double>> dense_matrix(const numpy::ArrayRef& a, std::vect
   return std::span<const double>(copy);
 }
 
-constexpr auto kToZm =
-    static_method("to_zm", "qubo", "offset", "variable_names", "name", "vtype");
-PyObject* translator_to_zm(PyObject* qubo_o, PyObject* offset, PyObject* names, PyObject* name,
-                           PyObject* vtype) {
-  std::optional<ToZmArgs> in = to_zm_args(qubo_o, offset, names, name, vtype);
-  if (!in) return nullptr;
-  const std::optional<numpy::ArrayRef> qubo = qubo_arg(qubo_o);
+constexpr auto kToZm = static_method(
+    "to_zm", arg<QuboArg>("qubo"), arg<OrNone<F64>>("offset"),
+    arg<OrNone<SequenceOf<str_item, "list[str]">>>("variable_names"), arg<OrNone<String>>("name"),
+    arg<OrNone<VtypeArg>>("vtype"));
+PyObject* translator_to_zm(PyObject* qubo_o, std::optional<double> offset,
+                           std::optional<std::vector<std::string>> names,
+                           std::optional<std::string> name, std::optional<core::Vtype> vtype) {
+  ToZmArgs in{offset, std::move(names), std::move(name), vtype};
+  const std::optional<numpy::ArrayRef> qubo = qubo_arg(kToZm.names[0], qubo_o);
   if (!qubo) return nullptr;
   // The array is read in place: nothing runs Python code while the translator reads it.
   std::vector<double> copy;
   const Result<std::span<const double>> matrix = dense_matrix(*qubo, copy);
   if (!matrix) return error_to_exception(matrix.error());
-  Result<core::Model> model = QuboTranslator::translate(*matrix, qubo->shape[0], in->vtype,
-                                                        in->offset, std::move(in->names),
-                                                        std::move(in->name));
+  Result<core::Model> model = QuboTranslator::translate(*matrix, qubo->shape[0], in.vtype,
+                                                        in.offset, std::move(in.names),
+                                                        std::move(in.name));
   if (!model) return error_to_exception(model.error());
   return new_model(std::move(*model));
 }
 
 // ---- from_zm -----------------------------------------------------------------------------
 
-constexpr auto kFromZm = static_method("from_zm", "model");
-PyObject* translator_from_zm(PyObject* model) {
-  if (model_content(model) == nullptr) return wrong_arg("model", model, "PyModel"), nullptr;
-  const SharedHold<PyModelContent> hold(model);
-  if (!hold) return SharedHold<PyModelContent>::refused();
+constexpr auto kFromZm = static_method("from_zm", arg<ModelArg>("model"));
+PyObject* translator_from_zm(const SharedHold<PyModelContent>& hold) {
   std::unique_ptr<double, FreeMatrix> upper;
   Result<Qubo> qubo = QuboTranslator::back_translate_into(
       *hold->model.read(), translate::QuboLayout::UpperTriangle, [&](std::uint64_t count) {

@@ -1,0 +1,37 @@
+// locked_cell.hpp: the reference-counted, locked cell behind every one-word shared handle
+// (`ArcEnv`, and the binding layer's `Shared<T>`).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "zelkmodel/core/rw_lock.hpp"
+
+namespace zelkmodel::core {
+
+/// A `T` behind a `Lock`, with the count of the handles that share it. A handle owns one
+/// reference: it starts with the cell (`refs` is 1), `retain` adds one, `release` drops one
+/// and deletes the cell with the last. The count is atomic: handles travel between threads.
+template <class T, class Lock = RwLock>
+struct LockedCell {
+  template <class... Args>
+  explicit LockedCell(Args&&... args) : value(std::forward<Args>(args)...) {}
+
+  /// Adds a reference.
+  void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+  /// Drops the reference of `cell` (nothing for nullptr); deletes the cell with the last one.
+  static void release(LockedCell* cell) noexcept {
+    if (cell != nullptr && cell->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell;
+  }
+  /// Whether one handle alone refers to it.
+  [[nodiscard]] bool unique() const noexcept {
+    return refs.load(std::memory_order_acquire) == 1;
+  }
+
+  std::atomic<std::uint64_t> refs{1};
+  Lock lock;
+  T value;
+};
+
+}  // namespace zelkmodel::core
