@@ -40,10 +40,11 @@ TEST(LpReader, Sections) {
       // Headers compare upper-cased: the ligature st upper-cases to "ST".
       {"min / x / \ufb06 / c: x <= 1 / end",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 1"},
-      // Two blanks make no header: the line is objective content.
+      // Two blanks make no header: the line is objective content, whose first word is a
+      // keyword, which no variable is named.
       {"Min / x / Subject  To / End",
-       "unnamed Minimize | Subject:Real[0,Unbounded] To:Real[0,Unbounded] x:Real[0,Unbounded] | "
-       "Subject*To*x=1 | -"},
+       "error: translation error: LP files cannot carry the variable name 'Subject': it is an "
+       "LP keyword"},
       // Variables are created in byte order of their names.
       {"Min / b + a + B / End",
        "unnamed Minimize | B:Real[0,Unbounded] a:Real[0,Unbounded] b:Real[0,Unbounded] | B=1 a=1 "

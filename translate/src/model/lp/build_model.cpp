@@ -5,6 +5,7 @@
 
 #include "model/bound_rules.hpp"
 #include "model/lp/lp_internal.hpp"
+#include "model/name_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
@@ -19,6 +20,7 @@ using core::VarId;
 using core::Vtype;
 
 using translate::internal::bound_error;
+using translate::internal::NameKind;
 
 using Sides = std::pair<LpBoundSide, LpBoundSide>;
 
@@ -53,6 +55,12 @@ Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& 
   static const Sides kNone;
   const Sides& sides = spec.bounds == nullptr ? kNone : *spec.bounds;
   const std::string_view name = spec.name;
+  // A name the environment refuses gets the environment's error.
+  if (core::name_rule_violation(name) == std::nullopt) {
+    if (const auto fault = translate::internal::lp_name_fault(NameKind::Variable, name)) {
+      return std::unexpected(translate::internal::name_error("LP", NameKind::Variable, name, *fault));
+    }
+  }
   if (spec.binary) {
     if (Status ok = check_binary(name, sides); !ok) return std::unexpected(std::move(ok.error()));
     return env.insert(name, Vtype::Binary, std::nullopt);

@@ -1,5 +1,6 @@
 // The LP writer: one pass over the model into one buffer.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "model/file_write.hpp"
 #include "model/lp/lp_internal.hpp"
+#include "model/name_rules.hpp"
 #include "model/number_format.hpp"
 #include "model/stored_ids.hpp"
 #include "model/text_scan.hpp"
@@ -24,6 +26,7 @@ using core::Bounds;
 using core::Expression;
 using core::VarId;
 using core::Vtype;
+using internal::NameKind;
 using types::replace_all;
 
 constexpr std::size_t kWrapWidth = 88;
@@ -158,6 +161,29 @@ std::string_view comparator_text(types::Comparator c) {
   return "=";
 }
 
+// Refuses a name that LP text cannot carry.
+Status check_name(NameKind kind, std::string_view name) {
+  if (const auto fault = internal::lp_name_fault(kind, name)) {
+    return std::unexpected(internal::name_error("LP", kind, name, *fault));
+  }
+  return {};
+}
+
+// Refuses a coefficient an expression cannot hold, `written` being its text's value: the
+// tokenizer reads inf and nan as names.
+Status check_finite(double value, double written, std::string_view names) {
+  if (std::isfinite(written)) return {};
+  std::string text = "LP files cannot contain the ";
+  text += names.empty() ? "constant " : "coefficient ";
+  internal::append_shortest(text, value);
+  if (!names.empty()) {
+    text += " of";
+    text += names;
+  }
+  if (std::isfinite(value)) text += ": doubled in the objective's quadratic block it overflows";
+  return std::unexpected(translation(std::move(text)));
+}
+
 // The bounds lines of an Integer or Real variable, without the first one's leading blank.
 void append_bounds_line(std::string& out, std::string_view name, const Bounds& b) {
   if (!b.lower.is_bounded() && !b.upper.is_bounded()) {
@@ -220,6 +246,7 @@ Status append_bounds(std::string& out, const core::Model& model) {
             translation("LP files cannot contain variables of type InvertedBinary"));
       case Vtype::Integer:
       case Vtype::Real:
+        if (Status ok = check_name(NameKind::Variable, v.name.view()); !ok) return ok;
         out += ' ';
         append_bounds_line(out, v.name.view(), v.bounds);
         out += '\n';
@@ -303,7 +330,10 @@ Status append_type_lists(std::string& out, const Result<std::vector<VarId>>& var
   std::vector<std::string> integers;
   for (const VarId id : *vars) {
     const core::Variable& record = env[id];
-    if (record.vtype == Vtype::Binary) binaries.push_back(record.name.str());
+    if (record.vtype == Vtype::Binary) {
+      if (Status ok = check_name(NameKind::Variable, record.name.view()); !ok) return ok;
+      binaries.push_back(record.name.str());
+    }
     if (record.vtype == Vtype::Integer) integers.push_back(record.name.str());
   }
   if (!binaries.empty()) {
@@ -323,6 +353,7 @@ Status append_constraints(std::string& out, const core::Model& model, const Vari
                           TextScratch& scratch) {
   if (model.constraints.empty()) out += '\n';
   for (const auto& [key, c] : model.constraints) {
+    if (Status ok = check_name(NameKind::Constraint, c.name); !ok) return ok;
     out += ' ';
     out += c.name;
     out += ": ";
@@ -355,6 +386,7 @@ Status append_expression(std::string& out, const Expression& expr,
           translation("cannot create an LP file from a model with higher order terms"));
     }
     if (ids.empty()) {
+      if (Status ok = check_finite(term.bias(), term.bias(), {}); !ok) return ok;
       constant = "+";  // always signed: "+4", "-4"
       internal::append_shortest(constant, term.bias());
       replace_all(constant, "+-", "-");
@@ -370,12 +402,10 @@ Status append_expression(std::string& out, const Expression& expr,
       names_have_plus = names_have_plus || name_of.has_plus(ids[k]);
       if (is_objective) met.push_back(ids[k]);
     }
-    if (ids.size() == 1) {
-      append_piece(linear, term.bias(), names, names_have_plus);
-    } else {
-      append_piece(quadratic, is_objective ? 2.0 * term.bias() : term.bias(), names,
-                   names_have_plus);
-    }
+    // The objective's quadratic block is halved when read: its coefficients are doubled.
+    const double c = ids.size() == 2 && is_objective ? 2.0 * term.bias() : term.bias();
+    if (Status ok = check_finite(term.bias(), c, names); !ok) return ok;
+    append_piece(ids.size() == 1 ? linear : quadratic, c, names, names_have_plus);
   }
   if (is_objective && !constraint_ids.empty()) {
     std::ranges::sort(met);
@@ -428,6 +458,9 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
 }
 
 Result<std::string> LpTranslator::build_string(const core::Model& model) {
+  if (Status ok = check_name(NameKind::Model, model.name); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   std::string out = "\\ Model ";
   out += model.name;
   out += "\n\\ Problem name: ";
