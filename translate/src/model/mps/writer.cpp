@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "model/bound_rules.hpp"
 #include "model/file_write.hpp"
 #include "model/interning.hpp"
+#include "model/name_rules.hpp"
 #include "model/number_format.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
@@ -23,6 +25,7 @@ using core::ArcEnv;
 using core::Expression;
 using core::VarId;
 using core::Vtype;
+using internal::NameKind;
 
 using internal::kEpsilon;
 constexpr std::string_view kObjectiveRow = "OBJ";
@@ -58,8 +61,10 @@ struct Collected {
     rows.reserve(num_rows + 1);
     rows.add(kObjectiveRow);
   }
-  // The row names; the column lines visit them in no order. 0 is the objective row.
+  // The row names; the column lines visit them in no order. 0 is the objective row, renamed
+  // when a constraint takes its name.
   internal::NameList rows;
+  std::string objective_row{kObjectiveRow};
   std::vector<ColumnEntry> entries;  // in the order met
   std::vector<bool> has_column;        // by variable id: met in a term
   std::vector<bool> integer;           // by variable id: Integer when met
@@ -104,9 +109,40 @@ Status collect(Collected& c, const core::Environment& env, const Expression& exp
       continue;
     }
     if (Status ok = touch(c, env, ids[1]); !ok) return ok;
+    // A square of the objective is written doubled and halved when read.
+    if (row == 0 && ids[0] == ids[1] && std::isfinite(term.bias()) &&
+        !std::isfinite(2.0 * term.bias())) {
+      std::string text = "MPS files cannot contain the objective coefficient ";
+      internal::append_shortest(text, term.bias());
+      text += " of ";
+      text += env[ids[0]].name.view();
+      text += "^2: doubled in QUADOBJ it overflows";
+      return std::unexpected(translation(std::move(text)));
+    }
     quadratic.push_back({ids[0], ids[1], term.bias()});
   }
   return {};
+}
+
+// A constraint is named like the objective row: the objective row takes the first of
+// OBJ_1, OBJ_2, ... that no constraint is named.
+void rename_objective_row(Collected& c) {
+  std::unordered_set<std::string_view> taken;
+  for (std::size_t r = 1; r < c.rows.size(); ++r) taken.insert(c.rows[r]);
+  for (std::uint64_t k = 1;; ++k) {
+    std::string name(kObjectiveRow);
+    name += '_';
+    types::append_integer(name, k);
+    if (!taken.contains(name)) {
+      c.objective_row = std::move(name);
+      break;
+    }
+  }
+  internal::NameList rows;
+  rows.reserve(c.rows.size());
+  rows.add(c.objective_row);
+  for (std::size_t r = 1; r < c.rows.size(); ++r) rows.add(c.rows[r]);
+  c.rows = std::move(rows);
 }
 
 Result<Collected> collect_model(const core::Model& model, const core::Environment& env) {
@@ -129,6 +165,10 @@ Result<Collected> collect_model(const core::Model& model, const core::Environmen
       types::append_integer(made, std::uint64_t{k});
       name = made;
     }
+    if (const auto fault = internal::mps_name_fault(NameKind::Constraint, name)) {
+      return std::unexpected(internal::name_error("MPS", NameKind::Constraint, name, *fault));
+    }
+    if (name == kObjectiveRow) c.objective_row.clear();
     c.rows.add(name);
     quadratic.clear();
     if (Status ok = collect(c, env, constraint.lhs, static_cast<std::uint32_t>(c.rows.size() - 1),
@@ -142,6 +182,7 @@ Result<Collected> collect_model(const core::Model& model, const core::Environmen
     }
     ++k;
   }
+  if (c.objective_row.empty()) rename_objective_row(c);
   return c;
 }
 
@@ -191,7 +232,7 @@ void append_columns(std::string& out, const Collected& c, const core::Environmen
     in_integers = c.integer[id];
     const std::string_view name = name_of(id);
     // Only in quadratic terms: an explicit zero keeps the column known to readers.
-    if (start[id] == start[id + 1]) append_entry(out, name, kObjectiveRow, 0.0);
+    if (start[id] == start[id + 1]) append_entry(out, name, c.objective_row, 0.0);
     for (std::uint32_t at = start[id]; at < start[id + 1]; ++at) {
       append_entry(out, name, c.rows[by_column[at].row], by_column[at].value);
     }
@@ -231,16 +272,15 @@ void append_bounds_of(std::string& out, const core::Variable& v) {
     if (up.is_bounded()) append_bound(out, "UI", name, &u);
     return;
   }
-  if (l != 0.0) append_bound(out, "LO", name, &l);
+  // A negative upper bound alone would free the lower bound when read.
+  if (l != 0.0 || (up.is_bounded() && u < 0.0)) append_bound(out, "LO", name, &l);
   if (up.is_bounded()) append_bound(out, "UP", name, &u);
 }
 
 // The variables the model uses, in `Model::vars` order; all exist (the listing checks).
-Status append_bounds(std::string& out, const core::Model& model, const core::Environment& env) {
-  Result<std::vector<core::VarRef>> vars = model.vars();
-  if (!vars) return std::unexpected(std::move(vars.error()));
-  for (const core::VarRef& ref : *vars) append_bounds_of(out, env[ref.id()]);
-  return {};
+void append_bounds(std::string& out, std::span<const core::VarRef> vars,
+                   const core::Environment& env) {
+  for (const core::VarRef& ref : vars) append_bounds_of(out, env[ref.id()]);
 }
 
 void append_quadratic(std::string& out, const Collected& c, const core::Environment& env) {
@@ -260,8 +300,11 @@ void append_quadratic(std::string& out, const Collected& c, const core::Environm
       if (q.first == q.second) {
         append_entry(out, name_of(q.first), name_of(q.first), q.value);
       } else {
-        append_entry(out, name_of(q.first), name_of(q.second), q.value * 0.5);
-        append_entry(out, name_of(q.second), name_of(q.first), q.value * 0.5);
+        // The halves sum to the value exactly, also where halving rounds (subnormals).
+        const double half = q.value * 0.5;
+        append_entry(out, name_of(q.first), name_of(q.second), half);
+        append_entry(out, name_of(q.second), name_of(q.first),
+                     std::isfinite(q.value) ? q.value - half : half);
       }
     }
   }
@@ -273,15 +316,26 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   const ArcEnv::ReadGuard env(model.env());
   Result<Collected> collected = collect_model(model, *env);
   if (!collected) return std::unexpected(std::move(collected.error()));
-  const Collected& c = *collected;
+  Collected& c = *collected;
+  Result<std::vector<core::VarRef>> vars = model.vars();
+  if (!vars) return std::unexpected(std::move(vars.error()));
+  // A variable used only with coefficients 0.0 still gets a column, so it reads back.
+  for (const core::VarRef& ref : *vars) {
+    if (Status ok = touch(c, *env, ref.id()); !ok) return std::unexpected(std::move(ok.error()));
+  }
 
+  if (const auto fault = internal::mps_name_fault(NameKind::Model, model.name)) {
+    return std::unexpected(internal::name_error("MPS", NameKind::Model, model.name, *fault));
+  }
   std::string out;
   // About one line per entry: a guess that spares most regrowing.
   out.reserve(40 * (c.entries.size() + 2 * c.rows.size()));
   out += "NAME          ";
   out += model.name;
   out += model.sense == types::Sense::Maximize ? "\nOBJSENSE\n MAX\n" : "\nOBJSENSE\n MIN\n";
-  out += "ROWS\n N  OBJ\n";
+  out += "ROWS\n N  ";
+  out += c.objective_row;
+  out += '\n';
   std::size_t k = 1;
   for (const auto& [key, constraint] : model.constraints) {
     out += ' ';
@@ -298,12 +352,10 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
     append_entry(out, "RHS1    ", c.rows[k++], constraint.rhs);
   }
   if (model.objective.offset() != 0.0) {
-    append_entry(out, "RHS1    ", kObjectiveRow, -model.objective.offset());
+    append_entry(out, "RHS1    ", c.objective_row, -model.objective.offset());
   }
   out += "BOUNDS\n";
-  if (Status ok = append_bounds(out, model, *env); !ok) {
-    return std::unexpected(std::move(ok.error()));
-  }
+  append_bounds(out, *vars, *env);
   append_quadratic(out, c, *env);
   out += "ENDATA";
   return out;
