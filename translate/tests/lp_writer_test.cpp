@@ -101,15 +101,14 @@ TEST(LpWriter, BoundsAndTypeLists) {
   }
   m.objective = expr(m.env(), objective);
   const std::string text = written(m);
-  // Every Integer and Real variable has a bounds line, used or not; an unused binary has
-  // no place in the text.
+  // Every Integer and Real variable has a bounds line, used or not.
   // A variable without lower bound is freed first: "r <= 3" alone would read back with 0.
   EXPECT_NE(text.find("Bounds\n r free\n r <= 3\n unused_int >= 0\nBinaries\n binary_0 binary_1"),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find("unused_bin"), std::string::npos);
-  // Binaries only: the block ends with an empty line.
-  EXPECT_TRUE(text.ends_with("binary_29\n\nEnd")) << text;
+  // The type lists name the variables the model uses, then the environment's others, so
+  // that each reads back with its type.
+  EXPECT_TRUE(text.ends_with("binary_29 unused_bin\nGenerals\n unused_int\nEnd")) << text;
   // The names wrap at 88 columns; continuation lines carry no leading blank.
   EXPECT_NE(text.find("binary_8 binary_9\nbinary_10"), std::string::npos) << text;
 }

@@ -98,7 +98,9 @@ TEST(MpsWriter, BoundLines) {
             " FR BND1      r3\n"
             " FX BND1      i0  3.0\n"
             " MI BND1      i1\n UI BND1      i1  5.0\n"
-            " FR BND1      i2\n");
+            " FR BND1      i2\n"
+            // The environment's other variables follow, so they read back.
+            " LI BND1      unused  0.0\n");
 }
 
 TEST(MpsWriter, ColumnsRhsAndQuadratic) {

@@ -328,13 +328,25 @@ Status append_type_lists(std::string& out, const Result<std::vector<VarId>>& var
   if (!vars) return std::unexpected(vars.error());
   std::vector<std::string> binaries;
   std::vector<std::string> integers;
-  for (const VarId id : *vars) {
-    const core::Variable& record = env[id];
+  const auto list = [&](const core::Variable& record) -> Status {
     if (record.vtype == Vtype::Binary) {
       if (Status ok = check_name(NameKind::Variable, record.name.view()); !ok) return ok;
       binaries.push_back(record.name.str());
     }
     if (record.vtype == Vtype::Integer) integers.push_back(record.name.str());
+    return {};
+  };
+  // Those the model uses, in their order, then the rest of the environment, so that every
+  // variable reads back with its type.
+  std::vector<bool> listed(env.next_id(), false);
+  for (const VarId id : *vars) {
+    listed[id] = true;
+    if (Status ok = list(env[id]); !ok) return ok;
+  }
+  const std::span<const core::Variable> records = env.records();
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (listed[env.ids()[k]]) continue;
+    if (Status ok = list(records[k]); !ok) return ok;
   }
   if (!binaries.empty()) {
     out += "Binaries\n";

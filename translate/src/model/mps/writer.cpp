@@ -277,10 +277,9 @@ void append_bounds_of(std::string& out, const core::Variable& v) {
   if (up.is_bounded()) append_bound(out, "UP", name, &u);
 }
 
-// The variables the model uses, in `Model::vars` order; all exist (the listing checks).
-void append_bounds(std::string& out, std::span<const core::VarRef> vars,
-                   const core::Environment& env) {
-  for (const core::VarRef& ref : vars) append_bounds_of(out, env[ref.id()]);
+// The bounds of `vars`, which all exist.
+void append_bounds(std::string& out, std::span<const VarId> vars, const core::Environment& env) {
+  for (const VarId id : vars) append_bounds_of(out, env[id]);
 }
 
 void append_quadratic(std::string& out, const Collected& c, const core::Environment& env) {
@@ -317,11 +316,20 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   Result<Collected> collected = collect_model(model, *env);
   if (!collected) return std::unexpected(std::move(collected.error()));
   Collected& c = *collected;
-  Result<std::vector<core::VarRef>> vars = model.vars();
-  if (!vars) return std::unexpected(std::move(vars.error()));
-  // A variable used only with coefficients 0.0 still gets a column, so it reads back.
-  for (const core::VarRef& ref : *vars) {
-    if (Status ok = touch(c, *env, ref.id()); !ok) return std::unexpected(std::move(ok.error()));
+  Result<std::vector<core::VarRef>> used = model.vars();
+  if (!used) return std::unexpected(std::move(used.error()));
+  // Every variable of the environment gets a column and its bounds, also one the model holds
+  // no coefficient of, so that it reads back: those the model uses first, in their order.
+  std::vector<VarId> vars;
+  vars.reserve(env->size());
+  for (const core::VarRef& ref : *used) vars.push_back(ref.id());
+  for (const VarId id : vars) {
+    if (Status ok = touch(c, *env, id); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  for (const VarId id : env->ids()) {
+    if (c.has_column[id]) continue;
+    vars.push_back(id);
+    if (Status ok = touch(c, *env, id); !ok) return std::unexpected(std::move(ok.error()));
   }
 
   if (const auto fault = internal::mps_name_fault(NameKind::Model, model.name)) {
@@ -355,7 +363,7 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
     append_entry(out, "RHS1    ", c.objective_row, -model.objective.offset());
   }
   out += "BOUNDS\n";
-  append_bounds(out, *vars, *env);
+  append_bounds(out, vars, *env);
   append_quadratic(out, c, *env);
   out += "ENDATA";
   return out;
