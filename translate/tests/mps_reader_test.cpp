@@ -179,6 +179,69 @@ TEST(MpsReader, RepeatedPairsTakeTheLastValue) {
   }
 }
 
+// Small files of the constructs that MPS writers of other tools produce, and of texts that
+// once read as another model: each reads as the model it holds or is refused.
+TEST(MpsReader, FilesReadAsTheModelTheyHold) {
+  constexpr const char* kHead = "NAME t / ROWS /  N obj /  L c / COLUMNS /  x obj 1 c 1 / ";
+  const auto file = [&](std::string rest) { return std::string(kHead) + rest; };
+  const std::string texts[] = {
+      // Only a line starting with "*" is a comment; an indented field may start with one.
+      file("RHS /  *RHS* c 3 / * a comment / ENDATA"),
+      // An objective constant: the objective row's right-hand side, negated.
+      file("RHS /  rhs c 3 obj 5 / ENDATA"),
+      // A negative upper bound alone frees the lower bound; given after MI or LO it does not
+      // change it.
+      file("BOUNDS /  UP b x -5 / ENDATA"),
+      file("BOUNDS /  MI b x /  UP b x 4 / ENDATA"),
+      file("BOUNDS /  LO b x -8 /  UP b x -5 / ENDATA"),
+      file("BOUNDS /  UP b x 4 / ENDATA"),
+      // An empty RANGES section holds nothing; one that holds ranges is refused.
+      file("RHS /  rhs c 3 / RANGES / ENDATA"),
+      file("RHS /  rhs c 3 / RANGES /  rng c 2 / ENDATA"),
+      file("QSECTION obj /  x x 1 / ENDATA"),
+      file("QMATRIX /  x x 1 / ENDATA"),
+      file("SOS /  S1 SOS s1 / ENDATA"),
+      // Integer markers: without bounds the column is binary, with bounds an integer.
+      "NAME t / ROWS /  N obj / COLUMNS /  M1 'MARKER' 'INTORG' /  x obj 1 /  y obj 1 / "
+      " M2 'MARKER' 'INTEND' / BOUNDS /  UP b y 10 / ENDATA",
+      "NAME t / ROWS /  N obj / COLUMNS /  M1 'MARKER' 'SOSORG' /  x obj 1 / ENDATA",
+      // A second N row is a free row: it constrains nothing and is dropped.
+      "NAME t / ROWS /  N obj /  N spare /  G c / COLUMNS /  x obj 1 spare 4 /  x c 1 / RHS / "
+      " rhs c 2 spare 9 / ENDATA",
+      // An indented line is data, whatever its first word.
+      "NAME t / ROWS /  N obj / COLUMNS /  OBJSENSE obj 1 /  name1 obj 2 /  RHS obj 3 / ENDATA",
+      // Names the writer could not write back are refused.
+      "NAME t / ROWS /  N obj /  L MARKER / COLUMNS /  x obj 1 / ENDATA",
+      "NAME a\x01b / ROWS /  N obj / COLUMNS /  x obj 1 / ENDATA",
+  };
+  const char* results[] = {
+      "t Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 3",
+      "t Minimize | x:Real[0,Unbounded] | #=-5 x=1 | c: x=1 <= 3",
+      "t Minimize | x:Real[Unbounded,-5] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[Unbounded,4] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[-8,-5] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[0,4] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 3",
+      "error: translation error: Unsupported section 'RANGES': rng c 2",
+      "error: translation error: Unsupported section 'QSECTION': x x 1",
+      "error: translation error: Unsupported section 'QMATRIX': x x 1",
+      "error: translation error: Unsupported section 'SOS': S1 SOS s1",
+      "t Minimize | x:Binary[0,1] y:Integer[0,10] | x=1 y=1 | -",
+      "error: translation error: Unsupported MARKER line: M1 'MARKER' 'SOSORG'",
+      "t Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 >= 2",
+      "t Minimize | OBJSENSE:Real[0,Unbounded] RHS:Real[0,Unbounded] name1:Real[0,Unbounded] | "
+      "OBJSENSE=1 RHS=3 name1=2 | -",
+      "error: translation error: MPS files cannot carry the constraint name 'MARKER': it is "
+      "MARKER, the word of marker lines",
+      "error: translation error: MPS files cannot carry the model name 'a\x01b': it holds white "
+      "space or a control character",
+  };
+  static_assert(std::size(texts) == std::size(results));
+  std::vector<Case> cases;
+  for (std::size_t k = 0; k < std::size(texts); ++k) cases.push_back({texts[k].c_str(), results[k]});
+  check(cases);
+}
+
 TEST(MpsReader, ParsedContent) {
   Result<ParsedMps> p = mps::reader::parse(testing::fixture("quadratic.mps"));
   ASSERT_TRUE(p.has_value()) << p.error().display();
