@@ -105,6 +105,16 @@ def test_from_zm_writes_files(T, model, tmp_path):
 
 
 @pytest.mark.parametrize("T", TRANSLATORS)
+def test_names_the_text_cannot_carry_are_refused_before_writing(T, model, tmp_path):
+    model.add_constraint(model.environment.variables()[0] >= 0, "cap 1")
+    f = tmp_path / "out.txt"
+    f.write_text("old")
+    with pytest.raises(zm.PyTranslationError, match="constraint name 'cap 1': it holds white"):
+        T.from_zm(model, f)
+    assert f.read_text() == "old"
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
 def test_path_with_nul_names_no_other_file(T, model, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     with pytest.raises(zm.PyTranslationError, match="NUL"):
