@@ -195,8 +195,8 @@ def test_hostile_lp_and_mps_input_fails_cleanly_in_bounded_memory(tmp_path):
         "        print('MemoryError')\n"
     )
     assert run_limited(code, tmp_path).splitlines() == [
-        "translation error: LP text too large: its products expand into more than 10000000 "
-        "terms",
+        "translation error: LP text too large: its products expand into more than 1000000 "
+        "terms, the budget of its size (10 terms per byte, at least 1000000)",
         "MemoryError",
         "MemoryError",
     ]

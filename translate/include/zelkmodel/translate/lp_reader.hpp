@@ -92,8 +92,8 @@ namespace lp::reader {
 /// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
 /// symbol". A product of parenthesised groups multiplies out into the product of their sizes
 /// in terms; before multiplying, those sizes are added up over the products met, and the one
-/// that takes the total past 10^7 fails with `Translation` "LP text too large: its products
-/// expand into more than 10000000 terms". The linear and quadratic parts are gathered and
+/// that takes the total past the budget, max(10^6, 10 per token), fails with `Translation`
+/// "LP text too large: its products expand into more than {budget} terms, ...". The linear and quadratic parts are gathered and
 /// sorted once, so a sum of n linear terms costs O(n log n), not O(n^2).
 [[nodiscard]] Result<core::Expression> build_expression(std::vector<LpToken> tokens,
                                                         const core::ArcEnv& env);
@@ -104,8 +104,9 @@ namespace lp::reader {
 /// named by its name or, without one, "c{n}" with n the number of constraints before it.
 /// Fails with `Translation` for binary bounds other than 0 and 1 and for integer bounds
 /// that are not whole, and when the products of all its expressions together expand into
-/// more than 10^7 terms (see `build_expression`); errors of the core (variable names,
-/// bounds, constraint names) pass through.
+/// more than max(10^6, 10 per token) terms (see `build_expression`; read from text, the
+/// budget is 10 per byte); errors of the core (variable names, bounds, constraint names)
+/// pass through.
 [[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);
 
 }  // namespace lp::reader

@@ -135,7 +135,7 @@ Result<core::Model> build_model(ParsedText parsed) {
       bindings[k] = {(*ids)[k], (*guard)[(*ids)[k]].vtype};
     }
   }
-  ExpressionBuilder builder(env, bindings);
+  ExpressionBuilder builder(env, bindings, product_budget(parsed.text_bytes));
   return assemble(parsed, env, builder);
 }
 
@@ -169,7 +169,9 @@ Result<core::Model> build_model(ParsedLp parsed) {
   compact.problem_name = std::move(parsed.problem_name);
   compact.sense = parsed.sense;
   internal::LookupResolver resolver(env, compact.names.take_names());
-  internal::ExpressionBuilder builder(env, resolver);
+  internal::ExpressionBuilder builder(
+      env, resolver,
+      internal::product_budget(compact.objective.size() + compact.tokens.size()));
   return internal::assemble(compact, env, builder);
 }
 

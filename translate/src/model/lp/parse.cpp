@@ -515,6 +515,7 @@ Status Parser::end_section() {
 }
 
 Result<ParsedText> Parser::run(std::string_view text) {
+  out_.text_bytes = text.size();
   bool ended = false;
   translate::internal::for_each_line(text, [&](std::string_view raw) {
     if (poll_.cancelled(1 + raw.size() / 16)) error_ = core::interrupted().error();
