@@ -268,7 +268,7 @@ class ExpressionBuilder::Impl {
   Impl(const ArcEnv& env, Resolver* resolver, std::span<const Binding> bindings, double budget)
       : env_(env), resolver_(resolver), bindings_(bindings), budget_(budget) {}
   [[nodiscard]] Result<Expression> run(std::span<const Token> tokens);
-  [[nodiscard]] Expression run(std::span<const LinearTerm> terms, double constant);
+  [[nodiscard]] Result<Expression> run(std::span<const LinearTerm> terms, double constant);
 
  private:
   struct Frame {
@@ -525,15 +525,24 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
 
 // A plain sum's terms go in as the monomial path would add them: one variable each, the
 // constant as the sum of the terms without variables.
-Expression ExpressionBuilder::Impl::run(std::span<const LinearTerm> terms, double constant) {
+Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> terms,
+                                                double constant) {
   reset();
   TermSum& sum = frames_.empty() ? frames_.emplace_back().sum : frames_.front().sum;
   sum.add_offset(constant);
+  core::CancelPoll poll;
   for (const LinearTerm& t : terms) {
+    if (poll.cancelled()) {
+      (void)sum.finish(env_);  // leaves the lists empty for the next run
+      return core::interrupted();
+    }
     const VarId id = bindings_[t.name].id;
     sum.add_monomial(std::span(&id, 1), t.coefficient);
   }
-  return sum.finish(env_);
+  Expression out = sum.finish(env_);
+  // Sorting a long sum takes a while: a stop asked meanwhile is honoured here.
+  if (poll.cancelled(1 + terms.size() / 64)) return core::interrupted();
+  return out;
 }
 
 std::optional<double> plain_sum(std::span<const Token> tokens, std::vector<LinearTerm>& out) {
@@ -609,7 +618,7 @@ Result<Expression> ExpressionBuilder::build(std::span<const Token> tokens) {
   return impl_->run(tokens);
 }
 
-Expression ExpressionBuilder::build(std::span<const LinearTerm> terms, double constant) {
+Result<Expression> ExpressionBuilder::build(std::span<const LinearTerm> terms, double constant) {
   return impl_->run(terms, constant);
 }
 

@@ -205,8 +205,9 @@ class ExpressionBuilder {
   /// The expression `tokens` denote: the rules and failures of `build_expression`.
   [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
   /// The expression of a plain sum, its names resolved through the bindings (a builder made
-  /// with bindings only).
-  [[nodiscard]] core::Expression build(std::span<const LinearTerm> terms, double constant);
+  /// with bindings only); fails only with `Interrupted`.
+  [[nodiscard]] Result<core::Expression> build(std::span<const LinearTerm> terms,
+                                               double constant);
 
  private:
   class Impl;

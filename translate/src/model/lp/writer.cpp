@@ -13,6 +13,7 @@
 #include "model/number_format.hpp"
 #include "model/stored_ids.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -57,8 +58,9 @@ void append_piece(std::string& list, double c, std::string_view names, bool name
 
 // Appends `joined` with the signs spaced ("-" becomes "- ", "+" becomes "+ "), every run of
 // white space collapsed into one blank, then "+ -" folded into "-"; with `lead_blank` a blank
-// goes first.
-void append_tidy(std::string& out, std::string_view joined, bool lead_blank) {
+// goes first. A unit of `poll`'s work is 16 bytes.
+Status append_tidy(std::string& out, std::string_view joined, bool lead_blank,
+                   core::CancelPoll& poll) {
   const std::size_t start = out.size();
   if (lead_blank) out += ' ';
   bool in_run = lead_blank;
@@ -70,6 +72,7 @@ void append_tidy(std::string& out, std::string_view joined, bool lead_blank) {
       if (b <= ' ' || b == '+' || b == '-' || b >= 0x80) break;
       ++plain;
     }
+    if (poll.cancelled(1 + plain / 16)) return core::interrupted();
     if (plain != 0) {
       out.append(joined.substr(0, plain));
       in_run = false;
@@ -96,6 +99,7 @@ void append_tidy(std::string& out, std::string_view joined, bool lead_blank) {
     replace_all(tail, "+ -", "-");
     out.replace(start, std::string::npos, tail);
   }
+  return {};
 }
 
 // The names of an environment's variables by id; the expression texts visit them in no
@@ -135,8 +139,10 @@ class VariableNames {
   std::vector<bool> plus_;
 };
 
-// The lists an expression's text is gathered in, kept between expressions.
+// The lists an expression's text is gathered in, kept between expressions, and the
+// writing's cancellation countdown (a unit is a term, a constraint or a variable).
 struct TextScratch {
+  core::CancelPoll poll;
   std::string linear;     // the linear pieces, blank-joined
   std::string quadratic;  // the quadratic pieces, blank-joined
   std::string constant;
@@ -224,13 +230,14 @@ std::vector<VarId> term_ids(const core::Model& model) {
   return ids;
 }
 
-Status append_bounds(std::string& out, const core::Model& model) {
+Status append_bounds(std::string& out, const core::Model& model, core::CancelPoll& poll) {
   const ArcEnv::ReadGuard guard(model.env());
   // Made at the first twin only: most environments have none.
   std::optional<std::vector<VarId>> used;
   bool any = false;
   const std::span<const core::Variable> records = guard->records();
   for (std::size_t k = 0; k < records.size(); ++k) {
+    if (poll.cancelled()) return core::interrupted();
     const core::Variable& v = records[k];
     switch (v.vtype) {
       case Vtype::Binary:
@@ -324,11 +331,12 @@ namespace {
 
 
 Status append_type_lists(std::string& out, const Result<std::vector<VarId>>& vars,
-                         const core::Environment& env) {
+                         const core::Environment& env, core::CancelPoll& poll) {
   if (!vars) return std::unexpected(vars.error());
   std::vector<std::string> binaries;
   std::vector<std::string> integers;
   const auto list = [&](const core::Variable& record) -> Status {
+    if (poll.cancelled()) return core::interrupted();
     if (record.vtype == Vtype::Binary) {
       if (Status ok = check_name(NameKind::Variable, record.name.view()); !ok) return ok;
       binaries.push_back(record.name.str());
@@ -365,6 +373,7 @@ Status append_constraints(std::string& out, const core::Model& model, const Vari
                           TextScratch& scratch) {
   if (model.constraints.empty()) out += '\n';
   for (const auto& [key, c] : model.constraints) {
+    if (scratch.poll.cancelled()) return core::interrupted();
     if (Status ok = check_name(NameKind::Constraint, c.name); !ok) return ok;
     out += ' ';
     out += c.name;
@@ -392,6 +401,7 @@ Status append_expression(std::string& out, const Expression& expr,
   constant.clear();
   met.clear();
   for (const core::ExprTerm& term : expr.items()) {
+    if (scratch.poll.cancelled()) return core::interrupted();
     const std::span<const VarId> ids = term.ids();
     if (ids.size() > 2) {
       return std::unexpected(
@@ -422,6 +432,7 @@ Status append_expression(std::string& out, const Expression& expr,
   if (is_objective && !constraint_ids.empty()) {
     std::ranges::sort(met);
     for (const VarId id : constraint_ids) {
+      if (scratch.poll.cancelled()) return core::interrupted();
       if (std::ranges::binary_search(met, id)) continue;
       Result<std::string_view> name = name_of(id);
       if (!name) return std::unexpected(std::move(name.error()));
@@ -432,8 +443,7 @@ Status append_expression(std::string& out, const Expression& expr,
   }
 
   if (quadratic.empty() && constant.empty()) {  // the linear list is the whole text
-    append_tidy(out, linear, is_objective && !linear.empty());
-    return {};
+    return append_tidy(out, linear, is_objective && !linear.empty(), scratch.poll);
   }
   std::string& joined = scratch.joined;
   joined.clear();
@@ -449,8 +459,7 @@ Status append_expression(std::string& out, const Expression& expr,
   }
   if (!linear.empty()) put(linear);
   if (!constant.empty()) put(constant);
-  append_tidy(out, joined, is_objective && !joined.empty());
-  return {};
+  return append_tidy(out, joined, is_objective && !joined.empty(), scratch.poll);
 }
 
 }  // namespace
@@ -496,9 +505,9 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   if (Status ok = append_constraints(out, model, names, scratch); !ok)
     return std::unexpected(std::move(ok.error()));
   out += "Bounds\n";
-  if (Status ok = append_bounds(out, model); !ok)
+  if (Status ok = append_bounds(out, model, scratch.poll); !ok)
     return std::unexpected(std::move(ok.error()));
-  if (Status ok = append_type_lists(out, used->in_model, *env); !ok) {
+  if (Status ok = append_type_lists(out, used->in_model, *env, scratch.poll); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   out += "End";

@@ -14,6 +14,7 @@
 #include "model/name_rules.hpp"
 #include "model/number_format.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -70,6 +71,8 @@ struct Collected {
   std::vector<bool> integer;           // by variable id: Integer when met
   std::vector<QuadraticEntry> quadobj;
   std::map<std::string, std::vector<QuadraticEntry>> qcmatrix;  // ordered by row name
+  // The writing's cancellation countdown: a unit is a term, an entry or a variable.
+  core::CancelPoll poll;
 };
 
 Status check_environment(const core::Environment& env) {
@@ -100,6 +103,7 @@ Status collect(Collected& c, const core::Environment& env, const Expression& exp
                std::uint32_t row, std::vector<QuadraticEntry>& quadratic,
                std::string_view higher_order) {
   for (const core::ExprTerm& term : expr.items()) {
+    if (c.poll.cancelled()) return core::interrupted();
     const std::span<const VarId> ids = term.ids();
     if (ids.size() > 2) return std::unexpected(translation(std::string(higher_order)));
     if (ids.empty()) continue;
@@ -210,7 +214,7 @@ void append_entry(std::string& out, std::string_view a, std::string_view b, doub
 
 // The column lines: columns in byte order of their names, each with its entries in the
 // order met (grouped by a stable counting sort over the variables).
-void append_columns(std::string& out, const Collected& c, const core::Environment& env) {
+Status append_columns(std::string& out, Collected& c, const core::Environment& env) {
   const auto name_of = [&](VarId id) { return env[id].name.view(); };
   std::vector<VarId> columns;
   std::vector<std::uint32_t> start(c.has_column.size() + 1, 0);
@@ -228,6 +232,7 @@ void append_columns(std::string& out, const Collected& c, const core::Environmen
   for (const std::uint32_t k :
        internal::byte_order(columns.size(), [&](std::uint32_t k) { return name_of(columns[k]); })) {
     const VarId id = columns[k];
+    if (c.poll.cancelled(1 + start[id + 1] - start[id])) return core::interrupted();
     if (c.integer[id] != in_integers) out += c.integer[id] ? kIntOrg : kIntEnd;
     in_integers = c.integer[id];
     const std::string_view name = name_of(id);
@@ -238,6 +243,7 @@ void append_columns(std::string& out, const Collected& c, const core::Environmen
     }
   }
   if (in_integers) out += kIntEnd;
+  return {};
 }
 
 void append_bound(std::string& out, std::string_view type, std::string_view name,
@@ -278,15 +284,21 @@ void append_bounds_of(std::string& out, const core::Variable& v) {
 }
 
 // The bounds of `vars`, which all exist.
-void append_bounds(std::string& out, std::span<const VarId> vars, const core::Environment& env) {
-  for (const VarId id : vars) append_bounds_of(out, env[id]);
+Status append_bounds(std::string& out, std::span<const VarId> vars, const core::Environment& env,
+                     core::CancelPoll& poll) {
+  for (const VarId id : vars) {
+    if (poll.cancelled()) return core::interrupted();
+    append_bounds_of(out, env[id]);
+  }
+  return {};
 }
 
-void append_quadratic(std::string& out, const Collected& c, const core::Environment& env) {
+Status append_quadratic(std::string& out, Collected& c, const core::Environment& env) {
   const auto name_of = [&](VarId id) { return env[id].name.view(); };
   if (!c.quadobj.empty()) {
     out += "QUADOBJ\n";
     for (const QuadraticEntry& q : c.quadobj) {
+      if (c.poll.cancelled()) return core::interrupted();
       append_entry(out, name_of(q.first), name_of(q.second),
                    q.first == q.second ? 2.0 * q.value : q.value);
     }
@@ -296,6 +308,7 @@ void append_quadratic(std::string& out, const Collected& c, const core::Environm
     out += row;
     out += '\n';
     for (const QuadraticEntry& q : block) {
+      if (c.poll.cancelled()) return core::interrupted();
       if (q.first == q.second) {
         append_entry(out, name_of(q.first), name_of(q.first), q.value);
       } else {
@@ -307,6 +320,7 @@ void append_quadratic(std::string& out, const Collected& c, const core::Environm
       }
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -346,6 +360,7 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   out += '\n';
   std::size_t k = 1;
   for (const auto& [key, constraint] : model.constraints) {
+    if (c.poll.cancelled()) return core::interrupted();
     out += ' ';
     out += row_type(constraint.comparator);
     out += "  ";
@@ -353,18 +368,23 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
     out += '\n';
   }
   out += "COLUMNS\n";
-  append_columns(out, c, *env);
+  if (Status ok = append_columns(out, c, *env); !ok) return std::unexpected(std::move(ok.error()));
   out += "RHS\n";
   k = 1;
   for (const auto& [key, constraint] : model.constraints) {
+    if (c.poll.cancelled()) return core::interrupted();
     append_entry(out, "RHS1    ", c.rows[k++], constraint.rhs);
   }
   if (model.objective.offset() != 0.0) {
     append_entry(out, "RHS1    ", c.objective_row, -model.objective.offset());
   }
   out += "BOUNDS\n";
-  append_bounds(out, vars, *env);
-  append_quadratic(out, c, *env);
+  if (Status ok = append_bounds(out, vars, *env, c.poll); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (Status ok = append_quadratic(out, c, *env); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out += "ENDATA";
   return out;
 }
