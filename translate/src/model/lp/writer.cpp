@@ -388,61 +388,62 @@ Status append_constraints(std::string& out, const core::Model& model, const Vari
   return {};
 }
 
-Status append_expression(std::string& out, const Expression& expr,
-                         std::span<const VarId> constraint_ids, bool is_objective,
-                         const VariableNames& name_of, TextScratch& scratch) {
-  std::string& linear = scratch.linear;
-  std::string& quadratic = scratch.quadratic;
-  std::string& constant = scratch.constant;
+// Adds one term of an expression to the scratch lists: the constant, or a linear or
+// quadratic piece (its names noted in `met` for the objective).
+Status gather_term(const core::ExprTerm& term, bool is_objective, const VariableNames& name_of,
+                   TextScratch& scratch) {
+  const std::span<const VarId> ids = term.ids();
+  if (ids.size() > 2) {
+    return std::unexpected(
+        translation("cannot create an LP file from a model with higher order terms"));
+  }
+  if (ids.empty()) {
+    if (Status ok = check_finite(term.bias(), term.bias(), {}); !ok) return ok;
+    scratch.constant = "+";  // always signed: "+4", "-4"
+    internal::append_shortest(scratch.constant, term.bias());
+    replace_all(scratch.constant, "+-", "-");
+    return {};
+  }
   std::string& names = scratch.names;
-  std::vector<VarId>& met = scratch.met;
-  linear.clear();
-  quadratic.clear();
-  constant.clear();
-  met.clear();
-  for (const core::ExprTerm& term : expr.items()) {
-    if (scratch.poll.cancelled()) return core::interrupted();
-    const std::span<const VarId> ids = term.ids();
-    if (ids.size() > 2) {
-      return std::unexpected(
-          translation("cannot create an LP file from a model with higher order terms"));
-    }
-    if (ids.empty()) {
-      if (Status ok = check_finite(term.bias(), term.bias(), {}); !ok) return ok;
-      constant = "+";  // always signed: "+4", "-4"
-      internal::append_shortest(constant, term.bias());
-      replace_all(constant, "+-", "-");
-      continue;
-    }
-    names.clear();
-    bool names_have_plus = false;
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      Result<std::string_view> name = name_of(ids[k]);
-      if (!name) return std::unexpected(std::move(name.error()));
-      names += k == 0 ? " " : " * ";
-      names += *name;
-      names_have_plus = names_have_plus || name_of.has_plus(ids[k]);
-      if (is_objective) met.push_back(ids[k]);
-    }
-    // The objective's quadratic block is halved when read: its coefficients are doubled.
-    const double c = ids.size() == 2 && is_objective ? 2.0 * term.bias() : term.bias();
-    if (Status ok = check_finite(term.bias(), c, names); !ok) return ok;
-    append_piece(ids.size() == 1 ? linear : quadratic, c, names, names_have_plus);
+  names.clear();
+  bool names_have_plus = false;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    Result<std::string_view> name = name_of(ids[k]);
+    if (!name) return std::unexpected(std::move(name.error()));
+    names += k == 0 ? " " : " * ";
+    names += *name;
+    names_have_plus = names_have_plus || name_of.has_plus(ids[k]);
+    if (is_objective) scratch.met.push_back(ids[k]);
   }
-  if (is_objective && !constraint_ids.empty()) {
-    std::ranges::sort(met);
-    for (const VarId id : constraint_ids) {
-      if (scratch.poll.cancelled()) return core::interrupted();
-      if (std::ranges::binary_search(met, id)) continue;
-      Result<std::string_view> name = name_of(id);
-      if (!name) return std::unexpected(std::move(name.error()));
-      if (!linear.empty()) linear += ' ';
-      linear += "+0 ";
-      linear += *name;
-    }
-  }
+  // The objective's quadratic block is halved when read: its coefficients are doubled.
+  const double c = ids.size() == 2 && is_objective ? 2.0 * term.bias() : term.bias();
+  if (Status ok = check_finite(term.bias(), c, names); !ok) return ok;
+  append_piece(ids.size() == 1 ? scratch.linear : scratch.quadratic, c, names, names_have_plus);
+  return {};
+}
 
-  if (quadratic.empty() && constant.empty()) {  // the linear list is the whole text
+// Adds "+0 name" to the objective's linear pieces for every variable of the constraints that
+// the objective does not use.
+Status append_unmet(std::span<const VarId> constraint_ids, const VariableNames& name_of,
+                    TextScratch& scratch) {
+  std::ranges::sort(scratch.met);
+  for (const VarId id : constraint_ids) {
+    if (scratch.poll.cancelled()) return core::interrupted();
+    if (std::ranges::binary_search(scratch.met, id)) continue;
+    Result<std::string_view> name = name_of(id);
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (!scratch.linear.empty()) scratch.linear += ' ';
+    scratch.linear += "+0 ";
+    scratch.linear += *name;
+  }
+  return {};
+}
+
+// Appends the gathered pieces: the bracketed quadratic block, the linear pieces, the
+// constant, tidied.
+Status append_pieces(std::string& out, bool is_objective, TextScratch& scratch) {
+  const std::string& linear = scratch.linear;
+  if (scratch.quadratic.empty() && scratch.constant.empty()) {  // the linear list is all
     return append_tidy(out, linear, is_objective && !linear.empty(), scratch.poll);
   }
   std::string& joined = scratch.joined;
@@ -451,15 +452,32 @@ Status append_expression(std::string& out, const Expression& expr,
     if (!joined.empty()) joined += ' ';
     joined += piece;
   };
-  if (!quadratic.empty()) {
+  if (!scratch.quadratic.empty()) {
     put("[");
-    put(quadratic);
+    put(scratch.quadratic);
     put(is_objective ? "] / 2" : "]");
     if (!linear.empty()) put("+");
   }
   if (!linear.empty()) put(linear);
-  if (!constant.empty()) put(constant);
+  if (!scratch.constant.empty()) put(scratch.constant);
   return append_tidy(out, joined, is_objective && !joined.empty(), scratch.poll);
+}
+
+Status append_expression(std::string& out, const Expression& expr,
+                         std::span<const VarId> constraint_ids, bool is_objective,
+                         const VariableNames& name_of, TextScratch& scratch) {
+  scratch.linear.clear();
+  scratch.quadratic.clear();
+  scratch.constant.clear();
+  scratch.met.clear();
+  for (const core::ExprTerm& term : expr.items()) {
+    if (scratch.poll.cancelled()) return core::interrupted();
+    if (Status ok = gather_term(term, is_objective, name_of, scratch); !ok) return ok;
+  }
+  if (is_objective && !constraint_ids.empty()) {
+    if (Status ok = append_unmet(constraint_ids, name_of, scratch); !ok) return ok;
+  }
+  return append_pieces(out, is_objective, scratch);
 }
 
 }  // namespace
