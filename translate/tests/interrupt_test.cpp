@@ -43,65 +43,53 @@ std::string mps_text() {
   return text;
 }
 
-TEST(Interrupt, ReadersStopAtEveryQuestion) {
-  struct Case {
-    const char* name;
-    std::string text;
-    Result<core::Model> (*read)(std::string_view);
-  };
-  const Case cases[] = {{"LP", lp_text(), LpTranslator::translate},
-                        {"MPS", mps_text(), MpsTranslator::translate}};
+// Runs `run` once to count its questions, then stopped at the first, at a third, at two
+// thirds and at the last: each run fails with Interrupted right at the question that stops.
+template <class Run>
+void expect_stops_at_every_question(Run&& run) {
   const core::CancelCheck previous = core::set_cancel_check(counting_check);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  num_asked = 0;
+  stop_at = 1 << 30;
+  ASSERT_TRUE(run().has_value());
+  const int num_questions = num_asked;
+  ASSERT_GT(num_questions, 5);
+  for (const int at : {1, num_questions / 3, 2 * num_questions / 3, num_questions}) {
+    SCOPED_TRACE(at);
     num_asked = 0;
-    stop_at = 1 << 30;
-    ASSERT_TRUE(c.read(c.text).has_value());
-    const int num_questions = num_asked;
-    ASSERT_GT(num_questions, 5);
-    for (const int at : {1, num_questions / 3, 2 * num_questions / 3, num_questions}) {
-      SCOPED_TRACE(at);
-      num_asked = 0;
-      stop_at = at;
-      const Result<core::Model> m = c.read(c.text);
-      ASSERT_FALSE(m.has_value());
-      EXPECT_EQ(m.error().kind(), ErrorKind::Interrupted);
-      EXPECT_EQ(num_asked, at);
-    }
+    stop_at = at;
+    const auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::Interrupted);
+    EXPECT_EQ(num_asked, at);
   }
   core::set_cancel_check(previous);
+}
+
+TEST(Interrupt, ReadersStopAtEveryQuestion) {
+  const std::string lp = lp_text();
+  const std::string mps = mps_text();
+  {
+    SCOPED_TRACE("LP");
+    expect_stops_at_every_question([&] { return LpTranslator::translate(lp); });
+  }
+  {
+    SCOPED_TRACE("MPS");
+    expect_stops_at_every_question([&] { return MpsTranslator::translate(mps); });
+  }
 }
 
 TEST(Interrupt, WritersStopAtEveryQuestion) {
   Result<core::Model> lp = LpTranslator::translate(lp_text());
   Result<core::Model> mps = MpsTranslator::translate(mps_text());
   ASSERT_TRUE(lp.has_value() && mps.has_value());
-  struct Case {
-    const char* name;
-    const core::Model& model;
-    Result<std::string> (*write)(const core::Model&);
-  };
-  const Case cases[] = {{"LP", *lp, LpTranslator::build_string},
-                        {"MPS", *mps, MpsTranslator::build_string}};
-  const core::CancelCheck previous = core::set_cancel_check(counting_check);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    num_asked = 0;
-    stop_at = 1 << 30;
-    ASSERT_TRUE(c.write(c.model).has_value());
-    const int num_questions = num_asked;
-    ASSERT_GT(num_questions, 5);
-    for (const int at : {1, num_questions / 3, 2 * num_questions / 3, num_questions}) {
-      SCOPED_TRACE(at);
-      num_asked = 0;
-      stop_at = at;
-      const Result<std::string> text = c.write(c.model);
-      ASSERT_FALSE(text.has_value());
-      EXPECT_EQ(text.error().kind(), ErrorKind::Interrupted);
-      EXPECT_EQ(num_asked, at);
-    }
+  {
+    SCOPED_TRACE("LP");
+    expect_stops_at_every_question([&] { return LpTranslator::build_string(*lp); });
   }
-  core::set_cancel_check(previous);
+  {
+    SCOPED_TRACE("MPS");
+    expect_stops_at_every_question([&] { return MpsTranslator::build_string(*mps); });
+  }
 }
 
 }  // namespace
