@@ -196,6 +196,9 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
        "error: translation error: LP files cannot carry the variable name 'bin': it is an LP "
        "keyword"},
       {"Min / x / Generals / x / Semi / End", "unnamed Minimize | x:Integer[0,Unbounded] | x=1 | -"},
+      {"Min / x + Inf / End",
+       "error: translation error: LP files cannot carry the variable name 'Inf': it reads as a "
+       "number"},
       // A constraint left without its comparator is blamed on its own text.
       {"Min / x / Subject To / c: x + y <= 2 / Integer / x / End",
        "error: translation error: No comparison operator found in constraint: Integer x"},

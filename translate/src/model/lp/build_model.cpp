@@ -55,9 +55,9 @@ Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& 
   static const Sides kNone;
   const Sides& sides = spec.bounds == nullptr ? kNone : *spec.bounds;
   const std::string_view name = spec.name;
-  // A name the environment refuses gets the environment's error.
-  if (core::name_rule_violation(name) == std::nullopt) {
-    if (const auto fault = translate::internal::lp_name_fault(NameKind::Variable, name)) {
+  // A name the environment refuses too gets the environment's error.
+  if (const auto fault = translate::internal::lp_name_fault(NameKind::Variable, name)) {
+    if (!core::name_rule_violation(name)) {
       return std::unexpected(translate::internal::name_error("LP", NameKind::Variable, name, *fault));
     }
   }

@@ -531,13 +531,18 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> term
   TermSum& sum = frames_.empty() ? frames_.emplace_back().sum : frames_.front().sum;
   sum.add_offset(constant);
   core::CancelPoll poll;
-  for (const LinearTerm& t : terms) {
-    if (poll.cancelled()) {
+  // The check is asked a block of terms at a time, which keeps the loop tight.
+  constexpr std::size_t kBlock = 1024;
+  for (std::size_t at = 0; at < terms.size(); at += kBlock) {
+    const std::span<const LinearTerm> block = terms.subspan(at, std::min(kBlock, terms.size() - at));
+    if (poll.cancelled(block.size())) {
       (void)sum.finish(env_);  // leaves the lists empty for the next run
       return core::interrupted();
     }
-    const VarId id = bindings_[t.name].id;
-    sum.add_monomial(std::span(&id, 1), t.coefficient);
+    for (const LinearTerm& t : block) {
+      const VarId id = bindings_[t.name].id;
+      sum.add_monomial(std::span(&id, 1), t.coefficient);
+    }
   }
   Expression out = sum.finish(env_);
   // Sorting a long sum takes a while: a stop asked meanwhile is honoured here.

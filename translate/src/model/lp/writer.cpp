@@ -56,44 +56,59 @@ void append_piece(std::string& list, double c, std::string_view names, bool name
   }
 }
 
-// Appends `joined` with the signs spaced ("-" becomes "- ", "+" becomes "+ "), every run of
-// white space collapsed into one blank, then "+ -" folded into "-"; with `lead_blank` a blank
-// goes first. A unit of `poll`'s work is 16 bytes.
-Status append_tidy(std::string& out, std::string_view joined, bool lead_blank,
-                   core::CancelPoll& poll) {
-  const std::size_t start = out.size();
-  if (lead_blank) out += ' ';
-  bool in_run = lead_blank;
-  while (!joined.empty()) {
+// Appends `piece` with the signs spaced ("-" becomes "- ", "+" becomes "+ ") and every run
+// of white space collapsed into one blank; `in_run` tells whether the text so far ends in a
+// blank or a sign's blank, and is updated.
+void tidy_piece(std::string& out, std::string_view piece, bool& in_run_so_far) {
+  bool in_run = in_run_so_far;
+  while (!piece.empty()) {
     // A run of characters that need nothing done goes over at once.
     std::size_t plain = 0;
-    while (plain < joined.size()) {
-      const auto b = static_cast<unsigned char>(joined[plain]);
+    while (plain < piece.size()) {
+      const auto b = static_cast<unsigned char>(piece[plain]);
       if (b <= ' ' || b == '+' || b == '-' || b >= 0x80) break;
       ++plain;
     }
-    if (poll.cancelled(1 + plain / 16)) return core::interrupted();
     if (plain != 0) {
-      out.append(joined.substr(0, plain));
+      out.append(piece.substr(0, plain));
       in_run = false;
-      joined.remove_prefix(plain);
+      piece.remove_prefix(plain);
       continue;
     }
-    const auto byte = static_cast<unsigned char>(joined[0]);
+    const auto byte = static_cast<unsigned char>(piece[0]);
     const internal::CodePoint cp =
-        byte < 0x80 ? internal::CodePoint{byte, 1} : internal::decode_front(joined);
+        byte < 0x80 ? internal::CodePoint{byte, 1} : internal::decode_front(piece);
     const bool white = byte < 0x80 ? byte == ' ' || (byte >= '\t' && byte <= '\r')
                                    : internal::is_white_space(cp.value);
     if (white) {
       if (!in_run) out += ' ';
       in_run = true;
     } else {
-      out.append(joined.substr(0, cp.length));
+      out.append(piece.substr(0, cp.length));
       in_run = cp.value == '+' || cp.value == '-';
       if (in_run) out += ' ';
     }
-    joined.remove_prefix(cp.length);
+    piece.remove_prefix(cp.length);
   }
+  in_run_so_far = in_run;
+}
+
+// Appends `joined` tidied (`tidy_piece`), then "+ -" folded into "-"; with `lead_blank` a
+// blank goes first. The check is asked for every 64 KiB, a unit of work being 16 bytes.
+Status append_tidy(std::string& out, std::string_view joined, bool lead_blank,
+                   core::CancelPoll& poll) {
+  constexpr std::size_t kChunk = 1 << 16;
+  const std::size_t start = out.size();
+  if (lead_blank) out += ' ';
+  bool in_run = lead_blank;
+  do {
+    // Cut before an ASCII character, so that no character is split.
+    std::size_t cut = std::min(joined.size(), kChunk);
+    while (cut < joined.size() && static_cast<unsigned char>(joined[cut]) >= 0x80) ++cut;
+    if (poll.cancelled(1 + cut / 16)) return core::interrupted();
+    tidy_piece(out, joined.substr(0, cut), in_run);
+    joined.remove_prefix(cut);
+  } while (!joined.empty());
   if (out.find("+ -", start) != std::string::npos) {
     std::string tail = out.substr(start);
     replace_all(tail, "+ -", "-");
@@ -175,10 +190,10 @@ Status check_name(NameKind kind, std::string_view name) {
   return {};
 }
 
-// Refuses a coefficient an expression cannot hold, `written` being its text's value: the
-// tokenizer reads inf and nan as names.
-Status check_finite(double value, double written, std::string_view names) {
-  if (std::isfinite(written)) return {};
+// The refusal of a coefficient an expression cannot hold, `written` being its text's value:
+// the tokenizer reads inf and nan as names.
+[[gnu::cold]] std::unexpected<ZelkModelError> not_finite(double value, double written,
+                                                        std::string_view names) {
   std::string text = "LP files cannot contain the ";
   text += names.empty() ? "constant " : "coefficient ";
   internal::append_shortest(text, value);
@@ -186,7 +201,9 @@ Status check_finite(double value, double written, std::string_view names) {
     text += " of";
     text += names;
   }
-  if (std::isfinite(value)) text += ": doubled in the objective's quadratic block it overflows";
+  if (std::isfinite(value) && !std::isfinite(written)) {
+    text += ": doubled in the objective's quadratic block it overflows";
+  }
   return std::unexpected(translation(std::move(text)));
 }
 
@@ -398,7 +415,7 @@ Status gather_term(const core::ExprTerm& term, bool is_objective, const Variable
         translation("cannot create an LP file from a model with higher order terms"));
   }
   if (ids.empty()) {
-    if (Status ok = check_finite(term.bias(), term.bias(), {}); !ok) return ok;
+    if (!std::isfinite(term.bias())) [[unlikely]] return not_finite(term.bias(), term.bias(), {});
     scratch.constant = "+";  // always signed: "+4", "-4"
     internal::append_shortest(scratch.constant, term.bias());
     replace_all(scratch.constant, "+-", "-");
@@ -417,7 +434,7 @@ Status gather_term(const core::ExprTerm& term, bool is_objective, const Variable
   }
   // The objective's quadratic block is halved when read: its coefficients are doubled.
   const double c = ids.size() == 2 && is_objective ? 2.0 * term.bias() : term.bias();
-  if (Status ok = check_finite(term.bias(), c, names); !ok) return ok;
+  if (!std::isfinite(c)) [[unlikely]] return not_finite(term.bias(), c, names);
   append_piece(ids.size() == 1 ? scratch.linear : scratch.quadratic, c, names, names_have_plus);
   return {};
 }
