@@ -72,10 +72,17 @@ namespace lp::reader {
 
 /// Reads the lines of `text` into a `ParsedLp`: comments ("\" at the start; the last one
 /// whose upper-cased text holds "PROBLEM NAME" and a ":" names the problem; one without ":"
-/// is skipped), headers (the whole upper-cased line, e.g. "MAXIMIZE", "SUBJECT TO",
-/// "BOUNDS"), and each section's content, processed when the section ends. Reading stops at
-/// "END"; lines running out with unprocessed content fail with "unexpected rest in LP file:
-/// {}". A bounds line is a free declaration only when its second word is FREE in any case.
+/// is skipped), headers (a line whose upper-cased text starts with a header, e.g.
+/// "MAXIMIZE", "SUBJECT TO", "BOUNDS", alone or followed by white space and the section's
+/// first line), and each section's content, processed when the section ends. Content before
+/// the first header fails with "Unexpected content before first section: {}"; the sections
+/// SOS, SOS1, SOS2, SEMI, SEMIS, SEMI-CONTINUOUS and the other special ones fail with
+/// "Unsupported section '{}'" when they hold anything. Reading stops at "END"; lines running
+/// out with unprocessed content fail with "unexpected rest in LP file: {}"; a constraint left
+/// without its comparator at a section's end is a constraint of its own. Names the writer
+/// could not write back fail with "LP files cannot carry the {kind} name '{}': {}" (a
+/// variable's when the model is built). A bounds line is a free declaration only when its
+/// second word is FREE in any case.
 /// The other failures, all `Translation` (or the tokenizer's): "Multiple objectives found in
 /// LP file. Only a single objective is supported.", "No comparison operator found in
 /// constraint: {}", "Invalid RHS value '{}' for constraint '{}'", "invalid bounds with '{}'
