@@ -79,10 +79,8 @@ TEST(MpsReader, IntegersAndBounds) {
        "unnamed Minimize | a:Real[3,3] b:Real[Unbounded,Unbounded] c:Real[Unbounded,Unbounded] "
        "d:Integer[-4,Unbounded] e:Integer[0,6] f:Binary[0,1] g:Real[Unbounded,0.5] | a=1 b=1 c=1 "
        "d=1 e=1 f=1 g=1 | -"},
-      // Bounds [0, 1] written out keep an integer an integer; only the marker's default
-      // makes it binary.
       {"ROWS / N o / COLUMNS / x o 1 / BOUNDS / LI b x 0 / UI b x 1 / ENDATA",
-       "unnamed Minimize | x:Integer[0,1] | x=1 | -"},
+       "unnamed Minimize | x:Binary[0,1] | x=1 | -"},
   };
   check(cases);
 }

@@ -26,7 +26,7 @@ struct MpsColumn {
   bool in_columns = false;
   /// Inside an INTORG block, or named by an LI or UI bound.
   bool integer = false;
-  /// Named by a BV bound, or an integer column that no BOUNDS line names.
+  /// Named by a BV bound.
   bool binary = false;
   /// Lower and upper bound; absent without a BOUNDS line (an integer column without one
   /// gets [0, 1] after the last line).

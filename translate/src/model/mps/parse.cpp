@@ -383,12 +383,7 @@ Result<ParsedMps> Parser::finish() {
   for (std::size_t k = 0; k < names.size(); ++k) {
     MpsColumn& c = out_.columns[k];
     c.name = std::move(names[k]);
-    // An integer column that no BOUNDS line names is binary; one whose lines give it the
-    // bounds [0, 1] stays an integer, as written.
-    if (c.integer && !c.bounds) {
-      c.binary = true;
-      c.bounds = Bounds{Bound::bounded(0.0), Bound::bounded(1.0)};
-    }
+    if (c.integer && !c.bounds) c.bounds = Bounds{Bound::bounded(0.0), Bound::bounded(1.0)};
   }
   std::optional<std::uint32_t> objective;
   for (const std::uint32_t r : declared_) {
