@@ -79,8 +79,13 @@ TEST(MpsReader, IntegersAndBounds) {
        "unnamed Minimize | a:Real[3,3] b:Real[Unbounded,Unbounded] c:Real[Unbounded,Unbounded] "
        "d:Integer[-4,Unbounded] e:Integer[0,6] f:Binary[0,1] g:Real[Unbounded,0.5] | a=1 b=1 c=1 "
        "d=1 e=1 f=1 g=1 | -"},
-      {"ROWS / N o / COLUMNS / x o 1 / BOUNDS / LI b x 0 / UI b x 1 / ENDATA",
+      // An integer column of a marker block bounded to [0, 1] is binary; LI and UI lines
+      // declare an integer, which bounds [0, 1] leave one.
+      {"ROWS / N o / COLUMNS / M 'MARKER' 'INTORG' / x o 1 / M 'MARKER' 'INTEND' / BOUNDS / "
+       "UP b x 1 / ENDATA",
        "unnamed Minimize | x:Binary[0,1] | x=1 | -"},
+      {"ROWS / N o / COLUMNS / x o 1 / BOUNDS / LI b x 0 / UI b x 1 / ENDATA",
+       "unnamed Minimize | x:Integer[0,1] | x=1 | -"},
   };
   check(cases);
 }

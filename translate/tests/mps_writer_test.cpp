@@ -195,6 +195,13 @@ TEST(MpsWriter, NamesTheTextCannotCarry) {
        refused + "model name 'my model': it holds white space or a control character"},
       {model("", "c"), refused + "model name '': it is empty"},
       {model("m", "OBJ"), ""},
+      {[&] {
+         // Declared with LI and UI, an integer with bounds [0, 1] stays an integer.
+         Model unit = model("m", "c");
+         testing::var(unit, "u", Vtype::Integer, LazyBounds{Bound::bounded(0), Bound::bounded(1)});
+         return unit;
+       }(),
+       ""},
       {model("m(1):2", "x(2)*[3]"), ""},
   };
   for (const auto& [m, result] : cases) {
@@ -208,11 +215,6 @@ TEST(MpsWriter, NamesTheTextCannotCarry) {
     ASSERT_TRUE(back.has_value()) << back.error().display() << "\n" << text;
     EXPECT_TRUE(m.equal_contents(*back)) << text;
   }
-  // The reader takes an integer with bounds [0, 1] for a binary variable.
-  Model unit = model("m", "c");
-  testing::var(unit, "u", Vtype::Integer, LazyBounds{Bound::bounded(0), Bound::bounded(1)});
-  EXPECT_EQ(written(unit), "error: translation error: MPS files cannot carry the integer "
-                           "variable 'u' with bounds [0, 1]: it reads back as binary");
   // The objective row steps aside for a constraint named OBJ.
   EXPECT_NE(written(model("m", "OBJ")).find("ROWS\n N  OBJ_1\n G  OBJ\n"), std::string::npos);
   // A variable the model holds no coefficient of gets a column of its own.

@@ -26,7 +26,8 @@ struct MpsColumn {
   bool in_columns = false;
   /// Inside an INTORG block, or named by an LI or UI bound.
   bool integer = false;
-  /// Named by a BV bound.
+  /// Named by a BV bound, or an integer column bounded to [0, 1] that no LI or UI bound
+  /// names (after the last line).
   bool binary = false;
   /// Lower and upper bound; absent without a BOUNDS line (an integer column without one
   /// gets [0, 1] after the last line).
@@ -108,8 +109,8 @@ namespace mps::reader {
                                           bool halve_diagonal);
 
 /// The model of `parsed`: a new environment with one variable per column of a COLUMNS line,
-/// created in byte order of the names (Binary for BV columns and for integer columns with
-/// bounds exactly [0, 1], Integer for the other integer columns, Real otherwise), the
+/// created in byte order of the names (Binary for the `binary` columns, Integer for the
+/// other integer columns, Real otherwise), the
 /// objective (offset minus the objective row's RHS) and one constraint per row, named by
 /// the row. Fails with `Translation` for binary bounds other than 0 and 1 and integer
 /// bounds that are not whole; the core's errors pass through (`VariableNotExisting` for a

@@ -19,8 +19,8 @@ namespace zelkmodel::translate {
 /// from its text as the model written (`equal_contents`), every variable of the environment
 /// included; names the text cannot carry exactly (white space, control characters, a row
 /// named MARKER, an empty model name) are refused with `Translation` naming them, and the
-/// reader refuses the same names. An Integer variable with bounds [0, 1], which reads back
-/// as Binary, is refused too.
+/// reader refuses the same names. An Integer variable's bounds are written with LI and UI,
+/// so that one with bounds [0, 1] reads back as an Integer, not as a Binary.
 struct MpsTranslator {
   /// `mps::reader::parse` followed by `mps::reader::build_model`.
   [[nodiscard]] static Result<core::Model> translate(std::string_view text);

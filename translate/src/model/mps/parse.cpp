@@ -97,7 +97,8 @@ class Parser {
   std::uint32_t qc_row_ = 0;
   std::vector<std::string_view> fields_;
   std::string_view unsupported_;  // the header word of the unsupported section in force
-  std::vector<bool> lower_given_;  // by column: a BOUNDS line set its lower bound
+  std::vector<bool> lower_given_;     // by column: a BOUNDS line set its lower bound
+  std::vector<bool> integer_bounds_;  // by column: an LI or UI line named it
 
   internal::NameTable row_names_;
   std::vector<RowInfo> rows_;            // by row id
@@ -344,6 +345,8 @@ Status Parser::bounds_line(std::string_view line) {
   }
   if (type == "LI" || type == "UI") {
     c.integer = true;
+    integer_bounds_.resize(out_.columns.size());
+    integer_bounds_[col] = true;
     (type == "LI" ? b.lower : b.upper) = Bound::bounded(value);
   }
   return {};
@@ -384,6 +387,14 @@ Result<ParsedMps> Parser::finish() {
     MpsColumn& c = out_.columns[k];
     c.name = std::move(names[k]);
     if (c.integer && !c.bounds) c.bounds = Bounds{Bound::bounded(0.0), Bound::bounded(1.0)};
+    // An integer column of a marker block bounded to [0, 1] is binary; one whose LI or UI
+    // lines give it those bounds is declared an integer, and stays one.
+    const bool declared_integer = k < integer_bounds_.size() && integer_bounds_[k];
+    if (c.integer && !declared_integer && c.bounds->lower.is_bounded() &&
+        c.bounds->lower.value() == 0.0 && c.bounds->upper.is_bounded() &&
+        c.bounds->upper.value() == 1.0) {
+      c.binary = true;
+    }
   }
   std::optional<std::uint32_t> objective;
   for (const std::uint32_t r : declared_) {

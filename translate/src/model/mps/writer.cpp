@@ -82,16 +82,6 @@ Status check_environment(const core::Environment& env) {
                                          std::string(types::text(v.vtype))));
     }
   }
-  // The reader takes an integer column with the bounds [0, 1] for a binary one.
-  for (const core::Variable& v : env.records()) {
-    const core::Bounds& b = v.bounds;
-    if (v.vtype == Vtype::Integer && b.lower.is_bounded() && b.lower.value() == 0.0 &&
-        b.upper.is_bounded() && b.upper.value() == 1.0) {
-      return std::unexpected(translation("MPS files cannot carry the integer variable '" +
-                                         v.name.str() +
-                                         "' with bounds [0, 1]: it reads back as binary"));
-    }
-  }
   return {};
 }
 
