@@ -196,6 +196,9 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
        "error: translation error: LP files cannot carry the variable name 'bin': it is an LP "
        "keyword"},
       {"Min / x / Generals / x / Semi / End", "unnamed Minimize | x:Integer[0,Unbounded] | x=1 | -"},
+      {"Min / x + 2 integers / End",
+       "error: translation error: LP files cannot carry the variable name 'integers': it is an "
+       "LP keyword"},
       {"Min / x + Inf / End",
        "error: translation error: LP files cannot carry the variable name 'Inf': it reads as a "
        "number"},
@@ -217,6 +220,26 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
        "character or a line separator"},
   };
   check(cases);
+}
+
+// Every word that starts a header, in any case, is refused as a variable; words that only
+// resemble one are names.
+TEST(LpReader, KeywordsAreNoVariables) {
+  for (const char* word :
+       {"bin", "Binaries", "BINARY", "bound", "bounds", "end", "gen", "general", "generals",
+        "Integers", "lazy", "max", "maximize", "maximum", "min", "minimize", "minimum",
+        "scenario", "semi", "semis", "sos", "sos1", "sos2", "st", "subject", "such", "user"}) {
+    SCOPED_TRACE(word);
+    Result<core::Model> m = LpTranslator::translate(lines("Min / x + 2 " + std::string(word) +
+                                                          " / End"));
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error().display(), "translation error: LP files cannot carry the variable name '" +
+                                       std::string(word) + "': it is an LP keyword");
+  }
+  for (const char* word : {"integer", "bins", "ends", "minimise", "sos3", "users", "to"}) {
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(LpTranslator::translate(lines("Min / x + 2 " + std::string(word) + " / End")));
+  }
 }
 
 TEST(LpReader, ParsedContent) {

@@ -109,7 +109,7 @@ bool is_lp_keyword(std::string_view word) noexcept {
   // Every keyword starts with one of these letters, in either case.
   constexpr auto bit = [](char c) { return std::uint32_t{1} << (c - 'a'); };
   constexpr std::uint32_t kFirstLetters =
-      bit('b') | bit('e') | bit('g') | bit('l') | bit('m') | bit('s') | bit('u');
+      bit('b') | bit('e') | bit('g') | bit('i') | bit('l') | bit('m') | bit('s') | bit('u');
   if (word.empty() || word.size() > kLongestKeyword) return false;
   const unsigned letter = static_cast<unsigned char>(word[0] | 0x20) - 'a';
   if (letter >= 26 || ((kFirstLetters >> letter) & 1U) == 0) return false;
