@@ -134,13 +134,14 @@ def test_writers_refuse_what_their_format_cannot_hold(change, lp_refuses, mps_re
             assert "~x" not in writer.from_zm(model)
 
 
-def test_lp_round_trip_drops_an_unused_binary_and_makes_an_unused_integer_real():
+def test_round_trips_keep_unused_variables_with_their_types_and_bounds():
     model = small_model()
     model.add_variable("spare_int", PyVtype.Integer, upper=4)
-    back = PyLpTranslator.to_zm(PyLpTranslator.from_zm(model))
-    assert [str(v) for v in back.environment.variables()] == [
-        "spare_int: Real(lower=0, upper=4)", "x: Binary", "y: Integer(lower=0, upper=3)"]
-    assert not back.equal_contents(model)
+    for translator in (PyLpTranslator, PyMpsTranslator):
+        back = translator.to_zm(translator.from_zm(model))
+        assert "spare_int: Integer(lower=0, upper=4)" in [
+            str(v) for v in back.environment.variables()]
+        assert back.equal_contents(model)
 
 
 def test_mps_reader_reads_every_section_it_lists():

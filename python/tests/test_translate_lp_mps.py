@@ -105,6 +105,16 @@ def test_from_zm_writes_files(T, model, tmp_path):
 
 
 @pytest.mark.parametrize("T", TRANSLATORS)
+def test_names_the_text_cannot_carry_are_refused_before_writing(T, model, tmp_path):
+    model.add_constraint(model.environment.variables()[0] >= 0, "cap 1")
+    f = tmp_path / "out.txt"
+    f.write_text("old")
+    with pytest.raises(zm.PyTranslationError, match="constraint name 'cap 1': it holds white"):
+        T.from_zm(model, f)
+    assert f.read_text() == "old"
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
 def test_path_with_nul_names_no_other_file(T, model, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     with pytest.raises(zm.PyTranslationError, match="NUL"):
@@ -185,8 +195,8 @@ def test_hostile_lp_and_mps_input_fails_cleanly_in_bounded_memory(tmp_path):
         "        print('MemoryError')\n"
     )
     assert run_limited(code, tmp_path).splitlines() == [
-        "translation error: LP text too large: its products expand into more than 10000000 "
-        "terms",
+        "translation error: LP text too large: its products expand into more than 1000000 "
+        "terms, the budget of its size (10 terms per byte, at least 1000000)",
         "MemoryError",
         "MemoryError",
     ]

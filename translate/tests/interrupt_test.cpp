@@ -1,4 +1,4 @@
-// LP and MPS reading stopped by the cancellation check, wherever it stops them.
+// LP and MPS reading and writing stopped by the cancellation check, wherever it stops them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +15,8 @@ int num_asked = 0;
 int stop_at = 0;
 bool counting_check() noexcept { return ++num_asked >= stop_at; }
 
-// 8000 constraints over 16000 variables, with products for the expression builder.
+// 8000 constraints over 16000 variables, with products for the expression builder, and a
+// long one.
 std::string lp_text() {
   std::string text =
       "Minimize\n obj: [ x0 * x1 + 2 x1 ^ 2 ] / 2 + ( x0 + x1 ) ( x2 - 3 )\nSubject To\n";
@@ -23,6 +24,10 @@ std::string lp_text() {
     const std::string k = std::to_string(i);
     text += " c" + k + ": x" + k + " + 2 y" + k + " - [ x" + k + " * y" + k + " ] <= " + k + "\n";
   }
+  // A plain sum, read without tokens.
+  text += " long:";
+  for (int i = 0; i < 16000; ++i) text += " + y" + std::to_string(i);
+  text += " >= 0\n";
   return text + "Bounds\n x0 <= 4\nGenerals\n x1\nEnd\n";
 }
 
@@ -38,33 +43,53 @@ std::string mps_text() {
   return text;
 }
 
-TEST(Interrupt, ReadersStopAtEveryQuestion) {
-  struct Case {
-    const char* name;
-    std::string text;
-    Result<core::Model> (*read)(std::string_view);
-  };
-  const Case cases[] = {{"LP", lp_text(), LpTranslator::translate},
-                        {"MPS", mps_text(), MpsTranslator::translate}};
+// Runs `run` once to count its questions, then stopped at the first, at a third, at two
+// thirds and at the last: each run fails with Interrupted right at the question that stops.
+template <class Run>
+void expect_stops_at_every_question(Run&& run) {
   const core::CancelCheck previous = core::set_cancel_check(counting_check);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  num_asked = 0;
+  stop_at = 1 << 30;
+  ASSERT_TRUE(run().has_value());
+  const int num_questions = num_asked;
+  ASSERT_GT(num_questions, 5);
+  for (const int at : {1, num_questions / 3, 2 * num_questions / 3, num_questions}) {
+    SCOPED_TRACE(at);
     num_asked = 0;
-    stop_at = 1 << 30;
-    ASSERT_TRUE(c.read(c.text).has_value());
-    const int num_questions = num_asked;
-    ASSERT_GT(num_questions, 5);
-    for (const int at : {1, num_questions / 3, 2 * num_questions / 3, num_questions}) {
-      SCOPED_TRACE(at);
-      num_asked = 0;
-      stop_at = at;
-      const Result<core::Model> m = c.read(c.text);
-      ASSERT_FALSE(m.has_value());
-      EXPECT_EQ(m.error().kind(), ErrorKind::Interrupted);
-      EXPECT_EQ(num_asked, at);
-    }
+    stop_at = at;
+    const auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::Interrupted);
+    EXPECT_EQ(num_asked, at);
   }
   core::set_cancel_check(previous);
+}
+
+TEST(Interrupt, ReadersStopAtEveryQuestion) {
+  const std::string lp = lp_text();
+  const std::string mps = mps_text();
+  {
+    SCOPED_TRACE("LP");
+    expect_stops_at_every_question([&] { return LpTranslator::translate(lp); });
+  }
+  {
+    SCOPED_TRACE("MPS");
+    expect_stops_at_every_question([&] { return MpsTranslator::translate(mps); });
+  }
+}
+
+TEST(Interrupt, WritersStopAtEveryQuestion) {
+  Result<core::Model> lp = LpTranslator::translate(lp_text());
+  Result<core::Model> mps = MpsTranslator::translate(mps_text());
+  ASSERT_TRUE(lp.has_value() && mps.has_value());
+  {
+    SCOPED_TRACE("LP");
+    expect_stops_at_every_question([&] { return LpTranslator::build_string(*lp); });
+  }
+  {
+    SCOPED_TRACE("MPS");
+    expect_stops_at_every_question([&] { return MpsTranslator::build_string(*mps); });
+  }
 }
 
 }  // namespace

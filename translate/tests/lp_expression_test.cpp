@@ -314,16 +314,17 @@ std::string product_of_sums(int k, const ArcEnv& env) {
 }
 
 // A product is refused before it is multiplied out when the products expanded so far would
-// pass 10^7 terms; one that stays below keeps its value, and a single long group times
-// factors never grows.
-TEST(LpExpression, ProductsBeyondTheLimitAreRefused) {
+// pass the budget, 10^6 terms for short inputs; one that stays below keeps its value, and a
+// single long group times factors never grows.
+TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   const ArcEnv env = environment();
   const std::string refused =
-      "translation error: LP text too large: its products expand into more than 10000000 terms";
-  // 23 groups "( b + 1 )" count 2^23 terms but stay two terms when multiplied out (b is
+      "translation error: LP text too large: its products expand into more than 1000000 terms, "
+      "the budget of its size (10 terms per byte, at least 1000000)";
+  // 19 groups "( b + 1 )" count 2^19 terms but stay two terms when multiplied out (b is
   // binary): one such product passes, two together do not.
   std::string cheap;
-  for (int k = 0; k < 23; ++k) cheap += "( b + 1 ) ";
+  for (int k = 0; k < 19; ++k) cheap += "( b + 1 ) ";
   struct Case {
     std::string text;
     const char* error;  // nullptr: built
@@ -331,10 +332,10 @@ TEST(LpExpression, ProductsBeyondTheLimitAreRefused) {
   std::string long_group = "2 ( x";
   for (int i = 0; i < 12; ++i) long_group += " + y";
   const Case cases[] = {
-      {product_of_sums(26, env), refused.c_str()},
-      {product_of_sums(24, env) + "x", refused.c_str()},
-      {"( " + product_of_sums(24, env) + ") + x", refused.c_str()},
-      {product_of_sums(23, env) + "( x + y )", refused.c_str()},
+      {product_of_sums(23, env), refused.c_str()},
+      {product_of_sums(20, env) + "x", refused.c_str()},
+      {"( " + product_of_sums(20, env) + ") + x", refused.c_str()},
+      {product_of_sums(19, env) + "( x + y )", refused.c_str()},
       {cheap + "+ " + cheap, refused.c_str()},
       {cheap, nullptr},
       {product_of_sums(10, env), nullptr},
@@ -355,6 +356,33 @@ TEST(LpExpression, ProductsBeyondTheLimitAreRefused) {
   Result<Expression> ten = lp::reader::build_expression(tokens_of(product_of_sums(10, env)), env);
   ASSERT_TRUE(ten.has_value());
   EXPECT_EQ(ten->higher_order_part()->size(), 1024u);
+}
+
+// The budget grows with the text: a product of two brackets of 1,000 terms reads, and a few
+// hundred bytes of nested sums (2^23 terms) are refused before any is made.
+TEST(LpExpression, TheBudgetFollowsTheText) {
+  std::string first = "(";
+  std::string second = "(";
+  for (int i = 0; i < 1000; ++i) {
+    first += " + x" + std::to_string(i);
+    second += " + y" + std::to_string(i);
+  }
+  Result<core::Model> square =
+      LpTranslator::translate("Maximize\n obj: " + first + " ) " + second + " )\nEnd");
+  ASSERT_TRUE(square.has_value()) << square.error().display();
+  EXPECT_EQ(square->objective.quadratic_part()->num_terms(), 1000000u);
+
+  std::string bomb = "Maximize\n obj:";
+  for (int i = 0; i < 23; ++i) {
+    bomb += " ( a" + std::to_string(i) + " + b" + std::to_string(i) + " )";
+  }
+  bomb += "\nEnd";
+  ASSERT_LT(bomb.size(), 400u);
+  Result<core::Model> refused = LpTranslator::translate(bomb);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(),
+            "translation error: LP text too large: its products expand into more than 1000000 "
+            "terms, the budget of its size (10 terms per byte, at least 1000000)");
 }
 
 TEST(LpExpression, DeepGroupsDoNotRecurse) {

@@ -40,10 +40,11 @@ TEST(LpReader, Sections) {
       // Headers compare upper-cased: the ligature st upper-cases to "ST".
       {"min / x / \ufb06 / c: x <= 1 / end",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 1"},
-      // Two blanks make no header: the line is objective content.
+      // Two blanks make no header: the line is objective content, whose first word is a
+      // keyword, which no variable is named.
       {"Min / x / Subject  To / End",
-       "unnamed Minimize | Subject:Real[0,Unbounded] To:Real[0,Unbounded] x:Real[0,Unbounded] | "
-       "Subject*To*x=1 | -"},
+       "error: translation error: LP files cannot carry the variable name 'Subject': it is an "
+       "LP keyword"},
       // Variables are created in byte order of their names.
       {"Min / b + a + B / End",
        "unnamed Minimize | B:Real[0,Unbounded] a:Real[0,Unbounded] b:Real[0,Unbounded] | B=1 a=1 "
@@ -151,6 +152,93 @@ TEST(LpReader, ComparatorsFoundInOnePass) {
       ASSERT_EQ(scan.count[c], count) << kComparators[c];
       ASSERT_EQ(scan.first[c], text.find(kComparators[c])) << kComparators[c];
     }
+  }
+}
+
+// Small files of the constructs that LP writers of other tools produce, and of texts that
+// once read as another model: each reads as the model it holds or is refused.
+TEST(LpReader, FilesReadAsTheModelTheyHold) {
+  const Case cases[] = {
+      // Text after a header on its line is the section's first line.
+      {"Minimize 2 x / Subject To / c: x >= 1 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=2 | c: x=1 >= 1"},
+      {"Maximize obj: x + y / Subject To c1: x + y <= 4 / Bounds\tx <= 3 / End",
+       "unnamed Maximize | x:Real[0,3] y:Real[0,Unbounded] | x=1 y=1 | c1: x=1 y=1 <= 4"},
+      {"Min / x / General y / Binaries  b / End rest",
+       "unnamed Minimize | b:Binary[0,1] x:Real[0,Unbounded] y:Integer[0,Unbounded] | x=1 | -"},
+      // A header word followed by a colon names a constraint.
+      {"Min / x / Subject To / st: x >= 1 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | st: x=1 >= 1"},
+      // An LP file as other tools write it: lower-case headers, and an empty semi-continuous
+      // section after the integers.
+      {"\\ written elsewhere / min / obj: x + 2 y / st / c0: x + y >= 1 / bounds / x <= 4 / "
+       "general / y / semi-continuous / end",
+       "unnamed Minimize | x:Real[0,4] y:Integer[0,Unbounded] | x=1 y=2 | c0: x=1 y=1 >= 1"},
+      {"Min / x / Generals / x / semi / End",
+       "unnamed Minimize | x:Integer[0,Unbounded] | x=1 | -"},
+      {"Min / x / semis / sos1 / SOS2 / SOS / End",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      // Sections the dialect does not read are refused when they hold anything.
+      {"Min / x / Generals / x / semi / y / End",
+       "error: translation error: Unsupported section 'y'"},
+      {"Min / x / semi-continuous y / End", "error: translation error: Unsupported section 'y'"},
+      {"Min / x / SOS2 / s1: x:1 y:2 / End",
+       "error: translation error: Unsupported section 's1: x:1 y:2'"},
+      {"Min / x / sos1 / s1: x:1 / End", "error: translation error: Unsupported section 's1: x:1'"},
+      // Text without a section header holds content no section reads.
+      {"Hello world", "error: translation error: Unexpected content before first section: Hello "
+                      "world"},
+      {"Minimize a subject to a >= 1",
+       "error: translation error: unexpected rest in LP file:  a subject to a >= 1"},
+      {"\\ only a comment / ", "unnamed Minimize | - | - | -"},
+      // A keyword is never a variable.
+      {"Min / x + bin / End",
+       "error: translation error: LP files cannot carry the variable name 'bin': it is an LP "
+       "keyword"},
+      {"Min / x / Generals / x / Semi / End", "unnamed Minimize | x:Integer[0,Unbounded] | x=1 | -"},
+      {"Min / x + 2 integers / End",
+       "error: translation error: LP files cannot carry the variable name 'integers': it is an "
+       "LP keyword"},
+      {"Min / x + Inf / End",
+       "error: translation error: LP files cannot carry the variable name 'Inf': it reads as a "
+       "number"},
+      // A constraint left without its comparator is blamed on its own text.
+      {"Min / x / Subject To / c: x + y <= 2 / Integer / x / End",
+       "error: translation error: No comparison operator found in constraint: Integer x"},
+      // Names the writer could not write back are refused.
+      {"Min / x / Bounds / x(2) <= 3 / End",
+       "error: translation error: LP files cannot carry the variable name 'x(2)': it holds a "
+       "character other than a letter, a digit or '_'"},
+      {"Min / x / Subject To / cap 1: x <= 1 / End",
+       "error: translation error: LP files cannot carry the constraint name 'cap 1': it holds "
+       "white space or a control character"},
+      {"Min / x / Subject To / a<b: x <= 1 / End",
+       "error: translation error: LP files cannot carry the constraint name 'a<b': it holds a "
+       "comparator"},
+      {"\\ Problem name: a\tb / Min / x / End",
+       "error: translation error: LP files cannot carry the model name 'a\tb': it holds a control "
+       "character or a line separator"},
+  };
+  check(cases);
+}
+
+// Every word that starts a header, in any case, is refused as a variable; words that only
+// resemble one are names.
+TEST(LpReader, KeywordsAreNoVariables) {
+  for (const char* word :
+       {"bin", "Binaries", "BINARY", "bound", "bounds", "end", "gen", "general", "generals",
+        "Integers", "lazy", "max", "maximize", "maximum", "min", "minimize", "minimum",
+        "scenario", "semi", "semis", "sos", "sos1", "sos2", "st", "subject", "such", "user"}) {
+    SCOPED_TRACE(word);
+    Result<core::Model> m = LpTranslator::translate(lines("Min / x + 2 " + std::string(word) +
+                                                          " / End"));
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error().display(), "translation error: LP files cannot carry the variable name '" +
+                                       std::string(word) + "': it is an LP keyword");
+  }
+  for (const char* word : {"integer", "bins", "ends", "minimise", "sos3", "users", "to"}) {
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(LpTranslator::translate(lines("Min / x + 2 " + std::string(word) + " / End")));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -101,15 +102,14 @@ TEST(LpWriter, BoundsAndTypeLists) {
   }
   m.objective = expr(m.env(), objective);
   const std::string text = written(m);
-  // Every Integer and Real variable has a bounds line, used or not; an unused binary has
-  // no place in the text.
+  // Every Integer and Real variable has a bounds line, used or not.
   // A variable without lower bound is freed first: "r <= 3" alone would read back with 0.
   EXPECT_NE(text.find("Bounds\n r free\n r <= 3\n unused_int >= 0\nBinaries\n binary_0 binary_1"),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find("unused_bin"), std::string::npos);
-  // Binaries only: the block ends with an empty line.
-  EXPECT_TRUE(text.ends_with("binary_29\n\nEnd")) << text;
+  // The type lists name the variables the model uses, then the environment's others, so
+  // that each reads back with its type.
+  EXPECT_TRUE(text.ends_with("binary_29 unused_bin\nGenerals\n unused_int\nEnd")) << text;
   // The names wrap at 88 columns; continuation lines carry no leading blank.
   EXPECT_NE(text.find("binary_8 binary_9\nbinary_10"), std::string::npos) << text;
 }
@@ -195,6 +195,72 @@ TEST(LpWriter, Refusals) {
   EXPECT_EQ(written(cubic),
             "error: translation error: cannot create an LP file from a model with higher order "
             "terms");
+}
+
+// A model of one variable `var`, in the objective with `coefficient` and `constant`, and
+// in one constraint named `row`.
+Model one_variable(const std::string& name, const std::string& var, const std::string& row,
+                   double coefficient, double constant = 0.0) {
+  Model m = Model::create(name);
+  testing::var(m, var, Vtype::Real);
+  m.objective = expr(m.env(), {{var, coefficient}, {"", constant}});
+  testing::add(m, constraint(m.env(), {{var, 1}}, Comparator::Ge, 1, row));
+  return m;
+}
+
+// Names and numbers the text cannot carry exactly are refused, naming them; nothing is
+// written.
+TEST(LpWriter, NamesAndNumbersTheTextCannotCarry) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::string refused = "error: translation error: LP files cannot ";
+  struct Case {
+    Model model;
+    std::string result;  // the error, or "" when the text reads back
+  };
+  const Case cases[] = {
+      {one_variable("m", "x", "c: x + y >= 2\n d", 1),
+       refused + "carry the constraint name 'c: x + y >= 2\n d': it holds white space or a "
+                 "control character"},
+      {one_variable("m", "x", "c:d", 1),
+       refused + "carry the constraint name 'c:d': it holds ':' or '\\'"},
+      {one_variable("m", "x", "d\\e", 1),
+       refused + "carry the constraint name 'd\\e': it holds ':' or '\\'"},
+      {one_variable("m", "x", "f\u2028g", 1),
+       refused + "carry the constraint name 'f\u2028g': it holds white space or a control "
+                 "character"},
+      {one_variable("m\nSubject To\n c: x <= 1", "x", "c", 1),
+       refused + "carry the model name 'm\nSubject To\n c: x <= 1': it holds a control "
+                 "character or a line separator"},
+      {one_variable("a: b", "x", "c", 1), refused + "carry the model name 'a: b': it holds ':'"},
+      {one_variable("m", "x(2)", "c", 1),
+       refused + "carry the variable name 'x(2)': it holds a character other than a letter, a "
+                 "digit or '_'"},
+      {one_variable("m", "End", "c", 1),
+       refused + "carry the variable name 'End': it is an LP keyword"},
+      {one_variable("m", "x", "c", kNan), refused + "contain the coefficient NaN of x"},
+      {one_variable("m", "x", "c", 1, -kInf), refused + "contain the constant -inf"},
+      // Names the text carries as they are.
+      {one_variable("my model (v2)", "free", "b[2](1)", 1), ""},
+      {one_variable("", "x_1", "\u00e9t\u00e9", 1), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    const std::string text = written(c.model);
+    if (!c.result.empty()) {
+      EXPECT_EQ(text, c.result);
+      continue;
+    }
+    Result<Model> back = LpTranslator::translate(text);
+    ASSERT_TRUE(back.has_value()) << back.error().display() << "\n" << text;
+    EXPECT_TRUE(c.model.equal_contents(*back)) << text;
+  }
+  // A square of the objective is doubled in its block: beyond the float range it is refused.
+  Model big = Model::create();
+  testing::var(big, "x", Vtype::Real);
+  big.objective = expr(big.env(), {{"x*x", 1e308}});
+  EXPECT_EQ(written(big), refused + "contain the coefficient 1" + std::string(308, '0') +
+                              " of x * x: doubled in the objective's quadratic block it overflows");
 }
 
 // The twin of a binary variable stays in the environment once made; only a term over it

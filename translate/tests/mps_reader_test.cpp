@@ -79,8 +79,13 @@ TEST(MpsReader, IntegersAndBounds) {
        "unnamed Minimize | a:Real[3,3] b:Real[Unbounded,Unbounded] c:Real[Unbounded,Unbounded] "
        "d:Integer[-4,Unbounded] e:Integer[0,6] f:Binary[0,1] g:Real[Unbounded,0.5] | a=1 b=1 c=1 "
        "d=1 e=1 f=1 g=1 | -"},
-      {"ROWS / N o / COLUMNS / x o 1 / BOUNDS / LI b x 0 / UI b x 1 / ENDATA",
+      // An integer column of a marker block bounded to [0, 1] is binary; LI and UI lines
+      // declare an integer, which bounds [0, 1] leave one.
+      {"ROWS / N o / COLUMNS / M 'MARKER' 'INTORG' / x o 1 / M 'MARKER' 'INTEND' / BOUNDS / "
+       "UP b x 1 / ENDATA",
        "unnamed Minimize | x:Binary[0,1] | x=1 | -"},
+      {"ROWS / N o / COLUMNS / x o 1 / BOUNDS / LI b x 0 / UI b x 1 / ENDATA",
+       "unnamed Minimize | x:Integer[0,1] | x=1 | -"},
   };
   check(cases);
 }
@@ -110,7 +115,8 @@ TEST(MpsReader, Failures) {
       {"ROWS / N o / COLUMNS / x o", "error: translation error: Invalid COLUMNS line: x o"},
       {"ROWS / N o / COLUMNS / x o one", "error: translation error: Invalid coefficient: one"},
       {"ROWS / N o / RHS / r o", "error: translation error: Invalid RHS line: r o"},
-      {"ROWS / N o / RHS / RANGES", "error: translation error: Invalid RHS line: RANGES"},
+      {"ROWS / N o / RHS / RANGES /  r c 1",
+       "error: translation error: Unsupported section 'RANGES': r c 1"},
       {"ROWS / N o / RHS / r o x", "error: translation error: Invalid RHS value: x"},
       {"ROWS / N o / BOUNDS / UP b", "error: translation error: Invalid BOUNDS line: UP b"},
       {"ROWS / N o / BOUNDS / Up b x",
@@ -174,6 +180,69 @@ TEST(MpsReader, RepeatedPairsTakeTheLastValue) {
     int row = 0;
     for (const auto& [name, c] : m->constraints) EXPECT_EQ(testing::terms(c.lhs), expected[row++]);
   }
+}
+
+// Small files of the constructs that MPS writers of other tools produce, and of texts that
+// once read as another model: each reads as the model it holds or is refused.
+TEST(MpsReader, FilesReadAsTheModelTheyHold) {
+  constexpr const char* kHead = "NAME t / ROWS /  N obj /  L c / COLUMNS /  x obj 1 c 1 / ";
+  const auto file = [&](std::string rest) { return std::string(kHead) + rest; };
+  const std::string texts[] = {
+      // Only a line starting with "*" is a comment; an indented field may start with one.
+      file("RHS /  *RHS* c 3 / * a comment / ENDATA"),
+      // An objective constant: the objective row's right-hand side, negated.
+      file("RHS /  rhs c 3 obj 5 / ENDATA"),
+      // A negative upper bound alone frees the lower bound; given after MI or LO it does not
+      // change it.
+      file("BOUNDS /  UP b x -5 / ENDATA"),
+      file("BOUNDS /  MI b x /  UP b x 4 / ENDATA"),
+      file("BOUNDS /  LO b x -8 /  UP b x -5 / ENDATA"),
+      file("BOUNDS /  UP b x 4 / ENDATA"),
+      // An empty RANGES section holds nothing; one that holds ranges is refused.
+      file("RHS /  rhs c 3 / RANGES / ENDATA"),
+      file("RHS /  rhs c 3 / RANGES /  rng c 2 / ENDATA"),
+      file("QSECTION obj /  x x 1 / ENDATA"),
+      file("QMATRIX /  x x 1 / ENDATA"),
+      file("SOS /  S1 SOS s1 / ENDATA"),
+      // Integer markers: without bounds the column is binary, with bounds an integer.
+      "NAME t / ROWS /  N obj / COLUMNS /  M1 'MARKER' 'INTORG' /  x obj 1 /  y obj 1 / "
+      " M2 'MARKER' 'INTEND' / BOUNDS /  UP b y 10 / ENDATA",
+      "NAME t / ROWS /  N obj / COLUMNS /  M1 'MARKER' 'SOSORG' /  x obj 1 / ENDATA",
+      // A second N row is a free row: it constrains nothing and is dropped.
+      "NAME t / ROWS /  N obj /  N spare /  G c / COLUMNS /  x obj 1 spare 4 /  x c 1 / RHS / "
+      " rhs c 2 spare 9 / ENDATA",
+      // An indented line is data, whatever its first word.
+      "NAME t / ROWS /  N obj / COLUMNS /  OBJSENSE obj 1 /  name1 obj 2 /  RHS obj 3 / ENDATA",
+      // Names the writer could not write back are refused.
+      "NAME t / ROWS /  N obj /  L MARKER / COLUMNS /  x obj 1 / ENDATA",
+      "NAME a\x01b / ROWS /  N obj / COLUMNS /  x obj 1 / ENDATA",
+  };
+  const char* results[] = {
+      "t Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 3",
+      "t Minimize | x:Real[0,Unbounded] | #=-5 x=1 | c: x=1 <= 3",
+      "t Minimize | x:Real[Unbounded,-5] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[Unbounded,4] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[-8,-5] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[0,4] | x=1 | c: x=1 <= 0",
+      "t Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 3",
+      "error: translation error: Unsupported section 'RANGES': rng c 2",
+      "error: translation error: Unsupported section 'QSECTION': x x 1",
+      "error: translation error: Unsupported section 'QMATRIX': x x 1",
+      "error: translation error: Unsupported section 'SOS': S1 SOS s1",
+      "t Minimize | x:Binary[0,1] y:Integer[0,10] | x=1 y=1 | -",
+      "error: translation error: Unsupported MARKER line: M1 'MARKER' 'SOSORG'",
+      "t Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 >= 2",
+      "t Minimize | OBJSENSE:Real[0,Unbounded] RHS:Real[0,Unbounded] name1:Real[0,Unbounded] | "
+      "OBJSENSE=1 RHS=3 name1=2 | -",
+      "error: translation error: MPS files cannot carry the constraint name 'MARKER': it is "
+      "MARKER, the word of marker lines",
+      "error: translation error: MPS files cannot carry the model name 'a\x01b': it holds white "
+      "space or a control character",
+  };
+  static_assert(std::size(texts) == std::size(results));
+  std::vector<Case> cases;
+  for (std::size_t k = 0; k < std::size(texts); ++k) cases.push_back({texts[k].c_str(), results[k]});
+  check(cases);
 }
 
 TEST(MpsReader, ParsedContent) {

@@ -98,7 +98,9 @@ TEST(MpsWriter, BoundLines) {
             " FR BND1      r3\n"
             " FX BND1      i0  3.0\n"
             " MI BND1      i1\n UI BND1      i1  5.0\n"
-            " FR BND1      i2\n");
+            " FR BND1      i2\n"
+            // The environment's other variables follow, so they read back.
+            " LI BND1      unused  0.0\n");
 }
 
 TEST(MpsWriter, ColumnsRhsAndQuadratic) {
@@ -168,6 +170,55 @@ TEST(MpsWriter, Refusals) {
   testing::add(cubic, constraint(cubic.env(), {{"x*y*z", 1}}, Comparator::Le, 1, "c"));
   EXPECT_EQ(written(cubic),
             "error: translation error: MPS files cannot contain higher-order constraint terms");
+}
+
+// Names the text cannot carry exactly are refused, naming them; what it can carry reads
+// back, also a constraint named like the objective row and a variable with no coefficient.
+TEST(MpsWriter, NamesTheTextCannotCarry) {
+  const auto model = [](const std::string& name, const std::string& row) {
+    Model m = Model::create(name);
+    testing::var(m, "x", Vtype::Real);
+    testing::var(m, "y", Vtype::Integer, LazyBounds{Bound::bounded(-2), Bound::bounded(5)});
+    m.objective = expr(m.env(), {{"x", 1}, {"", 2}});
+    testing::add(m, constraint(m.env(), {{"x", 1}}, Comparator::Ge, 1, row));
+    return m;
+  };
+  const std::string refused = "error: translation error: MPS files cannot carry the ";
+  const std::pair<Model, std::string> cases[] = {
+      {model("m", "cap 1"),
+       refused + "constraint name 'cap 1': it holds white space or a control character"},
+      {model("m", "c\u00a0d"),
+       refused + "constraint name 'c\u00a0d': it holds white space or a control character"},
+      {model("m", "MARKER"),
+       refused + "constraint name 'MARKER': it is MARKER, the word of marker lines"},
+      {model("my model", "c"),
+       refused + "model name 'my model': it holds white space or a control character"},
+      {model("", "c"), refused + "model name '': it is empty"},
+      {model("m", "OBJ"), ""},
+      {[&] {
+         // Declared with LI and UI, an integer with bounds [0, 1] stays an integer.
+         Model unit = model("m", "c");
+         testing::var(unit, "u", Vtype::Integer, LazyBounds{Bound::bounded(0), Bound::bounded(1)});
+         return unit;
+       }(),
+       ""},
+      {model("m(1):2", "x(2)*[3]"), ""},
+  };
+  for (const auto& [m, result] : cases) {
+    SCOPED_TRACE(result);
+    const std::string text = written(m);
+    if (!result.empty()) {
+      EXPECT_EQ(text, result);
+      continue;
+    }
+    Result<Model> back = MpsTranslator::translate(text);
+    ASSERT_TRUE(back.has_value()) << back.error().display() << "\n" << text;
+    EXPECT_TRUE(m.equal_contents(*back)) << text;
+  }
+  // The objective row steps aside for a constraint named OBJ.
+  EXPECT_NE(written(model("m", "OBJ")).find("ROWS\n N  OBJ_1\n G  OBJ\n"), std::string::npos);
+  // A variable the model holds no coefficient of gets a column of its own.
+  EXPECT_NE(written(model("m", "c")).find("    y  OBJ  0.0\n"), std::string::npos);
 }
 
 TEST(MpsWriter, Files) {

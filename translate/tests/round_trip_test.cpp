@@ -1,8 +1,12 @@
 // Write-then-read round trips: every model a format can hold comes back equal by content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
@@ -109,6 +113,189 @@ TEST(RoundTrip, ExampleFiles) {
     ASSERT_TRUE(m.has_value()) << m.error().display();
     expect_round_trip<MpsTranslator>(*m);
     expect_round_trip<LpTranslator>(*m);
+  }
+}
+
+// Random models over hostile and ordinary names and numbers: each writer either refuses
+// with a Translation error, or its text reads back equal by content and writes again as the
+// same text (which also holds for NaN, which equals nothing).
+class RandomModels {
+ public:
+  explicit RandomModels(std::uint32_t seed) : rng_(seed) {}
+
+  // Every name of the tables, of any kind.
+  static std::vector<std::string_view> all_names() {
+    std::vector<std::string_view> out(kVariableNames.begin(), kVariableNames.end());
+    out.insert(out.end(), kConstraintNames.begin(), kConstraintNames.end());
+    out.insert(out.end(), kModelNames.begin(), kModelNames.end());
+    return out;
+  }
+
+  Model draw() {
+    Model m = Model::create(std::string(coin(0.5) ? "m" : pick(kModelNames)), coin(0.5) ? types::Sense::Maximize
+                                                         : types::Sense::Minimize);
+    std::vector<std::string> names;
+    for (int k = 0, n = between(1, 6); k < n; ++k) names.emplace_back(coin(0.5) ? pick(kPlainNames) : pick(kVariableNames));
+    // Created in byte order, as the readers create them, so the texts compare.
+    std::ranges::sort(names);
+    names.erase(std::ranges::unique(names).begin(), names.end());
+    std::vector<core::VarId> ids;
+    binary_.clear();
+    for (const std::string& name : names) {
+      const Vtype vtype = pick(kTypes);
+      std::optional<LazyBounds> b;
+      if (vtype == Vtype::Integer || vtype == Vtype::Real) {
+        b = LazyBounds{side(vtype), side(vtype)};
+      }
+      if (Result<core::VarRef> v = m.add_var(name, vtype, b)) {
+        ids.push_back(v->id());
+        binary_.push_back(vtype == Vtype::Binary);
+      }
+    }
+    if (ids.empty()) return m;
+    m.objective = expression(m, ids, true);
+    for (int k = 0, n = between(0, 4); k < n; ++k) {
+      core::Expression lhs = expression(m, ids, false);
+      Result<core::Constraint> c = core::Constraint::create(
+          std::move(lhs), pick(kComparators), number(),
+          coin(0.5) ? "c" + std::to_string(k) : std::string(pick(kConstraintNames)));
+      if (!c) continue;
+      const std::string name = c->name;
+      (void)m.constraints.add_constraint(std::move(*c), name);
+    }
+    return m;
+  }
+
+ private:
+  static constexpr auto kVariableNames = std::to_array<std::string_view>(
+      {"x", "y1", "z_2", "Abc", "x(2)", "a,b", "st", "End", "bin", "SEMI", "sos2", "free", "inf",
+       "nan", "e5", "E", "subject", "to", "MARKER", "OBJ", "RHS", "NAME", "ROWS", "OBJSENSE", "c0",
+       "C1", "Infinity", "x_", "q", "_u", "9a", "\\c", "w y", "Ωmega",
+       "v2345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+       "0123456789012345678901234567890123456789"});
+  static constexpr auto kConstraintNames = std::to_array<std::string_view>(
+      {"c", "cap 1", "c\tx", "c: x + y >= 2\n d", "a(1)", "b[2]", "d\\e", "f\u2028g", "h\u00a0i",
+       "\u00e9", "\u03a91", "OBJ", "MARKER", "x<=y", "Bounds", "end", "st", "k-1", "p+q", "r*s",
+       "x^2", "RHS1", "C0", "q,w", "Minimize", "*star", "OBJ_1", "semi", "t\r", "line\nbreak",
+       "r23456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"});
+  static constexpr auto kModelNames = std::to_array<std::string_view>(
+      {"m", "", "my model", "a:b", "x\nSubject To\n c: x <= 1", " lead", "trail ", "tab\tin",
+       "uni\u2028x", "\u00e9t\u00e9", "\\ back", "unnamed", "NAME", "Problem name: p"});
+  static constexpr auto kPlainNames = std::to_array<std::string_view>({"a", "b", "c", "d", "e"});
+  static constexpr auto kTypes = std::to_array<Vtype>(
+      {Vtype::Binary, Vtype::Integer, Vtype::Real, Vtype::Binary, Vtype::Integer, Vtype::Real,
+       Vtype::Binary, Vtype::Integer, Vtype::Real, Vtype::Spin});
+  static constexpr auto kComparators =
+      std::to_array<Comparator>({Comparator::Le, Comparator::Ge, Comparator::Eq});
+
+  template <class Table>
+  typename Table::value_type pick(const Table& table) {
+    return table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng_)];
+  }
+  int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool coin(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+  double number() {
+    static constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    static constexpr auto kNumbers = std::to_array<double>(
+        {1.0, -1.0, 0.0, -0.0, 2.5, -3.0, 0.1, 1.0 / 3.0, 1e-7, 1e21, 5e-324, -1.5e-323,
+         2.2250738585072014e-308, -1e300, 1.7976931348623157e308, kNan, kInf, -kInf, 7.0,
+         123456.789});
+    return coin(0.6) ? std::uniform_real_distribution<double>(-100, 100)(rng_) : pick(kNumbers);
+  }
+
+  // A bound of -0 is the bound 0, which the MPS writer writes as the default: drawn as 0,
+  // so the views compare.
+  Bound side(Vtype vtype) {
+    if (coin(0.25)) return Bound::unbounded();
+    const double v = number();
+    return Bound::bounded((vtype == Vtype::Integer && std::isfinite(v) ? std::trunc(v) : v) + 0.0);
+  }
+
+  // Terms over `ids` (a binary variable squared is no term: the core's product makes it the
+  // variable itself).
+  core::Expression expression(Model& m, const std::vector<core::VarId>& ids, bool objective) {
+    core::Expression e(m.env());
+    const auto any = [&] {
+      return std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng_);
+    };
+    for (int k = 0, n = between(0, 4); k < n; ++k) e.linear_part().add(ids[any()], number());
+    for (int k = 0, n = between(0, 2); k < n; ++k) {
+      if (!e.quadratic_part()) e.quadratic_part().emplace();
+      const std::size_t a = any();
+      const std::size_t b = coin(0.3) && !binary_[a] ? a : any();
+      if (a == b && binary_[a]) continue;
+      e.quadratic_part()->add(ids[a], ids[b], number());
+    }
+    if (coin(0.03)) {
+      if (!e.higher_order_part()) e.higher_order_part().emplace();
+      e.higher_order_part()->add(std::vector<core::VarId>{ids[any()], ids[any()], ids[any()]},
+                                 number());
+    }
+    if (objective && coin(0.5)) e.set_offset(number());
+    return e;
+  }
+
+  std::mt19937 rng_;
+  std::vector<bool> binary_;  // by position in the ids of the model drawn
+};
+
+template <class Translator>
+void check_random_round_trips(std::uint32_t seed, int& written) {
+  RandomModels models(seed);
+  for (int k = 0; k < 3000; ++k) {
+    const Model m = models.draw();
+    Result<std::string> text = Translator::build_string(m);
+    if (!text) {
+      EXPECT_EQ(text.error().kind(), ErrorKind::Translation) << text.error().display();
+      continue;
+    }
+    ++written;
+    SCOPED_TRACE(*text);
+    Result<Model> back = Translator::translate(*text);
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    // Both environments list their variables in byte order of the names, so the views
+    // compare; NaN, which equals nothing, shows as its text.
+    EXPECT_EQ(testing::describe(*back), testing::describe(m));
+    if (testing::describe(m).find("NaN") == std::string::npos) {
+      EXPECT_TRUE(m.equal_contents(*back));
+    }
+  }
+}
+
+TEST(RoundTrip, RandomModelsLp) {
+  int written = 0;
+  check_random_round_trips<LpTranslator>(26, written);
+  EXPECT_GT(written, 300);  // the refusals leave enough models written
+}
+
+TEST(RoundTrip, RandomModelsMps) {
+  int written = 0;
+  check_random_round_trips<MpsTranslator>(62, written);
+  EXPECT_GT(written, 300);
+}
+
+// A name a reader takes, the writer of that format writes back, and the other way round.
+TEST(RoundTrip, ReadersAndWritersTakeTheSameNames) {
+  const auto agree = [](auto translator, const std::string& text) {
+    using Translator = decltype(translator);
+    SCOPED_TRACE(text);
+    Result<Model> read = Translator::translate(text);
+    if (!read) return;
+    Result<std::string> written = Translator::build_string(*read);
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    Result<Model> back = Translator::translate(*written);
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    EXPECT_TRUE(read->equal_contents(*back));
+  };
+  for (const std::string_view name : RandomModels::all_names()) {
+    const std::string n(name);
+    agree(LpTranslator{}, "\\ Problem name: " + n + "\nMin\n x\nSubject To\n c: " + n +
+                              " >= 1\nEnd");
+    agree(LpTranslator{}, "Min\n x\nSubject To\n " + n + ": x >= 1\nEnd");
+    agree(LpTranslator{}, "Min\n x\nBounds\n " + n + " <= 4\nGenerals\n " + n + "\nEnd");
+    agree(MpsTranslator{}, "NAME " + n + "\nROWS\n N o\n G " + n + "\nCOLUMNS\n " + n + " o 1 " +
+                               n + " 2\nENDATA");
   }
 }
 

@@ -45,12 +45,6 @@ std::string_view ascii_upper_of(char32_t cp) noexcept {
   }
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) noexcept {
-  return text.size() == lower_word.size() &&
-         std::ranges::equal(text, lower_word, [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
-}
 
 // Digits, an optional point and more digits, at least one digit: the length, or 0.
 std::size_t mantissa_length(std::string_view text) noexcept {
@@ -298,6 +292,13 @@ std::size_t number_prefix_length(std::string_view text) noexcept {
   while (i < text.size() && (is_ascii_digit(text[i]) || text[i] == '.')) ++i;
   if (i == 0) return 0;
   return i + exponent_length(text.substr(i));
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) noexcept {
+  return text.size() == lower_word.size() &&
+         std::ranges::equal(text, lower_word, [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
 }
 
 }  // namespace zelkmodel::translate::internal

@@ -67,6 +67,10 @@ void leading_words(std::string_view text, std::size_t max, std::vector<std::stri
 /// never equal a keyword letter.
 [[nodiscard]] std::string keyword_upper(std::string_view text);
 
+/// Whether `text` is `lower_word` (lower-case ASCII) in any ASCII letter case.
+[[nodiscard]] bool equals_ignoring_case(std::string_view text,
+                                        std::string_view lower_word) noexcept;
+
 /// Calls `line(text)` for every line of `text`: lines end at "\n", a "\r" right before it
 /// belongs to the break, a last line without "\n" counts, and a final "\n" opens no empty
 /// line. Stops early when `line` returns false.

@@ -72,10 +72,17 @@ namespace lp::reader {
 
 /// Reads the lines of `text` into a `ParsedLp`: comments ("\" at the start; the last one
 /// whose upper-cased text holds "PROBLEM NAME" and a ":" names the problem; one without ":"
-/// is skipped), headers (the whole upper-cased line, e.g. "MAXIMIZE", "SUBJECT TO",
-/// "BOUNDS"), and each section's content, processed when the section ends. Reading stops at
-/// "END"; lines running out with unprocessed content fail with "unexpected rest in LP file:
-/// {}". A bounds line is a free declaration only when its second word is FREE in any case.
+/// is skipped), headers (a line whose upper-cased text starts with a header, e.g.
+/// "MAXIMIZE", "SUBJECT TO", "BOUNDS", alone or followed by white space and the section's
+/// first line), and each section's content, processed when the section ends. Content before
+/// the first header fails with "Unexpected content before first section: {}"; the sections
+/// SOS, SOS1, SOS2, SEMI, SEMIS, SEMI-CONTINUOUS and the other special ones fail with
+/// "Unsupported section '{}'" when they hold anything. Reading stops at "END"; lines running
+/// out with unprocessed content fail with "unexpected rest in LP file: {}"; a constraint left
+/// without its comparator at a section's end is a constraint of its own. Names the writer
+/// could not write back fail with "LP files cannot carry the {kind} name '{}': {}" (a
+/// variable's when the model is built). A bounds line is a free declaration only when its
+/// second word is FREE in any case.
 /// The other failures, all `Translation` (or the tokenizer's): "Multiple objectives found in
 /// LP file. Only a single objective is supported.", "No comparison operator found in
 /// constraint: {}", "Invalid RHS value '{}' for constraint '{}'", "invalid bounds with '{}'
@@ -92,8 +99,8 @@ namespace lp::reader {
 /// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
 /// symbol". A product of parenthesised groups multiplies out into the product of their sizes
 /// in terms; before multiplying, those sizes are added up over the products met, and the one
-/// that takes the total past 10^7 fails with `Translation` "LP text too large: its products
-/// expand into more than 10000000 terms". The linear and quadratic parts are gathered and
+/// that takes the total past the budget, max(10^6, 10 per token), fails with `Translation`
+/// "LP text too large: its products expand into more than {budget} terms, ...". The linear and quadratic parts are gathered and
 /// sorted once, so a sum of n linear terms costs O(n log n), not O(n^2).
 [[nodiscard]] Result<core::Expression> build_expression(std::vector<LpToken> tokens,
                                                         const core::ArcEnv& env);
@@ -104,8 +111,9 @@ namespace lp::reader {
 /// named by its name or, without one, "c{n}" with n the number of constraints before it.
 /// Fails with `Translation` for binary bounds other than 0 and 1 and for integer bounds
 /// that are not whole, and when the products of all its expressions together expand into
-/// more than 10^7 terms (see `build_expression`); errors of the core (variable names,
-/// bounds, constraint names) pass through.
+/// more than max(10^6, 10 per token) terms (see `build_expression`; read from text, the
+/// budget is 10 per byte); errors of the core (variable names, bounds, constraint names)
+/// pass through.
 [[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);
 
 }  // namespace lp::reader

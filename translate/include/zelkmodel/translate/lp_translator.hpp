@@ -16,10 +16,11 @@ namespace zelkmodel::translate {
 
 /// Reads and writes LP text. A unit type: every member is static and pure.
 ///
-/// A model whose variable names and numbers suit the reader (names of ASCII letters,
-/// digits and "_", finite numbers) reads back from its text with the same objective,
-/// constraints, bounds, types and sense, its variables created in name order. Binary
-/// variables that neither the objective nor a constraint uses are not written.
+/// What the writer writes reads back as the model written (`equal_contents`: objective,
+/// constraints, every variable of the environment with its bounds and type, sense, name), its
+/// variables created in name order; a model the text cannot carry exactly (a name the reader
+/// would take otherwise, a coefficient that is not finite) is refused with `Translation`
+/// naming it. The reader and the writer take the same names.
 struct LpTranslator {
   /// `lp::reader::parse` followed by `lp::reader::build_model`; the first failure is the
   /// result.
@@ -34,12 +35,14 @@ struct LpTranslator {
   /// and the constraints, "Bounds" and a line for every Integer and Real variable of the
   /// environment ("x free", "x >= l", "l <= x <= u"; without a lower bound the two lines
   /// "x free" and "x <= u", since "x <= u" alone reads back with the lower bound 0), the
-  /// Binaries and Generals lists of the variables the model uses, "End".
-  /// Lines end with "\n" except the last. Fails with `Translation` "cannot create an LP file
-  /// from a model with higher order terms", "LP files cannot contain variables of type
-  /// SPIN" and "LP files cannot contain variables of type InvertedBinary" (an inverted twin
-  /// in the environment: its "~" name would not read back), and with the core's errors for
-  /// removed variables. O(size of the text).
+  /// Binaries and Generals lists of the variables the model uses, then of the environment's
+  /// others, "End". Lines end with "\n" except the last. Fails with `Translation` "cannot
+  /// create an LP file from a model with higher order terms", "LP files cannot contain
+  /// variables of type SPIN" and "LP files cannot contain variables of type InvertedBinary"
+  /// (an inverted twin in the environment: its "~" name would not read back), "LP files
+  /// cannot contain the coefficient {} of {}" (or "the constant {}") for numbers that are
+  /// not finite, "LP files cannot carry the {kind} name '{}': {reason}", and with the core's
+  /// errors for removed variables. O(size of the text).
   [[nodiscard]] static Result<std::string> build_string(const core::Model& model);
 
   /// The LP text of `expr`: "[ quadratic terms ] / 2" (objective, coefficients doubled) or

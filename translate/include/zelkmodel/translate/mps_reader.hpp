@@ -26,7 +26,8 @@ struct MpsColumn {
   bool in_columns = false;
   /// Inside an INTORG block, or named by an LI or UI bound.
   bool integer = false;
-  /// Named by a BV bound.
+  /// Named by a BV bound, or an integer column bounded to [0, 1] that no LI or UI bound
+  /// names (after the last line).
   bool binary = false;
   /// Lower and upper bound; absent without a BOUNDS line (an integer column without one
   /// gets [0, 1] after the last line).
@@ -82,9 +83,16 @@ struct ParsedMps {
 namespace mps::reader {
 
 /// Reads the lines of `text` (sections NAME, OBJSENSE, ROWS, COLUMNS with INTORG/INTEND
-/// markers, RHS, BOUNDS, QUADOBJ, QCMATRIX, ENDATA). A header is recognised only when the
-/// upper-cased line is the header word, or for NAME, OBJSENSE and QCMATRIX when the line's
-/// first field is: a column called `name1` is data. Names are case-sensitive. Failures, all
+/// markers, RHS, BOUNDS, QUADOBJ, QCMATRIX, ENDATA). Only a line whose first character is
+/// "*" is a comment, and only a line that starts at its first character can be a header:
+/// one whose upper-cased text is the header word, or for NAME, OBJSENSE and QCMATRIX whose
+/// first field is; an indented line is data (a column called `name1` or `OBJSENSE` too).
+/// The sections RANGES, QSECTION, QMATRIX, SOS, CSECTION, INDICATORS, GENCONS and OBJNAME
+/// are refused at their first data line with "Unsupported section '{}': {}", a marker other
+/// than INTORG and INTEND with "Unsupported MARKER line: {}", and a model or row name the
+/// writer could not write back with "MPS files cannot carry the {kind} name '{}': {}". A
+/// negative UP or UI bound on a column whose lower bound no line set makes the lower bound
+/// unbounded. Names are case-sensitive. Other failures, all
 /// `Translation`: "Unexpected content before first section: {}", "Unexpected sense: {}",
 /// "Invalid ROWS line: {}", "Invalid row type '{}'", "Invalid COLUMNS line: {}", "Invalid
 /// coefficient: {}", "Invalid RHS line: {}", "Invalid RHS value: {}", "Invalid BOUNDS line:
@@ -101,8 +109,8 @@ namespace mps::reader {
                                           bool halve_diagonal);
 
 /// The model of `parsed`: a new environment with one variable per column of a COLUMNS line,
-/// created in byte order of the names (Binary for BV columns and for integer columns with
-/// bounds exactly [0, 1], Integer for the other integer columns, Real otherwise), the
+/// created in byte order of the names (Binary for the `binary` columns, Integer for the
+/// other integer columns, Real otherwise), the
 /// objective (offset minus the objective row's RHS) and one constraint per row, named by
 /// the row. Fails with `Translation` for binary bounds other than 0 and 1 and integer
 /// bounds that are not whole; the core's errors pass through (`VariableNotExisting` for a

@@ -16,9 +16,11 @@ namespace zelkmodel::translate {
 /// A unit type: every member is static and pure.
 ///
 /// A model over Binary, Integer and Real variables with at most quadratic terms reads back
-/// from its text with the same objective, constraints, bounds, types and sense, except
-/// that an Integer variable with bounds [0, 1] reads back as Binary. Variables the model
-/// does not use are not written; names must be single words, and no row may be named OBJ.
+/// from its text as the model written (`equal_contents`), every variable of the environment
+/// included; names the text cannot carry exactly (white space, control characters, a row
+/// named MARKER, an empty model name) are refused with `Translation` naming them, and the
+/// reader refuses the same names. An Integer variable's bounds are written with LI and UI,
+/// so that one with bounds [0, 1] reads back as an Integer, not as a Binary.
 struct MpsTranslator {
   /// `mps::reader::parse` followed by `mps::reader::build_model`.
   [[nodiscard]] static Result<core::Model> translate(std::string_view text);
@@ -28,12 +30,13 @@ struct MpsTranslator {
   [[nodiscard]] static Result<std::optional<std::string>> back_translate(
       const core::Model& model, const std::optional<std::string>& path);
 
-  /// The MPS text of `model`: NAME, OBJSENSE, ROWS (the objective row "OBJ", then one row
-  /// per constraint, "C{k}" for a constraint without a name), COLUMNS (columns in byte order
-  /// of their names, integer columns between INTORG/INTEND markers), RHS, BOUNDS (for the
-  /// variables the model uses), QUADOBJ and QCMATRIX when there are quadratic terms, and
-  /// ENDATA without a line break after it. A variable used only in quadratic terms gets the
-  /// column entry "OBJ 0.0" so that the text reads back. Fails with `Translation` "MPS files
+  /// The MPS text of `model`: NAME, OBJSENSE, ROWS (the objective row "OBJ", or "OBJ_{k}"
+  /// when a constraint is named OBJ, then one row per constraint, "C{k}" for a constraint
+  /// without a name), COLUMNS (columns in byte order of their names, integer columns between
+  /// INTORG/INTEND markers), RHS, BOUNDS (the variables the model uses, then the
+  /// environment's others), QUADOBJ and QCMATRIX when there are quadratic terms, and ENDATA
+  /// without a line break after it. A variable without a linear coefficient gets the column
+  /// entry "OBJ 0.0" so that it reads back. Fails with `Translation` "MPS files
   /// cannot contain variables of type {}" (a Spin or InvertedBinary variable anywhere in the
   /// environment), "MPS files cannot contain higher-order objective terms" and "... constraint
   /// terms"; the core's errors for removed variables pass through.

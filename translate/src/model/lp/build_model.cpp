@@ -5,6 +5,7 @@
 
 #include "model/bound_rules.hpp"
 #include "model/lp/lp_internal.hpp"
+#include "model/name_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
@@ -19,6 +20,7 @@ using core::VarId;
 using core::Vtype;
 
 using translate::internal::bound_error;
+using translate::internal::NameKind;
 
 using Sides = std::pair<LpBoundSide, LpBoundSide>;
 
@@ -53,6 +55,12 @@ Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& 
   static const Sides kNone;
   const Sides& sides = spec.bounds == nullptr ? kNone : *spec.bounds;
   const std::string_view name = spec.name;
+  // A name the environment refuses too gets the environment's error.
+  if (const auto fault = translate::internal::lp_name_fault(NameKind::Variable, name)) {
+    if (!core::name_rule_violation(name)) {
+      return std::unexpected(translate::internal::name_error("LP", NameKind::Variable, name, *fault));
+    }
+  }
   if (spec.binary) {
     if (Status ok = check_binary(name, sides); !ok) return std::unexpected(std::move(ok.error()));
     return env.insert(name, Vtype::Binary, std::nullopt);
@@ -127,7 +135,7 @@ Result<core::Model> build_model(ParsedText parsed) {
       bindings[k] = {(*ids)[k], (*guard)[(*ids)[k]].vtype};
     }
   }
-  ExpressionBuilder builder(env, bindings);
+  ExpressionBuilder builder(env, bindings, product_budget(parsed.text_bytes));
   return assemble(parsed, env, builder);
 }
 
@@ -161,7 +169,9 @@ Result<core::Model> build_model(ParsedLp parsed) {
   compact.problem_name = std::move(parsed.problem_name);
   compact.sense = parsed.sense;
   internal::LookupResolver resolver(env, compact.names.take_names());
-  internal::ExpressionBuilder builder(env, resolver);
+  internal::ExpressionBuilder builder(
+      env, resolver,
+      internal::product_budget(compact.objective.size() + compact.tokens.size()));
   return internal::assemble(compact, env, builder);
 }
 

@@ -10,8 +10,9 @@
 //
 // A product of groups grows with the product of their sizes: k two-term groups expand into
 // 2^k terms. Before anything is multiplied, the sizes of the products a builder expands are
-// added up, and the product that takes the total past kMaxProductTerms is refused: one huge
-// product, or many products just below the limit, never reach memory.
+// added up, and the product that takes the total past the builder's budget, which grows with
+// the size of the input, is refused: one huge product, or many products just below the
+// limit, never reach memory, and a small input does small work.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -38,10 +39,16 @@ using core::Vtype;
 
 constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^) symbol";
 
-// Far above what the products of a real model expand into, far below what exhausts memory.
-constexpr double kMaxProductTerms = 1e7;
-constexpr const char* kProductTooLarge =
-    "LP text too large: its products expand into more than 10000000 terms";
+ZelkModelError product_too_large(double budget) {
+  std::string text = "LP text too large: its products expand into more than ";
+  types::append_number(text, budget);
+  text += " terms, the budget of its size (";
+  types::append_number(text, kProductTermsPerByte);
+  text += " terms per byte, at least ";
+  types::append_number(text, kMinProductBudget);
+  text += ")";
+  return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
 
 ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
@@ -258,10 +265,10 @@ double expansion(const Term& term) {
 
 class ExpressionBuilder::Impl {
  public:
-  Impl(const ArcEnv& env, Resolver* resolver, std::span<const Binding> bindings)
-      : env_(env), resolver_(resolver), bindings_(bindings) {}
+  Impl(const ArcEnv& env, Resolver* resolver, std::span<const Binding> bindings, double budget)
+      : env_(env), resolver_(resolver), bindings_(bindings), budget_(budget) {}
   [[nodiscard]] Result<Expression> run(std::span<const Token> tokens);
-  [[nodiscard]] Expression run(std::span<const LinearTerm> terms, double constant);
+  [[nodiscard]] Result<Expression> run(std::span<const LinearTerm> terms, double constant);
 
  private:
   struct Frame {
@@ -286,6 +293,7 @@ class ExpressionBuilder::Impl {
   std::span<const Binding> bindings_;  // else name k is bindings_[k]
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
+  double budget_;          // the most terms the products may multiply out into
   double expanded_ = 0.0;  // terms the products multiplied out so far make
   MonomialIds ids_;  // scratch for monomials
 };
@@ -412,7 +420,7 @@ bool ExpressionBuilder::Impl::add_monomial(const Term& term, TermSum& sum) {
 
 Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
   expanded_ += expansion(term);
-  if (expanded_ > kMaxProductTerms) return std::unexpected(translation(kProductTooLarge));
+  if (expanded_ > budget_) return std::unexpected(product_too_large(budget_));
   Expression t(env_, term.sign);
   for (const Factor& f : term.factors) {
     Status ok;
@@ -517,15 +525,29 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
 
 // A plain sum's terms go in as the monomial path would add them: one variable each, the
 // constant as the sum of the terms without variables.
-Expression ExpressionBuilder::Impl::run(std::span<const LinearTerm> terms, double constant) {
+Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> terms,
+                                                double constant) {
   reset();
   TermSum& sum = frames_.empty() ? frames_.emplace_back().sum : frames_.front().sum;
   sum.add_offset(constant);
-  for (const LinearTerm& t : terms) {
-    const VarId id = bindings_[t.name].id;
-    sum.add_monomial(std::span(&id, 1), t.coefficient);
+  core::CancelPoll poll;
+  // The check is asked a block of terms at a time, which keeps the loop tight.
+  constexpr std::size_t kBlock = 1024;
+  for (std::size_t at = 0; at < terms.size(); at += kBlock) {
+    const std::span<const LinearTerm> block = terms.subspan(at, std::min(kBlock, terms.size() - at));
+    if (poll.cancelled(block.size())) {
+      (void)sum.finish(env_);  // leaves the lists empty for the next run
+      return core::interrupted();
+    }
+    for (const LinearTerm& t : block) {
+      const VarId id = bindings_[t.name].id;
+      sum.add_monomial(std::span(&id, 1), t.coefficient);
+    }
   }
-  return sum.finish(env_);
+  Expression out = sum.finish(env_);
+  // Sorting a long sum takes a while: a stop asked meanwhile is honoured here.
+  if (poll.cancelled(1 + terms.size() / 64)) return core::interrupted();
+  return out;
 }
 
 std::optional<double> plain_sum(std::span<const Token> tokens, std::vector<LinearTerm>& out) {
@@ -588,11 +610,12 @@ std::optional<double> plain_sum(std::span<const Token> tokens, std::vector<Linea
   return constant;
 }
 
-ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, Resolver& resolver)
-    : impl_(std::make_unique<Impl>(env, &resolver, std::span<const Binding>())) {}
+ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, Resolver& resolver, double budget)
+    : impl_(std::make_unique<Impl>(env, &resolver, std::span<const Binding>(), budget)) {}
 
-ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, std::span<const Binding> bindings)
-    : impl_(std::make_unique<Impl>(env, nullptr, bindings)) {}
+ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, std::span<const Binding> bindings,
+                                     double budget)
+    : impl_(std::make_unique<Impl>(env, nullptr, bindings, budget)) {}
 
 ExpressionBuilder::~ExpressionBuilder() = default;
 
@@ -600,7 +623,7 @@ Result<Expression> ExpressionBuilder::build(std::span<const Token> tokens) {
   return impl_->run(tokens);
 }
 
-Expression ExpressionBuilder::build(std::span<const LinearTerm> terms, double constant) {
+Result<Expression> ExpressionBuilder::build(std::span<const LinearTerm> terms, double constant) {
   return impl_->run(terms, constant);
 }
 
@@ -638,7 +661,8 @@ Result<core::Expression> build_expression(std::vector<LpToken> tokens, const cor
   internal::NameTable names;
   const std::vector<internal::Token> compact = internal::from_lp_tokens(tokens, names);
   internal::LookupResolver resolver(env, names.take_names());
-  return internal::ExpressionBuilder(env, resolver).build(compact);
+  return internal::ExpressionBuilder(env, resolver, internal::product_budget(compact.size()))
+      .build(compact);
 }
 
 }  // namespace zelkmodel::translate::lp::reader

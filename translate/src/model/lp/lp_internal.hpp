@@ -104,6 +104,7 @@ struct ParsedText {
   NameTable names;
   std::vector<NameInfo> info;
   types::Sense sense = types::Sense::Minimize;
+  std::size_t text_bytes = 0;  // the size of the text read, which sets the product budget
 };
 
 /// The spellings of a comparator, in the order a constraint is tried against them: the
@@ -177,14 +178,26 @@ class LookupResolver final : public Resolver {
   std::vector<std::optional<Binding>> bindings_;
 };
 
+/// How many terms the products of an input of `size` bytes (or tokens) may expand into:
+/// max(`kMinProductBudget`, `kProductTermsPerByte` * size). Real files with products of long
+/// sums stay below it (two brackets of 1,000 terms make 10^6), a few hundred bytes of
+/// nested brackets do not.
+inline constexpr double kMinProductBudget = 1e6;
+inline constexpr double kProductTermsPerByte = 10.0;
+[[nodiscard]] inline double product_budget(std::size_t size) noexcept {
+  const double scaled = kProductTermsPerByte * static_cast<double>(size);
+  return scaled > kMinProductBudget ? scaled : kMinProductBudget;
+}
+
 /// Evaluates token lists into expressions over one environment. Keeps its scratch space
 /// between calls, so building many expressions allocates little.
 class ExpressionBuilder {
  public:
-  /// Names resolved by `resolver` as they are met.
-  ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver);
+  /// Names resolved by `resolver` as they are met. The products of all expressions built
+  /// together may expand into at most `budget` terms (see `product_budget`).
+  ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver, double budget);
   /// Name k is `bindings[k]`; the span must outlive the builder.
-  ExpressionBuilder(const core::ArcEnv& env, std::span<const Binding> bindings);
+  ExpressionBuilder(const core::ArcEnv& env, std::span<const Binding> bindings, double budget);
   ExpressionBuilder(const ExpressionBuilder&) = delete;
   ExpressionBuilder& operator=(const ExpressionBuilder&) = delete;
   ~ExpressionBuilder();
@@ -192,8 +205,9 @@ class ExpressionBuilder {
   /// The expression `tokens` denote: the rules and failures of `build_expression`.
   [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
   /// The expression of a plain sum, its names resolved through the bindings (a builder made
-  /// with bindings only).
-  [[nodiscard]] core::Expression build(std::span<const LinearTerm> terms, double constant);
+  /// with bindings only); fails only with `Interrupted`.
+  [[nodiscard]] Result<core::Expression> build(std::span<const LinearTerm> terms,
+                                               double constant);
 
  private:
   class Impl;

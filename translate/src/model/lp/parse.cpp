@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/lp/lp_internal.hpp"
+#include "model/name_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
@@ -17,6 +18,9 @@ namespace zelkmodel::translate::lp::internal {
 namespace {
 
 using core::Bound;
+using translate::internal::lp_name_fault;
+using translate::internal::name_error;
+using translate::internal::NameKind;
 using translate::internal::trim;
 using types::Sense;
 
@@ -62,14 +66,44 @@ constexpr std::array kHeaders = {
     Header{"LAZY CONSTRAINTS", LpSection::Unsupported},
     Header{"GENERAL CONSTRAINT", LpSection::Unsupported},
     Header{"GENERAL CONSTRAINTS", LpSection::Unsupported},
+    Header{"SEMI-CONTINUOUS", LpSection::Unsupported},
+    Header{"SEMIS", LpSection::Unsupported},
+    Header{"SEMI", LpSection::Unsupported},
+    Header{"SOS1", LpSection::Unsupported},
+    Header{"SOS2", LpSection::Unsupported},
 };
 
-// No header is longer than 19 letters, and each ASCII letter of an upper-cased text comes
-// from at most two bytes: longer lines are content without upper-casing them.
-constexpr std::size_t kLongestHeaderBytes = 2 * 19;
+// The first word of a header line: no header word is longer than 16 letters, and each ASCII
+// letter of an upper-cased text comes from at most two bytes.
+constexpr std::size_t kLongestWordBytes = 2 * 16;
 
-std::optional<Header> header_of(std::string_view line) {
-  if (line.size() > kLongestHeaderBytes) return std::nullopt;
+// The length of the word at the front of `text`: up to the first white space.
+std::size_t word_length(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte == ' ' || (byte >= '\t' && byte <= '\r')) break;
+      ++i;
+      continue;
+    }
+    const translate::internal::CodePoint cp = translate::internal::decode_front(text.substr(i));
+    if (translate::internal::is_white_space(cp.value)) break;
+    i += cp.length;
+  }
+  return i;
+}
+
+// A header line: its header and the content written after the header on the same line,
+// which reads as the section's first line.
+struct HeaderLine {
+  Header header;
+  std::string_view content;
+};
+
+// Whether `line` starts with a header, alone or followed by white space; the longest such
+// header is taken (GENERAL CONSTRAINTS before GENERAL).
+std::optional<HeaderLine> header_of(std::string_view line) {
   // Every header starts with one of these letters, in either case; a line starting with any
   // other ASCII character is content. (Some characters outside ASCII upper-case to I or S.)
   static constexpr std::string_view kFirstLetters = "BEGILMSUbegilmsu";
@@ -77,11 +111,28 @@ std::optional<Header> header_of(std::string_view line) {
       kFirstLetters.find(line[0]) == std::string_view::npos) {
     return std::nullopt;
   }
-  const std::string upper = translate::internal::keyword_upper(line);
+  const std::size_t first = word_length(line);
+  if (first > kLongestWordBytes) return std::nullopt;
+  const std::string upper = translate::internal::keyword_upper(line.substr(0, first));
+  std::optional<HeaderLine> out;
   for (const Header& h : kHeaders) {
-    if (upper == h.word) return h;
+    if (h.word == upper) {
+      out = HeaderLine{h, trim(line.substr(first))};
+      break;
+    }
   }
-  return std::nullopt;
+  // A header of two words is written with one blank between them.
+  if (first + 1 < line.size() && line[first] == ' ') {
+    const std::string_view rest = line.substr(first + 1);
+    const std::size_t second = word_length(rest);
+    if (second != 0 && second <= kLongestWordBytes) {
+      const std::string both = upper + ' ' + translate::internal::keyword_upper(rest.substr(0, second));
+      for (const Header& h : kHeaders) {
+        if (h.word == both) return HeaderLine{h, trim(rest.substr(second))};
+      }
+    }
+  }
+  return out;
 }
 
 // The pieces between the occurrences of `pattern`: at most `kMaxPieces` (more count, but
@@ -169,7 +220,7 @@ class Parser {
     if (id >= out_.info.size()) out_.info.resize(out_.names.size());
     return out_.info[id];
   }
-  void comment_line(std::string_view line);
+  [[nodiscard]] Status comment_line(std::string_view line);
   void grow_info() { out_.info.resize(out_.names.size()); }
 
   static constexpr std::size_t kBatch = 64;
@@ -194,12 +245,19 @@ class Parser {
   core::CancelPoll poll_;  // a unit of work is about a token: 16 bytes of text
 };
 
-void Parser::comment_line(std::string_view line) {
-  if (translate::internal::keyword_upper(line).find("PROBLEM NAME") == std::string::npos) return;
+Status Parser::comment_line(std::string_view line) {
+  if (translate::internal::keyword_upper(line).find("PROBLEM NAME") == std::string::npos) {
+    return {};
+  }
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return;  // names nothing
+  if (colon == std::string_view::npos) return {};  // names nothing
   const std::string_view rest = line.substr(colon + 1);
-  out_.problem_name = std::string(trim(rest.substr(0, rest.find(':'))));
+  const std::string_view name = trim(rest.substr(0, rest.find(':')));
+  if (const auto fault = lp_name_fault(NameKind::Model, name)) {
+    return std::unexpected(name_error("LP", NameKind::Model, name, *fault));
+  }
+  out_.problem_name = std::string(name);
+  return {};
 }
 
 void Parser::constraint_line(std::string_view line) {
@@ -227,6 +285,8 @@ void Parser::constraint_line(std::string_view line) {
 Status Parser::content_line(std::string_view line) {
   switch (section_) {
     case LpSection::None:
+      return std::unexpected(
+          translation("Unexpected content before first section: " + std::string(line)));
     case LpSection::End:
       return {};
     case LpSection::Objective: {
@@ -306,7 +366,11 @@ Status Parser::process_constraints() {
     ConstraintRecord record{};
     std::string_view rest = piece;
     if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      record.name = std::string(trim(piece.substr(0, colon)));
+      const std::string_view name = trim(piece.substr(0, colon));
+      if (const auto fault = lp_name_fault(NameKind::Constraint, name)) {
+        return std::unexpected(name_error("LP", NameKind::Constraint, name, *fault));
+      }
+      record.name = std::string(name);
       rest = trim(piece.substr(colon + 1));
     }
     const ComparatorScan scan = scan_comparators(rest);
@@ -414,8 +478,12 @@ void Parser::process_words(bool NameInfo::*declared) {
 }
 
 Status Parser::end_section() {
-  text_ += ' ';
-  text_ += pending_;
+  // A constraint still waiting for its comparator is a piece of its own: joined to the one
+  // before, its text would be blamed on that one.
+  if (!pending_.empty()) {
+    text_ += '\n';
+    text_ += pending_;
+  }
   pending_.clear();
   pending_counts_ = {};
   Status ok;
@@ -447,6 +515,7 @@ Status Parser::end_section() {
 }
 
 Result<ParsedText> Parser::run(std::string_view text) {
+  out_.text_bytes = text.size();
   bool ended = false;
   translate::internal::for_each_line(text, [&](std::string_view raw) {
     if (poll_.cancelled(1 + raw.size() / 16)) error_ = core::interrupted().error();
@@ -454,21 +523,22 @@ Result<ParsedText> Parser::run(std::string_view text) {
     std::string_view line = trim(raw);
     if (line.empty()) return true;
     if (line.front() == '\\') {
-      comment_line(line);
-      return true;
+      if (Status ok = comment_line(line); !ok) error_ = std::move(ok.error());
+      return !error_;
     }
     line = trim(line.substr(0, line.find('\\')));
     if (line.empty()) return true;
-    const std::optional<Header> header = header_of(line);
+    const std::optional<HeaderLine> header = header_of(line);
     Status ok;
     if (!header) {
       ok = content_line(line);
     } else {
       ok = end_section();
-      if (ok && header->section == LpSection::End) ended = true;
-      section_ = header->section;
-      section_sense_ = header->sense;
-      if (section_ == LpSection::Objective && !objective_stored_) out_.sense = header->sense;
+      if (ok && header->header.section == LpSection::End) ended = true;
+      section_ = header->header.section;
+      section_sense_ = header->header.sense;
+      if (section_ == LpSection::Objective && !objective_stored_) out_.sense = section_sense_;
+      if (ok && !ended && !header->content.empty()) ok = content_line(header->content);
     }
     if (!ok) error_ = std::move(ok.error());
     return !error_ && !ended;

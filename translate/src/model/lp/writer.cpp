@@ -1,5 +1,6 @@
 // The LP writer: one pass over the model into one buffer.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,9 +9,11 @@
 
 #include "model/file_write.hpp"
 #include "model/lp/lp_internal.hpp"
+#include "model/name_rules.hpp"
 #include "model/number_format.hpp"
 #include "model/stored_ids.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -24,6 +27,7 @@ using core::Bounds;
 using core::Expression;
 using core::VarId;
 using core::Vtype;
+using internal::NameKind;
 using types::replace_all;
 
 constexpr std::size_t kWrapWidth = 88;
@@ -52,47 +56,65 @@ void append_piece(std::string& list, double c, std::string_view names, bool name
   }
 }
 
-// Appends `joined` with the signs spaced ("-" becomes "- ", "+" becomes "+ "), every run of
-// white space collapsed into one blank, then "+ -" folded into "-"; with `lead_blank` a blank
-// goes first.
-void append_tidy(std::string& out, std::string_view joined, bool lead_blank) {
-  const std::size_t start = out.size();
-  if (lead_blank) out += ' ';
-  bool in_run = lead_blank;
-  while (!joined.empty()) {
+// Appends `piece` with the signs spaced ("-" becomes "- ", "+" becomes "+ ") and every run
+// of white space collapsed into one blank; `in_run` tells whether the text so far ends in a
+// blank or a sign's blank, and is updated.
+void tidy_piece(std::string& out, std::string_view piece, bool& in_run_so_far) {
+  bool in_run = in_run_so_far;
+  while (!piece.empty()) {
     // A run of characters that need nothing done goes over at once.
     std::size_t plain = 0;
-    while (plain < joined.size()) {
-      const auto b = static_cast<unsigned char>(joined[plain]);
+    while (plain < piece.size()) {
+      const auto b = static_cast<unsigned char>(piece[plain]);
       if (b <= ' ' || b == '+' || b == '-' || b >= 0x80) break;
       ++plain;
     }
     if (plain != 0) {
-      out.append(joined.substr(0, plain));
+      out.append(piece.substr(0, plain));
       in_run = false;
-      joined.remove_prefix(plain);
+      piece.remove_prefix(plain);
       continue;
     }
-    const auto byte = static_cast<unsigned char>(joined[0]);
+    const auto byte = static_cast<unsigned char>(piece[0]);
     const internal::CodePoint cp =
-        byte < 0x80 ? internal::CodePoint{byte, 1} : internal::decode_front(joined);
+        byte < 0x80 ? internal::CodePoint{byte, 1} : internal::decode_front(piece);
     const bool white = byte < 0x80 ? byte == ' ' || (byte >= '\t' && byte <= '\r')
                                    : internal::is_white_space(cp.value);
     if (white) {
       if (!in_run) out += ' ';
       in_run = true;
     } else {
-      out.append(joined.substr(0, cp.length));
+      out.append(piece.substr(0, cp.length));
       in_run = cp.value == '+' || cp.value == '-';
       if (in_run) out += ' ';
     }
-    joined.remove_prefix(cp.length);
+    piece.remove_prefix(cp.length);
   }
+  in_run_so_far = in_run;
+}
+
+// Appends `joined` tidied (`tidy_piece`), then "+ -" folded into "-"; with `lead_blank` a
+// blank goes first. The check is asked for every 64 KiB, a unit of work being 16 bytes.
+Status append_tidy(std::string& out, std::string_view joined, bool lead_blank,
+                   core::CancelPoll& poll) {
+  constexpr std::size_t kChunk = 1 << 16;
+  const std::size_t start = out.size();
+  if (lead_blank) out += ' ';
+  bool in_run = lead_blank;
+  do {
+    // Cut before an ASCII character, so that no character is split.
+    std::size_t cut = std::min(joined.size(), kChunk);
+    while (cut < joined.size() && static_cast<unsigned char>(joined[cut]) >= 0x80) ++cut;
+    if (poll.cancelled(1 + cut / 16)) return core::interrupted();
+    tidy_piece(out, joined.substr(0, cut), in_run);
+    joined.remove_prefix(cut);
+  } while (!joined.empty());
   if (out.find("+ -", start) != std::string::npos) {
     std::string tail = out.substr(start);
     replace_all(tail, "+ -", "-");
     out.replace(start, std::string::npos, tail);
   }
+  return {};
 }
 
 // The names of an environment's variables by id; the expression texts visit them in no
@@ -132,8 +154,10 @@ class VariableNames {
   std::vector<bool> plus_;
 };
 
-// The lists an expression's text is gathered in, kept between expressions.
+// The lists an expression's text is gathered in, kept between expressions, and the
+// writing's cancellation countdown (a unit is a term, a constraint or a variable).
 struct TextScratch {
+  core::CancelPoll poll;
   std::string linear;     // the linear pieces, blank-joined
   std::string quadratic;  // the quadratic pieces, blank-joined
   std::string constant;
@@ -156,6 +180,31 @@ std::string_view comparator_text(types::Comparator c) {
       return ">=";
   }
   return "=";
+}
+
+// Refuses a name that LP text cannot carry.
+Status check_name(NameKind kind, std::string_view name) {
+  if (const auto fault = internal::lp_name_fault(kind, name)) {
+    return std::unexpected(internal::name_error("LP", kind, name, *fault));
+  }
+  return {};
+}
+
+// The refusal of a coefficient an expression cannot hold, `written` being its text's value:
+// the tokenizer reads inf and nan as names.
+[[gnu::cold]] std::unexpected<ZelkModelError> not_finite(double value, double written,
+                                                        std::string_view names) {
+  std::string text = "LP files cannot contain the ";
+  text += names.empty() ? "constant " : "coefficient ";
+  internal::append_shortest(text, value);
+  if (!names.empty()) {
+    text += " of";
+    text += names;
+  }
+  if (std::isfinite(value) && !std::isfinite(written)) {
+    text += ": doubled in the objective's quadratic block it overflows";
+  }
+  return std::unexpected(translation(std::move(text)));
 }
 
 // The bounds lines of an Integer or Real variable, without the first one's leading blank.
@@ -198,13 +247,14 @@ std::vector<VarId> term_ids(const core::Model& model) {
   return ids;
 }
 
-Status append_bounds(std::string& out, const core::Model& model) {
+Status append_bounds(std::string& out, const core::Model& model, core::CancelPoll& poll) {
   const ArcEnv::ReadGuard guard(model.env());
   // Made at the first twin only: most environments have none.
   std::optional<std::vector<VarId>> used;
   bool any = false;
   const std::span<const core::Variable> records = guard->records();
   for (std::size_t k = 0; k < records.size(); ++k) {
+    if (poll.cancelled()) return core::interrupted();
     const core::Variable& v = records[k];
     switch (v.vtype) {
       case Vtype::Binary:
@@ -220,6 +270,7 @@ Status append_bounds(std::string& out, const core::Model& model) {
             translation("LP files cannot contain variables of type InvertedBinary"));
       case Vtype::Integer:
       case Vtype::Real:
+        if (Status ok = check_name(NameKind::Variable, v.name.view()); !ok) return ok;
         out += ' ';
         append_bounds_line(out, v.name.view(), v.bounds);
         out += '\n';
@@ -297,14 +348,30 @@ namespace {
 
 
 Status append_type_lists(std::string& out, const Result<std::vector<VarId>>& vars,
-                         const core::Environment& env) {
+                         const core::Environment& env, core::CancelPoll& poll) {
   if (!vars) return std::unexpected(vars.error());
   std::vector<std::string> binaries;
   std::vector<std::string> integers;
-  for (const VarId id : *vars) {
-    const core::Variable& record = env[id];
-    if (record.vtype == Vtype::Binary) binaries.push_back(record.name.str());
+  const auto list = [&](const core::Variable& record) -> Status {
+    if (poll.cancelled()) return core::interrupted();
+    if (record.vtype == Vtype::Binary) {
+      if (Status ok = check_name(NameKind::Variable, record.name.view()); !ok) return ok;
+      binaries.push_back(record.name.str());
+    }
     if (record.vtype == Vtype::Integer) integers.push_back(record.name.str());
+    return {};
+  };
+  // Those the model uses, in their order, then the rest of the environment, so that every
+  // variable reads back with its type.
+  std::vector<bool> listed(env.next_id(), false);
+  for (const VarId id : *vars) {
+    listed[id] = true;
+    if (Status ok = list(env[id]); !ok) return ok;
+  }
+  const std::span<const core::Variable> records = env.records();
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (listed[env.ids()[k]]) continue;
+    if (Status ok = list(records[k]); !ok) return ok;
   }
   if (!binaries.empty()) {
     out += "Binaries\n";
@@ -323,6 +390,8 @@ Status append_constraints(std::string& out, const core::Model& model, const Vari
                           TextScratch& scratch) {
   if (model.constraints.empty()) out += '\n';
   for (const auto& [key, c] : model.constraints) {
+    if (scratch.poll.cancelled()) return core::interrupted();
+    if (Status ok = check_name(NameKind::Constraint, c.name); !ok) return ok;
     out += ' ';
     out += c.name;
     out += ": ";
@@ -336,62 +405,63 @@ Status append_constraints(std::string& out, const core::Model& model, const Vari
   return {};
 }
 
-Status append_expression(std::string& out, const Expression& expr,
-                         std::span<const VarId> constraint_ids, bool is_objective,
-                         const VariableNames& name_of, TextScratch& scratch) {
-  std::string& linear = scratch.linear;
-  std::string& quadratic = scratch.quadratic;
-  std::string& constant = scratch.constant;
-  std::string& names = scratch.names;
-  std::vector<VarId>& met = scratch.met;
-  linear.clear();
-  quadratic.clear();
-  constant.clear();
-  met.clear();
-  for (const core::ExprTerm& term : expr.items()) {
-    const std::span<const VarId> ids = term.ids();
-    if (ids.size() > 2) {
-      return std::unexpected(
-          translation("cannot create an LP file from a model with higher order terms"));
-    }
-    if (ids.empty()) {
-      constant = "+";  // always signed: "+4", "-4"
-      internal::append_shortest(constant, term.bias());
-      replace_all(constant, "+-", "-");
-      continue;
-    }
-    names.clear();
-    bool names_have_plus = false;
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      Result<std::string_view> name = name_of(ids[k]);
-      if (!name) return std::unexpected(std::move(name.error()));
-      names += k == 0 ? " " : " * ";
-      names += *name;
-      names_have_plus = names_have_plus || name_of.has_plus(ids[k]);
-      if (is_objective) met.push_back(ids[k]);
-    }
-    if (ids.size() == 1) {
-      append_piece(linear, term.bias(), names, names_have_plus);
-    } else {
-      append_piece(quadratic, is_objective ? 2.0 * term.bias() : term.bias(), names,
-                   names_have_plus);
-    }
+// Adds one term of an expression to the scratch lists: the constant, or a linear or
+// quadratic piece (its names noted in `met` for the objective).
+Status gather_term(const core::ExprTerm& term, bool is_objective, const VariableNames& name_of,
+                   TextScratch& scratch) {
+  const std::span<const VarId> ids = term.ids();
+  if (ids.size() > 2) {
+    return std::unexpected(
+        translation("cannot create an LP file from a model with higher order terms"));
   }
-  if (is_objective && !constraint_ids.empty()) {
-    std::ranges::sort(met);
-    for (const VarId id : constraint_ids) {
-      if (std::ranges::binary_search(met, id)) continue;
-      Result<std::string_view> name = name_of(id);
-      if (!name) return std::unexpected(std::move(name.error()));
-      if (!linear.empty()) linear += ' ';
-      linear += "+0 ";
-      linear += *name;
-    }
-  }
-
-  if (quadratic.empty() && constant.empty()) {  // the linear list is the whole text
-    append_tidy(out, linear, is_objective && !linear.empty());
+  if (ids.empty()) {
+    if (!std::isfinite(term.bias())) [[unlikely]] return not_finite(term.bias(), term.bias(), {});
+    scratch.constant = "+";  // always signed: "+4", "-4"
+    internal::append_shortest(scratch.constant, term.bias());
+    replace_all(scratch.constant, "+-", "-");
     return {};
+  }
+  std::string& names = scratch.names;
+  names.clear();
+  bool names_have_plus = false;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    Result<std::string_view> name = name_of(ids[k]);
+    if (!name) return std::unexpected(std::move(name.error()));
+    names += k == 0 ? " " : " * ";
+    names += *name;
+    names_have_plus = names_have_plus || name_of.has_plus(ids[k]);
+    if (is_objective) scratch.met.push_back(ids[k]);
+  }
+  // The objective's quadratic block is halved when read: its coefficients are doubled.
+  const double c = ids.size() == 2 && is_objective ? 2.0 * term.bias() : term.bias();
+  if (!std::isfinite(c)) [[unlikely]] return not_finite(term.bias(), c, names);
+  append_piece(ids.size() == 1 ? scratch.linear : scratch.quadratic, c, names, names_have_plus);
+  return {};
+}
+
+// Adds "+0 name" to the objective's linear pieces for every variable of the constraints that
+// the objective does not use.
+Status append_unmet(std::span<const VarId> constraint_ids, const VariableNames& name_of,
+                    TextScratch& scratch) {
+  std::ranges::sort(scratch.met);
+  for (const VarId id : constraint_ids) {
+    if (scratch.poll.cancelled()) return core::interrupted();
+    if (std::ranges::binary_search(scratch.met, id)) continue;
+    Result<std::string_view> name = name_of(id);
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (!scratch.linear.empty()) scratch.linear += ' ';
+    scratch.linear += "+0 ";
+    scratch.linear += *name;
+  }
+  return {};
+}
+
+// Appends the gathered pieces: the bracketed quadratic block, the linear pieces, the
+// constant, tidied.
+Status append_pieces(std::string& out, bool is_objective, TextScratch& scratch) {
+  const std::string& linear = scratch.linear;
+  if (scratch.quadratic.empty() && scratch.constant.empty()) {  // the linear list is all
+    return append_tidy(out, linear, is_objective && !linear.empty(), scratch.poll);
   }
   std::string& joined = scratch.joined;
   joined.clear();
@@ -399,16 +469,32 @@ Status append_expression(std::string& out, const Expression& expr,
     if (!joined.empty()) joined += ' ';
     joined += piece;
   };
-  if (!quadratic.empty()) {
+  if (!scratch.quadratic.empty()) {
     put("[");
-    put(quadratic);
+    put(scratch.quadratic);
     put(is_objective ? "] / 2" : "]");
     if (!linear.empty()) put("+");
   }
   if (!linear.empty()) put(linear);
-  if (!constant.empty()) put(constant);
-  append_tidy(out, joined, is_objective && !joined.empty());
-  return {};
+  if (!scratch.constant.empty()) put(scratch.constant);
+  return append_tidy(out, joined, is_objective && !joined.empty(), scratch.poll);
+}
+
+Status append_expression(std::string& out, const Expression& expr,
+                         std::span<const VarId> constraint_ids, bool is_objective,
+                         const VariableNames& name_of, TextScratch& scratch) {
+  scratch.linear.clear();
+  scratch.quadratic.clear();
+  scratch.constant.clear();
+  scratch.met.clear();
+  for (const core::ExprTerm& term : expr.items()) {
+    if (scratch.poll.cancelled()) return core::interrupted();
+    if (Status ok = gather_term(term, is_objective, name_of, scratch); !ok) return ok;
+  }
+  if (is_objective && !constraint_ids.empty()) {
+    if (Status ok = append_unmet(constraint_ids, name_of, scratch); !ok) return ok;
+  }
+  return append_pieces(out, is_objective, scratch);
 }
 
 }  // namespace
@@ -428,6 +514,9 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
 }
 
 Result<std::string> LpTranslator::build_string(const core::Model& model) {
+  if (Status ok = check_name(NameKind::Model, model.name); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   std::string out = "\\ Model ";
   out += model.name;
   out += "\n\\ Problem name: ";
@@ -451,9 +540,9 @@ Result<std::string> LpTranslator::build_string(const core::Model& model) {
   if (Status ok = append_constraints(out, model, names, scratch); !ok)
     return std::unexpected(std::move(ok.error()));
   out += "Bounds\n";
-  if (Status ok = append_bounds(out, model); !ok)
+  if (Status ok = append_bounds(out, model, scratch.poll); !ok)
     return std::unexpected(std::move(ok.error()));
-  if (Status ok = append_type_lists(out, used->in_model, *env); !ok) {
+  if (Status ok = append_type_lists(out, used->in_model, *env, scratch.poll); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   out += "End";

@@ -49,10 +49,6 @@ Result<VarId> insert_integer(core::Environment& env, const MpsColumn& c) {
     }
   }
   const core::Bounds& b = *c.bounds;
-  if (b.lower.is_bounded() && b.upper.is_bounded() && b.lower.value() == 0.0 &&
-      b.upper.value() == 1.0) {
-    return env.insert(c.name, Vtype::Binary, std::nullopt);
-  }
   return env.insert(c.name, Vtype::Integer, LazyBounds{b.lower, b.upper});
 }
 

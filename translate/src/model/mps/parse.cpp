@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "model/interning.hpp"
+#include "model/name_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
@@ -38,8 +39,14 @@ enum class Section : std::uint8_t {
   Bounds,
   QuadObj,
   QcMatrix,
-  EndData
+  EndData,
+  Unsupported
 };
+
+// Sections of MPS files this dialect does not read: a file using them is refused rather
+// than read as another model.
+constexpr auto kUnsupportedSections = std::to_array<std::string_view>(
+    {"RANGES", "QSECTION", "QMATRIX", "SOS", "CSECTION", "INDICATORS", "GENCONS", "OBJNAME"});
 
 // Everything the lines say about one row name, declared or not.
 struct RowInfo {
@@ -58,9 +65,9 @@ struct Coefficient {
 
 // The most fields any data line uses.
 constexpr std::size_t kMaxFields = 5;
-// No header word is longer than 8 letters, and each ASCII letter of an upper-cased text
+// No header word is longer than 10 letters, and each ASCII letter of an upper-cased text
 // comes from at most two bytes.
-constexpr std::size_t kLongestHeaderBytes = 2 * 8;
+constexpr std::size_t kLongestHeaderBytes = 2 * 10;
 
 class Parser {
  public:
@@ -89,6 +96,9 @@ class Parser {
   bool integer_mode_ = false;
   std::uint32_t qc_row_ = 0;
   std::vector<std::string_view> fields_;
+  std::string_view unsupported_;  // the header word of the unsupported section in force
+  std::vector<bool> lower_given_;     // by column: a BOUNDS line set its lower bound
+  std::vector<bool> integer_bounds_;  // by column: an LI or UI line named it
 
   internal::NameTable row_names_;
   std::vector<RowInfo> rows_;            // by row id
@@ -128,13 +138,26 @@ Result<bool> Parser::header() {
   if (first.size() > kLongestHeaderBytes) return false;
   // Every header word starts with one of these letters, in either case, and no character
   // outside ASCII upper-cases to a text starting with one of them.
-  static constexpr std::string_view kFirstLetters = "BCENOQRbcenoqr";
+  static constexpr std::string_view kFirstLetters = "BCEGINOQRSbceginoqrs";
   if (kFirstLetters.find(first[0]) == std::string_view::npos) return false;
   const std::string word = internal::keyword_upper(first);
   if (word == "NAME") {
     section_ = Section::Name;
-    if (fields_.size() >= 2) out_.name = std::string(fields_[1]);
+    if (fields_.size() >= 2) {
+      if (const auto fault = internal::mps_name_fault(internal::NameKind::Model, fields_[1])) {
+        return std::unexpected(
+            internal::name_error("MPS", internal::NameKind::Model, fields_[1], *fault));
+      }
+      out_.name = std::string(fields_[1]);
+    }
     return true;
+  }
+  for (const std::string_view w : kUnsupportedSections) {
+    if (word == w) {
+      section_ = Section::Unsupported;
+      unsupported_ = w;
+      return true;
+    }
   }
   if (word == "OBJSENSE") {
     section_ = Section::ObjSense;
@@ -190,6 +213,10 @@ Status Parser::rows_line(std::string_view line) {
   if (upper == '\0' || std::string_view("NLGE").find(upper) == std::string_view::npos) {
     return fail_with("Invalid row type '", std::string(fields_[0].substr(0, first.length)) + "'");
   }
+  if (const auto fault = internal::mps_name_fault(internal::NameKind::Constraint, fields_[1])) {
+    return std::unexpected(
+        internal::name_error("MPS", internal::NameKind::Constraint, fields_[1], *fault));
+  }
   const std::uint32_t r = row(fields_[1]);
   if (!rows_[r].type) declared_.push_back(r);
   rows_[r].type = upper;
@@ -244,11 +271,13 @@ void Parser::merge_repeated_pairs() {
 
 Status Parser::columns_line(std::string_view line) {
   if (fields_.size() < 3) return fail_with("Invalid COLUMNS line: ", line);
-  if (fields_[1].find("MARKER") != std::string_view::npos) {
+  if (internal::is_marker_word(fields_[1])) {
     if (fields_[2].find("INTORG") != std::string_view::npos) {
       integer_mode_ = true;
     } else if (fields_[2].find("INTEND") != std::string_view::npos) {
       integer_mode_ = false;
+    } else {
+      return fail_with("Unsupported MARKER line: ", line);
     }
     return {};
   }
@@ -293,9 +322,17 @@ Status Parser::bounds_line(std::string_view line) {
     if (!v) return fail_with("Invalid bound value: ", fields_[3]);
     value = *v;
   }
-  MpsColumn& c = out_.columns[column(fields_[2])];
+  const std::uint32_t col = column(fields_[2]);
+  MpsColumn& c = out_.columns[col];
   if (!c.bounds) c.bounds = Bounds{Bound::bounded(0.0), Bound::unbounded()};
   Bounds& b = *c.bounds;
+  lower_given_.resize(out_.columns.size());
+  // A negative upper bound on a column whose lower bound no line gave frees the lower bound,
+  // as the readers of other solvers take it.
+  if ((type == "UP" || type == "UI") && value < 0.0 && !lower_given_[col]) {
+    b.lower = Bound::unbounded();
+  }
+  if (type != "UP" && type != "UI" && type != "PL") lower_given_[col] = true;
   if (type == "LO") b.lower = Bound::bounded(value);
   if (type == "UP") b.upper = Bound::bounded(value);
   if (type == "FX") b.lower = b.upper = Bound::bounded(value);
@@ -308,6 +345,8 @@ Status Parser::bounds_line(std::string_view line) {
   }
   if (type == "LI" || type == "UI") {
     c.integer = true;
+    integer_bounds_.resize(out_.columns.size());
+    integer_bounds_[col] = true;
     (type == "LI" ? b.lower : b.upper) = Bound::bounded(value);
   }
   return {};
@@ -334,6 +373,8 @@ Status Parser::data(std::string_view line) {
       return parse_quadratic_line(line, out_.quadratic_objective, true);
     case Section::QcMatrix:
       return parse_quadratic_line(line, rows_[qc_row_].quadratic, false);
+    case Section::Unsupported:
+      return fail_with("Unsupported section '" + std::string(unsupported_) + "': ", line);
   }
   return {};
 }
@@ -346,6 +387,14 @@ Result<ParsedMps> Parser::finish() {
     MpsColumn& c = out_.columns[k];
     c.name = std::move(names[k]);
     if (c.integer && !c.bounds) c.bounds = Bounds{Bound::bounded(0.0), Bound::bounded(1.0)};
+    // An integer column of a marker block bounded to [0, 1] is binary; one whose LI or UI
+    // lines give it those bounds is declared an integer, and stays one.
+    const bool declared_integer = k < integer_bounds_.size() && integer_bounds_[k];
+    if (c.integer && !declared_integer && c.bounds->lower.is_bounded() &&
+        c.bounds->lower.value() == 0.0 && c.bounds->upper.is_bounded() &&
+        c.bounds->upper.value() == 1.0) {
+      c.binary = true;
+    }
   }
   std::optional<std::uint32_t> objective;
   for (const std::uint32_t r : declared_) {
@@ -393,15 +442,20 @@ Result<ParsedMps> Parser::run(std::string_view text) {
   internal::for_each_line(text, [&](std::string_view raw) {
     if (poll.cancelled(1 + raw.size() / 16)) error = core::interrupted().error();
     if (error) return false;
+    // Only a line that starts with "*" is a comment: an indented field may start with one.
+    if (!raw.empty() && raw.front() == '*') return true;
     const std::string_view line = internal::trim(raw);
-    if (line.empty() || line.front() == '*') return true;
+    if (line.empty()) return true;
     internal::leading_words(line, kMaxFields, fields_);
-    Result<bool> is_header = header();
-    if (!is_header) {
-      error = std::move(is_header.error());
-      return false;
+    // Headers start at the line's first character; an indented line is data.
+    if (line.data() == raw.data()) {
+      Result<bool> is_header = header();
+      if (!is_header) {
+        error = std::move(is_header.error());
+        return false;
+      }
+      if (*is_header) return true;
     }
-    if (*is_header) return true;
     // The first data line after ENDATA ends the reading.
     if (section_ == Section::EndData) return false;
     if (Status ok = data(line); !ok) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "model/bound_rules.hpp"
 #include "model/file_write.hpp"
 #include "model/interning.hpp"
+#include "model/name_rules.hpp"
 #include "model/number_format.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -23,6 +26,7 @@ using core::ArcEnv;
 using core::Expression;
 using core::VarId;
 using core::Vtype;
+using internal::NameKind;
 
 using internal::kEpsilon;
 constexpr std::string_view kObjectiveRow = "OBJ";
@@ -58,13 +62,17 @@ struct Collected {
     rows.reserve(num_rows + 1);
     rows.add(kObjectiveRow);
   }
-  // The row names; the column lines visit them in no order. 0 is the objective row.
+  // The row names; the column lines visit them in no order. 0 is the objective row, renamed
+  // when a constraint takes its name.
   internal::NameList rows;
+  std::string objective_row{kObjectiveRow};
   std::vector<ColumnEntry> entries;  // in the order met
   std::vector<bool> has_column;        // by variable id: met in a term
   std::vector<bool> integer;           // by variable id: Integer when met
   std::vector<QuadraticEntry> quadobj;
   std::map<std::string, std::vector<QuadraticEntry>> qcmatrix;  // ordered by row name
+  // The writing's cancellation countdown: a unit is a term, an entry or a variable.
+  core::CancelPoll poll;
 };
 
 Status check_environment(const core::Environment& env) {
@@ -95,6 +103,7 @@ Status collect(Collected& c, const core::Environment& env, const Expression& exp
                std::uint32_t row, std::vector<QuadraticEntry>& quadratic,
                std::string_view higher_order) {
   for (const core::ExprTerm& term : expr.items()) {
+    if (c.poll.cancelled()) return core::interrupted();
     const std::span<const VarId> ids = term.ids();
     if (ids.size() > 2) return std::unexpected(translation(std::string(higher_order)));
     if (ids.empty()) continue;
@@ -104,9 +113,40 @@ Status collect(Collected& c, const core::Environment& env, const Expression& exp
       continue;
     }
     if (Status ok = touch(c, env, ids[1]); !ok) return ok;
+    // A square of the objective is written doubled and halved when read.
+    if (row == 0 && ids[0] == ids[1] && std::isfinite(term.bias()) &&
+        !std::isfinite(2.0 * term.bias())) {
+      std::string text = "MPS files cannot contain the objective coefficient ";
+      internal::append_shortest(text, term.bias());
+      text += " of ";
+      text += env[ids[0]].name.view();
+      text += "^2: doubled in QUADOBJ it overflows";
+      return std::unexpected(translation(std::move(text)));
+    }
     quadratic.push_back({ids[0], ids[1], term.bias()});
   }
   return {};
+}
+
+// A constraint is named like the objective row: the objective row takes the first of
+// OBJ_1, OBJ_2, ... that no constraint is named.
+void rename_objective_row(Collected& c) {
+  std::unordered_set<std::string_view> taken;
+  for (std::size_t r = 1; r < c.rows.size(); ++r) taken.insert(c.rows[r]);
+  for (std::uint64_t k = 1;; ++k) {
+    std::string name(kObjectiveRow);
+    name += '_';
+    types::append_integer(name, k);
+    if (!taken.contains(name)) {
+      c.objective_row = std::move(name);
+      break;
+    }
+  }
+  internal::NameList rows;
+  rows.reserve(c.rows.size());
+  rows.add(c.objective_row);
+  for (std::size_t r = 1; r < c.rows.size(); ++r) rows.add(c.rows[r]);
+  c.rows = std::move(rows);
 }
 
 Result<Collected> collect_model(const core::Model& model, const core::Environment& env) {
@@ -129,6 +169,10 @@ Result<Collected> collect_model(const core::Model& model, const core::Environmen
       types::append_integer(made, std::uint64_t{k});
       name = made;
     }
+    if (const auto fault = internal::mps_name_fault(NameKind::Constraint, name)) {
+      return std::unexpected(internal::name_error("MPS", NameKind::Constraint, name, *fault));
+    }
+    if (name == kObjectiveRow) c.objective_row.clear();
     c.rows.add(name);
     quadratic.clear();
     if (Status ok = collect(c, env, constraint.lhs, static_cast<std::uint32_t>(c.rows.size() - 1),
@@ -142,6 +186,7 @@ Result<Collected> collect_model(const core::Model& model, const core::Environmen
     }
     ++k;
   }
+  if (c.objective_row.empty()) rename_objective_row(c);
   return c;
 }
 
@@ -169,7 +214,7 @@ void append_entry(std::string& out, std::string_view a, std::string_view b, doub
 
 // The column lines: columns in byte order of their names, each with its entries in the
 // order met (grouped by a stable counting sort over the variables).
-void append_columns(std::string& out, const Collected& c, const core::Environment& env) {
+Status append_columns(std::string& out, Collected& c, const core::Environment& env) {
   const auto name_of = [&](VarId id) { return env[id].name.view(); };
   std::vector<VarId> columns;
   std::vector<std::uint32_t> start(c.has_column.size() + 1, 0);
@@ -187,16 +232,18 @@ void append_columns(std::string& out, const Collected& c, const core::Environmen
   for (const std::uint32_t k :
        internal::byte_order(columns.size(), [&](std::uint32_t k) { return name_of(columns[k]); })) {
     const VarId id = columns[k];
+    if (c.poll.cancelled(1 + start[id + 1] - start[id])) return core::interrupted();
     if (c.integer[id] != in_integers) out += c.integer[id] ? kIntOrg : kIntEnd;
     in_integers = c.integer[id];
     const std::string_view name = name_of(id);
     // Only in quadratic terms: an explicit zero keeps the column known to readers.
-    if (start[id] == start[id + 1]) append_entry(out, name, kObjectiveRow, 0.0);
+    if (start[id] == start[id + 1]) append_entry(out, name, c.objective_row, 0.0);
     for (std::uint32_t at = start[id]; at < start[id + 1]; ++at) {
       append_entry(out, name, c.rows[by_column[at].row], by_column[at].value);
     }
   }
   if (in_integers) out += kIntEnd;
+  return {};
 }
 
 void append_bound(std::string& out, std::string_view type, std::string_view name,
@@ -231,23 +278,27 @@ void append_bounds_of(std::string& out, const core::Variable& v) {
     if (up.is_bounded()) append_bound(out, "UI", name, &u);
     return;
   }
-  if (l != 0.0) append_bound(out, "LO", name, &l);
+  // A negative upper bound alone would free the lower bound when read.
+  if (l != 0.0 || (up.is_bounded() && u < 0.0)) append_bound(out, "LO", name, &l);
   if (up.is_bounded()) append_bound(out, "UP", name, &u);
 }
 
-// The variables the model uses, in `Model::vars` order; all exist (the listing checks).
-Status append_bounds(std::string& out, const core::Model& model, const core::Environment& env) {
-  Result<std::vector<core::VarRef>> vars = model.vars();
-  if (!vars) return std::unexpected(std::move(vars.error()));
-  for (const core::VarRef& ref : *vars) append_bounds_of(out, env[ref.id()]);
+// The bounds of `vars`, which all exist.
+Status append_bounds(std::string& out, std::span<const VarId> vars, const core::Environment& env,
+                     core::CancelPoll& poll) {
+  for (const VarId id : vars) {
+    if (poll.cancelled()) return core::interrupted();
+    append_bounds_of(out, env[id]);
+  }
   return {};
 }
 
-void append_quadratic(std::string& out, const Collected& c, const core::Environment& env) {
+Status append_quadratic(std::string& out, Collected& c, const core::Environment& env) {
   const auto name_of = [&](VarId id) { return env[id].name.view(); };
   if (!c.quadobj.empty()) {
     out += "QUADOBJ\n";
     for (const QuadraticEntry& q : c.quadobj) {
+      if (c.poll.cancelled()) return core::interrupted();
       append_entry(out, name_of(q.first), name_of(q.second),
                    q.first == q.second ? 2.0 * q.value : q.value);
     }
@@ -257,14 +308,19 @@ void append_quadratic(std::string& out, const Collected& c, const core::Environm
     out += row;
     out += '\n';
     for (const QuadraticEntry& q : block) {
+      if (c.poll.cancelled()) return core::interrupted();
       if (q.first == q.second) {
         append_entry(out, name_of(q.first), name_of(q.first), q.value);
       } else {
-        append_entry(out, name_of(q.first), name_of(q.second), q.value * 0.5);
-        append_entry(out, name_of(q.second), name_of(q.first), q.value * 0.5);
+        // The halves sum to the value exactly, also where halving rounds (subnormals).
+        const double half = q.value * 0.5;
+        append_entry(out, name_of(q.first), name_of(q.second), half);
+        append_entry(out, name_of(q.second), name_of(q.first),
+                     std::isfinite(q.value) ? q.value - half : half);
       }
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -273,17 +329,38 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   const ArcEnv::ReadGuard env(model.env());
   Result<Collected> collected = collect_model(model, *env);
   if (!collected) return std::unexpected(std::move(collected.error()));
-  const Collected& c = *collected;
+  Collected& c = *collected;
+  Result<std::vector<core::VarRef>> used = model.vars();
+  if (!used) return std::unexpected(std::move(used.error()));
+  // Every variable of the environment gets a column and its bounds, also one the model holds
+  // no coefficient of, so that it reads back: those the model uses first, in their order.
+  std::vector<VarId> vars;
+  vars.reserve(env->size());
+  for (const core::VarRef& ref : *used) vars.push_back(ref.id());
+  for (const VarId id : vars) {
+    if (Status ok = touch(c, *env, id); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  for (const VarId id : env->ids()) {
+    if (c.has_column[id]) continue;
+    vars.push_back(id);
+    if (Status ok = touch(c, *env, id); !ok) return std::unexpected(std::move(ok.error()));
+  }
 
+  if (const auto fault = internal::mps_name_fault(NameKind::Model, model.name)) {
+    return std::unexpected(internal::name_error("MPS", NameKind::Model, model.name, *fault));
+  }
   std::string out;
   // About one line per entry: a guess that spares most regrowing.
   out.reserve(40 * (c.entries.size() + 2 * c.rows.size()));
   out += "NAME          ";
   out += model.name;
   out += model.sense == types::Sense::Maximize ? "\nOBJSENSE\n MAX\n" : "\nOBJSENSE\n MIN\n";
-  out += "ROWS\n N  OBJ\n";
+  out += "ROWS\n N  ";
+  out += c.objective_row;
+  out += '\n';
   std::size_t k = 1;
   for (const auto& [key, constraint] : model.constraints) {
+    if (c.poll.cancelled()) return core::interrupted();
     out += ' ';
     out += row_type(constraint.comparator);
     out += "  ";
@@ -291,20 +368,23 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
     out += '\n';
   }
   out += "COLUMNS\n";
-  append_columns(out, c, *env);
+  if (Status ok = append_columns(out, c, *env); !ok) return std::unexpected(std::move(ok.error()));
   out += "RHS\n";
   k = 1;
   for (const auto& [key, constraint] : model.constraints) {
+    if (c.poll.cancelled()) return core::interrupted();
     append_entry(out, "RHS1    ", c.rows[k++], constraint.rhs);
   }
   if (model.objective.offset() != 0.0) {
-    append_entry(out, "RHS1    ", kObjectiveRow, -model.objective.offset());
+    append_entry(out, "RHS1    ", c.objective_row, -model.objective.offset());
   }
   out += "BOUNDS\n";
-  if (Status ok = append_bounds(out, model, *env); !ok) {
+  if (Status ok = append_bounds(out, vars, *env, c.poll); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  append_quadratic(out, c, *env);
+  if (Status ok = append_quadratic(out, c, *env); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out += "ENDATA";
   return out;
 }

@@ -1,0 +1,166 @@
+#include "model/name_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "model/text_scan.hpp"
+
+namespace zelkmodel::translate::internal {
+namespace {
+
+// The first words of the LP section headers that can be names (the others hold a "." or a
+// "-"), upper-cased.
+constexpr auto kLpKeywords = std::to_array<std::string_view>({
+    "BIN",     "BINARIES", "BINARY",   "BOUND",    "BOUNDS",  "END",     "GEN",
+    "GENERAL", "GENERALS", "INTEGERS", "LAZY",     "MAX",     "MAXIMIZE", "MAXIMUM",
+    "MIN",     "MINIMIZE", "MINIMUM",  "SCENARIO", "SEMI",    "SEMIS",   "SOS",
+    "SOS1",    "SOS2",     "ST",       "SUBJECT",  "SUCH",    "USER",
+});
+constexpr std::size_t kLongestKeyword = 8;
+
+constexpr std::string_view kSpaceOrControl = "it holds white space or a control character";
+
+// What each ASCII character is to the name rules.
+enum CharClass : std::uint8_t {
+  kSpaceOrControlChar = 1,  // white space or a control character
+  kColonOrBackslash = 2,
+  kComparatorChar = 4,
+  kNameChar = 8,  // a letter, a digit or "_"
+};
+constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
+  std::array<std::uint8_t, 128> table{};
+  for (int c = 0; c <= ' '; ++c) table[c] = kSpaceOrControlChar;
+  table[0x7F] = kSpaceOrControlChar;
+  table[':'] = table['\\'] = kColonOrBackslash;
+  table['<'] = table['='] = table['>'] = kComparatorChar;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = kNameChar;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kNameChar;
+  table['_'] = kNameChar;
+  return table;
+}();
+
+bool is_control(char32_t cp) noexcept { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// The classes of `name`'s characters, or-ed; a character outside ASCII counts as white space
+// or control when it has the White_Space property or is a control character.
+std::uint8_t classes_of(std::string_view name) noexcept {
+  std::uint8_t out = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80) {
+      out |= kAsciiClass[byte];
+      ++i;
+      continue;
+    }
+    const CodePoint cp = decode_front(name.substr(i));
+    if (is_control(cp.value) || is_white_space(cp.value)) out |= kSpaceOrControlChar;
+    i += cp.length;
+  }
+  return out;
+}
+
+bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::optional<std::string_view> lp_variable_fault(std::string_view name) noexcept {
+  if (name.empty() || !is_ascii_letter(name[0])) return "it does not start with a letter";
+  const bool plain = std::ranges::all_of(name, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && kAsciiClass[byte] == kNameChar;
+  });
+  if (!plain) return "it holds a character other than a letter, a digit or '_'";
+  if (name.size() > kLongestKeyword) return std::nullopt;
+  if (is_lp_keyword(name)) return "it is an LP keyword";
+  // Readers of bounds take these for numbers.
+  const char first = static_cast<char>(name[0] | 0x20);
+  if ((first == 'i' || first == 'n') &&
+      (equals_ignoring_case(name, "inf") || equals_ignoring_case(name, "infinity") ||
+       equals_ignoring_case(name, "nan"))) {
+    return "it reads as a number";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> lp_constraint_fault(std::string_view name) noexcept {
+  const std::uint8_t classes = classes_of(name);
+  if ((classes & kSpaceOrControlChar) != 0) return kSpaceOrControl;
+  if ((classes & kColonOrBackslash) != 0) return "it holds ':' or '\\'";
+  if ((classes & kComparatorChar) != 0) return "it holds a comparator";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> lp_model_fault(std::string_view name) noexcept {
+  // Blanks inside are kept: only the ends are trimmed when read.
+  for (std::size_t i = 0; i < name.size();) {
+    const CodePoint cp = decode_front(name.substr(i));
+    if (is_control(cp.value) || cp.value == 0x2028 || cp.value == 0x2029) {
+      return "it holds a control character or a line separator";
+    }
+    i += cp.length;
+  }
+  if (name.find(':') != std::string_view::npos) return "it holds ':'";
+  if (trim(name).size() != name.size()) return "it starts or ends with white space";
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_lp_keyword(std::string_view word) noexcept {
+  // Every keyword starts with one of these letters, in either case.
+  constexpr auto bit = [](char c) { return std::uint32_t{1} << (c - 'a'); };
+  constexpr std::uint32_t kFirstLetters =
+      bit('b') | bit('e') | bit('g') | bit('i') | bit('l') | bit('m') | bit('s') | bit('u');
+  if (word.empty() || word.size() > kLongestKeyword) return false;
+  const unsigned letter = static_cast<unsigned char>(word[0] | 0x20) - 'a';
+  if (letter >= 26 || ((kFirstLetters >> letter) & 1U) == 0) return false;
+  std::array<char, kLongestKeyword> upper{};
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    const char c = word[k];
+    upper[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return std::ranges::binary_search(kLpKeywords, std::string_view(upper.data(), word.size()));
+}
+
+std::optional<std::string_view> lp_name_fault(NameKind kind, std::string_view name) noexcept {
+  switch (kind) {
+    case NameKind::Variable:
+      return lp_variable_fault(name);
+    case NameKind::Constraint:
+      return lp_constraint_fault(name);
+    case NameKind::Model:
+      return lp_model_fault(name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> mps_name_fault(NameKind kind, std::string_view name) noexcept {
+  if (name.empty()) return "it is empty";
+  if ((classes_of(name) & kSpaceOrControlChar) != 0) return kSpaceOrControl;
+  if (kind == NameKind::Constraint && is_marker_word(name)) {
+    return "it is MARKER, the word of marker lines";
+  }
+  return std::nullopt;
+}
+
+ZelkModelError name_error(std::string_view format, NameKind kind, std::string_view name,
+                          std::string_view fault) {
+  static constexpr std::array<std::string_view, 3> kKinds = {"variable", "constraint", "model"};
+  std::string text(format);
+  text += " files cannot carry the ";
+  text += kKinds[static_cast<std::size_t>(kind)];
+  text += " name '";
+  text += name;
+  text += "': ";
+  text += fault;
+  return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
+
+bool is_marker_word(std::string_view field) noexcept {
+  if (field.size() >= 2 && (field.front() == '\'' || field.front() == '"') &&
+      field.back() == field.front()) {
+    field = field.substr(1, field.size() - 2);
+  }
+  return field == "MARKER";
+}
+
+}  // namespace zelkmodel::translate::internal
