@@ -1,15 +1,17 @@
 #include "zelkmodel/core/rw_lock.hpp"
 
+#include <string>
+
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
-namespace zelkmodel::core::rw_lock_internal {
+namespace zelkmodel::core {
 
-void refuse_shared() {
-  error::internal_fault("lock is held exclusively: a read would wait forever");
+void refuse_take(bool exclusive, const char* fault) {
+  if (check_running()) {
+    throw error::LockRefused(exclusive, fault, std::source_location::current());
+  }
+  error::internal_fault(fault);
 }
 
-void refuse_exclusive() {
-  error::internal_fault("lock is already held: a write would wait forever");
-}
-
-}  // namespace zelkmodel::core::rw_lock_internal
+}  // namespace zelkmodel::core

@@ -12,18 +12,18 @@ namespace zelkmodel::python {
 
 /// The lock of a shared content: the library's lock policy (`core::RwLock`: a conflicting
 /// take is refused at once, a second read by the same thread, `e + e`, granted), a refusal
-/// being an internal fault.
+/// being an internal fault (or, see `core::refuse_take`, a RuntimeError).
 class ContentLock {
  public:
   void lock_shared() {
     if (!lock_.try_lock_shared()) {
-      error::internal_fault("content is held exclusively: a read would wait forever");
+      core::refuse_take(false, "content is held exclusively: a read would wait forever");
     }
   }
   void unlock_shared() noexcept { lock_.unlock_shared(); }
   void lock() {
     if (!lock_.try_lock()) {
-      error::internal_fault("content is already held: a change would wait forever");
+      core::refuse_take(true, "content is already held: a change would wait forever");
     }
   }
   void unlock() noexcept { lock_.unlock(); }

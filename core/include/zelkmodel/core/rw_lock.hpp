@@ -6,10 +6,11 @@
 
 namespace zelkmodel::core {
 
-namespace rw_lock_internal {
-[[noreturn]] void refuse_shared();
-[[noreturn]] void refuse_exclusive();
-}  // namespace rw_lock_internal
+/// Throws for a take that `try_lock` (`exclusive`) or `try_lock_shared` refused: the
+/// internal fault `fault`, or `error::LockRefused` while a cancellation check runs on any
+/// thread, since the code the check runs (a signal handler) may take a lock that the
+/// operation asking it holds (cancel.hpp).
+[[noreturn]] void refuse_take(bool exclusive, const char* fault);
 
 /// The one lock policy of the library: any number of shared takes, or one exclusive take;
 /// a take that conflicts is refused at once, never waited for. Every caller holds the Python
@@ -22,7 +23,7 @@ namespace rw_lock_internal {
 /// `Count` holds the state: `std::atomic<std::int32_t>` (`RwLock`), or, for state that only
 /// holders of the interpreter lock touch, a plain count with the same members (`load`,
 /// `store`, `fetch_sub`, `compare_exchange_weak`, `compare_exchange_strong`).
-/// The environment's lock reports a refusal as an internal fault (`lock`, `lock_shared`);
+/// The environment's lock reports a refusal through `refuse_take` (`lock`, `lock_shared`);
 /// other users take `try_lock`/`try_lock_shared` and report it their own way.
 template <class Count>
 class BasicRwLock {
@@ -49,14 +50,16 @@ class BasicRwLock {
   void unlock() noexcept { state_.store(0, std::memory_order_release); }
 
   /// `try_lock_shared`, a refusal being the internal fault "lock is held exclusively: a read
-  /// would wait forever".
+  /// would wait forever" (see `refuse_take`).
   void lock_shared() {
-    if (!try_lock_shared()) rw_lock_internal::refuse_shared();
+    if (!try_lock_shared()) {
+      refuse_take(false, "lock is held exclusively: a read would wait forever");
+    }
   }
   /// `try_lock`, a refusal being the internal fault "lock is already held: a write would
-  /// wait forever".
+  /// wait forever" (see `refuse_take`).
   void lock() {
-    if (!try_lock()) rw_lock_internal::refuse_exclusive();
+    if (!try_lock()) refuse_take(true, "lock is already held: a write would wait forever");
   }
 
   /// Whether an exclusive take holds it.
