@@ -228,7 +228,7 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
       {"a quadratic coefficient stored as 0.0",
        [](Model& m) { m.objective.quadratic_part()->index_mut(0, 0) = 0.0; }},
   };
-  const std::uint64_t base = hash_model(small_model());
+  const std::uint64_t base = *hash_model(small_model());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Model m = small_model();
@@ -258,7 +258,7 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
     Model m = small_model();
     const core::Bound bound = upper ? core::Bound::bounded(*upper) : core::Bound();
     EXPECT_TRUE(m.add_var("n", Vtype::Integer, core::LazyBounds{{}, bound}).has_value());
-    return hash_model(m);
+    return *hash_model(m);
   };
   EXPECT_NE(with_integer(3.0), with_integer(4.0));
   EXPECT_NE(with_integer(3.0), with_integer(std::nullopt));
@@ -273,7 +273,7 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
     Expression objective(m.env());
     objective.linear_part().add(b, 1.0);
     m.set_objective(std::move(objective));
-    return hash_model(m);
+    return *hash_model(m);
   };
   EXPECT_NE(over_b(true), over_b(false));
 }

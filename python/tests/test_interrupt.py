@@ -69,6 +69,19 @@ CASES = {
         "state = lambda: m.encode()",
         "manager.run(m)",
     ),
+    "encoding": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "m.objective = zm.quicksum(m.add_variable(f'x{i}') for i in range(6000)) ** 2\n"
+        "state = lambda: (m.objective.num_variables, m.name)",
+        "m.encode()",
+    ),
+    "integer to binary": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "xs = [m.add_variable(f'x{i}', V.Integer, 0, 1000) for i in range(100000)]\n"
+        "m.add_constraint(zm.quicksum(xs) <= 5, 'c')\n"
+        "state = lambda: str(m)",
+        "zm.PyIntegerToBinaryPass().run(m, zm.PyAnalysisCache())",
+    ),
     "solution evaluation": (
         "m = zm.PyModel('m', zm.PySense.Min, None)\n"
         "xs = [m.add_variable(f'x{i}', V.Binary) for i in range(300)]\n"

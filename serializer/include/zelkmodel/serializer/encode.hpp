@@ -96,14 +96,18 @@ template <class Emit>
 }
 
 /// The blob of `value` written as message `M` in `version`'s envelope: the road of every
-/// core type's `encode`. Fails where `M::create` fails, or with `Compression`.
+/// core type's `encode`. Fails where `M::create` fails, with `Compression`, or with
+/// `Interrupted` when the cancellation check stops it (core/cancel.hpp).
 template <class M, class T>
   requires Creatable<M, T> && BytesEncodable<M>
 [[nodiscard]] Result<Bytes> encode_as(const T& value, Version version, bool compress,
                                       std::optional<std::int32_t> level) {
-  Result<M> message = M::create(value);
-  if (!message) return std::unexpected(std::move(message.error()));
-  return encode_blob(version, compress, level, [&](auto& sink) { message->write_fields(sink); });
+  return stopped_writing([&]() -> Result<Bytes> {
+    Result<M> message = M::create(value);
+    if (!message) return std::unexpected(std::move(message.error()));
+    return encode_blob(version, compress, level,
+                       [&](auto& sink) { message->write_fields(sink); });
+  });
 }
 
 }  // namespace zelkmodel::serializer

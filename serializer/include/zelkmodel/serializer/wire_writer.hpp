@@ -8,6 +8,7 @@
 //   });
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +19,50 @@
 #include <string_view>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
 namespace zelkmodel::serializer {
 
+/// Thrown out of a message writer when a sink's cancellation poll answers stop, so that the
+/// writer's loops end at once. It never leaves the library's encoders: the function that
+/// starts an encoding catches it and returns `core::interrupted()` (`stopped_writing`).
+struct WritingStopped {};
+
+/// Runs `work()`, a `Result`-returning encoding, turning `WritingStopped` into
+/// `core::interrupted()`.
+template <class Work>
+[[nodiscard]] auto stopped_writing(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const WritingStopped&) {
+    return core::interrupted();
+  }
+}
+
+/// Output bytes between two questions of a writing sink's poll: about `kCancelPollSteps`
+/// doubles.
+inline constexpr std::size_t kPollBytes = 8 * core::kCancelPollSteps;
+
+/// Counts `units` of a writer's work, throwing `WritingStopped` when the poll answers stop.
+inline void poll_writing(core::CancelPoll& poll, std::uint64_t units = 1) {
+  if (poll.cancelled(units)) [[unlikely]] throw WritingStopped{};
+}
+
 /// Whether a length-delimited record is written when its content is empty.
 enum class Presence : std::uint8_t { Always, WhenNotEmpty };
+
+/// Calls `each(item)` for every item of `items`, counting them in `poll` a block at a time
+/// (`poll_writing`): the loops that build a message before it is written.
+template <class T, class Each>
+void for_each_polled(std::span<T> items, core::CancelPoll& poll, Each&& each) {
+  for (std::size_t at = 0; at < items.size(); at += core::kCancelPollSteps) {
+    const std::span<T> block =
+        items.subspan(at, std::min<std::size_t>(core::kCancelPollSteps, items.size() - at));
+    poll_writing(poll, block.size());
+    for (T& item : block) each(item);
+  }
+}
 
 /// The field operations shared by both passes. A message writer is a function `emit(sink)`
 /// generic over the sink; both passes must make the same calls in the same order, so `emit`
@@ -126,7 +165,8 @@ class WireSink {
 };
 
 /// The first pass: adds up the bytes each operation would write, and remembers the content
-/// length of every nested record in the order the records start.
+/// length of every nested record in the order the records start. Polls at the end of each
+/// nested record, by its length.
 class SizeCounter : public WireSink<SizeCounter> {
  public:
   using WireSink::raw_bytes;
@@ -147,6 +187,7 @@ class SizeCounter : public WireSink<SizeCounter> {
     if (length != 0 || presence == Presence::Always) {
       total_ += key_size(field) + varint_size(length);
     }
+    poll_writing(poll_, 1 + length / 8);
   }
 
   /// The counted size.
@@ -157,15 +198,20 @@ class SizeCounter : public WireSink<SizeCounter> {
  private:
   std::size_t total_ = 0;
   std::vector<std::size_t> lengths_;
+  core::CancelPoll poll_;
 };
 
 /// The second pass: writes into a buffer of exactly the counted size, taking each nested
 /// record's length from the first pass. Writing past the buffer, or a nested record whose
 /// content differs from its counted length, is an internal fault (the two passes differed).
+/// Polls every `kPollBytes` of output.
 class WireWriter : public WireSink<WireWriter> {
  public:
   WireWriter(std::span<std::uint8_t> out, std::span<const std::size_t> lengths)
-      : pos_(out.data()), end_(out.data() + out.size()), lengths_(lengths) {}
+      : pos_(out.data()),
+        end_(out.data() + std::min(out.size(), kPollBytes)),
+        stop_(out.data() + out.size()),
+        lengths_(lengths) {}
 
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) {
@@ -204,9 +250,12 @@ class WireWriter : public WireSink<WireWriter> {
   void finish() const;
 
  private:
-  void need(std::size_t n) const {
-    if (static_cast<std::size_t>(end_ - pos_) < n) passes_differ();
+  // PERFORMANCE: the one bound check of the hot path serves the poll too: `end_` is where
+  // the next question is due, and only `make_room` looks further.
+  void need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) make_room(n);
   }
+  [[gnu::cold, gnu::noinline]] void make_room(std::size_t n);
   std::size_t take_length() {
     if (next_length_ >= lengths_.size()) passes_differ();
     return lengths_[next_length_++];
@@ -214,13 +263,16 @@ class WireWriter : public WireSink<WireWriter> {
   [[noreturn]] static void passes_differ();
 
   std::uint8_t* pos_;
-  std::uint8_t* end_;
+  std::uint8_t* end_;   // the next question to the poll, or stop_
+  std::uint8_t* stop_;  // the end of the buffer
   std::span<const std::size_t> lengths_;
   std::size_t next_length_ = 0;
+  core::CancelPoll poll_;
 };
 
 /// Encodes one message: runs `emit(sink)` on a `SizeCounter`, allocates the buffer once at
-/// the counted size and runs `emit` again on a `WireWriter` over it.
+/// the counted size and runs `emit` again on a `WireWriter` over it. Throws `WritingStopped`
+/// when the sinks' polls answer stop (see `stopped_writing`).
 template <class Emit>
 [[nodiscard]] Bytes encode_message(Emit&& emit) {
   SizeCounter counter;
