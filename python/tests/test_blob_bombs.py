@@ -73,3 +73,71 @@ def test_a_zstd_bomb_is_refused_without_inflating_it():
         "an environment given as bytes",
     ]
     assert run.stdout.splitlines() == [f"{name}: {refusal}" for name in names]
+
+
+# A valid environment message followed by an unknown field of 2 GiB of zeros: the field is
+# skipped while it is inflated, so the blob decodes within the same 100 MB.
+BEHIND_A_VALID_START = r"""
+import resource
+import zelk_model._zm as zm
+
+
+def varint(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append(n & 0x7F | 0x80)
+        n >>= 7
+    return bytes(out + bytes([n]))
+
+
+def record(field, data):
+    return varint(field << 3 | 2) + varint(len(data)) + data
+
+
+def content(message):  # of a message that is one record in field 2
+    assert message[0] == 0x12
+    length, shift, at = 0, 0, 1
+    while True:
+        length |= (message[at] & 0x7F) << shift
+        shift += 7
+        at += 1
+        if message[at - 1] < 0x80:
+            return message[at:at + length]
+
+
+env = zm.PyEnvironment()
+for k in range(3):
+    zm.PyVariable(f"x{k}", zm.PyVtype.Binary, env=env)
+payload = content(content(env.encode(compress=False)))
+size = 1 << 31
+start = payload + varint(100 << 3 | 2) + varint(size)
+# One raw block holding the start, then RLE blocks of 128 KiB of zeros.
+frame = bytearray(b"\x28\xb5\x2f\xfd\x00\x38")
+frame += (len(start) << 3).to_bytes(3, "little") + start
+blocks = size >> 17
+for k in range(blocks):
+    frame += (128 << 13 | 2 | (k == blocks - 1)).to_bytes(3, "little") + b"\x00"
+blob = record(2, b"\x08\x01" + record(2, bytes(frame)))
+
+pages = int(open("/proc/self/statm").read().split()[0])
+limit = pages * resource.getpagesize() + (100 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+back = zm.PyEnvironment.decode(blob)
+print(len(blob), [v.name for v in back.variables()])
+"""
+
+
+def test_an_unknown_field_of_gigabytes_is_skipped_without_keeping_it():
+    path = ":".join(p for p in sys.path if p)
+    run = subprocess.run(
+        [sys.executable, "-P", "-c", BEHIND_A_VALID_START],
+        capture_output=True,
+        text=True,
+        env={"PYTHONPATH": path},
+        timeout=60,
+    )
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""
+    size, names = run.stdout.split(" ", 1)
+    assert int(size) < 70000
+    assert names.strip() == "['x0', 'x1', 'x2']"

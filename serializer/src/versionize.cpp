@@ -20,6 +20,27 @@ std::size_t next_look(std::size_t look) {
   return 2 * std::min(look, std::numeric_limits<std::size_t>::max() / 2);
 }
 
+// The piece of output that discarded bytes pass through.
+constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
+
+// How much of what `discard` was asked for came.
+enum class Discarded : std::uint8_t { Part, Whole, WholeAtTheEnd };
+
+// Decompresses the next `n` bytes of `source` without keeping them.
+std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::uint64_t n) {
+  Bytes window;
+  window.reserve(kDiscardWindow);
+  while (n != 0) {
+    window.clear();
+    const std::expected<bool, IoFailure> ended =
+        source.fill(window, static_cast<std::size_t>(std::min<std::uint64_t>(n, kDiscardWindow)));
+    if (!ended) return std::unexpected(ended.error());
+    n -= window.size();
+    if (*ended) return n == 0 ? Discarded::WholeAtTheEnd : Discarded::Part;
+  }
+  return Discarded::Whole;
+}
+
 }  // namespace
 
 Version version_from(std::uint32_t number) {
@@ -71,10 +92,25 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   }
   internal::ZstdSource source(layer->data);
   Bytes payload;
-  for (std::size_t look = kFirstLook;; look = next_look(look)) {
+  for (std::size_t look = kFirstLook;; look = std::max(kFirstLook, next_look(payload.size()))) {
     std::expected<bool, IoFailure> ended = source.fill(payload, look);
     if (!ended) return std::unexpected(std::move(ended.error()));
-    if (*ended || (refuses != nullptr && refuses(payload, version))) break;
+    if (*ended) break;
+    if (refuses == nullptr) continue;
+    EndWatch watch;
+    if (refuses(payload, version, &watch)) break;
+    if (!watch.skipped) continue;
+    // The reader skips the field it stopped in: its bytes go by without being kept, and the
+    // field leaves the payload, which reads as before, or, when the frames end inside the
+    // field, the payload stays this prefix, which fails there as the whole would.
+    const EndWatch::Skipped field = *watch.skipped;
+    const auto made =
+        static_cast<std::uint64_t>(payload.data() + payload.size() - field.content_at);
+    const std::expected<Discarded, IoFailure> gone = discard(source, field.length - made);
+    if (!gone) return std::unexpected(gone.error());
+    if (*gone == Discarded::Part) break;
+    payload.resize(static_cast<std::size_t>(field.key_at - payload.data()));
+    if (*gone == Discarded::WholeAtTheEnd) break;
   }
   return std::move(*this).finalize(std::move(payload));
 }

@@ -126,7 +126,20 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
       bool refused = false;
       for (std::size_t cut = 0; cut <= input.size(); ++cut) {
         const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
-        const bool now = refuses(prefix, sample.version);
+        EndWatch watch;
+        const bool now = refuses(prefix, sample.version, &watch);
+        if (watch.skipped) {
+          // Without the skipped field, or cut inside it, the payload reads as the whole.
+          const auto key = static_cast<std::size_t>(watch.skipped->key_at - prefix.data());
+          const auto content = static_cast<std::size_t>(watch.skipped->content_at - prefix.data());
+          Bytes rest = prefix;
+          if (watch.skipped->length <= input.size() - content) {
+            rest = input;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(key),
+                       rest.begin() + static_cast<std::ptrdiff_t>(content + watch.skipped->length));
+          }
+          ASSERT_EQ(outcome(sample.kind, Versioned{rest, sample.version}, env), whole) << cut;
+        }
         ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
         refused = now;
         if (!refused) continue;

@@ -54,10 +54,12 @@ struct Decodable;
 /// Whether `parse(prefix, &watch)`, a message's parse step, fails without its outcome hanging
 /// on the end of `prefix` (see `EndWatch`): then it fails in the same way on every payload
 /// that begins with `prefix`, and so does the decoding that starts with that parse.
+/// With `watch`, the parse reports to it (and it must start empty).
 template <class Parse>
-[[nodiscard]] bool refuses_prefix(Parse&& parse, ByteView prefix) {
-  EndWatch watch;
-  return !parse(prefix, &watch).has_value() && !watch.reached;
+[[nodiscard]] bool refuses_prefix(Parse&& parse, ByteView prefix, EndWatch* watch = nullptr) {
+  EndWatch own;
+  if (watch == nullptr) watch = &own;
+  return !parse(prefix, watch).has_value() && !watch->reached;
 }
 
 /// Reads the envelope of `input` and decompresses its payload for the reader of `T`, which

@@ -45,8 +45,9 @@ struct SerVersioned {
 };
 
 /// Whether the reader of payloads of `version` refuses every payload that begins with
-/// `prefix`, whatever follows it (see `Decodable<T>::refuses`, encode.hpp).
-using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version);
+/// `prefix`, whatever follows it (see `Decodable<T>::refuses`, encode.hpp); what its parse
+/// met at the end of `prefix` goes to `watch` when given.
+using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version, EndWatch* watch);
 
 /// A blob being read: its data and, when the input was an envelope, the version.
 struct Versioned {
@@ -70,7 +71,10 @@ struct Versioned {
   /// time it doubles; once it is refused, decompression stops and the data holds the bytes
   /// made so far, in which the reader meets the failure the whole payload would give it. So a
   /// payload refused early is never held whole (at most twice the bytes it was refused in),
-  /// and frames damaged beyond that point go unnoticed.
+  /// and frames damaged beyond that point go unnoticed. A field of the outermost message that
+  /// the reader skips and that runs past the bytes made is decompressed without being kept
+  /// and left out of the data (which the reader reads as it would the whole payload): unknown
+  /// fields cost time, not memory. The next look comes when the data has doubled since.
   [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
   /// This `Versioned` with `data` in place of its data; the version stays.
