@@ -209,6 +209,11 @@ TEST(OpenBlob, DecompressionStopsSoonAfterTheRefusedByte) {
        kZeroTag, 64 << 10},
       {"a long model that reads is held whole",
        compressed_blob(Version::V0, testing::concat(long_name, sense)), "read", 300'010},
+      {"an unknown field is left out as it is made",
+       compressed_blob(Version::V0,
+                       testing::concat(testing::concat(long_name, record(9, Bytes(5'000'000, 0))),
+                                       sense)),
+       "read", 300'010},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
