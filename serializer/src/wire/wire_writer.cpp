@@ -1,20 +1,11 @@
 #include "zelkmodel/serializer/wire_writer.hpp"
 
-#include <algorithm>
-
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::serializer {
 
 void WireWriter::finish() const {
-  if (pos_ != stop_ || next_length_ != lengths_.size()) passes_differ();
-}
-
-void WireWriter::make_room(std::size_t n) {
-  const auto left = static_cast<std::size_t>(stop_ - pos_);
-  if (left < n) passes_differ();
-  poll_writing(poll_, kPollBytes / 8);
-  end_ = pos_ + std::min(left, std::max(n, kPollBytes));
+  if (pos_ != end_ || next_length_ != lengths_.size()) passes_differ();
 }
 
 void WireWriter::passes_differ() {

@@ -40,10 +40,6 @@ template <class Work>
   }
 }
 
-/// Output bytes between two questions of a writing sink's poll: about `kCancelPollSteps`
-/// doubles.
-inline constexpr std::size_t kPollBytes = 8 * core::kCancelPollSteps;
-
 /// Counts `units` of a writer's work, throwing `WritingStopped` when the poll answers stop.
 inline void poll_writing(core::CancelPoll& poll, std::uint64_t units = 1) {
   if (poll.cancelled(units)) [[unlikely]] throw WritingStopped{};
@@ -204,14 +200,11 @@ class SizeCounter : public WireSink<SizeCounter> {
 /// The second pass: writes into a buffer of exactly the counted size, taking each nested
 /// record's length from the first pass. Writing past the buffer, or a nested record whose
 /// content differs from its counted length, is an internal fault (the two passes differed).
-/// Polls every `kPollBytes` of output.
+/// Polls at the start of each nested record, by its length.
 class WireWriter : public WireSink<WireWriter> {
  public:
   WireWriter(std::span<std::uint8_t> out, std::span<const std::size_t> lengths)
-      : pos_(out.data()),
-        end_(out.data() + std::min(out.size(), kPollBytes)),
-        stop_(out.data() + out.size()),
-        lengths_(lengths) {}
+      : pos_(out.data()), end_(out.data() + out.size()), lengths_(lengths) {}
 
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) {
@@ -237,6 +230,7 @@ class WireWriter : public WireSink<WireWriter> {
   template <class Body>
   void nested(std::uint32_t field, Body&& body, Presence presence = Presence::Always) {
     const std::size_t length = take_length();
+    poll_writing(poll_, 1 + length / 8);
     if (length != 0 || presence == Presence::Always) {
       raw_varint(make_key(field, WireType::LengthDelimited));
       raw_varint(length);
@@ -250,12 +244,9 @@ class WireWriter : public WireSink<WireWriter> {
   void finish() const;
 
  private:
-  // PERFORMANCE: the one bound check of the hot path serves the poll too: `end_` is where
-  // the next question is due, and only `make_room` looks further.
-  void need(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - pos_) < n) make_room(n);
+  void need(std::size_t n) const {
+    if (static_cast<std::size_t>(end_ - pos_) < n) passes_differ();
   }
-  [[gnu::cold, gnu::noinline]] void make_room(std::size_t n);
   std::size_t take_length() {
     if (next_length_ >= lengths_.size()) passes_differ();
     return lengths_[next_length_++];
@@ -263,8 +254,7 @@ class WireWriter : public WireSink<WireWriter> {
   [[noreturn]] static void passes_differ();
 
   std::uint8_t* pos_;
-  std::uint8_t* end_;   // the next question to the poll, or stop_
-  std::uint8_t* stop_;  // the end of the buffer
+  std::uint8_t* end_;
   std::span<const std::size_t> lengths_;
   std::size_t next_length_ = 0;
   core::CancelPoll poll_;
