@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serializer/tests/test_support.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/siphash.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
 
@@ -276,6 +277,28 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
     return *hash_model(m);
   };
   EXPECT_NE(over_b(true), over_b(false));
+}
+
+bool always_stop() noexcept { return true; }
+
+TEST(HashModel, StopsWhenTheCheckSaysSo) {
+  core::ArcEnv env;
+  core::Expression objective(env, 0.0);
+  core::Quadratic q;
+  for (int k = 0; k < 200; ++k) {
+    const core::VarId a = env.insert("x" + std::to_string(k), core::Vtype::Binary, {})->id();
+    for (core::VarId b = 0; b <= a; ++b) q.add(b, a, 1.0);
+  }
+  objective.quadratic_part() = std::move(q);
+  core::Model m = core::Model::with_env("m", types::Sense::Minimize, env);
+  m.set_objective(std::move(objective));
+  const Result<std::uint64_t> whole = hash_model(m);
+  ASSERT_TRUE(whole.has_value());
+  const core::CancelCheck previous = core::set_cancel_check(always_stop);
+  const Result<std::uint64_t> stopped = hash_model(m);
+  core::set_cancel_check(previous);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind(), ErrorKind::Interrupted);
 }
 
 }  // namespace

@@ -226,8 +226,10 @@ Result<HigherOrder> build_higher_order(const TermLists& m) {
   HigherOrder ho = HigherOrder::with_capacity(std::min<std::size_t>(m.ho_size, terms));
   const std::span<const VarId> ids(m.ho_indices);
   std::size_t pos = 0;  // never beyond ho_indices
+  core::CancelPoll poll;
   for (std::size_t t = 0; t < terms; ++t) {
     const std::size_t len = m.ho_lens[t];
+    if (poll.cancelled(1 + len)) return core::interrupted();
     if (len == 0) return fail(ErrorKind::Decoding, "ho_lens holds a term of no ids");
     if (len > ids.size() - pos) return std::unexpected(runs_past("ho_lens", "ho_indices"));
     ho.add(ids.subspan(pos, len), m.ho_values[t]);
@@ -237,10 +239,12 @@ Result<HigherOrder> build_higher_order(const TermLists& m) {
 }
 
 // Every stored id must name a variable of the environment: an unknown id would later be
-// taken for whichever variable receives it.
+// taken for whichever variable receives it. The walk over all of them polls.
 Status check_ids_held(const core::Expression& expr) {
   const core::ArcEnv::ReadGuard env = expr.env().read();
+  core::CancelPoll poll;
   const auto missing = [&](VarId id) -> Status {
+    if (poll.cancelled()) return core::interrupted();
     if (env->find(id) != nullptr) return {};
     std::string text = "the environment holds no variable with id ";
     types::append_integer(text, std::uint64_t{id});
