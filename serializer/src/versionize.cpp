@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "zelkmodel/error/internal_fault.hpp"
+#include "layer_internal.hpp"
 #include "zelkmodel/serializer/compress.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zstd_stream_internal.hpp"
@@ -50,6 +51,7 @@ Version version_from(std::uint32_t number) {
     case 1:
       return Version::V1;
     default:
+      // The misspelling is the established text that callers and tests match.
       error::internal_fault("unkown version");
   }
 }
@@ -59,22 +61,7 @@ Bytes SerVersioned::encode_to_bytes() const {
 }
 
 std::expected<SerVersioned, WireError> SerVersioned::decode_from_bytes(ByteView bytes) {
-  SerVersioned m;
-  WireReader r(bytes, "SerVersioned");
-  while (r.next()) {
-    switch (r.field()) {
-      case 1:
-        r.read("version", m.version);
-        break;
-      case 2:
-        r.read("data", m.data);
-        break;
-      default:
-        break;
-    }
-  }
-  if (r.failed()) return std::unexpected(r.error());
-  return m;
+  return internal::parse_layer(bytes, "SerVersioned", "version", &SerVersioned::version);
 }
 
 Versioned Versioned::from_bytes(ByteView input) {
