@@ -3,9 +3,8 @@
 import subprocess
 import sys
 
-# Runs in a child interpreter that may map no more than 100 MB beyond what it holds once its
-# inputs are made: decompressing the whole frame (2 GiB of zeros) cannot happen there.
-CHILD = r"""
+# What both children start with: the module and the wire format's records.
+PRELUDE = r"""
 import resource
 import zelk_model._zm as zm
 
@@ -20,8 +19,11 @@ def varint(n):
 
 def record(field, data):
     return varint(field << 3 | 2) + varint(len(data)) + data
+"""
 
-
+# Runs in a child interpreter that may map no more than 100 MB beyond what it holds once its
+# inputs are made: decompressing the whole frame (2 GiB of zeros) cannot happen there.
+CHILD = PRELUDE + r"""
 # One frame of 16384 RLE blocks of 128 KiB of zeros, wrapped as a compressed version-0 blob.
 frame = bytearray(b"\x28\xb5\x2f\xfd\x00\x38")
 for k in range(16384):
@@ -77,23 +79,7 @@ def test_a_zstd_bomb_is_refused_without_inflating_it():
 
 # A valid environment message followed by an unknown field of 2 GiB of zeros: the field is
 # skipped while it is inflated, so the blob decodes within the same 100 MB.
-BEHIND_A_VALID_START = r"""
-import resource
-import zelk_model._zm as zm
-
-
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append(n & 0x7F | 0x80)
-        n >>= 7
-    return bytes(out + bytes([n]))
-
-
-def record(field, data):
-    return varint(field << 3 | 2) + varint(len(data)) + data
-
-
+BEHIND_A_VALID_START = PRELUDE + r"""
 def content(message):  # of a message that is one record in field 2
     assert message[0] == 0x12
     length, shift, at = 0, 0, 1
