@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "layer_internal.hpp"
 #include "zelkmodel/serializer/compress.hpp"
@@ -24,14 +25,30 @@ std::size_t next_look(std::size_t look) {
 // The piece of output that discarded bytes pass through.
 constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
 
+// Output made between two questions to the cancellation check.
+constexpr std::size_t kPollStep = std::size_t{1} << 18;
+
+// `source.fill(out, size)` a step at a time, asking `poll` after each step.
+std::expected<bool, IoFailure> fill_polled(internal::ZstdSource& source, Bytes& out,
+                                           std::size_t size, core::CancelPoll& poll) {
+  for (;;) {
+    const std::size_t step = size > out.size() + kPollStep ? out.size() + kPollStep : size;
+    const std::expected<bool, IoFailure> ended = source.fill(out, step);
+    if (!ended || *ended || step == size) return ended;
+    if (poll.cancelled(kPollStep / 8)) return std::unexpected(IoFailure{"interrupted", true});
+  }
+}
+
 // How much of what `discard` was asked for came.
 enum class Discarded : std::uint8_t { Part, Whole, WholeAtTheEnd };
 
 // Decompresses the next `n` bytes of `source` without keeping them.
-std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::uint64_t n) {
+std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::uint64_t n,
+                                            core::CancelPoll& poll) {
   Bytes window;
   window.reserve(kDiscardWindow);
   while (n != 0) {
+    if (poll.cancelled(kDiscardWindow / 8)) return std::unexpected(IoFailure{"interrupted", true});
     window.clear();
     const std::expected<bool, IoFailure> ended =
         source.fill(window, static_cast<std::size_t>(std::min<std::uint64_t>(n, kDiscardWindow)));
@@ -78,9 +95,10 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     return std::move(*this).finalize(std::move(payload));
   }
   internal::ZstdSource source(layer->data);
+  core::CancelPoll poll;
   Bytes payload;
   for (std::size_t look = kFirstLook;; look = std::max(kFirstLook, next_look(payload.size()))) {
-    std::expected<bool, IoFailure> ended = source.fill(payload, look);
+    std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
     if (*ended) break;
     if (refuses == nullptr) continue;
@@ -93,7 +111,7 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     const EndWatch::Skipped field = *watch.skipped;
     const auto made =
         static_cast<std::uint64_t>(payload.data() + payload.size() - field.content_at);
-    const std::expected<Discarded, IoFailure> gone = discard(source, field.length - made);
+    const std::expected<Discarded, IoFailure> gone = discard(source, field.length - made, poll);
     if (!gone) return std::unexpected(gone.error());
     if (*gone == Discarded::Part) break;
     payload.resize(static_cast<std::size_t>(field.key_at - payload.data()));

@@ -12,7 +12,8 @@ namespace {
 bool stop = false;
 bool stop_when_told() noexcept { return stop; }
 
-// A model whose objective holds rows x rows quadratic terms and as many linear ones.
+// A model whose objective holds rows x rows quadratic terms and as many linear ones (600 rows
+// make a payload of megabytes).
 core::Model square_model(int rows) {
   core::ArcEnv env;
   std::vector<core::VarId> ids;
@@ -40,7 +41,7 @@ std::string outcome_of(const Result<core::Model>& r) {
 
 TEST(Cancel, EncodingAndDecodingStopWhenTheCheckSaysSo) {
   const core::CancelCheck previous = core::set_cancel_check(stop_when_told);
-  const core::Model big = square_model(300);
+  const core::Model big = square_model(600);
   const core::Model small = square_model(3);
   stop = false;
   const Bytes blob = encode(big, true, std::nullopt).value();
@@ -60,9 +61,18 @@ TEST(Cancel, EncodingAndDecodingStopWhenTheCheckSaysSo) {
       // Too little work to ask the check at all.
       {"a small model", true,
        [](auto&, auto& s, auto&) { return outcome_of(encode(s, true, {})); }, "done"},
+      {"decompression stopped", true,
+       [](auto&, auto&, auto& bytes) {
+         const std::expected<Versioned, IoFailure> opened = open_blob<core::Model>(bytes);
+         return opened ? std::string("opened") : opened.error().message;
+       },
+       "interrupted"},
       {"decode stopped", true,
        [](auto&, auto&, auto& bytes) {
-         return outcome_of(decode<core::Model>(open_blob<core::Model>(bytes).value()));
+         stop = false;
+         const Versioned opened = open_blob<core::Model>(bytes).value();
+         stop = true;
+         return outcome_of(decode<core::Model>(opened));
        },
        "Interrupted"},
   };

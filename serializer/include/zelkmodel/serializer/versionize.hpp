@@ -64,8 +64,8 @@ struct Versioned {
   /// Reads the middle layer: data that does not parse as `SerCompressed` is kept as the
   /// payload; an uncompressed layer gives its field 2; a compressed one is decompressed
   /// frame after frame until its end, the outputs concatenated. Fails with "incomplete
-  /// frame" when the input ends inside a frame (an empty input included), or with zstd's
-  /// error name.
+  /// frame" when the input ends inside a frame (an empty input included), with zstd's
+  /// error name, or as `interrupted` when the cancellation check stops it (core/cancel.hpp).
   ///
   /// With `refuses`, the payload made so far is shown to it after its first 64 KiB and each
   /// time it doubles; once it is refused, decompression stops and the data holds the bytes
