@@ -75,6 +75,13 @@ CASES = {
         "state = lambda: (m.objective.num_variables, m.name)",
         "m.encode()",
     ),
+    "decoding": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "m.objective = zm.quicksum(m.add_variable(f'x{i}') for i in range(6000)) ** 2\n"
+        "blob = m.encode()\n"
+        "state = lambda: len(blob)",
+        "zm.PyModel.decode(blob)",
+    ),
     "integer to binary": (
         "m = zm.PyModel('m', zm.PySense.Min, None)\n"
         "xs = [m.add_variable(f'x{i}', V.Integer, 0, 1000) for i in range(100000)]\n"
