@@ -55,16 +55,23 @@ for name, read in reads.items():
 """
 
 
-def test_a_zstd_bomb_is_refused_without_inflating_it():
+def run_child(script):
+    """Runs `script` in a child interpreter; its output, once it has ended well."""
     path = ":".join(p for p in sys.path if p)
     run = subprocess.run(
-        [sys.executable, "-P", "-c", CHILD],
+        [sys.executable, "-P", "-c", script],
         capture_output=True,
         text=True,
         env={"PYTHONPATH": path},
         timeout=60,
     )
     assert run.returncode == 0, run.stderr
+    assert run.stderr == ""
+    return run.stdout
+
+
+def test_a_zstd_bomb_is_refused_without_inflating_it():
+    out = run_child(CHILD)
     refusal = "decoding failed: failed to decode Protobuf message: invalid tag value: 0"
     names = [
         "PyEnvironment",
@@ -74,7 +81,7 @@ def test_a_zstd_bomb_is_refused_without_inflating_it():
         "PyConstraintCollection",
         "an environment given as bytes",
     ]
-    assert run.stdout.splitlines() == [f"{name}: {refusal}" for name in names]
+    assert out.splitlines() == [f"{name}: {refusal}" for name in names]
 
 
 # A valid environment message followed by an unknown field of 2 GiB of zeros: the field is
@@ -114,16 +121,6 @@ print(len(blob), [v.name for v in back.variables()])
 
 
 def test_an_unknown_field_of_gigabytes_is_skipped_without_keeping_it():
-    path = ":".join(p for p in sys.path if p)
-    run = subprocess.run(
-        [sys.executable, "-P", "-c", BEHIND_A_VALID_START],
-        capture_output=True,
-        text=True,
-        env={"PYTHONPATH": path},
-        timeout=60,
-    )
-    assert run.returncode == 0, run.stderr
-    assert run.stderr == ""
-    size, names = run.stdout.split(" ", 1)
+    size, names = run_child(BEHIND_A_VALID_START).split(" ", 1)
     assert int(size) < 70000
     assert names.strip() == "['x0', 'x1', 'x2']"
