@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zelkmodel/core/arc_env.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
@@ -131,6 +132,37 @@ TEST(RwLock, AnEnvironmentChangedUnderItsOwnReadIsRefused) {
   // Both refusals left the lock free.
   EXPECT_TRUE(env.insert("x", Vtype::Binary, std::nullopt));
   EXPECT_EQ(env.len(), 1u);
+}
+
+
+// A check runs code of the embedding program inside the operation that asks it; a take that
+// code makes on a lock the operation holds is refused as `LockRefused`, not as a fault.
+RwLock held_by_operation;
+std::string refusal;
+bool taking_check() noexcept {
+  EXPECT_TRUE(check_running());
+  try {
+    held_by_operation.lock();
+    held_by_operation.unlock();
+    refusal = "granted";
+  } catch (const error::LockRefused& refused) {
+    refusal = std::string(refused.exclusive() ? "write: " : "read: ") + refused.what();
+  } catch (const error::InternalFault&) {
+    refusal = "fault";
+  }
+  return false;
+}
+
+TEST(RwLock, TakesRefusedInsideTheCancelCheckAreNoFault) {
+  const CancelCheck previous = set_cancel_check(taking_check);
+  EXPECT_FALSE(check_running());
+  ASSERT_TRUE(held_by_operation.try_lock_shared());
+  CancelPoll poll;
+  EXPECT_FALSE(poll.cancelled(kCancelPollSteps));
+  held_by_operation.unlock_shared();
+  set_cancel_check(previous);
+  EXPECT_EQ(refusal, "write: lock is already held: a write would wait forever");
+  EXPECT_FALSE(check_running());
 }
 
 }  // namespace

@@ -21,10 +21,12 @@ using serializer::Presence;
 // Calls `visit(id)` for every id of every term: linear entries, quadratic rows holding
 // entries and their columns, higher-order ids; zero coefficients included.
 template <class Visit>
-void for_each_term_id(const core::Expression& expr, Visit&& visit) {
-  for (const OneVarTerm& t : expr.linear_part()) visit(t.idx);
+void for_each_term_id(const core::Expression& expr, core::CancelPoll& poll, Visit&& visit) {
+  serializer::for_each_polled(expr.linear_part().biases().terms(), poll,
+                              [&](const OneVarTerm& t) { visit(t.idx); });
   if (const auto& q = expr.quadratic_part()) {
     for (const TwoVarTerm& row : q->adj()) {
+      serializer::poll_writing(poll, 1 + row.neighborhood.size());
       if (row.neighborhood.empty()) continue;
       visit(row.idx);
       for (const OneVarTerm& t : row.neighborhood) visit(t.idx);
@@ -32,6 +34,7 @@ void for_each_term_id(const core::Expression& expr, Visit&& visit) {
   }
   if (const auto& ho = expr.higher_order_part()) {
     for (const HigherOrder::Entry e : ho->iter_contrib()) {
+      serializer::poll_writing(poll, e.ids.size());
       for (const VarId id : e.ids) visit(id);
     }
   }
@@ -39,11 +42,12 @@ void for_each_term_id(const core::Expression& expr, Visit&& visit) {
 
 // Variables removed from the environment are not counted, as the core's count does.
 std::uint32_t count_variables(const core::Expression& expr,
-                              const std::vector<std::uint8_t>& active) {
+                              const std::vector<std::uint8_t>& active, core::CancelPoll& poll) {
   const core::ArcEnv::ReadGuard env = expr.env().read();
   std::uint32_t n = 0;
   for (std::size_t id = 0; id < active.size(); ++id) {
     if (!active[id]) continue;
+    serializer::poll_writing(poll);
     const core::Variable* v = env->find(static_cast<VarId>(id));
     n += v != nullptr && v->vtype != core::Vtype::InvertedBinary;
   }
@@ -134,12 +138,13 @@ void write_higher_order(Sink& sink, const HigherOrder& ho, std::span<const std::
 HashExpr HashExpr::create(const core::Expression& expr) {
   HashExpr m;
   m.expr = &expr;
+  core::CancelPoll poll;
   std::optional<VarId> largest;
-  for_each_term_id(expr, [&](VarId id) { largest = std::max(largest.value_or(0), id); });
+  for_each_term_id(expr, poll, [&](VarId id) { largest = std::max(largest.value_or(0), id); });
   m.dense_len = largest ? std::uint64_t{*largest} + 1 : 0;
   m.active.assign(m.dense_len, 0);
-  for_each_term_id(expr, [&](VarId id) { m.active[id] = 1; });
-  m.num_variables = count_variables(expr, m.active);
+  for_each_term_id(expr, poll, [&](VarId id) { m.active[id] = 1; });
+  m.num_variables = count_variables(expr, m.active, poll);
   if (const auto& ho = expr.higher_order_part()) m.higher_order_order = sorted_entries(*ho);
   return m;
 }

@@ -16,7 +16,8 @@
 namespace zelkmodel::hashing {
 
 /// Writes what `WireWriter` would write, into `hasher`, through a small buffer. Nested
-/// records take their lengths from the first pass (`SizeCounter::lengths`).
+/// records take their lengths from the first pass (`SizeCounter::lengths`). Polls at every
+/// flush of the buffer (see `serializer::WritingStopped`).
 class HashingSink : public serializer::WireSink<HashingSink> {
  public:
   HashingSink(core::SipHasher13& hasher, std::span<const std::size_t> lengths)
@@ -69,6 +70,7 @@ class HashingSink : public serializer::WireSink<HashingSink> {
     if (buffer_.size() - used_ < n) flush();
   }
   void flush() {
+    serializer::poll_writing(poll_, 1 + used_ / 8);
     feed(serializer::ByteView(buffer_.data(), used_));
     used_ = 0;
   }
@@ -86,6 +88,7 @@ class HashingSink : public serializer::WireSink<HashingSink> {
   std::array<std::uint8_t, 1 << 14> buffer_;
   std::size_t used_ = 0;
   std::uint64_t fed_ = 0;
+  core::CancelPoll poll_;
 };
 
 }  // namespace zelkmodel::hashing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serializer/tests/test_support.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/siphash.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
 
@@ -228,7 +229,7 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
       {"a quadratic coefficient stored as 0.0",
        [](Model& m) { m.objective.quadratic_part()->index_mut(0, 0) = 0.0; }},
   };
-  const std::uint64_t base = hash_model(small_model());
+  const std::uint64_t base = *hash_model(small_model());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Model m = small_model();
@@ -258,7 +259,7 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
     Model m = small_model();
     const core::Bound bound = upper ? core::Bound::bounded(*upper) : core::Bound();
     EXPECT_TRUE(m.add_var("n", Vtype::Integer, core::LazyBounds{{}, bound}).has_value());
-    return hash_model(m);
+    return *hash_model(m);
   };
   EXPECT_NE(with_integer(3.0), with_integer(4.0));
   EXPECT_NE(with_integer(3.0), with_integer(std::nullopt));
@@ -273,9 +274,31 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
     Expression objective(m.env());
     objective.linear_part().add(b, 1.0);
     m.set_objective(std::move(objective));
-    return hash_model(m);
+    return *hash_model(m);
   };
   EXPECT_NE(over_b(true), over_b(false));
+}
+
+bool always_stop() noexcept { return true; }
+
+TEST(HashModel, StopsWhenTheCheckSaysSo) {
+  core::ArcEnv env;
+  core::Expression objective(env, 0.0);
+  core::Quadratic q;
+  for (int k = 0; k < 200; ++k) {
+    const core::VarId a = env.insert("x" + std::to_string(k), core::Vtype::Binary, {})->id();
+    for (core::VarId b = 0; b <= a; ++b) q.add(b, a, 1.0);
+  }
+  objective.quadratic_part() = std::move(q);
+  core::Model m = core::Model::with_env("m", types::Sense::Minimize, env);
+  m.set_objective(std::move(objective));
+  const Result<std::uint64_t> whole = hash_model(m);
+  ASSERT_TRUE(whole.has_value());
+  const core::CancelCheck previous = core::set_cancel_check(always_stop);
+  const Result<std::uint64_t> stopped = hash_model(m);
+  core::set_cancel_check(previous);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind(), ErrorKind::Interrupted);
 }
 
 }  // namespace

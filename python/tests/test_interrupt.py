@@ -69,6 +69,26 @@ CASES = {
         "state = lambda: m.encode()",
         "manager.run(m)",
     ),
+    "encoding": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "m.objective = zm.quicksum(m.add_variable(f'x{i}') for i in range(6000)) ** 2\n"
+        "state = lambda: (m.objective.num_variables, m.name)",
+        "m.encode()",
+    ),
+    "decoding": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "m.objective = zm.quicksum(m.add_variable(f'x{i}') for i in range(6000)) ** 2\n"
+        "blob = m.encode()\n"
+        "state = lambda: len(blob)",
+        "zm.PyModel.decode(blob)",
+    ),
+    "integer to binary": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "xs = [m.add_variable(f'x{i}', V.Integer, 0, 1000) for i in range(100000)]\n"
+        "m.add_constraint(zm.quicksum(xs) <= 5, 'c')\n"
+        "state = lambda: str(m)",
+        "zm.PyIntegerToBinaryPass().run(m, zm.PyAnalysisCache())",
+    ),
     "solution evaluation": (
         "m = zm.PyModel('m', zm.PySense.Min, None)\n"
         "xs = [m.add_variable(f'x{i}', V.Binary) for i in range(300)]\n"
@@ -105,3 +125,57 @@ def test_ctrl_c_stops_the_call_and_changes_nothing(setup, call):
     assert report["unchanged"]
     # Within about 0.1 s of the signal; the bound leaves room for a loaded machine.
     assert report["at"] - sent < 1.0
+
+
+# A timer's handler runs while `e.substitute` holds the environment: what it may do there.
+HANDLER_CHILD = r"""
+import json, signal, sys
+import zelk_model._zm as zm
+
+V = zm.PyVtype
+env = zm.PyEnvironment()
+xs = [zm.PyVariable(f"x{i}", V.Binary, env=env) for i in range(200000)]
+y = zm.PyVariable("y", V.Binary, env=env)
+e = zm.quicksum(x * y for x in xs)
+before = str(e)
+seen = []
+signal.signal(signal.SIGALRM, lambda *_: seen.append(eval(sys.argv[1])))
+signal.setitimer(signal.ITIMER_REAL, 0.05)
+try:
+    e.substitute(y, zm.quicksum(xs[:50]))
+    report = {"end": "finished", "unchanged": str(e) == before}
+except Exception as failure:
+    report = {"end": type(failure).__name__, "args": list(failure.args),
+              "unchanged": str(e) == before}
+report.update(handled=len(seen), variables=len(env.variables()))
+print(json.dumps(report), flush=True)
+"""
+
+
+@pytest.mark.parametrize(
+    "handler, outcome",
+    [
+        # A write that the held environment refuses reaches the handler as an ordinary
+        # exception; escaping it, it stops the call, which changes nothing.
+        (
+            "zm.PyVariable('late', V.Binary, env=env)",
+            {"end": "RuntimeError", "args": ["Already borrowed"], "unchanged": True,
+             "handled": 0, "variables": 200001},
+        ),
+        # Reads are granted, and the call goes on to its end.
+        ("len(env.variables())", {"end": "finished", "unchanged": True, "handled": 1,
+                                  "variables": 200001}),
+    ],
+    ids=["write refused", "read granted"],
+)
+def test_a_signal_handler_meets_the_running_call_s_locks_without_a_fault(handler, outcome):
+    run = subprocess.run(
+        [sys.executable, "-P", "-c", HANDLER_CHILD, handler],
+        capture_output=True,
+        text=True,
+        env={**os.environ, "PYTHONPATH": ":".join(p for p in sys.path if p)},
+        timeout=60,
+    )
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""  # no fault report
+    assert json.loads(run.stdout) == outcome

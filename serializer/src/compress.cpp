@@ -1,5 +1,6 @@
 #include "zelkmodel/serializer/compress.hpp"
 
+#include "layer_internal.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zstd_stream_internal.hpp"
 
@@ -10,22 +11,7 @@ Bytes SerCompressed::encode_to_bytes() const {
 }
 
 std::expected<SerCompressed, WireError> SerCompressed::decode_from_bytes(ByteView bytes) {
-  SerCompressed m;
-  WireReader r(bytes, "SerCompressed");
-  while (r.next()) {
-    switch (r.field()) {
-      case 1:
-        r.read("compressed", m.compressed);
-        break;
-      case 2:
-        r.read("data", m.data);
-        break;
-      default:
-        break;
-    }
-  }
-  if (r.failed()) return std::unexpected(r.error());
-  return m;
+  return internal::parse_layer(bytes, "SerCompressed", "compressed", &SerCompressed::compressed);
 }
 
 Result<Bytes> compress(Bytes payload, bool enabled, std::optional<std::int32_t> level) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <limits>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "layer_internal.hpp"
 #include "zelkmodel/serializer/compress.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zstd_stream_internal.hpp"
@@ -20,6 +22,43 @@ std::size_t next_look(std::size_t look) {
   return 2 * std::min(look, std::numeric_limits<std::size_t>::max() / 2);
 }
 
+// The piece of output that discarded bytes pass through.
+constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
+
+// Output made between two questions to the cancellation check.
+constexpr std::size_t kPollStep = std::size_t{1} << 18;
+
+// `source.fill(out, size)` a step at a time, asking `poll` after each step.
+std::expected<bool, IoFailure> fill_polled(internal::ZstdSource& source, Bytes& out,
+                                           std::size_t size, core::CancelPoll& poll) {
+  for (;;) {
+    const std::size_t step = size > out.size() + kPollStep ? out.size() + kPollStep : size;
+    const std::expected<bool, IoFailure> ended = source.fill(out, step);
+    if (!ended || *ended || step == size) return ended;
+    if (poll.cancelled(kPollStep / 8)) return std::unexpected(IoFailure{"interrupted", true});
+  }
+}
+
+// How much of what `discard` was asked for came.
+enum class Discarded : std::uint8_t { Part, Whole, WholeAtTheEnd };
+
+// Decompresses the next `n` bytes of `source` without keeping them.
+std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::uint64_t n,
+                                            core::CancelPoll& poll) {
+  Bytes window;
+  window.reserve(kDiscardWindow);
+  while (n != 0) {
+    if (poll.cancelled(kDiscardWindow / 8)) return std::unexpected(IoFailure{"interrupted", true});
+    window.clear();
+    const std::expected<bool, IoFailure> ended =
+        source.fill(window, static_cast<std::size_t>(std::min<std::uint64_t>(n, kDiscardWindow)));
+    if (!ended) return std::unexpected(ended.error());
+    n -= window.size();
+    if (*ended) return n == 0 ? Discarded::WholeAtTheEnd : Discarded::Part;
+  }
+  return Discarded::Whole;
+}
+
 }  // namespace
 
 Version version_from(std::uint32_t number) {
@@ -29,6 +68,7 @@ Version version_from(std::uint32_t number) {
     case 1:
       return Version::V1;
     default:
+      // The misspelling is the established text that callers and tests match.
       error::internal_fault("unkown version");
   }
 }
@@ -38,22 +78,7 @@ Bytes SerVersioned::encode_to_bytes() const {
 }
 
 std::expected<SerVersioned, WireError> SerVersioned::decode_from_bytes(ByteView bytes) {
-  SerVersioned m;
-  WireReader r(bytes, "SerVersioned");
-  while (r.next()) {
-    switch (r.field()) {
-      case 1:
-        r.read("version", m.version);
-        break;
-      case 2:
-        r.read("data", m.data);
-        break;
-      default:
-        break;
-    }
-  }
-  if (r.failed()) return std::unexpected(r.error());
-  return m;
+  return internal::parse_layer(bytes, "SerVersioned", "version", &SerVersioned::version);
 }
 
 Versioned Versioned::from_bytes(ByteView input) {
@@ -70,11 +95,27 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     return std::move(*this).finalize(std::move(payload));
   }
   internal::ZstdSource source(layer->data);
+  core::CancelPoll poll;
   Bytes payload;
-  for (std::size_t look = kFirstLook;; look = next_look(look)) {
-    std::expected<bool, IoFailure> ended = source.fill(payload, look);
+  for (std::size_t look = kFirstLook;; look = std::max(kFirstLook, next_look(payload.size()))) {
+    std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
-    if (*ended || (refuses != nullptr && refuses(payload, version))) break;
+    if (*ended) break;
+    if (refuses == nullptr) continue;
+    EndWatch watch;
+    if (refuses(payload, version, &watch)) break;
+    if (!watch.skipped) continue;
+    // The reader skips the field it stopped in: its bytes go by without being kept, and the
+    // field leaves the payload, which reads as before, or, when the frames end inside the
+    // field, the payload stays this prefix, which fails there as the whole would.
+    const EndWatch::Skipped field = *watch.skipped;
+    const auto made =
+        static_cast<std::uint64_t>(payload.data() + payload.size() - field.content_at);
+    const std::expected<Discarded, IoFailure> gone = discard(source, field.length - made, poll);
+    if (!gone) return std::unexpected(gone.error());
+    if (*gone == Discarded::Part) break;
+    payload.resize(static_cast<std::size_t>(field.key_at - payload.data()));
+    if (*gone == Discarded::WholeAtTheEnd) break;
   }
   return std::move(*this).finalize(std::move(payload));
 }

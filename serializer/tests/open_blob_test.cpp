@@ -126,7 +126,20 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
       bool refused = false;
       for (std::size_t cut = 0; cut <= input.size(); ++cut) {
         const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
-        const bool now = refuses(prefix, sample.version);
+        EndWatch watch;
+        const bool now = refuses(prefix, sample.version, &watch);
+        if (watch.skipped) {
+          // Without the skipped field, or cut inside it, the payload reads as the whole.
+          const auto key = static_cast<std::size_t>(watch.skipped->key_at - prefix.data());
+          const auto content = static_cast<std::size_t>(watch.skipped->content_at - prefix.data());
+          Bytes rest = prefix;
+          if (watch.skipped->length <= input.size() - content) {
+            rest = input;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(key),
+                       rest.begin() + static_cast<std::ptrdiff_t>(content + watch.skipped->length));
+          }
+          ASSERT_EQ(outcome(sample.kind, Versioned{rest, sample.version}, env), whole) << cut;
+        }
         ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
         refused = now;
         if (!refused) continue;
@@ -196,6 +209,11 @@ TEST(OpenBlob, DecompressionStopsSoonAfterTheRefusedByte) {
        kZeroTag, 64 << 10},
       {"a long model that reads is held whole",
        compressed_blob(Version::V0, testing::concat(long_name, sense)), "read", 300'010},
+      {"an unknown field is left out as it is made",
+       compressed_blob(Version::V0,
+                       testing::concat(testing::concat(long_name, record(9, Bytes(5'000'000, 0))),
+                                       sense)),
+       "read", 300'010},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "binding/exceptions.hpp"
+#include "binding/hold.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -63,6 +64,10 @@ void raise_panic(std::string_view message, const std::source_location* where) no
     write_all("fatal: an internal fault crossed the foreign-call boundary\n");
     std::abort();
   }
+}
+
+void raise_refused_take(bool exclusive) noexcept {
+  PyErr_SetString(PyExc_RuntimeError, exclusive ? kHeldAlready : kHeldExclusively);
 }
 
 void raise_binding_fault(std::string_view message, const std::source_location* where) noexcept {

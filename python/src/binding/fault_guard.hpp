@@ -27,6 +27,10 @@ void raise_panic(std::string_view message, const std::source_location* where) no
 /// Reports the fault and sets the binding layer's own fault exception (a BaseException).
 void raise_binding_fault(std::string_view message, const std::source_location* where) noexcept;
 
+/// Sets RuntimeError for a take of a lock that Python code run inside an operation met
+/// held by it: the text of a refused hold (hold.hpp), without a fault report.
+void raise_refused_take(bool exclusive) noexcept;
+
 /// The value an entry point returns with an exception set: nullptr or -1.
 template <class R>
 constexpr R failure_value() noexcept {
@@ -80,6 +84,8 @@ auto run_guarded(Work&& work, Raise raise) noexcept -> decltype(work()) {
   } catch (const PythonErrorSet&) {
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const error::LockRefused& refused) {
+    raise_refused_take(refused.exclusive());
   } catch (const error::InternalFault& fault) {
     raise(fault.what(), &fault.where());
   } catch (const std::exception& e) {

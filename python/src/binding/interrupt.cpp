@@ -12,7 +12,7 @@ namespace {
 // that has kept an exception stops at every later question too: it fails with that exception
 // whatever it does next, so any work after the stopped step is wasted.
 bool signals_stop() noexcept {
-  // A loop on a thread without the lock (none today) is never stopped from here.
+  // A loop on a thread without the lock is never stopped from here: handlers need it.
   if (PyGILState_Check() == 0) return false;
   if (exception_kept()) return true;
   // Handlers run Python code, which must not start with an error already pending; the call

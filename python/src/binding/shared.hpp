@@ -15,7 +15,7 @@ inline constexpr core::LockRefusals kContentRefusals{
 
 /// The lock of a shared content: the library's lock policy (a conflicting take is refused at
 /// once, a second read by the same thread, `e + e`, granted), a refusal being an internal
-/// fault that names the content.
+/// fault that names the content (or, see `core::refuse_take`, a RuntimeError).
 using ContentLock = core::BasicRwLock<core::LockSharing::Threads, kContentRefusals>;
 
 /// A one-word handle to a reference-counted `T` behind a `ContentLock`. Copies share the

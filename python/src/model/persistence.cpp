@@ -46,7 +46,9 @@ struct ModelCodec {
 
 constexpr auto kHash = method<ModelHold>("hash");
 PyObject* model_hash_method(const PyModelContent& c) {
-  return PyLong_FromUnsignedLongLong(hashing::hash_model(*c.model.read()));
+  const Result<std::uint64_t> h = hashing::hash_model(*c.model.read());
+  if (!h) return error_to_exception(h.error());
+  return PyLong_FromUnsignedLongLong(*h);
 }
 
 // ---- capsules ----------------------------------------------------------------------------
@@ -86,7 +88,12 @@ auto methods = method_table(codec_rows<ModelCodec>(),
 MethodBlock model_persistence_block() { return {methods.data(), nullptr}; }
 
 Py_hash_t model_hash(const PyModelContent& c) {
-  const auto h = static_cast<Py_hash_t>(hashing::hash_model(*c.model.read()));
+  const Result<std::uint64_t> hashed = hashing::hash_model(*c.model.read());
+  if (!hashed) {
+    error_to_exception(hashed.error());
+    return -1;
+  }
+  const auto h = static_cast<Py_hash_t>(*hashed);
   return h == -1 ? -2 : h;
 }
 

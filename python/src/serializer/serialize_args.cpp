@@ -71,7 +71,11 @@ PyObject* blob_to_python(const Result<serializer::Bytes>& blob) {
 std::optional<serializer::Versioned> opened_or_raise(
     std::expected<serializer::Versioned, serializer::IoFailure> blob) {
   if (!blob) {
-    PyErr_SetString(PyExc_OSError, blob.error().message.c_str());
+    if (blob.error().interrupted) {
+      error_to_exception(ZelkModelError(ErrorKind::Interrupted));
+    } else {
+      PyErr_SetString(PyExc_OSError, blob.error().message.c_str());
+    }
     return std::nullopt;
   }
   return std::move(*blob);

@@ -19,8 +19,9 @@ Result<core::ConstraintCollection> Decodable<core::ConstraintCollection>::decode
   return v0::SerConstraintCollection::decode_from_bytes(blob.data, std::move(env));
 }
 
-bool Decodable<core::ConstraintCollection>::refuses(ByteView prefix, std::optional<Version>) {
-  return refuses_prefix(v0::ParsedConstraintCollection::parse, prefix);
+bool Decodable<core::ConstraintCollection>::refuses(ByteView prefix, std::optional<Version>,
+                                                    EndWatch* watch) {
+  return refuses_prefix(v0::ParsedConstraintCollection::parse, prefix, watch);
 }
 
 }  // namespace zelkmodel::serializer

@@ -18,9 +18,10 @@ Result<core::Environment> Decodable<core::Environment>::decode(const Versioned& 
   return v0::SerEnvironment::decode_from_bytes(blob.data);
 }
 
-bool Decodable<core::Environment>::refuses(ByteView prefix, std::optional<Version> version) {
-  if (version == Version::V1) return refuses_prefix(v1::SerEnvironment::parse, prefix);
-  return refuses_prefix(v0::SerEnvironment::parse, prefix);
+bool Decodable<core::Environment>::refuses(ByteView prefix, std::optional<Version> version,
+                                           EndWatch* watch) {
+  if (version == Version::V1) return refuses_prefix(v1::SerEnvironment::parse, prefix, watch);
+  return refuses_prefix(v0::SerEnvironment::parse, prefix, watch);
 }
 
 }  // namespace zelkmodel::serializer

@@ -23,9 +23,10 @@ Result<core::Expression> Decodable<core::Expression>::decode(const Versioned& bl
   return v0::SerExpression::decode_from_bytes(blob.data, std::move(env));
 }
 
-bool Decodable<core::Expression>::refuses(ByteView prefix, std::optional<Version> version) {
-  if (version == Version::V1) return refuses_prefix(v1::ParsedExpression::parse, prefix);
-  return refuses_prefix(v0::ParsedExpression::parse, prefix);
+bool Decodable<core::Expression>::refuses(ByteView prefix, std::optional<Version> version,
+                                          EndWatch* watch) {
+  if (version == Version::V1) return refuses_prefix(v1::ParsedExpression::parse, prefix, watch);
+  return refuses_prefix(v0::ParsedExpression::parse, prefix, watch);
 }
 
 }  // namespace zelkmodel::serializer

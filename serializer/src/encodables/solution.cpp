@@ -18,9 +18,10 @@ Result<core::Solution> Decodable<core::Solution>::decode(const Versioned& blob) 
   return v1::SerSolution::decode_from_bytes(blob.data);
 }
 
-bool Decodable<core::Solution>::refuses(ByteView prefix, std::optional<Version> version) {
-  if (version == Version::V0) return refuses_prefix(v0::SerSolution::parse, prefix);
-  return refuses_prefix(v1::ParsedSolution::parse, prefix);
+bool Decodable<core::Solution>::refuses(ByteView prefix, std::optional<Version> version,
+                                        EndWatch* watch) {
+  if (version == Version::V0) return refuses_prefix(v0::SerSolution::parse, prefix, watch);
+  return refuses_prefix(v1::ParsedSolution::parse, prefix, watch);
 }
 
 }  // namespace zelkmodel::serializer

@@ -95,6 +95,7 @@ bool WireReader::next() {
     if (pos_ != limit_) fail(std::string(kLengthExceeded));
     return false;
   }
+  key_at_ = pos_;
   pending_ = read_key();
   return pending_;
 }
@@ -154,6 +155,11 @@ void WireReader::skip_field(std::uint32_t field, WireType type, int depth) {
       const std::optional<std::uint64_t> n = varint();
       if (!n) return fail(std::string(kInvalidVarint));
       length = *n;
+      // A field of the outermost message (not one inside a skipped group).
+      if (watch_ != nullptr && depth == kDepth && depth_ == kDepth &&
+          length > static_cast<std::uint64_t>(end_ - pos_)) {
+        watch_->skipped = EndWatch::Skipped{key_at_, pos_, length};
+      }
       break;
     }
     case WireType::StartGroup:

@@ -125,10 +125,13 @@ Result<TransformationOutcome> IntegerToBinaryPass::run(core::Model model,
   internal::ModelSubstitution work(std::move(model));
   core::CancelPoll poll;
   for (std::size_t k = 0; k < integers.size(); ++k) {
-    if (poll.cancelled()) return core::interrupted();
     const IntegerVariable& v = integers[k];
     const Result<Expansion> ex = expansion_of(v);
     if (!ex) return std::unexpected(ex.error());
+    // Each bit is a new variable, a term, and its share of the substitution.
+    if (poll.cancelled(1 + 4 * static_cast<std::uint64_t>(std::bit_width(ex->range)))) {
+      return core::interrupted();
+    }
     IntegerToBinaryInfo::NameMap<std::uint64_t> bits;
     const Result<core::Expression> value = expand(env, work, v, *ex, bits);
     if (!value) return std::unexpected(value.error());

@@ -4,6 +4,15 @@
 // `CancelPoll` and ask the check every `kCancelPollSteps` units. When it answers stop, the
 // operation returns `interrupted()` and commits nothing: what it was changing stays as it was.
 //
+// Locks: the check may run code of the embedding program (the Python module runs signal
+// handlers) while the asking operation holds locks, and that code may take one of them. It
+// runs there, not after the operation, because only there can its answer let the operation
+// go on: a handler that returns normally must not cost the call its work. So a take that
+// such code makes and the lock refuses is its own failure, not a fault of the library: while
+// a check runs, `refuse_take` (rw_lock.hpp) throws `error::LockRefused`, which the Python
+// layer raises as an ordinary RuntimeError inside that code. When the code lets it (or any
+// other exception) escape, the check answers stop and the operation fails unchanged.
+//
 //   CancelPoll poll;
 //   for (const Row& row : rows) {
 //     if (poll.cancelled(row.size())) return interrupted();
@@ -34,6 +43,9 @@ CancelCheck set_cancel_check(CancelCheck check) noexcept;
 /// Units of work between two questions to the check: a unit is about one term, id, row or
 /// token, so that a question comes well within a millisecond and costs nothing measurable.
 inline constexpr std::uint64_t kCancelPollSteps = 4096;
+
+/// Whether a check is running now, on any thread (see Locks above).
+[[nodiscard]] bool check_running() noexcept;
 
 /// The failure of an operation the check stopped: `Interrupted`.
 [[nodiscard]] std::unexpected<ZelkModelError> interrupted();

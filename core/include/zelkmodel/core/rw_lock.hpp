@@ -7,9 +7,11 @@
 
 namespace zelkmodel::core {
 
-namespace rw_lock_internal {
-[[noreturn]] void refuse(const char* text);
-}  // namespace rw_lock_internal
+/// Throws for a take that `try_lock` (`exclusive`) or `try_lock_shared` refused: the
+/// internal fault `fault`, or `error::LockRefused` while a cancellation check runs on any
+/// thread, since the code the check runs (a signal handler) may take a lock that the
+/// operation asking it holds (cancel.hpp).
+[[noreturn]] void refuse_take(bool exclusive, const char* fault);
 
 /// What a lock's state is shared between, which decides how its count is kept.
 enum class LockSharing : unsigned char {
@@ -40,9 +42,9 @@ inline constexpr LockRefusals kLockRefusals{
 /// std::shared_mutex may block). Threads that run without the interpreter lock must take
 /// turns by other means: a refusal never waits for another thread either.
 ///
-/// `Sharing` decides how the count is kept. `lock` and `lock_shared` report a refusal as
-/// the internal fault of `Refusals`; other users take `try_lock`/`try_lock_shared` and report
-/// it their own way.
+/// `Sharing` decides how the count is kept. `lock` and `lock_shared` report a refusal through
+/// `refuse_take`, with the internal-fault texts of `Refusals`; other users take
+/// `try_lock`/`try_lock_shared` and report it their own way.
 template <LockSharing Sharing = LockSharing::Threads, const LockRefusals& Refusals = kLockRefusals>
 class BasicRwLock {
  public:
@@ -91,13 +93,14 @@ class BasicRwLock {
     }
   }
 
-  /// `try_lock_shared`, a refusal being the internal fault `Refusals.shared`.
+  /// `try_lock_shared`, a refusal being the internal fault `Refusals.shared` (see
+  /// `refuse_take`).
   void lock_shared() {
-    if (!try_lock_shared()) rw_lock_internal::refuse(Refusals.shared);
+    if (!try_lock_shared()) refuse_take(false, Refusals.shared);
   }
-  /// `try_lock`, a refusal being the internal fault `Refusals.exclusive`.
+  /// `try_lock`, a refusal being the internal fault `Refusals.exclusive` (see `refuse_take`).
   void lock() {
-    if (!try_lock()) rw_lock_internal::refuse(Refusals.exclusive);
+    if (!try_lock()) refuse_take(true, Refusals.exclusive);
   }
 
   /// Whether an exclusive take holds it.

@@ -19,6 +19,19 @@ class InternalFault : public std::logic_error {
   std::source_location where_;
 };
 
+/// A lock take refused while code of the embedding program runs inside an operation that
+/// holds the lock (a signal handler run by the cancellation check, core/cancel.hpp). That
+/// code caused the refusal, not a broken invariant: the Python layer raises it as an
+/// ordinary exception, without a fault report. `exclusive`: the refused take was a write.
+class LockRefused : public InternalFault {
+ public:
+  LockRefused(bool exclusive, const std::string& message, std::source_location where);
+  [[nodiscard]] bool exclusive() const noexcept { return exclusive_; }
+
+ private:
+  bool exclusive_;
+};
+
 /// Throws `InternalFault` with `message` and the caller's location.
 [[noreturn]] void internal_fault(const std::string& message,
                                  std::source_location where = std::source_location::current());

@@ -16,6 +16,7 @@
 #include "zelkmodel/core/constraint_collection.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/model.hpp"
+#include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
 namespace zelkmodel::hashing {
@@ -30,8 +31,9 @@ using serializer::Bytes;
 /// removed from the environment but still stored in an expression is hashed by its id and
 /// not counted as a variable. Takes each environment's read lock for a part of the work,
 /// never across the whole computation. O(terms + variables + D per expression, D one more
-/// than its largest id).
-[[nodiscard]] std::uint64_t hash_model(const core::Model& model);
+/// than its largest id). Fails only with `Interrupted`, when the cancellation check stops it
+/// (core/cancel.hpp).
+[[nodiscard]] Result<std::uint64_t> hash_model(const core::Model& model);
 
 /// The bytes of `HashExpr`: the fields of the version-0 expression message, except that
 /// `active` and `linear` run over D ids (D one more than the largest id of any term, 0

@@ -54,10 +54,12 @@ struct Decodable;
 /// Whether `parse(prefix, &watch)`, a message's parse step, fails without its outcome hanging
 /// on the end of `prefix` (see `EndWatch`): then it fails in the same way on every payload
 /// that begins with `prefix`, and so does the decoding that starts with that parse.
+/// With `watch`, the parse reports to it (and it must start empty).
 template <class Parse>
-[[nodiscard]] bool refuses_prefix(Parse&& parse, ByteView prefix) {
-  EndWatch watch;
-  return !parse(prefix, &watch).has_value() && !watch.reached;
+[[nodiscard]] bool refuses_prefix(Parse&& parse, ByteView prefix, EndWatch* watch = nullptr) {
+  EndWatch own;
+  if (watch == nullptr) watch = &own;
+  return !parse(prefix, watch).has_value() && !watch->reached;
 }
 
 /// Reads the envelope of `input` and decompresses its payload for the reader of `T`, which
@@ -96,14 +98,18 @@ template <class Emit>
 }
 
 /// The blob of `value` written as message `M` in `version`'s envelope: the road of every
-/// core type's `encode`. Fails where `M::create` fails, or with `Compression`.
+/// core type's `encode`. Fails where `M::create` fails, with `Compression`, or with
+/// `Interrupted` when the cancellation check stops it (core/cancel.hpp).
 template <class M, class T>
   requires Creatable<M, T> && BytesEncodable<M>
 [[nodiscard]] Result<Bytes> encode_as(const T& value, Version version, bool compress,
                                       std::optional<std::int32_t> level) {
-  Result<M> message = M::create(value);
-  if (!message) return std::unexpected(std::move(message.error()));
-  return encode_blob(version, compress, level, [&](auto& sink) { message->write_fields(sink); });
+  return stopped_writing([&]() -> Result<Bytes> {
+    Result<M> message = M::create(value);
+    if (!message) return std::unexpected(std::move(message.error()));
+    return encode_blob(version, compress, level,
+                       [&](auto& sink) { message->write_fields(sink); });
+  });
 }
 
 }  // namespace zelkmodel::serializer

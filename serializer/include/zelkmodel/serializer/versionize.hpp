@@ -45,8 +45,9 @@ struct SerVersioned {
 };
 
 /// Whether the reader of payloads of `version` refuses every payload that begins with
-/// `prefix`, whatever follows it (see `Decodable<T>::refuses`, encode.hpp).
-using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version);
+/// `prefix`, whatever follows it (see `Decodable<T>::refuses`, encode.hpp); what its parse
+/// met at the end of `prefix` goes to `watch` when given.
+using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version, EndWatch* watch);
 
 /// A blob being read: its data and, when the input was an envelope, the version.
 struct Versioned {
@@ -63,14 +64,17 @@ struct Versioned {
   /// Reads the middle layer: data that does not parse as `SerCompressed` is kept as the
   /// payload; an uncompressed layer gives its field 2; a compressed one is decompressed
   /// frame after frame until its end, the outputs concatenated. Fails with "incomplete
-  /// frame" when the input ends inside a frame (an empty input included), or with zstd's
-  /// error name.
+  /// frame" when the input ends inside a frame (an empty input included), with zstd's
+  /// error name, or as `interrupted` when the cancellation check stops it (core/cancel.hpp).
   ///
   /// With `refuses`, the payload made so far is shown to it after its first 64 KiB and each
   /// time it doubles; once it is refused, decompression stops and the data holds the bytes
   /// made so far, in which the reader meets the failure the whole payload would give it. So a
   /// payload refused early is never held whole (at most twice the bytes it was refused in),
-  /// and frames damaged beyond that point go unnoticed.
+  /// and frames damaged beyond that point go unnoticed. A field of the outermost message that
+  /// the reader skips and that runs past the bytes made is decompressed without being kept
+  /// and left out of the data (which the reader reads as it would the whole payload): unknown
+  /// fields cost time, not memory. The next look comes when the data has doubled since.
   [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
   /// This `Versioned` with `data` in place of its data; the version stays.

@@ -39,8 +39,20 @@ struct WireError {
 /// into the end, or the message ending there. A reader that is given the first bytes of a
 /// longer payload and fails without reaching their end fails in the same way, with the same
 /// text, on the whole payload: nothing it read or compared depends on what follows.
+///
+/// When the outcome was failing inside a field of the outermost message that the reader skips
+/// (an unknown length-delimited field running into the end), `skipped` says where that field
+/// lies: the whole payload fails there in the same way when it ends inside the field, and
+/// reads as if the field were absent when it does not (see `Versioned::decompress`).
 struct EndWatch {
+  /// A skipped field: its key's first byte, its content's, and its declared content length.
+  struct Skipped {
+    const std::uint8_t* key_at;
+    const std::uint8_t* content_at;
+    std::uint64_t length;
+  };
   bool reached = false;
+  std::optional<Skipped> skipped;
 };
 
 /// Reads one message. Sticky: after the first failure every operation does nothing and
@@ -171,6 +183,7 @@ class WireReader {
   std::uint32_t field_ = 0;
   WireType wire_type_ = WireType::Varint;
   bool pending_ = false;  // the current field has not been read yet
+  const std::uint8_t* key_at_ = nullptr;  // the current field's key
   std::optional<WireError> error_;
 };
 

@@ -8,6 +8,7 @@
 //   });
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +19,46 @@
 #include <string_view>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
 namespace zelkmodel::serializer {
 
+/// Thrown out of a message writer when a sink's cancellation poll answers stop, so that the
+/// writer's loops end at once. It never leaves the library's encoders: the function that
+/// starts an encoding catches it and returns `core::interrupted()` (`stopped_writing`).
+struct WritingStopped {};
+
+/// Runs `work()`, a `Result`-returning encoding, turning `WritingStopped` into
+/// `core::interrupted()`.
+template <class Work>
+[[nodiscard]] auto stopped_writing(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const WritingStopped&) {
+    return core::interrupted();
+  }
+}
+
+/// Counts `units` of a writer's work, throwing `WritingStopped` when the poll answers stop.
+inline void poll_writing(core::CancelPoll& poll, std::uint64_t units = 1) {
+  if (poll.cancelled(units)) [[unlikely]] throw WritingStopped{};
+}
+
 /// Whether a length-delimited record is written when its content is empty.
 enum class Presence : std::uint8_t { Always, WhenNotEmpty };
+
+/// Calls `each(item)` for every item of `items`, counting them in `poll` a block at a time
+/// (`poll_writing`): the loops that build a message before it is written.
+template <class T, class Each>
+void for_each_polled(std::span<T> items, core::CancelPoll& poll, Each&& each) {
+  for (std::size_t at = 0; at < items.size(); at += core::kCancelPollSteps) {
+    const std::span<T> block =
+        items.subspan(at, std::min<std::size_t>(core::kCancelPollSteps, items.size() - at));
+    poll_writing(poll, block.size());
+    for (T& item : block) each(item);
+  }
+}
 
 /// The field operations shared by both passes. A message writer is a function `emit(sink)`
 /// generic over the sink; both passes must make the same calls in the same order, so `emit`
@@ -126,7 +161,8 @@ class WireSink {
 };
 
 /// The first pass: adds up the bytes each operation would write, and remembers the content
-/// length of every nested record in the order the records start.
+/// length of every nested record in the order the records start. Polls at the end of each
+/// nested record, by its length.
 class SizeCounter : public WireSink<SizeCounter> {
  public:
   using WireSink::raw_bytes;
@@ -147,6 +183,7 @@ class SizeCounter : public WireSink<SizeCounter> {
     if (length != 0 || presence == Presence::Always) {
       total_ += key_size(field) + varint_size(length);
     }
+    poll_writing(poll_, 1 + length / 8);
   }
 
   /// The counted size.
@@ -157,11 +194,13 @@ class SizeCounter : public WireSink<SizeCounter> {
  private:
   std::size_t total_ = 0;
   std::vector<std::size_t> lengths_;
+  core::CancelPoll poll_;
 };
 
 /// The second pass: writes into a buffer of exactly the counted size, taking each nested
 /// record's length from the first pass. Writing past the buffer, or a nested record whose
 /// content differs from its counted length, is an internal fault (the two passes differed).
+/// Polls at the start of each nested record, by its length.
 class WireWriter : public WireSink<WireWriter> {
  public:
   WireWriter(std::span<std::uint8_t> out, std::span<const std::size_t> lengths)
@@ -191,6 +230,7 @@ class WireWriter : public WireSink<WireWriter> {
   template <class Body>
   void nested(std::uint32_t field, Body&& body, Presence presence = Presence::Always) {
     const std::size_t length = take_length();
+    poll_writing(poll_, 1 + length / 8);
     if (length != 0 || presence == Presence::Always) {
       raw_varint(make_key(field, WireType::LengthDelimited));
       raw_varint(length);
@@ -217,10 +257,12 @@ class WireWriter : public WireSink<WireWriter> {
   std::uint8_t* end_;
   std::span<const std::size_t> lengths_;
   std::size_t next_length_ = 0;
+  core::CancelPoll poll_;
 };
 
 /// Encodes one message: runs `emit(sink)` on a `SizeCounter`, allocates the buffer once at
-/// the counted size and runs `emit` again on a `WireWriter` over it.
+/// the counted size and runs `emit` again on a `WireWriter` over it. Throws `WritingStopped`
+/// when the sinks' polls answer stop (see `stopped_writing`).
 template <class Emit>
 [[nodiscard]] Bytes encode_message(Emit&& emit) {
   SizeCounter counter;

@@ -34,8 +34,10 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Expression> {
   [[nodiscard]] static Result<core::Expression> decode(const Versioned& blob, core::ArcEnv env);
-  /// Whether this reader refuses every payload of `version` that begins with `prefix`.
-  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version);
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`
+  /// (`refuses_prefix`, which reports to `watch`).
+  [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version,
+                                    EndWatch* watch = nullptr);
 };
 
 }  // namespace zelkmodel::serializer

@@ -54,7 +54,7 @@ struct ActiveCursor {
 
 // Ascending, repeats dropped: a least-significant-digit radix sort over 11-bit digits that
 // skips the digits above the largest id, so O(n) for any input.
-void sort_unique(std::vector<VarId>& ids) {
+void sort_unique(std::vector<VarId>& ids, core::CancelPoll& poll) {
   constexpr unsigned kDigitBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
   if (ids.size() < 256) {
@@ -63,6 +63,7 @@ void sort_unique(std::vector<VarId>& ids) {
     const VarId max_id = std::ranges::max(ids);
     std::vector<VarId> scratch(ids.size());
     for (unsigned shift = 0; shift < 32 && (max_id >> shift) != 0; shift += kDigitBits) {
+      poll_writing(poll, ids.size());
       std::array<std::size_t, kBuckets> start{};
       for (const VarId id : ids) ++start[(id >> shift) & (kBuckets - 1)];
       std::size_t sum = 0;
@@ -74,27 +75,31 @@ void sort_unique(std::vector<VarId>& ids) {
   ids.erase(std::ranges::unique(ids).begin(), ids.end());
 }
 
-std::vector<VarId> quadratic_and_higher_order_ids(const core::Expression& expr) {
+std::vector<VarId> quadratic_and_higher_order_ids(const core::Expression& expr,
+                                                 core::CancelPoll& poll) {
   std::vector<VarId> ids;
   if (const auto& q = expr.quadratic_part()) {
     ids.reserve(q->num_rows() + q->num_terms());
     for (const core::TwoVarTerm& row : q->adj()) {
+      poll_writing(poll, 1 + row.neighborhood.size());
       if (!row.neighborhood.empty()) ids.push_back(row.idx);
       for (const OneVarTerm& t : row.neighborhood) ids.push_back(t.idx);
     }
   }
   if (const auto& ho = expr.higher_order_part()) {
     for (const core::HigherOrder::Entry e : ho->iter_contrib()) {
+      poll_writing(poll, e.ids.size());
       ids.insert(ids.end(), e.ids.begin(), e.ids.end());
     }
   }
-  sort_unique(ids);
+  sort_unique(ids, poll);
   return ids;
 }
 
 // `Expression::num_vars` from the distinct ids at hand, without its hash set: the stored ids
 // whose variable exists and is not a twin.
-std::uint32_t count_variables(const core::Expression& expr, std::span<const VarId> other_ids) {
+std::uint32_t count_variables(const core::Expression& expr, std::span<const VarId> other_ids,
+                              core::CancelPoll& poll) {
   const core::ArcEnv::ReadGuard env = expr.env().read();
   const auto counted = [&](VarId id) {
     const core::Variable* v = env->find(id);
@@ -102,11 +107,12 @@ std::uint32_t count_variables(const core::Expression& expr, std::span<const VarI
   };
   std::uint32_t n = 0;
   auto other = other_ids.begin();
-  for (const OneVarTerm& t : expr.linear_part()) {
+  for_each_polled(expr.linear_part().biases().terms(), poll, [&](const OneVarTerm& t) {
     for (; other != other_ids.end() && *other < t.idx; ++other) n += counted(*other);
     if (other != other_ids.end() && *other == t.idx) ++other;
     n += counted(t.idx);
-  }
+  });
+  poll_writing(poll, other_ids.end() - other);
   for (; other != other_ids.end(); ++other) n += counted(*other);
   return n;
 }
@@ -122,8 +128,9 @@ SerExpression SerExpression::create(const core::Expression& expr) {
 void SerExpression::fill(const core::Expression& e) {
   expr = &e;
   offset = e.offset();
-  other_ids = quadratic_and_higher_order_ids(e);
-  num_variables = count_variables(e, other_ids);
+  core::CancelPoll poll;
+  other_ids = quadratic_and_higher_order_ids(e, poll);
+  num_variables = count_variables(e, other_ids, poll);
 }
 
 template <class Sink>

@@ -121,12 +121,13 @@ ZelkModelError runs_past(std::string_view lengths, std::string_view list) {
 }
 
 // Rows are read up to the shorter of their two lists; each must lie within both entry lists.
-Result<std::size_t> count_rows(const TermLists& m) {
+Result<std::size_t> count_rows(const TermLists& m, core::CancelPoll& poll) {
   const std::size_t rows =
       std::min(m.quad_neighborhood_indices.size(), m.quad_neighborhoods_len.size());
   std::size_t pos = 0;  // never beyond either entry list
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t len = m.quad_neighborhoods_len[r];
+    if (poll.cancelled(1 + len / 4)) return core::interrupted();
     if (len > m.quad_neighborhoods.size() - pos) {
       return std::unexpected(runs_past("quad_neighborhoods_len", "quad_neighborhoods"));
     }
@@ -156,11 +157,13 @@ bool in_store_order(const TermLists& m, std::size_t rows) {
 }
 
 // Rows in store order: appended as read, entries holding 0.0 dropped, no row left empty.
-Quadratic quadratic_in_order(const TermLists& m, std::size_t rows) {
+Result<Quadratic> quadratic_in_order(const TermLists& m, std::size_t rows,
+                                     core::CancelPoll& poll) {
   Quadratic q;
   std::size_t pos = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t len = m.quad_neighborhoods_len[r];
+    if (poll.cancelled(1 + len)) return core::interrupted();
     Neighborhood* row = nullptr;
     for (const std::size_t end = pos + len; pos < end; ++pos) {
       const double bias = m.quad_neighborhoods_values[pos];
@@ -214,9 +217,10 @@ Quadratic quadratic_from_pairs(const TermLists& m, std::size_t rows) {
 }
 
 Result<Quadratic> build_quadratic(const TermLists& m) {
-  const Result<std::size_t> rows = count_rows(m);
+  core::CancelPoll poll;
+  const Result<std::size_t> rows = count_rows(m, poll);
   if (!rows) return std::unexpected(rows.error());
-  if (in_store_order(m, *rows)) return quadratic_in_order(m, *rows);
+  if (in_store_order(m, *rows)) return quadratic_in_order(m, *rows, poll);
   return quadratic_from_pairs(m, *rows);
 }
 
@@ -226,8 +230,10 @@ Result<HigherOrder> build_higher_order(const TermLists& m) {
   HigherOrder ho = HigherOrder::with_capacity(std::min<std::size_t>(m.ho_size, terms));
   const std::span<const VarId> ids(m.ho_indices);
   std::size_t pos = 0;  // never beyond ho_indices
+  core::CancelPoll poll;
   for (std::size_t t = 0; t < terms; ++t) {
     const std::size_t len = m.ho_lens[t];
+    if (poll.cancelled(1 + len)) return core::interrupted();
     if (len == 0) return fail(ErrorKind::Decoding, "ho_lens holds a term of no ids");
     if (len > ids.size() - pos) return std::unexpected(runs_past("ho_lens", "ho_indices"));
     ho.add(ids.subspan(pos, len), m.ho_values[t]);
@@ -237,10 +243,12 @@ Result<HigherOrder> build_higher_order(const TermLists& m) {
 }
 
 // Every stored id must name a variable of the environment: an unknown id would later be
-// taken for whichever variable receives it.
+// taken for whichever variable receives it. The walk over all of them polls.
 Status check_ids_held(const core::Expression& expr) {
   const core::ArcEnv::ReadGuard env = expr.env().read();
+  core::CancelPoll poll;
   const auto missing = [&](VarId id) -> Status {
+    if (poll.cancelled()) return core::interrupted();
     if (env->find(id) != nullptr) return {};
     std::string text = "the environment holds no variable with id ";
     types::append_integer(text, std::uint64_t{id});

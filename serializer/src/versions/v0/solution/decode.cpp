@@ -188,6 +188,44 @@ Result<types::Sense> inferred_sense(const SerSolution& m, const core::Solution& 
   return types::Sense::Minimize;
 }
 
+// The fields of the sample columns and the per-row values, when the current field is one.
+void read_values_field(SerSolution& m, WireReader& r) {
+  switch (r.field()) {
+    case 3:
+      r.read("sample_types", m.sample_types);
+      break;
+    case 4:
+      r.read("bins", m.bins);
+      break;
+    case 5:
+      r.read("spins", m.spins);
+      break;
+    case 6:
+      r.read("ints", m.ints);
+      break;
+    case 7:
+      r.read("reals", m.reals);
+      break;
+    case 8:
+      r.read("counts", m.counts);
+      break;
+    case 9:
+      r.read("obj_values", m.obj_values);
+      break;
+    case 10:
+      r.read("has_obj_value", m.has_obj_value);
+      break;
+    case 11:
+      r.read("raw_energies", m.raw_energies);
+      break;
+    case 12:
+      r.read("has_raw_energy", m.has_raw_energy);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 static_assert(BytesDecodable<SerSolution, core::Solution>);
@@ -202,36 +240,6 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
         break;
       case 2:
         r.read("sample_len", m.sample_len);
-        break;
-      case 3:
-        r.read("sample_types", m.sample_types);
-        break;
-      case 4:
-        r.read("bins", m.bins);
-        break;
-      case 5:
-        r.read("spins", m.spins);
-        break;
-      case 6:
-        r.read("ints", m.ints);
-        break;
-      case 7:
-        r.read("reals", m.reals);
-        break;
-      case 8:
-        r.read("counts", m.counts);
-        break;
-      case 9:
-        r.read("obj_values", m.obj_values);
-        break;
-      case 10:
-        r.read("has_obj_value", m.has_obj_value);
-        break;
-      case 11:
-        r.read("raw_energies", m.raw_energies);
-        break;
-      case 12:
-        r.read("has_raw_energy", m.has_raw_energy);
         break;
       case 13:
         r.read("best_sample_idx", m.best_sample_idx);
@@ -252,6 +260,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("sense", m.sense);
         break;
       default:
+        read_values_field(m, r);
         break;
     }
   }

@@ -102,6 +102,44 @@ Status read_results(const BitView& bits, std::size_t n, std::span<const std::str
   return {};
 }
 
+// The fields of the sample columns and the per-row values, when the current field is one.
+void read_values_field(ParsedSolution& m, WireReader& r) {
+  switch (r.field()) {
+    case 5:
+      r.read("sample_types", m.sample_types);
+      break;
+    case 6:
+      r.read("bins", m.bins);
+      break;
+    case 7:
+      r.read("n_bins", m.n_bins);
+      break;
+    case 8:
+      r.read("spins", m.spins);
+      break;
+    case 9:
+      r.read("n_spins", m.n_spins);
+      break;
+    case 10:
+      r.read("ints", m.ints);
+      break;
+    case 11:
+      r.read("reals", m.reals);
+      break;
+    case 12:
+      r.read("counts", m.counts);
+      break;
+    case 13:
+      r.read("obj_values", m.obj_values);
+      break;
+    case 14:
+      r.read("raw_energies", m.raw_energies);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 static_assert(BytesDecodable<SerSolution, core::Solution>);
@@ -123,36 +161,6 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
       case 4:
         r.read("timing", m.timing);
         break;
-      case 5:
-        r.read("sample_types", m.sample_types);
-        break;
-      case 6:
-        r.read("bins", m.bins);
-        break;
-      case 7:
-        r.read("n_bins", m.n_bins);
-        break;
-      case 8:
-        r.read("spins", m.spins);
-        break;
-      case 9:
-        r.read("n_spins", m.n_spins);
-        break;
-      case 10:
-        r.read("ints", m.ints);
-        break;
-      case 11:
-        r.read("reals", m.reals);
-        break;
-      case 12:
-        r.read("counts", m.counts);
-        break;
-      case 13:
-        r.read("obj_values", m.obj_values);
-        break;
-      case 14:
-        r.read("raw_energies", m.raw_energies);
-        break;
       case 17:
         r.read("constraints", m.constraints);
         break;
@@ -172,6 +180,7 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("variable_bound_names", m.variable_bound_names);
         break;
       default:
+        read_values_field(m, r);
         break;
     }
   }
