@@ -185,6 +185,7 @@ PyMethodDef def() {
   using entry_internal::EntryKind;
   using Decl = entry_internal::DeclOf<D>;
   static_assert(Decl::kKind != EntryKind::Constructor && Decl::kKind != EntryKind::Property);
+  entry_internal::record_stub_of<D>(kDocText<D>.data());
   if constexpr (Decl::kNumParams == 0) {
     return {D.name, as_cfunction(entry_internal::call_noargs<D, Body>),
             entry_internal::method_flags<D>(), kDocText<D>.data()};
@@ -214,6 +215,8 @@ PyGetSetDef prop() {
   static_assert(Decl::kKind == entry_internal::EntryKind::Property);
   static_assert(sizeof...(Set) == 0 || sizeof...(Set) == 2 - Decl::kNumParams,
                 "a setter is Convert and Store, or Store with a declared converter");
+  entry_internal::record_stub_of<D>(
+      reinterpret_cast<const void*>(&entry_internal::call_get<D, Get>));
   if constexpr (sizeof...(Set) == 0) {
     return {D.name, entry_internal::call_get<D, Get>, nullptr, D.doc_body, nullptr};
   } else if constexpr (Decl::kNumParams == 1) {
@@ -229,6 +232,8 @@ PyGetSetDef prop() {
 template <const auto& D, auto Body>
 PyType_Slot new_slot() {
   static_assert(entry_internal::DeclOf<D>::kKind == entry_internal::EntryKind::Constructor);
+  entry_internal::record_stub_of<D>(
+      reinterpret_cast<const void*>(&entry_internal::call_new<D, Body>));
   return slot(Py_tp_new, entry_internal::call_new<D, Body>);
 }
 

@@ -44,7 +44,7 @@ struct ModelCodec {
   static PyObject* wrap(core::Model model) { return new_model(std::move(model)); }
 };
 
-constexpr auto kHash = method<ModelHold>("hash");
+constexpr auto kHash = method<ModelHold>("hash").returns("int");
 PyObject* model_hash_method(const PyModelContent& c) {
   return PyLong_FromUnsignedLongLong(hashing::hash_model(*c.model.read()));
 }

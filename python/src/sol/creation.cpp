@@ -214,7 +214,7 @@ PyObject* build_from_dicts(DictArgs& a) {
 constexpr auto kFromDict = static_method(
     "from_dict", arg<Rewrapped<SampleDict::from_python, "dict">>("data"), arg<OptEnv>("env"),
     arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OrNone<CountArg>>("counts"),
-    arg<OptSense>("sense"), arg<OrNone<F64>>("energy"));
+    arg<OptSense>("sense"), arg<OrNone<F64>>("energy")).returns("PySolution");
 PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*> env,
                              std::optional<PyModelContent> model,
                              std::optional<core::Timing> timing,
@@ -232,7 +232,7 @@ PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*>
 constexpr auto kFromDicts = static_method(
     "from_dicts", arg<SampleDictsArg>("data"), arg<OptEnv>("env"), arg<OptModel>("model"),
     arg<OptTiming>("timing"), arg<OptCounts>("counts"), arg<OptSense>("sense"),
-    arg<OptEnergies>("energies"));
+    arg<OptEnergies>("energies")).returns("PySolution");
 PyObject* solution_from_dicts(std::vector<SampleDict> data, std::optional<const core::ArcEnv*> env,
                               std::optional<PyModelContent> model,
                               std::optional<core::Timing> timing,
@@ -305,7 +305,7 @@ constexpr auto kFromArrays = static_method(
     "from_arrays", arg<Rewrapped<float_matrix, "numpy.ndarray">>("data"),
     arg<OrNone<SequenceOf<var_key, "list[str | PyVariable]">>>("variables"), arg<OptEnv>("env"),
     arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OptCounts>("counts"),
-    arg<OptSense>("sense"), arg<OptEnergies>("energies"));
+    arg<OptSense>("sense"), arg<OptEnergies>("energies")).returns("PySolution");
 PyObject* solution_from_arrays(PyObject* data, std::optional<std::vector<VarKey>> variables,
                                std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
@@ -380,7 +380,7 @@ constexpr auto kFromCounts = static_method(
     "from_counts", arg<Conv<bit_counts_arg, "dict[str, int]">>("data"), arg<OptEnv>("env"),
     arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OptSense>("sense"),
     arg<Str>("bit_order"), arg<OptEnergies>("energies"),
-    arg<OrNone<SequenceOf<str_item, "list[str]">>>("var_order"));
+    arg<OrNone<SequenceOf<str_item, "list[str]">>>("var_order")).returns("PySolution");
 PyObject* solution_from_counts(BitCounts data, std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
                                std::optional<core::Timing> timing,
@@ -427,7 +427,8 @@ PyObject* build_from_random(const RandomArgs& a) {
 
 constexpr auto kFromRandom =
     static_method("from_random", arg<CountArg>("n_samples"), arg<OrNone<CountArg>>("seed"),
-                  arg<OptEnv>("env"), arg<OptModel>("model"), arg<OptSense>("sense"));
+                  arg<OptEnv>("env"), arg<OptModel>("model"), arg<OptSense>("sense"))
+    .returns("PySolution");
 PyObject* solution_from_random(std::uint64_t n_samples, std::optional<std::uint64_t> seed,
                                std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
@@ -459,7 +460,7 @@ PyObject* build_from_many(const ManyArgs& a) {
 
 constexpr auto kFromMany = static_method(
     "from_many", arg<SequenceOf<SolutionArg::item, "list[PySolution]">>("solutions"),
-    arg<OptModel>("model"));
+    arg<OptModel>("model")).returns("PySolution");
 PyObject* solution_from_many(std::vector<SolutionCell> solutions,
                              std::optional<PyModelContent> model) {
   return build_from_many(ManyArgs{std::move(solutions), std::move(model)});

@@ -46,7 +46,8 @@ bool limit_error(const char* text, std::uint64_t value) {
 
 constexpr auto kPrint = method<SolutionHold>(
     "print", arg<LayoutArg>("layout"), arg<LimitArg>("max_line_len"), arg<LimitArg>("max_col_len"),
-    arg<LimitArg>("max_lines"), arg<LimitArg>("max_var_name_len"), arg<ShowArg>("show_metadata"));
+    arg<LimitArg>("max_lines"), arg<LimitArg>("max_var_name_len"), arg<ShowArg>("show_metadata"))
+    .returns("str");
 
 // The options converted in parameter order, the first failure deciding; then the lower
 // bounds.

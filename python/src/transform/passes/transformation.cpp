@@ -33,7 +33,7 @@ namespace {
 using transform::TransformationPass;
 using Native = NativePassClass<TransformationPass>;
 
-constexpr auto kInvalidates = property<Native::Hold>("invalidates");
+constexpr auto kInvalidates = property<Native::Hold>("invalidates").returns("list[str]");
 PyObject* pass_invalidates(const Native::Box& p) {
   return result_to_py(p->invalidates(), text_list);
 }
@@ -41,7 +41,8 @@ PyObject* pass_invalidates(const Native::Box& p) {
 // The model is copied under its own lock and released at once; the pass gets a deep clone
 // of that copy, so nothing it does reaches the caller's model or environment.
 constexpr auto kRun =
-    method<Native::Hold>("run", arg<ModelCopyArg>("model"), arg<CacheArg>("cache"));
+    method<Native::Hold>("run", arg<ModelCopyArg>("model"), arg<CacheArg>("cache"))
+    .returns("PyTransformationOutcome");
 PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy, const CacheHold& cache) {
   core::Model clone = copy.model.read()->deep_clone();
   Result<transform::TransformationOutcome> outcome = pass->run(std::move(clone), *cache);
@@ -50,7 +51,8 @@ PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy, const Ca
 }
 
 constexpr auto kBackwards =
-    method<Native::Hold>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"));
+    method<Native::Hold>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"))
+    .returns("PySolution");
 PyObject* pass_backwards(const Native::Box& pass, const SolutionCell& solution,
                          const CacheHold& cache) {
   core::Solution copy = *solution.read();

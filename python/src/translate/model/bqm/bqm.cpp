@@ -117,7 +117,8 @@ PyObject* to_python(const BqmForm& f) {
                    list_of(f.variable_names, py_text)});
 }
 
-constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"));
+constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"))
+    .returns("tuple[float, list[float], list[float], list[int], list[int], PyVtype, list[str]]");
 PyObject* bqm_from_zm(const PyModelContent& copy) {
   const Result<BqmForm> form = bqm_form(*copy.model.read());
   return form ? to_python(*form) : error_to_exception(form.error());
@@ -251,7 +252,7 @@ constexpr auto kToZm = static_method(
     "to_zm", arg<SequenceOf<str_item, "list[str]">>("vars"), arg<VtypeArg>("vtype"),
     arg<F64>("offset"), arg<F64Array>("linears"), arg<U64Array>("linear_indices"),
     arg<F64Array>("quads"), arg<U64Array>("quads_rows"), arg<U64Array>("quads_cols"),
-    arg<OrNone<String>>("name"));
+    arg<OrNone<String>>("name")).returns("PyModel");
 PyObject* bqm_to_zm(std::vector<std::string> vars, core::Vtype vtype, double offset,
                     numpy::ArrayRef linears, numpy::ArrayRef linear_indices,
                     numpy::ArrayRef quads, numpy::ArrayRef quads_rows, numpy::ArrayRef quads_cols,
