@@ -25,7 +25,7 @@ HEADER = '''\
 # The typed stubs of zelk_model._zm, written by the build from the module's entry
 # declarations: edit those, not this file.
 import os
-from collections.abc import Iterable, Iterator, Mapping, Sequence
+from collections.abc import Callable, Iterable, Iterator
 from types import TracebackType
 from typing import Any, ClassVar, Self, final
 
@@ -65,11 +65,13 @@ def default_text(text):
 
 def docstring(doc, params, indent):
     lines = [line for line in (doc or "").strip().splitlines()]
-    abouts = [f"{name}: {about}" for name, _, _, about in params if about]
+    abouts = [(name, about) for name, _, _, about in params if about]
     if abouts:
         if lines:
             lines.append("")
-        lines += abouts
+        lines += ["Parameters", "----------"]
+        for name, about in abouts:
+            lines += [name, f"    {about}"]
     if not lines:
         return None
     body = "\n".join(lines).replace("\\", "\\\\").replace('"""', '\\"""')

@@ -62,6 +62,13 @@ struct Object {
   static std::optional<PyObject*> convert(PyObject* o, const char*) noexcept { return o; }
 };
 
+/// The argument itself, as `Object` gives it, whose type the stubs name `A` (a callable, an
+/// iterable) though the entry takes any object and the body checks it.
+template <AnnotationText A>
+struct ObjectAs : Object {
+  static constexpr const char* kAnnotation = A.text;
+};
+
 /// A `str` argument as UTF-8, viewing the argument's own buffer (`arg_str`).
 struct Str {
   using Value = std::string_view;

@@ -31,7 +31,10 @@ PyObject* env_enter(const core::ArcEnv& env) {
   return new_environment(env);
 }
 
-constexpr auto kExit = method<NoReceiver>("__exit__", "_exc_type", "_exc_value", "_traceback")
+constexpr auto kExit =
+    method<NoReceiver>("__exit__", arg<ObjectAs<"type[BaseException] | None">>("_exc_type"),
+                       arg<ObjectAs<"BaseException | None">>("_exc_value"),
+                       arg<ObjectAs<"TracebackType | None">>("_traceback"))
     .returns("None");
 PyObject* env_exit(PyObject*, PyObject*, PyObject*) {
   context::deactivate();

@@ -71,14 +71,19 @@ bool refuse_inverted(core::Vtype vtype) {
   return false;
 }
 
+// The sides, described for the stubs.
+constexpr auto kLower = opt<BoundArg>("lower", "...").about(
+    "the lower bound; None or left out: the type's default; PyUnbounded: none");
+constexpr auto kUpper = opt<BoundArg>("upper", "...").about(
+    "the upper bound; None or left out: the type's default; PyUnbounded: none");
 constexpr auto kAddVariable =
     method<ModelHoldX>("add_variable", arg<Str>("name"), opt<OrNone<VtypeArg>>("vtype", "None"),
-                       opt<BoundArg>("lower", "..."), opt<BoundArg>("upper", "..."))
+                       kLower, kUpper)
     .returns("PyVariable");
 constexpr auto kAddVariableWithFallback =
     method<ModelHoldX>("add_variable_with_fallback", arg<Str>("name"),
-                       opt<OrNone<VtypeArg>>("vtype", "None"), opt<BoundArg>("lower", "..."),
-                       opt<BoundArg>("upper", "...")).returns("PyVariable");
+                       opt<OrNone<VtypeArg>>("vtype", "None"), kLower, kUpper)
+        .returns("PyVariable");
 template <bool Fallback>
 PyObject* model_add_variable(const PyModelContent& c, std::string_view name,
                              std::optional<core::Vtype> vtype, std::optional<core::Bound> lower,

@@ -26,8 +26,10 @@ PyObject* float_result(const Result<double>& r) {
   return PyFloat_FromDouble(*r);
 }
 
+constexpr auto kValueToggle = arg<ValueSourceArg>("value_toggle")
+                                  .about("the values: raw energies (Raw) or objective values (Obj)");
 constexpr auto kExpectation =
-    method<SolutionHold>("expectation_value", arg<ValueSourceArg>("value_toggle")).returns("float");
+    method<SolutionHold>("expectation_value", kValueToggle).returns("float");
 PyObject* solution_expectation_value(const SolutionCell& cell, core::ValueSource source) {
   const Result<double> r = cell.read()->expectation_value(source);
   return float_result(r);
@@ -44,11 +46,18 @@ PyObject* weighted(const SolutionCell& cell, double x, core::ValueSource source)
 }
 
 constexpr auto kCvar =
-    method<SolutionHold>("cvar", arg<F64>("alpha"), arg<ValueSourceArg>("value_toggle"))
-    .returns("float");
-constexpr auto kTemperature = method<SolutionHold>("temperature_weighted", arg<F64>("beta"),
-                                                   arg<ValueSourceArg>("value_toggle"))
-    .returns("float");
+    method<SolutionHold>("cvar",
+                         arg<F64>("alpha").about("the share of rows, in (0, 1], whose smallest "
+                                                 "values are averaged"),
+                         kValueToggle)
+        .returns("float");
+constexpr auto kTemperature =
+    method<SolutionHold>(
+        "temperature_weighted",
+        arg<F64>("beta").about("the inverse temperature (finite, not negative): a row weighs "
+                               "its count times exp(-beta * value)"),
+        kValueToggle)
+        .returns("float");
 
 constexpr auto kFeasibilityRatio = method<SolutionHold>("feasibility_ratio").returns("float");
 PyObject* solution_feasibility_ratio(const SolutionCell& cell) {

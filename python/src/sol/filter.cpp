@@ -53,7 +53,9 @@ Result<core::Solution> filter_by_callable(const SolutionCell& snapshot, PyObject
   return snapshot.read()->filter_by_mask(mask);
 }
 
-constexpr auto kFilter = method<SolutionHold>("filter", "f").returns("PySolution");
+constexpr auto kFilter =
+    method<SolutionHold>("filter", arg<ObjectAs<"Callable[[PyResultView], bool]">>("f"))
+        .returns("PySolution");
 PyObject* solution_filter(const SolutionCell& cell, PyObject* f) {
   if (!PyCallable_Check(f)) {
     PyErr_SetString(PyExc_TypeError, "The parameter 'f' must be a callable");

@@ -57,7 +57,7 @@ using ActionArg = Rewrapped<action_of, "PyActionType">;
 
 constexpr auto kNew =
     constructor("PyTransformationOutcome", arg<OutcomeModelArg>("model"), arg<ActionArg>("action"),
-                opt("analysis", "None"));
+                opt("analysis", "None").about("what the pass found, for later passes"));
 PyObject* outcome_new(PyTypeObject*, PyModelContent model, ActionType action,
                       PyObject* analysis_arg) {
   PyRef analysis = analysis_arg == nullptr ? PyRef() : analysis_of(analysis_arg);

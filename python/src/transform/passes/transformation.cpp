@@ -82,14 +82,17 @@ PyObject* change_sense_new(PyTypeObject* type, types::Sense sense) {
 }
 
 constexpr auto kBinarySpin =
-    constructor("PyBinarySpinPass", arg<VtypeArg>("vtype"), arg<OrNone<Str>>("prefix"));
+    constructor("PyBinarySpinPass", arg<VtypeArg>("vtype").about("the type variables become"),
+                arg<OrNone<Str>>("prefix").about("the prefix of the new variables' names"));
 PyObject* binary_spin_new(PyTypeObject* type, types::Vtype vtype,
                           std::optional<std::string_view> prefix) {
   return Native::make<transform::BinarySpinPass>(type, vtype, std::optional<std::string>(prefix));
 }
 
 constexpr auto kEqToQuad =
-    constructor("PyEqualityConstraintsToQuadraticPenaltyPass", arg<F64>("penalty_scaling"));
+    constructor("PyEqualityConstraintsToQuadraticPenaltyPass",
+                arg<F64>("penalty_scaling")
+                    .about("the penalty factor over the objective's largest coefficient"));
 PyObject* eq_to_quad_new(PyTypeObject* type, double scaling) {
   return Native::make<transform::EqualityConstraintsToQuadraticPenalty>(type, scaling);
 }
