@@ -27,6 +27,11 @@
 // doc body. Without parameters a method is METH_NOARGS. A parameter given by its name alone
 // ("key") takes the `Object` converter: the body receives the borrowed object.
 //
+// The typed stubs: `.returns("T")` on a declaration gives the Python type of its result (of a
+// property, its value), and `arg<C>("name").about("...")` a line on a parameter that the doc
+// leaves unexplained. The build writes `_zm.pyi` from these and the converters' annotations
+// (stub_info.hpp, python/stubs/write_stubs.py) and fails on a declaration without `.returns`.
+//
 // What the body receives for a parameter: its converter's `Value`; for a parameter with a
 // default that was not passed, the converter's value for an absent argument when it takes
 // one (`Object`: nullptr; `OrNone<C>`: empty), else a `std::optional<Value>`, empty.
