@@ -24,16 +24,14 @@ from slots import CLASS_LINES, COMMON, SLOTS  # noqa: E402
 HEADER = '''\
 # The typed stubs of zelk_model._zm, written by the build from the module's entry
 # declarations: edit those, not this file.
+import datetime
 import os
 from collections.abc import Callable, Iterable, Iterator
 from types import TracebackType
-from typing import Any, ClassVar, Self, final
-
-from typing_extensions import disjoint_base
-
-import datetime
+from typing import ClassVar, Self, final
 
 import numpy
+from typing_extensions import disjoint_base
 '''
 
 Py_TPFLAGS_BASETYPE = 1 << 10
