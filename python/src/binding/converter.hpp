@@ -4,7 +4,8 @@
 // A converter type `C` provides
 //   using Value = ...;                                   // what the body receives
 //   static std::optional<Value> convert(PyObject* o, const char* param);
-//   static constexpr const char* kAnnotation = "...";    // the Python type it accepts
+//   static constexpr const char* kAnnotation = "...";    // the Python type it accepts, as
+//                                                        // the typed stubs write it
 // `convert` gets a borrowed argument and the parameter's name from the declaration, which
 // it uses in its error text; empty with the error set when the argument is refused. A
 // converter that also accepts an absent argument (a parameter with a default that was not
@@ -60,6 +61,13 @@ struct Object {
   static constexpr const char* kAnnotation = "object";
   static constexpr bool kTakesAbsent = true;
   static std::optional<PyObject*> convert(PyObject* o, const char*) noexcept { return o; }
+};
+
+/// The argument itself, as `Object` gives it, whose type the stubs name `A` (a callable, an
+/// iterable) though the entry takes any object and the body checks it.
+template <AnnotationText A>
+struct ObjectAs : Object {
+  static constexpr const char* kAnnotation = A.text;
 };
 
 /// A `str` argument as UTF-8, viewing the argument's own buffer (`arg_str`).

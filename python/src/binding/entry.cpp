@@ -63,6 +63,19 @@ static_assert(std::string_view(decltype(kTyped)::kAnnotations[0]) == "str");
 static_assert(std::string_view(decltype(kTyped)::kAnnotations[1]) == "object");
 static_assert(std::string_view(decltype(kTyped)::kAnnotations[3]) == "float | None");
 
+// What the stubs read of a declaration: its result type and the described parameters; neither
+// reaches the doc.
+constexpr auto kDescribed =
+    method<NoReceiver>("put", arg<Str>("key"),
+                       arg<ObjectAs<"Callable[[], int]">>("make").about("gives the value"))
+        .returns("int");
+static_assert(doc_is(kDocText<kDescribed>, "put($self, key, make)\n--\n\n"));
+constexpr const StubInfo& kDescribedStub = entry_internal::kStubInfo<kDescribed>;
+static_assert(std::string_view(kDescribedStub.result) == "int");
+static_assert(kDescribedStub.num_params == 2 && kDescribedStub.params[0].about == nullptr);
+static_assert(std::string_view(kDescribedStub.params[1].annotation) == "Callable[[], int]");
+static_assert(std::string_view(kDescribedStub.params[1].about) == "gives the value");
+
 }  // namespace
 
 }  // namespace zelkmodel::python

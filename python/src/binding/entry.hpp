@@ -27,6 +27,11 @@
 // doc body. Without parameters a method is METH_NOARGS. A parameter given by its name alone
 // ("key") takes the `Object` converter: the body receives the borrowed object.
 //
+// The typed stubs: `.returns("T")` on a declaration gives the Python type of its result (of a
+// property, its value), and `arg<C>("name").about("...")` a line on a parameter that the doc
+// leaves unexplained. The build writes `_zm.pyi` from these and the converters' annotations
+// (stub_info.hpp, python/stubs/write_stubs.py) and fails on a declaration without `.returns`.
+//
 // What the body receives for a parameter: its converter's `Value`; for a parameter with a
 // default that was not passed, the converter's value for an absent argument when it takes
 // one (`Object`: nullptr; `OrNone<C>`: empty), else a `std::optional<Value>`, empty.
@@ -185,6 +190,7 @@ PyMethodDef def() {
   using entry_internal::EntryKind;
   using Decl = entry_internal::DeclOf<D>;
   static_assert(Decl::kKind != EntryKind::Constructor && Decl::kKind != EntryKind::Property);
+  entry_internal::record_stub_of<D>(kDocText<D>.data());
   if constexpr (Decl::kNumParams == 0) {
     return {D.name, as_cfunction(entry_internal::call_noargs<D, Body>),
             entry_internal::method_flags<D>(), kDocText<D>.data()};
@@ -214,6 +220,8 @@ PyGetSetDef prop() {
   static_assert(Decl::kKind == entry_internal::EntryKind::Property);
   static_assert(sizeof...(Set) == 0 || sizeof...(Set) == 2 - Decl::kNumParams,
                 "a setter is Convert and Store, or Store with a declared converter");
+  entry_internal::record_stub_of<D>(
+      reinterpret_cast<const void*>(&entry_internal::call_get<D, Get>));
   if constexpr (sizeof...(Set) == 0) {
     return {D.name, entry_internal::call_get<D, Get>, nullptr, D.doc_body, nullptr};
   } else if constexpr (Decl::kNumParams == 1) {
@@ -229,6 +237,8 @@ PyGetSetDef prop() {
 template <const auto& D, auto Body>
 PyType_Slot new_slot() {
   static_assert(entry_internal::DeclOf<D>::kKind == entry_internal::EntryKind::Constructor);
+  entry_internal::record_stub_of<D>(
+      reinterpret_cast<const void*>(&entry_internal::call_new<D, Body>));
   return slot(Py_tp_new, entry_internal::call_new<D, Body>);
 }
 

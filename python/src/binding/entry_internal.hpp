@@ -14,19 +14,28 @@
 #include "binding/args.hpp"
 #include "binding/converter.hpp"
 #include "binding/fault_guard.hpp"
+#include "binding/stub_info.hpp"
 
 namespace zelkmodel::python {
 
 /// The body receives no receiver.
 struct NoReceiver {};
 
-/// A parameter: its name, its converter `C` and the text of its default (nullptr: none, the
-/// argument must be passed).
+/// A parameter: its name, its converter `C`, the text of its default (nullptr: none, the
+/// argument must be passed) and, for the typed stubs, a line on its meaning where the doc
+/// leaves it unexplained (`arg<C>("data").about("...")`).
 template <Converter C>
 struct Param {
   using ConverterType = C;
   const char* name;
   const char* default_text = nullptr;
+  const char* about_text = nullptr;
+
+  [[nodiscard]] consteval Param about(const char* text) const {
+    Param p = *this;
+    p.about_text = text;
+    return p;
+  }
 };
 
 namespace entry_internal {
@@ -35,7 +44,8 @@ namespace entry_internal {
 enum class EntryKind : unsigned char { Instance, Class, Static, Constructor, Property, Function };
 
 /// One callable, made by the declaration functions of entry.hpp; `doc` gives the same
-/// declaration with a doc body (after the signature; a property's whole doc).
+/// declaration with a doc body (after the signature; a property's whole doc), `returns` with
+/// the Python type of its result (a property's value), which the typed stubs show.
 template <class Receiver, EntryKind Kind, class SetReceiver, Converter... Cs>
 struct Declaration {
   using ReceiverPolicy = Receiver;
@@ -52,10 +62,17 @@ struct Declaration {
   std::size_t required;
   const char* doc_body;
   bool ignores_args = false;  // a constructor taking and ignoring `*args, **kwargs`
+  std::array<const char*, sizeof...(Cs)> abouts{};
+  const char* result = nullptr;  // nullptr: not yet declared
 
   [[nodiscard]] consteval Declaration doc(const char* body) const {
     Declaration d = *this;
     d.doc_body = body;
+    return d;
+  }
+  [[nodiscard]] consteval Declaration returns(const char* annotation) const {
+    Declaration d = *this;
+    d.result = annotation;
     return d;
   }
   /// The parameter list for `parse_args`.
@@ -78,7 +95,8 @@ inline void parameters_with_defaults_come_last() {}
 template <class Receiver, EntryKind Kind, class SetReceiver = Receiver, class... Ps>
 consteval auto declare(const char* name, const char* doc, Ps... ps) {
   Declaration<Receiver, Kind, SetReceiver, ConverterOf<Ps>...> d{
-      name, {as_param(ps).name...}, {as_param(ps).default_text...}, 0, doc};
+      name, {as_param(ps).name...}, {as_param(ps).default_text...}, 0, doc, false,
+      {as_param(ps).about_text...}};
   while (d.required < sizeof...(Ps) && d.defaults[d.required] == nullptr) ++d.required;
   for (std::size_t i = d.required; i < sizeof...(Ps); ++i) {
     if (d.defaults[i] == nullptr) parameters_with_defaults_come_last();
@@ -121,6 +139,29 @@ constexpr auto make_doc() {
   std::array<char, render_doc(D, nullptr) + 1> text{};
   render_doc(D, text.data());
   return text;
+}
+
+// ---- the typed stubs ------------------------------------------------------------------------
+
+template <const auto& D>
+constexpr auto make_stub_params() {
+  using Decl = std::remove_cvref_t<decltype(D)>;
+  std::array<StubParam, Decl::kNumParams> params{};
+  for (std::size_t i = 0; i < Decl::kNumParams; ++i) {
+    params[i] = {D.names[i], Decl::kAnnotations[i], D.defaults[i], D.abouts[i]};
+  }
+  return params;
+}
+template <const auto& D>
+inline constexpr auto kStubParams = make_stub_params<D>();
+template <const auto& D>
+inline constexpr StubInfo kStubInfo{D.name, kStubParams<D>.data(), kStubParams<D>.size(),
+                                    D.result, D.doc_body};
+
+// Records the stub of `D` under `key` once.
+template <const auto& D>
+void record_stub_of(const void* key) {
+  [[maybe_unused]] static const bool recorded = record_stub(key, &kStubInfo<D>);
 }
 
 // ---- calling the body ----------------------------------------------------------------------

@@ -11,7 +11,19 @@ void append_until_null(std::vector<T>& out, const T* table) {
   for (; table != nullptr && entry_name(*table) != nullptr; ++table) out.push_back(*table);
 }
 
+std::vector<TypeCell*>& cells() {
+  static std::vector<TypeCell*> all;
+  return all;
+}
+
 }  // namespace
+
+TypeCell::TypeCell(PyType_Spec* spec, Init init, std::span<const BlockFn> blocks)
+    : spec_(spec), init_(init), blocks_(blocks) {
+  cells().push_back(this);
+}
+
+const std::vector<TypeCell*>& every_type_cell() { return cells(); }
 
 void TypeCell::merge_blocks() {
   for (const PyType_Slot* s = spec_->slots; s->slot != 0; ++s) {

@@ -24,8 +24,7 @@ using BlockFn = MethodBlock (*)();
 class TypeCell {
  public:
   using Init = bool (*)(PyTypeObject*);
-  TypeCell(PyType_Spec* spec, Init init = nullptr, std::span<const BlockFn> blocks = {})
-      : spec_(spec), init_(init), blocks_(blocks) {}
+  TypeCell(PyType_Spec* spec, Init init = nullptr, std::span<const BlockFn> blocks = {});
 
   /// The type object (borrowed), or nullptr with an exception set if building failed; a
   /// failed build is tried again on the next call.
@@ -46,6 +45,10 @@ class TypeCell {
   std::vector<PyGetSetDef> getset_;
   BuildOnce<PyTypeObject> type_;
 };
+
+/// Every class of the module, exported or not, as its cell (for the typed stubs, which list
+/// the classes only results give as well).
+const std::vector<TypeCell*>& every_type_cell();
 
 /// Whether `o` is exactly an instance of one of the classes of `cells` (a class that cannot
 /// be built has no instances; nothing is left raised).

@@ -81,15 +81,15 @@ PyObject* bounds_binary() {
 PyObject* bounds_spin() {
   return new_bounds(core::Bounds{core::Bound::bounded(-1.0), core::Bound::bounded(1.0)});
 }
-constexpr auto kReal = static_method("real");
-constexpr auto kInteger = static_method("integer");
-constexpr auto kBinary = static_method("binary");
-constexpr auto kSpin = static_method("spin");
+constexpr auto kReal = static_method("real").returns("PyBounds");
+constexpr auto kInteger = static_method("integer").returns("PyBounds");
+constexpr auto kBinary = static_method("binary").returns("PyBounds");
+constexpr auto kSpin = static_method("spin").returns("PyBounds");
 
-constexpr auto kLower = property<BoundsValue>("lower");
+constexpr auto kLower = property<BoundsValue>("lower").returns("float | PyUnbounded");
 PyObject* bounds_lower(const Content& c) { return bound_to_python(as_lazy(*c).lower); }
 
-constexpr auto kUpper = property<BoundsValue>("upper");
+constexpr auto kUpper = property<BoundsValue>("upper").returns("float | PyUnbounded");
 PyObject* bounds_upper(const Content& c) { return bound_to_python(as_lazy(*c).upper); }
 
 PyObject* bounds_str(const Content& c) {

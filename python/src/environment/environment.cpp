@@ -25,32 +25,37 @@ using EnvValue = Unboxed<core::ArcEnv>;
 constexpr auto kNew = constructor("PyEnvironment");
 PyObject* env_new(PyTypeObject*) { return new_environment(core::ArcEnv()); }
 
-constexpr auto kEnter = method<EnvValue>("__enter__");
+constexpr auto kEnter = method<EnvValue>("__enter__").returns("PyEnvironment");
 PyObject* env_enter(const core::ArcEnv& env) {
   if (!context::activate(env)) return nullptr;
   return new_environment(env);
 }
 
-constexpr auto kExit = method<NoReceiver>("__exit__", "_exc_type", "_exc_value", "_traceback");
+constexpr auto kExit =
+    method<NoReceiver>("__exit__", arg<ObjectAs<"type[BaseException] | None">>("_exc_type"),
+                       arg<ObjectAs<"BaseException | None">>("_exc_value"),
+                       arg<ObjectAs<"TracebackType | None">>("_traceback"))
+    .returns("None");
 PyObject* env_exit(PyObject*, PyObject*, PyObject*) {
   context::deactivate();
   Py_RETURN_NONE;
 }
 
-constexpr auto kFromCtx = class_method("_from_ctx");
+constexpr auto kFromCtx = class_method("_from_ctx").returns("PyEnvironment");
 PyObject* env_from_ctx() {
   std::optional<core::ArcEnv> env = context::current();
   return env ? new_environment(std::move(*env)) : nullptr;
 }
 
-constexpr auto kGetVariable = method<EnvValue>("get_variable", arg<Str>("name"));
+constexpr auto kGetVariable = method<EnvValue>("get_variable", arg<Str>("name"))
+    .returns("PyVariable");
 PyObject* env_get_variable(const core::ArcEnv& env, std::string_view name) {
   Result<core::VarRef> var = env.lookup(name);
   if (!var) return error_to_exception(var.error());
   return new_variable(std::move(*var));
 }
 
-constexpr auto kVariables = method<EnvValue>("variables");
+constexpr auto kVariables = method<EnvValue>("variables").returns("list[PyVariable]");
 PyObject* env_variables(const core::ArcEnv& env) {
   std::vector<core::VarRef> vars = env.vars();
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(vars.size())));
@@ -70,10 +75,10 @@ int env_contains(const core::ArcEnv& env, PyObject* varname) {
   return env.contains(*name) ? 1 : 0;
 }
 
-constexpr auto kId = property<EnvValue>("id");
+constexpr auto kId = property<EnvValue>("id").returns("int");
 PyObject* env_id(const core::ArcEnv& env) { return PyLong_FromUnsignedLongLong(env.id()); }
 
-constexpr auto kNumVariables = property<EnvValue>("num_variables");
+constexpr auto kNumVariables = property<EnvValue>("num_variables").returns("int");
 PyObject* env_num_variables(const core::ArcEnv& env) { return PyLong_FromSize_t(env.len()); }
 
 bool is_environment(PyObject* o) { return environment_handle(o) != nullptr; }
@@ -85,7 +90,7 @@ bool env_equal(const core::ArcEnv& mine, const core::ArcEnv& theirs) {
 
 constexpr auto kEqualContents = method<EnvValue>(
     "equal_contents",
-    arg<Found<environment_handle, "PyEnvironment", Refusal::Expected>>("other"));
+    arg<Found<environment_handle, "PyEnvironment", Refusal::Expected>>("other")).returns("bool");
 PyObject* env_equal_contents(const core::ArcEnv& env, const core::ArcEnv* other) {
   return PyBool_FromLong(env.equal_contents(*other));
 }

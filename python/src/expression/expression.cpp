@@ -37,7 +37,8 @@ PyObject* expression_new(PyTypeObject*, std::optional<const core::ArcEnv*> env) 
 }
 
 constexpr auto kConst =
-    static_method("const", arg<F64>("val"), opt<OrNone<EnvArg>>("env", "None"));
+    static_method("const", arg<F64>("val"), opt<OrNone<EnvArg>>("env", "None"))
+    .returns("PyExpression");
 PyObject* expression_const(double val, std::optional<const core::ArcEnv*> env) {
   return empty_in(env, val);
 }

@@ -199,19 +199,19 @@ Result<core::Expression> replacement_expression(const Replacement& r) {
 
 // ---- offset, coefficients, structure -----------------------------------------------------
 
-constexpr auto kGetOffset = method<ExprHold>("get_offset");
+constexpr auto kGetOffset = method<ExprHold>("get_offset").returns("float");
 PyObject* expression_get_offset(const PyExprContent& c) {
   return PyFloat_FromDouble(c.read([](const core::Expression& e) { return e.offset(); }));
 }
 
-constexpr auto kGetLinear = method<ExprHold>("get_linear", arg<VarArg>("var"));
+constexpr auto kGetLinear = method<ExprHold>("get_linear", arg<VarArg>("var")).returns("float");
 PyObject* expression_get_linear(const PyExprContent& c, const core::VarRef* var) {
   const core::VarId id = var->id();
   return PyFloat_FromDouble(c.read([id](const core::Expression& e) { return e.linear(id); }));
 }
 
 constexpr auto kGetQuadratic =
-    method<ExprHold>("get_quadratic", arg<VarArg>("u"), arg<VarArg>("v"));
+    method<ExprHold>("get_quadratic", arg<VarArg>("u"), arg<VarArg>("v")).returns("float");
 PyObject* expression_get_quadratic(const PyExprContent& c, const core::VarRef* u,
                                    const core::VarRef* v) {
   const core::VarId i = u->id();
@@ -221,21 +221,22 @@ PyObject* expression_get_quadratic(const PyExprContent& c, const core::VarRef* u
 }
 
 constexpr auto kGetHigherOrder =
-    method<ExprHold>("get_higher_order", arg<SequenceOf<var_id_item, "list[PyVariable]">>("vars"));
+    method<ExprHold>("get_higher_order", arg<SequenceOf<var_id_item, "list[PyVariable]">>("vars"))
+    .returns("float");
 PyObject* expression_get_higher_order(const PyExprContent& c,
                                       const std::vector<core::VarId>& ids) {
   return PyFloat_FromDouble(
       c.read([&](const core::Expression& e) { return e.higher_order(ids); }));
 }
 
-constexpr auto kDegree = method<ExprHold>("degree");
+constexpr auto kDegree = method<ExprHold>("degree").returns("int");
 PyObject* expression_degree(const PyExprContent& c) {
   return PyLong_FromSize_t(c.read([](const core::Expression& e) { return e.degree(); }));
 }
 
-constexpr auto kIsConstant = method<ExprHold>("is_constant");
-constexpr auto kHasQuadratic = method<ExprHold>("has_quadratic");
-constexpr auto kHasHigherOrder = method<ExprHold>("has_higher_order");
+constexpr auto kIsConstant = method<ExprHold>("is_constant").returns("bool");
+constexpr auto kHasQuadratic = method<ExprHold>("has_quadratic").returns("bool");
+constexpr auto kHasHigherOrder = method<ExprHold>("has_higher_order").returns("bool");
 template <bool (core::Expression::*Test)() const>
 PyObject* expression_test(const PyExprContent& c) {
   return PyBool_FromLong(c.read([](const core::Expression& e) { return (e.*Test)(); }));
@@ -245,7 +246,7 @@ PyObject* expression_test(const PyExprContent& c) {
 
 // The listings read under the content's lock and build their Python results after it.
 
-constexpr auto kVariables = method<ExprHold>("variables");
+constexpr auto kVariables = method<ExprHold>("variables").returns("list[PyVariable]");
 PyObject* expression_variables(const PyExprContent& c) {
   const std::vector<core::VarRef> vars = c.read([](const core::Expression& e) {
     std::vector<core::VarRef> out;
@@ -255,7 +256,8 @@ PyObject* expression_variables(const PyExprContent& c) {
   return list_of(vars, [](const core::VarRef& v) { return new_variable(v); });
 }
 
-constexpr auto kLinearItems = method<ExprHold>("linear_items");
+constexpr auto kLinearItems = method<ExprHold>("linear_items")
+    .returns("list[tuple[PyVariable, float]]");
 PyObject* expression_linear_items(const PyExprContent& c) {
   auto [env, terms] = c.read([](const core::Expression& e) {
     const std::span<const core::OneVarTerm> stored = e.linear_part().biases().terms();
@@ -272,7 +274,8 @@ struct QuadEntry {
   double bias;
 };
 
-constexpr auto kQuadraticItems = method<ExprHold>("quadratic_items");
+constexpr auto kQuadraticItems = method<ExprHold>("quadratic_items")
+    .returns("list[tuple[PyVariable, PyVariable, float]]");
 PyObject* expression_quadratic_items(const PyExprContent& c) {
   auto [env, entries] = c.read([](const core::Expression& e) {
     std::vector<QuadEntry> out;
@@ -297,7 +300,8 @@ struct HigherEntry {
   double bias;
 };
 
-constexpr auto kHigherOrderItems = method<ExprHold>("higher_order_items");
+constexpr auto kHigherOrderItems = method<ExprHold>("higher_order_items")
+    .returns("list[tuple[list[PyVariable], float]]");
 PyObject* expression_higher_order_items(const PyExprContent& c) {
   auto [env, entries] = c.read([](const core::Expression& e) {
     std::vector<HigherEntry> out;
@@ -318,7 +322,8 @@ PyObject* expression_higher_order_items(const PyExprContent& c) {
 // ---- copies, equalities ------------------------------------------------------------------
 
 constexpr auto kDeepCloneMany = static_method(
-    "deep_clone_many", arg<SequenceOf<ExprArg::item, "list[PyExpression]">>("exprs"));
+    "deep_clone_many", arg<SequenceOf<ExprArg::item, "list[PyExpression]">>("exprs"))
+    .returns("list[PyExpression]");
 PyObject* expression_deep_clone_many(const std::vector<PyExprContent>& contents) {
   // One content at a time: each copy under its own read lock.
   std::vector<core::Expression> copies;
@@ -342,8 +347,9 @@ PyObject* expression_deep_clone_many(const std::vector<PyExprContent>& contents)
 
 // `is_equal` and `equal_contents`: `other` is held shared for the whole call.
 using HeldExprArg = HeldArg<PyExprContent, expression_type, "PyExpression">;
-constexpr auto kIsEqual = method<ExprHold>("is_equal", arg<HeldExprArg>("other"));
-constexpr auto kEqualContents = method<ExprHold>("equal_contents", arg<HeldExprArg>("other"));
+constexpr auto kIsEqual = method<ExprHold>("is_equal", arg<HeldExprArg>("other")).returns("bool");
+constexpr auto kEqualContents = method<ExprHold>("equal_contents", arg<HeldExprArg>("other"))
+    .returns("bool");
 template <bool (PyExprContent::*Equal)(const PyExprContent&) const>
 PyObject* expression_equality(const PyExprContent& c, const ExprHold& other) {
   return PyBool_FromLong((c.*Equal)(*other));
@@ -352,7 +358,9 @@ PyObject* expression_equality(const PyExprContent& c, const ExprHold& other) {
 // ---- evaluation, substitution, separation ------------------------------------------------
 
 constexpr auto kEvaluateSample =
-    method<ExprHold>("evaluate_sample", arg<Rewrapped<sample_in, "SampleIn">>("sample"));
+    method<ExprHold>("evaluate_sample",
+                     arg<Rewrapped<sample_in, "PySampleView | dict[str, float]">>("sample"))
+    .returns("float");
 PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sample) {
   if (const RowRef* row = std::get_if<RowRef>(&sample)) {
     // The solution's lock first, then the content's.
@@ -372,7 +380,8 @@ PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sam
 }
 
 // The values on every row of the solution, as a new float64 array.
-constexpr auto kEvaluate = method<ExprHold>("evaluate", arg<SolutionArg>("sol"));
+constexpr auto kEvaluate = method<ExprHold>("evaluate", arg<SolutionArg>("sol"))
+    .returns("numpy.ndarray");
 PyObject* expression_evaluate(const PyExprContent& c, const SolutionCell& solution) {
   // The content's lock first, then the solution's.
   const Result<std::vector<double>> values = c.read([&](const core::Expression& e) {
@@ -385,7 +394,8 @@ PyObject* expression_evaluate(const PyExprContent& c, const SolutionCell& soluti
 
 constexpr auto kSubstitute =
     method<ExprHold>("substitute", arg<VarArg>("target"),
-                     arg<Rewrapped<replacement_arg, "Replacement">>("replacement"));
+                     arg<Rewrapped<replacement_arg, "PyVariable | PyExpression">>("replacement"))
+    .returns("PyExpression");
 PyObject* expression_substitute(const PyExprContent& c, const core::VarRef* target,
                                 const Replacement& replacement) {
   const Result<core::Expression> with = replacement_expression(replacement);
@@ -394,7 +404,8 @@ PyObject* expression_substitute(const PyExprContent& c, const core::VarRef* targ
 }
 
 constexpr auto kSeparate =
-    method<ExprHold>("separate", arg<SequenceOf<var_item, "list[PyVariable]">>("variables"));
+    method<ExprHold>("separate", arg<SequenceOf<var_item, "list[PyVariable]">>("variables"))
+    .returns("tuple[PyExpression, PyExpression]");
 PyObject* expression_separate(const PyExprContent& c, const std::vector<core::VarRef>& vars) {
   Result<std::pair<core::Expression, core::Expression>> parts =
       c.read([&](const core::Expression& e) { return e.separate(vars); });
@@ -405,10 +416,10 @@ PyObject* expression_separate(const PyExprContent& c, const std::vector<core::Va
 
 // ---- properties --------------------------------------------------------------------------
 
-constexpr auto kEnvironment = property<ExprHold>("environment");
+constexpr auto kEnvironment = property<ExprHold>("environment").returns("PyEnvironment");
 PyObject* expression_environment(const PyExprContent& c) { return new_environment(c.env()); }
 
-constexpr auto kNumVariables = property<ExprHold>("num_variables");
+constexpr auto kNumVariables = property<ExprHold>("num_variables").returns("int");
 PyObject* expression_num_variables(const PyExprContent& c) {
   return PyLong_FromSize_t(c.read([](const core::Expression& e) { return e.num_vars(); }));
 }

@@ -88,20 +88,20 @@ using HigherOrderValue = Unboxed<VarList>;
 
 PyObject* linear_str(const core::VarRef& var) { return names_text("Linear", {&var, 1}); }
 
-constexpr auto kVar = property<LinearValue>("var");
+constexpr auto kVar = property<LinearValue>("var").returns("PyVariable");
 PyObject* linear_var(const core::VarRef& var) { return new_variable(var); }
 
 PyObject* quadratic_str(const VarPair& vars) { return names_text("Quadratic", vars); }
 
-constexpr auto kVarA = property<QuadraticValue>("var_a");
+constexpr auto kVarA = property<QuadraticValue>("var_a").returns("PyVariable");
 PyObject* quadratic_var_a(const VarPair& vars) { return new_variable(vars[0]); }
 
-constexpr auto kVarB = property<QuadraticValue>("var_b");
+constexpr auto kVarB = property<QuadraticValue>("var_b").returns("PyVariable");
 PyObject* quadratic_var_b(const VarPair& vars) { return new_variable(vars[1]); }
 
 PyObject* higher_order_str(const VarList& vars) { return names_text("HigherOrder", vars); }
 
-constexpr auto kVars = property<HigherOrderValue>("vars");
+constexpr auto kVars = property<HigherOrderValue>("vars").returns("list[PyVariable]");
 PyObject* higher_order_vars(const VarList& vars) {
   return list_of(vars, [](const core::VarRef& v) { return new_variable(v); });
 }
@@ -259,7 +259,7 @@ TypeCell iterator_cell{&iterator_spec};
 
 using ExprHold = SharedHold<PyExprContent>;
 
-constexpr auto kItems = method<ExprHold>("items");
+constexpr auto kItems = method<ExprHold>("items").returns("PyExpressionIterator");
 PyObject* expression_items(const PyExprContent& c) {
   TermSnapshot s = c.read([](const core::Expression& e) { return snapshot(e); });
   return new_held<TermSnapshot>(expression_iterator_type(), std::move(s));

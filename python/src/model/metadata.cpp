@@ -180,7 +180,7 @@ int assign(MetaChange::Access change, const PyRef& k, PyObject* value) {
   return PyDict_SetItem(store, k.get(), value);
 }
 
-constexpr auto kGetItem = method<MetaHold>("get_item", arg<KeyArg>("key"));
+constexpr auto kGetItem = method<MetaHold>("get_item", arg<KeyArg>("key")).returns("object");
 
 // The item slots convert their key as `get_item` does, under the same parameter name.
 PyObject* metadata_subscript(const MetadataHandle& h, PyObject* key) {
@@ -206,7 +206,7 @@ Py_ssize_t metadata_length(const MetadataHandle& h) {
   return store == nullptr ? -1 : PyDict_GET_SIZE(store);
 }
 
-constexpr auto kToDict = method<MetaHold>("to_dict");
+constexpr auto kToDict = method<MetaHold>("to_dict").returns("dict[str, object]");
 PyObject* metadata_to_dict(const MetadataHandle& h) {
   PyObject* store = store_of(h);
   return store == nullptr ? nullptr : PyDict_Copy(store);
@@ -214,12 +214,13 @@ PyObject* metadata_to_dict(const MetadataHandle& h) {
 
 PyObject* none_or_null(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
-constexpr auto kSetItem = method<MetaChange>("set_item", arg<KeyArg>("key"), "value");
+constexpr auto kSetItem = method<MetaChange>("set_item", arg<KeyArg>("key"), "value")
+    .returns("None");
 PyObject* metadata_set_item(MetaChange::Access change, const PyRef& key, PyObject* value) {
   return none_or_null(assign(change, key, value));
 }
 
-constexpr auto kDelItem = method<MetaChange>("del_item", arg<KeyArg>("key"));
+constexpr auto kDelItem = method<MetaChange>("del_item", arg<KeyArg>("key")).returns("None");
 PyObject* metadata_del_item(MetaChange::Access change, const PyRef& key) {
   return none_or_null(assign(change, key, nullptr));
 }

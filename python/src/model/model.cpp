@@ -37,20 +37,21 @@ PyObject* model_new(PyTypeObject*, std::optional<std::string_view> name, core::S
 
 // ---- properties --------------------------------------------------------------------------
 
-constexpr auto kName = property<ModelHold, ModelHoldX>("name", arg<String>("name"));
+constexpr auto kName = property<ModelHold, ModelHoldX>("name", arg<String>("name")).returns("str");
 PyObject* model_name(const PyModelContent& c) { return py_text(c.model.read()->name); }
 void store_name(const PyModelContent& c, std::string name) {
   c.model.write()->name = std::move(name);
 }
 
-constexpr auto kSense = property<ModelHold, ModelHoldX>("sense", arg<SenseArg>("sense"));
+constexpr auto kSense = property<ModelHold, ModelHoldX>("sense", arg<SenseArg>("sense"))
+    .returns("PySense");
 PyObject* model_sense(const PyModelContent& c) {
   const core::Sense sense = c.model.read()->sense;
   return new_enum(EnumId::Sense, static_cast<std::uint8_t>(sense));
 }
 void store_sense(const PyModelContent& c, core::Sense sense) { c.model.write()->sense = sense; }
 
-constexpr auto kSetSense = method<ModelHoldX>("set_sense", arg<SenseArg>("sense"));
+constexpr auto kSetSense = method<ModelHoldX>("set_sense", arg<SenseArg>("sense")).returns("None");
 PyObject* model_set_sense(const PyModelContent& c, core::Sense sense) {
   store_sense(c, sense);
   Py_RETURN_NONE;
@@ -82,7 +83,7 @@ int install(const PyModelContent& c, const Content& value, Store&& store) {
 using ExpressionArg =
     HeldArg<PyExprContent, expression_type, "PyExpression", copy_value<PyExprContent>>;
 constexpr auto kObjective =
-    property<ModelHold, ModelHoldX>("objective", arg<ExpressionArg>("obj"));
+    property<ModelHold, ModelHoldX>("objective", arg<ExpressionArg>("obj")).returns("PyExpression");
 PyObject* model_objective(const PyModelContent& c) {
   return new_expression(PyExprContent(c.model));
 }
@@ -91,7 +92,8 @@ int store_objective(const PyModelContent& c, PyExprContent e) {
 }
 
 constexpr auto kConstraints = property<ModelHold, ModelHoldX>(
-    "constraints", arg<Found<collection_content, "PyConstraintCollection">>("coll"));
+    "constraints", arg<Found<collection_content, "PyConstraintCollection">>("coll"))
+    .returns("PyConstraintCollection");
 PyObject* model_constraints(const PyModelContent& c) {
   return new_collection(PyConstraintCollectionContent(c.model));
 }
@@ -102,7 +104,8 @@ int store_constraints(const PyModelContent& c, const PyConstraintCollectionConte
 }
 
 constexpr auto kMetadata = property<ModelHold, ModelHoldX>(
-    "_metadata", arg<Found<metadata_handle, "PyModelMetadata">>("metadata"));
+    "_metadata", arg<Found<metadata_handle, "PyModelMetadata">>("metadata"))
+    .returns("PyModelMetadata");
 PyObject* model_metadata(const PyModelContent& c) { return new_metadata(c.metadata); }
 // The previous store is released after the object's hold, so finalisers of its values may
 // use this model again.
@@ -110,19 +113,19 @@ MetadataHandle store_metadata(PyModelContent& c, const MetadataHandle* h) {
   return std::exchange(c.metadata, *h);
 }
 
-constexpr auto kEnvironment = property<ModelHold>("environment");
+constexpr auto kEnvironment = property<ModelHold>("environment").returns("PyEnvironment");
 PyObject* model_environment(const PyModelContent& c) {
   core::ArcEnv env = c.model.read()->env();
   return new_environment(std::move(env));
 }
 
-constexpr auto kNumVariables = property<ModelHold>("num_variables");
+constexpr auto kNumVariables = property<ModelHold>("num_variables").returns("int");
 PyObject* model_num_variables(const PyModelContent& c) {
   const Result<std::size_t> n = c.model.read()->num_variables();
   return n ? PyLong_FromSize_t(*n) : error_to_exception(n.error());
 }
 
-constexpr auto kNumConstraints = property<ModelHold>("num_constraints");
+constexpr auto kNumConstraints = property<ModelHold>("num_constraints").returns("int");
 PyObject* model_num_constraints(const PyModelContent& c) {
   return PyLong_FromSize_t(c.model.read()->constraints.size());
 }

@@ -71,13 +71,19 @@ bool refuse_inverted(core::Vtype vtype) {
   return false;
 }
 
+// The sides, described for the stubs.
+constexpr auto kLower = opt<BoundArg>("lower", "...").about(
+    "the lower bound; None or left out: the type's default; PyUnbounded: none");
+constexpr auto kUpper = opt<BoundArg>("upper", "...").about(
+    "the upper bound; None or left out: the type's default; PyUnbounded: none");
 constexpr auto kAddVariable =
     method<ModelHoldX>("add_variable", arg<Str>("name"), opt<OrNone<VtypeArg>>("vtype", "None"),
-                       opt<BoundArg>("lower", "..."), opt<BoundArg>("upper", "..."));
+                       kLower, kUpper)
+    .returns("PyVariable");
 constexpr auto kAddVariableWithFallback =
     method<ModelHoldX>("add_variable_with_fallback", arg<Str>("name"),
-                       opt<OrNone<VtypeArg>>("vtype", "None"), opt<BoundArg>("lower", "..."),
-                       opt<BoundArg>("upper", "..."));
+                       opt<OrNone<VtypeArg>>("vtype", "None"), kLower, kUpper)
+        .returns("PyVariable");
 template <bool Fallback>
 PyObject* model_add_variable(const PyModelContent& c, std::string_view name,
                              std::optional<core::Vtype> vtype, std::optional<core::Bound> lower,
@@ -95,20 +101,21 @@ PyObject* model_add_variable(const PyModelContent& c, std::string_view name,
   return var ? new_variable(std::move(*var)) : error_to_exception(var.error());
 }
 
-constexpr auto kGetVariable = method<ModelHold>("get_variable", arg<Str>("name"));
+constexpr auto kGetVariable = method<ModelHold>("get_variable", arg<Str>("name"))
+    .returns("PyVariable");
 PyObject* model_get_variable(const PyModelContent& c, std::string_view name) {
   Result<core::VarRef> var = c.model.read()->var(name);
   return var ? new_variable(std::move(*var)) : error_to_exception(var.error());
 }
 
-constexpr auto kVariables = method<ModelHold>("variables");
+constexpr auto kVariables = method<ModelHold>("variables").returns("list[PyVariable]");
 PyObject* model_variables(const PyModelContent& c) {
   const Result<std::vector<core::VarRef>> vars = c.model.read()->vars();
   if (!vars) return error_to_exception(vars.error());
   return list_of(*vars, [](const core::VarRef& v) { return new_variable(v); });
 }
 
-constexpr auto kVtypes = method<ModelHold>("vtypes");
+constexpr auto kVtypes = method<ModelHold>("vtypes").returns("list[PyVtype]");
 PyObject* model_vtypes(const PyModelContent& c) {
   const Result<std::vector<core::Vtype>> vtypes = c.model.read()->vtypes();
   if (!vtypes) return error_to_exception(vtypes.error());
@@ -120,7 +127,8 @@ PyObject* model_vtypes(const PyModelContent& c) {
 // ---- constraints and objective -----------------------------------------------------------
 
 constexpr auto kAddConstraint = method<ModelHoldX>(
-    "add_constraint", arg<ConstraintArg>("constraint"), opt<OrNone<Str>>("name", "None"));
+    "add_constraint", arg<ConstraintArg>("constraint"), opt<OrNone<Str>>("name", "None"))
+    .returns("None");
 PyObject* model_add_constraint(const PyModelContent& c, const ConstraintCell* constraint,
                                std::optional<std::string_view> name) {
   auto model = c.model.write();
@@ -131,7 +139,8 @@ PyObject* model_add_constraint(const PyModelContent& c, const ConstraintCell* co
 }
 
 constexpr auto kSetObjective = method<ModelHoldX>(
-    "set_objective", arg<ExpressionCopyArg>("expression"), opt<OrNone<SenseArg>>("sense", "None"));
+    "set_objective", arg<ExpressionCopyArg>("expression"), opt<OrNone<SenseArg>>("sense", "None"))
+    .returns("None");
 PyObject* model_set_objective(const PyModelContent& c, core::Expression objective,
                               std::optional<core::Sense> sense) {
   auto model = c.model.write();
@@ -141,20 +150,20 @@ PyObject* model_set_objective(const PyModelContent& c, core::Expression objectiv
 }
 
 constexpr auto kAddObjective =
-    method<ModelHoldX>("add_objective", arg<ExpressionCopyArg>("expression"));
+    method<ModelHoldX>("add_objective", arg<ExpressionCopyArg>("expression")).returns("None");
 PyObject* model_add_objective(const PyModelContent& c, core::Expression addend) {
   return none_or_error(c.model.write()->objective.add_assign(std::move(addend)));
 }
 
 // ---- specs -------------------------------------------------------------------------------
 
-constexpr auto kGetSpecs = method<ModelHold>("get_specs");
+constexpr auto kGetSpecs = method<ModelHold>("get_specs").returns("PyModelSpecs");
 PyObject* model_get_specs(const PyModelContent& c) {
   const Result<core::Specs> specs = c.model.read()->specs();
   return specs ? new_model_specs(*specs) : error_to_exception(specs.error());
 }
 
-constexpr auto kSatisfies = method<ModelHold>("satisfies", arg<SpecsArg>("specs"));
+constexpr auto kSatisfies = method<ModelHold>("satisfies", arg<SpecsArg>("specs")).returns("bool");
 PyObject* model_satisfies(const PyModelContent& c, const types::Specs* specs) {
   const Result<bool> ok = c.model.read()->satisfies(*specs);
   return ok ? PyBool_FromLong(*ok) : error_to_exception(ok.error());
@@ -162,7 +171,8 @@ PyObject* model_satisfies(const PyModelContent& c, const types::Specs* specs) {
 
 // ---- evaluation ----------------------------------------------------------------------------
 
-constexpr auto kEvaluate = method<ModelHold>("evaluate", arg<SolutionArg>("solution"));
+constexpr auto kEvaluate = method<ModelHold>("evaluate", arg<SolutionArg>("solution"))
+    .returns("PySolution");
 PyObject* model_evaluate(const PyModelContent& c, const SolutionCell& solution) {
   // The model's lock first, then the solution's.
   Result<core::Solution> evaluated = [&] {
@@ -173,7 +183,8 @@ PyObject* model_evaluate(const PyModelContent& c, const SolutionCell& solution) 
   return new_solution(std::move(*evaluated));
 }
 
-constexpr auto kEvaluateSample = method<ModelHold>("evaluate_sample", arg<SampleArg>("sample"));
+constexpr auto kEvaluateSample = method<ModelHold>("evaluate_sample", arg<SampleArg>("sample"))
+    .returns("PyResultView");
 PyObject* model_evaluate_sample(const PyModelContent& c, const RowRef* row) {
   // The row is copied out under the solution's lock, released before the model's.
   const core::Solution one = row->solution.read()->extract(row->row);
@@ -183,7 +194,8 @@ PyObject* model_evaluate_sample(const PyModelContent& c, const RowRef* row) {
 }
 
 constexpr auto kViolatedConstraints =
-    method<ModelHold>("violated_constraints", arg<SampleArg>("sample"));
+    method<ModelHold>("violated_constraints", arg<SampleArg>("sample"))
+    .returns("PyConstraintCollection");
 PyObject* model_violated_constraints(const PyModelContent& c, const RowRef* row) {
   // The solution's lock first, then the model's, both held.
   Result<core::ConstraintCollection> violated = [&] {
@@ -220,7 +232,8 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
 
 constexpr auto kSubstitute =
     method<ModelHoldX>("substitute", arg<VarArg>("target"),
-                       arg<Rewrapped<replacement_arg, "Replacement">>("replacement"));
+                       arg<Rewrapped<replacement_arg, "PyVariable | PyExpression">>("replacement"))
+    .returns("None");
 PyObject* model_substitute(const PyModelContent& c, const core::VarRef* target,
                            const Replacement& replacement) {
   // The replacement is copied, and its lock released, before the model's is taken.
@@ -232,13 +245,14 @@ PyObject* model_substitute(const PyModelContent& c, const core::VarRef* target,
   return none_or_error(c.model.write()->substitute(*target, *with));
 }
 
-constexpr auto kDeepClone = method<ModelHold>("deep_clone");
+constexpr auto kDeepClone = method<ModelHold>("deep_clone").returns("PyModel");
 PyObject* model_deep_clone(const PyModelContent& c) {
   core::Model copy = c.model.read()->deep_clone();
   return new_model(std::move(copy));
 }
 
-constexpr auto kEqualContents = method<ModelHold>("equal_contents", arg<ModelArg>("other"));
+constexpr auto kEqualContents = method<ModelHold>("equal_contents", arg<ModelArg>("other"))
+    .returns("bool");
 PyObject* model_equal_contents(const PyModelContent& c, const ModelHold& other) {
   auto a = c.model.read();
   auto b = other->model.read();

@@ -44,7 +44,7 @@ struct ModelCodec {
   static PyObject* wrap(core::Model model) { return new_model(std::move(model)); }
 };
 
-constexpr auto kHash = method<ModelHold>("hash");
+constexpr auto kHash = method<ModelHold>("hash").returns("int");
 PyObject* model_hash_method(const PyModelContent& c) {
   const Result<std::uint64_t> h = hashing::hash_model(*c.model.read());
   if (!h) return error_to_exception(h.error());

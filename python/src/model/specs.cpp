@@ -89,25 +89,26 @@ PyObject* members_list(EnumId id, std::uint8_t count, const std::optional<Set>& 
   return list.release();
 }
 
-constexpr auto kSense = property<SpecsValue>("sense");
+constexpr auto kSense = property<SpecsValue>("sense").returns("PySense | None");
 PyObject* specs_sense(const types::Specs& s) {
   if (!s.sense) Py_RETURN_NONE;
   return new_enum(EnumId::Sense, static_cast<std::uint8_t>(*s.sense));
 }
 
-constexpr auto kVtypes = property<SpecsValue>("vtypes");
+constexpr auto kVtypes = property<SpecsValue>("vtypes").returns("list[PyVtype]");
 PyObject* specs_vtypes(const types::Specs& s) {
   return members_list(EnumId::Vtype, types::kNumVtypes, s.vtypes);
 }
 
-constexpr auto kConstraints = property<SpecsValue>("constraints");
+constexpr auto kConstraints = property<SpecsValue>("constraints").returns("list[PyCtype]");
 PyObject* specs_constraints(const types::Specs& s) {
   return members_list(EnumId::Ctype, types::kNumCtypes, s.constraints);
 }
 
-constexpr auto kMaxDegree = property<SpecsValue>("max_degree");
-constexpr auto kMaxConstraintDegree = property<SpecsValue>("max_constraint_degree");
-constexpr auto kMaxNumVariables = property<SpecsValue>("max_num_variables");
+constexpr auto kMaxDegree = property<SpecsValue>("max_degree").returns("int | None");
+constexpr auto kMaxConstraintDegree = property<SpecsValue>("max_constraint_degree")
+    .returns("int | None");
+constexpr auto kMaxNumVariables = property<SpecsValue>("max_num_variables").returns("int | None");
 template <std::optional<std::uint64_t> types::Specs::*Field>
 PyObject* specs_count(const types::Specs& s) {
   const std::optional<std::uint64_t>& n = s.*Field;
@@ -117,7 +118,7 @@ PyObject* specs_count(const types::Specs& s) {
 
 // ---- satisfies and text ------------------------------------------------------------------
 
-constexpr auto kSatisfies = method<SpecsValue>("satisfies", arg<SpecsArg>("other"));
+constexpr auto kSatisfies = method<SpecsValue>("satisfies", arg<SpecsArg>("other")).returns("bool");
 PyObject* specs_satisfies(const types::Specs& s, const types::Specs* required) {
   return PyBool_FromLong(s.satisfies(*required));
 }

@@ -39,9 +39,10 @@ namespace codec_detail {
 template <class Codec>
 consteval auto decode_declaration(const char* name, const char* doc) {
   if constexpr (Codec::kInEnv) {
-    return class_method(name, arg<BytesArg>("data"), arg<DecodeEnvArg>("env")).doc(doc);
+    return class_method(name, arg<BytesArg>("data"), arg<DecodeEnvArg>("env")).doc(doc)
+        .returns("Self");
   } else {
-    return class_method(name, arg<BytesArg>("data")).doc(doc);
+    return class_method(name, arg<BytesArg>("data")).doc(doc).returns("Self");
   }
 }
 
@@ -53,11 +54,11 @@ struct Methods {
 
   static constexpr auto kEncode = method<Receiver>("encode", opt<CompressArg>("compress", "True"),
                                                    opt<LevelArg>("level", "3"))
-                                       .doc(Codec::kDocs.encode);
+                                       .doc(Codec::kDocs.encode).returns("bytes");
   static constexpr auto kSerialize =
       method<Receiver>("serialize", opt<CompressArg>("compress", "True"),
                        opt<LevelArg>("level", "3"))
-          .doc(Codec::kDocs.serialize);
+          .doc(Codec::kDocs.serialize).returns("bytes");
   static constexpr auto kDecode = decode_declaration<Codec>("decode", Codec::kDocs.decode);
   static constexpr auto kDeserialize =
       decode_declaration<Codec>("deserialize", Codec::kDocs.deserialize);

@@ -26,8 +26,10 @@ PyObject* float_result(const Result<double>& r) {
   return PyFloat_FromDouble(*r);
 }
 
+constexpr auto kValueToggle = arg<ValueSourceArg>("value_toggle")
+                                  .about("the values: raw energies (Raw) or objective values (Obj)");
 constexpr auto kExpectation =
-    method<SolutionHold>("expectation_value", arg<ValueSourceArg>("value_toggle"));
+    method<SolutionHold>("expectation_value", kValueToggle).returns("float");
 PyObject* solution_expectation_value(const SolutionCell& cell, core::ValueSource source) {
   const Result<double> r = cell.read()->expectation_value(source);
   return float_result(r);
@@ -44,17 +46,27 @@ PyObject* weighted(const SolutionCell& cell, double x, core::ValueSource source)
 }
 
 constexpr auto kCvar =
-    method<SolutionHold>("cvar", arg<F64>("alpha"), arg<ValueSourceArg>("value_toggle"));
-constexpr auto kTemperature = method<SolutionHold>("temperature_weighted", arg<F64>("beta"),
-                                                   arg<ValueSourceArg>("value_toggle"));
+    method<SolutionHold>("cvar",
+                         arg<F64>("alpha").about("the share of rows, in (0, 1], whose smallest "
+                                                 "values are averaged"),
+                         kValueToggle)
+        .returns("float");
+constexpr auto kTemperature =
+    method<SolutionHold>(
+        "temperature_weighted",
+        arg<F64>("beta").about("the inverse temperature (finite, not negative): a row weighs "
+                               "its count times exp(-beta * value)"),
+        kValueToggle)
+        .returns("float");
 
-constexpr auto kFeasibilityRatio = method<SolutionHold>("feasibility_ratio");
+constexpr auto kFeasibilityRatio = method<SolutionHold>("feasibility_ratio").returns("float");
 PyObject* solution_feasibility_ratio(const SolutionCell& cell) {
   const Result<double> r = cell.read()->feasibility_ratio();
   return float_result(r);
 }
 
-constexpr auto kHighestViolation = method<SolutionHold>("highest_constraint_violation");
+constexpr auto kHighestViolation = method<SolutionHold>("highest_constraint_violation")
+    .returns("str");
 PyObject* solution_highest_constraint_violation(const SolutionCell& cell) {
   const Result<std::string> name = cell.read()->highest_constraint_violations();
   if (!name) return error_to_exception(name.error());
@@ -62,7 +74,7 @@ PyObject* solution_highest_constraint_violation(const SolutionCell& cell) {
 }
 
 // Views of the best rows, sharing this solution; None when there are none to rank.
-constexpr auto kBest = method<SolutionHold>("best");
+constexpr auto kBest = method<SolutionHold>("best").returns("list[PyResultView]");
 PyObject* solution_best(const SolutionCell& cell) {
   std::optional<std::vector<std::size_t>> rows;
   {
@@ -77,7 +89,7 @@ PyObject* solution_best(const SolutionCell& cell) {
 }
 
 // A new, independent solution: a copy taken under the read lock, aggregated outside it.
-constexpr auto kAggregate = method<SolutionHold>("aggregate");
+constexpr auto kAggregate = method<SolutionHold>("aggregate").returns("PySolution");
 PyObject* solution_aggregate(const SolutionCell& cell) {
   core::Solution copy = *cell.read();
   if (const Status aggregated = copy.aggregate(); !aggregated) {

@@ -52,6 +52,18 @@ using OptTiming = OrNone<TimingArg>;
 using OptCounts = OrNone<CountsArg>;
 using OptEnergies = OrNone<FloatsArg>;
 
+// Their parameters, described for the stubs.
+constexpr auto kEnvParam =
+    arg<OptEnv>("env").about("the columns' environment; None: the model's, else the active one");
+constexpr auto kModelParam =
+    arg<OptModel>("model").about("evaluate the samples against this model (whose sense they take)");
+constexpr auto kTimingParam = arg<OptTiming>("timing").about("the run's timing, kept with it");
+constexpr auto kSenseParam =
+    arg<OptSense>("sense").about("the samples' sense; None: the model's, else Min");
+constexpr auto kCountsParam =
+    arg<OptCounts>("counts").about("how often each sample was drawn; None: once each");
+constexpr auto kEnergiesParam = arg<OptEnergies>("energies").about("each sample's raw energy");
+
 Origin origin_of(std::optional<const core::ArcEnv*> env, std::optional<PyModelContent> model,
                  std::optional<core::Sense> sense) {
   return Origin{env ? std::optional<core::ArcEnv>(**env) : std::nullopt, std::move(model),
@@ -212,9 +224,13 @@ PyObject* build_from_dicts(DictArgs& a) {
 }
 
 constexpr auto kFromDict = static_method(
-    "from_dict", arg<Rewrapped<SampleDict::from_python, "dict">>("data"), arg<OptEnv>("env"),
-    arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OrNone<CountArg>>("counts"),
-    arg<OptSense>("sense"), arg<OrNone<F64>>("energy"));
+    "from_dict",
+    arg<Rewrapped<SampleDict::from_python, "dict">>("data")
+        .about("one sample: a value per variable or name"),
+    kEnvParam, kModelParam, kTimingParam,
+    arg<OrNone<CountArg>>("counts").about("how often it was drawn; None: once"), kSenseParam,
+    arg<OrNone<F64>>("energy").about("its raw energy"))
+    .returns("PySolution");
 PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*> env,
                              std::optional<PyModelContent> model,
                              std::optional<core::Timing> timing,
@@ -230,9 +246,9 @@ PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*>
 }
 
 constexpr auto kFromDicts = static_method(
-    "from_dicts", arg<SampleDictsArg>("data"), arg<OptEnv>("env"), arg<OptModel>("model"),
-    arg<OptTiming>("timing"), arg<OptCounts>("counts"), arg<OptSense>("sense"),
-    arg<OptEnergies>("energies"));
+    "from_dicts", arg<SampleDictsArg>("data").about("the samples, one dict each"), kEnvParam,
+    kModelParam, kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
+    .returns("PySolution");
 PyObject* solution_from_dicts(std::vector<SampleDict> data, std::optional<const core::ArcEnv*> env,
                               std::optional<PyModelContent> model,
                               std::optional<core::Timing> timing,
@@ -302,10 +318,13 @@ std::optional<PyObject*> float_matrix(PyObject* o) {
 }
 
 constexpr auto kFromArrays = static_method(
-    "from_arrays", arg<Rewrapped<float_matrix, "numpy.ndarray">>("data"),
-    arg<OrNone<SequenceOf<var_key, "list[str | PyVariable]">>>("variables"), arg<OptEnv>("env"),
-    arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OptCounts>("counts"),
-    arg<OptSense>("sense"), arg<OptEnergies>("energies"));
+    "from_arrays",
+    arg<Rewrapped<float_matrix, "numpy.ndarray">>("data")
+        .about("the samples, a row each, a column per entry of `variables`"),
+    arg<OrNone<SequenceOf<var_key, "list[str | PyVariable]">>>("variables")
+        .about("the variable or name of each column; None: the environment's variables"),
+    kEnvParam, kModelParam, kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
+    .returns("PySolution");
 PyObject* solution_from_arrays(PyObject* data, std::optional<std::vector<VarKey>> variables,
                                std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
@@ -377,10 +396,16 @@ PyObject* build_from_counts(CountsArgs& a) {
 }
 
 constexpr auto kFromCounts = static_method(
-    "from_counts", arg<Conv<bit_counts_arg, "dict[str, int]">>("data"), arg<OptEnv>("env"),
-    arg<OptModel>("model"), arg<OptTiming>("timing"), arg<OptSense>("sense"),
-    arg<Str>("bit_order"), arg<OptEnergies>("energies"),
-    arg<OrNone<SequenceOf<str_item, "list[str]">>>("var_order"));
+    "from_counts",
+    arg<Conv<bit_counts_arg, "dict[str, int]">>("data")
+        .about("bit strings, each with how often it was drawn"),
+    kEnvParam, kModelParam, kTimingParam, kSenseParam,
+    arg<Str>("bit_order").about(
+        "\"LTR\": the first character is the first variable's bit; \"RTL\": the last is"),
+    kEnergiesParam,
+    arg<OrNone<SequenceOf<str_item, "list[str]">>>("var_order")
+        .about("the variables of the characters, in reading order; None: the environment's"))
+    .returns("PySolution");
 PyObject* solution_from_counts(BitCounts data, std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
                                std::optional<core::Timing> timing,
@@ -426,8 +451,10 @@ PyObject* build_from_random(const RandomArgs& a) {
 }
 
 constexpr auto kFromRandom =
-    static_method("from_random", arg<CountArg>("n_samples"), arg<OrNone<CountArg>>("seed"),
-                  arg<OptEnv>("env"), arg<OptModel>("model"), arg<OptSense>("sense"));
+    static_method("from_random", arg<CountArg>("n_samples").about("the number of samples drawn"),
+                  arg<OrNone<CountArg>>("seed").about("the random seed; None: a fresh one"),
+                  kEnvParam, kModelParam, kSenseParam)
+    .returns("PySolution");
 PyObject* solution_from_random(std::uint64_t n_samples, std::optional<std::uint64_t> seed,
                                std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
@@ -458,8 +485,11 @@ PyObject* build_from_many(const ManyArgs& a) {
 }
 
 constexpr auto kFromMany = static_method(
-    "from_many", arg<SequenceOf<SolutionArg::item, "list[PySolution]">>("solutions"),
-    arg<OptModel>("model"));
+    "from_many",
+    arg<SequenceOf<SolutionArg::item, "list[PySolution]">>("solutions")
+        .about("solutions of one sense, joined and aggregated"),
+    arg<OptModel>("model").about("evaluate the joined solution against this model"))
+    .returns("PySolution");
 PyObject* solution_from_many(std::vector<SolutionCell> solutions,
                              std::optional<PyModelContent> model) {
   return build_from_many(ManyArgs{std::move(solutions), std::move(model)});

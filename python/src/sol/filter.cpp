@@ -53,7 +53,9 @@ Result<core::Solution> filter_by_callable(const SolutionCell& snapshot, PyObject
   return snapshot.read()->filter_by_mask(mask);
 }
 
-constexpr auto kFilter = method<SolutionHold>("filter", "f");
+constexpr auto kFilter =
+    method<SolutionHold>("filter", arg<ObjectAs<"Callable[[PyResultView], bool]">>("f"))
+        .returns("PySolution");
 PyObject* solution_filter(const SolutionCell& cell, PyObject* f) {
   if (!PyCallable_Check(f)) {
     PyErr_SetString(PyExc_TypeError, "The parameter 'f' must be a callable");
@@ -65,7 +67,7 @@ PyObject* solution_filter(const SolutionCell& cell, PyObject* f) {
   return new_solution(std::move(*filtered));
 }
 
-constexpr auto kFilterFeasible = method<SolutionHold>("filter_feasible");
+constexpr auto kFilterFeasible = method<SolutionHold>("filter_feasible").returns("PySolution");
 PyObject* solution_filter_feasible(const SolutionCell& cell) {
   Result<core::Solution> filtered = [&]() -> Result<core::Solution> {
     const auto solution = cell.read();

@@ -45,8 +45,15 @@ bool limit_error(const char* text, std::uint64_t value) {
 }
 
 constexpr auto kPrint = method<SolutionHold>(
-    "print", arg<LayoutArg>("layout"), arg<LimitArg>("max_line_len"), arg<LimitArg>("max_col_len"),
-    arg<LimitArg>("max_lines"), arg<LimitArg>("max_var_name_len"), arg<ShowArg>("show_metadata"));
+    "print",
+    arg<LayoutArg>("layout").about("\"column\": a line per sample; \"row\": a line per variable"),
+    arg<LimitArg>("max_line_len").about("the longest line, in characters"),
+    arg<LimitArg>("max_col_len").about("the width of a value's cell, in characters"),
+    arg<LimitArg>("max_lines").about("the most samples (column layout) or variables (row) shown"),
+    arg<LimitArg>("max_var_name_len").about("the longest variable name shown (row layout)"),
+    arg<ShowArg>("show_metadata")
+        .about("where the summary goes: \"before\", \"after\" or \"hide\""))
+    .returns("str");
 
 // The options converted in parameter order, the first failure deciding; then the lower
 // bounds.

@@ -118,17 +118,24 @@ PyObject* none_or_error(const Status& status) {
 // Each holds the object exclusively while it converts its arguments and changes the columns.
 
 constexpr auto kAddVar =
-    method<SolutionHoldX>("add_var", arg<KeyArg>("var"), arg<FloatsArg>("data"),
-                          arg<Rewrapped<maybe_vtype, "PyVtype | None">>("vtype"));
+    method<SolutionHoldX>(
+        "add_var", arg<KeyArg>("var").about("the column's variable, or its name"),
+        arg<FloatsArg>("data").about("the column's values, one per row of the solution"),
+        arg<Rewrapped<maybe_vtype, "PyVtype | None">>("vtype").about(
+            "the column's type when `var` is a name (None: Binary); a variable's own wins"))
+        .returns("None");
 PyObject* solution_add_var(const SolutionCell& cell, const VarKey& key,
                            const std::vector<double>& data, MaybeVtype vtype) {
   return none_or_error(add_column(cell, key, data, vtype.vtype));
 }
 
 constexpr auto kAddVars = method<SolutionHoldX>(
-    "add_vars", arg<KeysArg>("vars"),
-    arg<SequenceOf<floats_item, "list[list[float]]">>("data"),
-    arg<OrNone<SequenceOf<maybe_vtype, "list[PyVtype | None]">>>("vtypes"));
+    "add_vars", arg<KeysArg>("vars").about("the columns' variables or names"),
+    arg<SequenceOf<floats_item, "list[list[float]]">>("data")
+        .about("each column's values, one per row, in the order of `vars`"),
+    arg<OrNone<SequenceOf<maybe_vtype, "list[PyVtype | None]">>>("vtypes")
+        .about("each column's type, as `vtype` of `add_var`; None: none given"))
+    .returns("None");
 // Item by item over the shortest of the three lists; a failure keeps the earlier columns.
 PyObject* solution_add_vars(const SolutionCell& cell, const std::vector<VarKey>& keys,
                             const std::vector<std::vector<double>>& data,
@@ -143,12 +150,13 @@ PyObject* solution_add_vars(const SolutionCell& cell, const std::vector<VarKey>&
   Py_RETURN_NONE;
 }
 
-constexpr auto kRemoveVar = method<SolutionHoldX>("remove_var", arg<KeyArg>("var"));
+constexpr auto kRemoveVar = method<SolutionHoldX>("remove_var", arg<KeyArg>("var")).returns("None");
 PyObject* solution_remove_var(const SolutionCell& cell, const VarKey& key) {
   return none_or_error(remove_column(cell, key));
 }
 
-constexpr auto kRemoveVars = method<SolutionHoldX>("remove_vars", arg<KeysArg>("vars"));
+constexpr auto kRemoveVars = method<SolutionHoldX>("remove_vars", arg<KeysArg>("vars"))
+    .returns("None");
 PyObject* solution_remove_vars(const SolutionCell& cell, const std::vector<VarKey>& keys) {
   // The keys before the first one without a name are removed, as one by one would.
   std::vector<std::string> names;

@@ -77,15 +77,16 @@ std::optional<core::Duration> total_of(const core::Timing& t) {
 
 // ---- properties --------------------------------------------------------------------------
 
-constexpr auto kStart = property<TimingHold>("start");
+constexpr auto kStart = property<TimingHold>("start").returns("datetime.datetime");
 PyObject* timing_start(const core::Timing& t) { return datetime_of(t.start); }
 
-constexpr auto kEnd = property<TimingHold>("end");
+constexpr auto kEnd = property<TimingHold>("end").returns("datetime.datetime");
 PyObject* timing_end(const core::Timing& t) { return datetime_of(t.end); }
 
 constexpr auto kTotal = property<TimingHold>("total").doc(
     "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
-    "    If total cannot be computed due to an inconsistent start or end time.");
+    "    If total cannot be computed due to an inconsistent start or end time.")
+    .returns("datetime.timedelta");
 PyObject* timing_total(const core::Timing& t) {
   const std::optional<core::Duration> total = total_of(t);
   if (!total) return nullptr;
@@ -97,7 +98,8 @@ PyObject* timing_total(const core::Timing& t) {
 constexpr auto kTotalSeconds = property<TimingHold>("total_seconds").doc(
     "The total time in seconds an algorithm needed to run. Computed as the\n"
     "difference of end and start time.\n\nRaises\n------\nRuntimeError\n"
-    "    If total_seconds cannot be computed due to an inconsistent start or end time.");
+    "    If total_seconds cannot be computed due to an inconsistent start or end time.")
+    .returns("float");
 PyObject* timing_total_seconds(const core::Timing& t) {
   const std::optional<core::Duration> total = total_of(t);
   if (!total) return nullptr;
@@ -107,7 +109,8 @@ PyObject* timing_total_seconds(const core::Timing& t) {
 
 // A float, or None for no value.
 constexpr auto kQpu = property<TimingHold, TimingHoldX>("qpu", arg<OrNone<F64>>("value")).doc(
-    "The qpu usage time of the algorithm this timing object was created for.");
+    "The qpu usage time of the algorithm this timing object was created for.")
+    .returns("float | None");
 PyObject* timing_qpu(const core::Timing& t) {
   if (!t.qpu) Py_RETURN_NONE;
   return PyFloat_FromDouble(*t.qpu);
@@ -128,7 +131,7 @@ constexpr auto kAddQpu = method<TimingHoldX>("add_qpu", arg<F64>("value")).doc(
     "Add qpu usage time to the qpu usage time already present. If the current value\n"
     "is None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n"
     "    The value to add to the already present qpu value.\n\nRaises\n------\nValueError\n"
-    "    If `value` is negative.");
+    "    If `value` is negative.").returns("None");
 PyObject* timing_add_qpu(core::Timing& t, double value) {
   if (value < 0) {
     PyErr_SetString(PyExc_ValueError, kNegativeQpu);

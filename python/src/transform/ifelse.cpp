@@ -73,7 +73,11 @@ using PipelineArg = ObjectOf<is_pipeline, "PyPipeline">;
 
 // `condition` is checked last, after the conversions.
 constexpr auto kNew = constructor(
-    "PyIfElsePass", arg<SequenceOf<text_item, "list[str]">>("requires"), arg("condition"),
+    "PyIfElsePass",
+    arg<SequenceOf<text_item, "list[str]">>("requires")
+        .about("the names of the analyses the condition reads from the cache"),
+    arg<ObjectAs<"Callable[[PyAnalysisCache], bool]">>("condition")
+        .about("called with the analysis cache: True runs `then`, False `otherwise`"),
     arg<PipelineArg>("then"), arg<PipelineArg>("otherwise"), opt<OrNone<Str>>("name", "None"));
 PyObject* if_else_new(PyTypeObject* type, std::vector<std::string> requires_list,
                       PyObject* condition, PyObject* then, PyObject* otherwise,

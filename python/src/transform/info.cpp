@@ -40,40 +40,41 @@ PyObject* dict_of(const Map& map, Make&& make) {
 
 // ---- getters -----------------------------------------------------------------------------
 
-constexpr auto kFulfilled = property<SharedHold<IfElseInfo>>("fulfilled_condition");
+constexpr auto kFulfilled = property<SharedHold<IfElseInfo>>("fulfilled_condition").returns("bool");
 PyObject* if_else_fulfilled(const IfElseInfo& i) { return PyBool_FromLong(i.fulfilled_condition); }
 
-constexpr auto kMaxBiasVal = property<SharedHold<MaxBias>>("val");
+constexpr auto kMaxBiasVal = property<SharedHold<MaxBias>>("val").returns("float");
 PyObject* max_bias_val(const MaxBias& i) { return float_value(i.val); }
 
-constexpr auto kMinValuesVals = property<SharedHold<MinConstraintValues>>("vals");
+constexpr auto kMinValuesVals = property<SharedHold<MinConstraintValues>>("vals")
+    .returns("dict[str, float]");
 PyObject* min_values_vals(const MinConstraintValues& i) { return dict_of(i.vals, float_value); }
 
 using IntToBinHold = SharedHold<IntegerToBinaryInfo>;
 
-constexpr auto kVarmap = property<IntToBinHold>("varmap");
+constexpr auto kVarmap = property<IntToBinHold>("varmap").returns("dict[str, dict[str, int]]");
 PyObject* int_to_bin_varmap(const IntegerToBinaryInfo& i) {
   return dict_of(i.varmap, [](const auto& weights) { return dict_of(weights, uint_value); });
 }
 
-constexpr auto kOffsetmap = property<IntToBinHold>("offsetmap");
+constexpr auto kOffsetmap = property<IntToBinHold>("offsetmap").returns("dict[str, int]");
 PyObject* int_to_bin_offsetmap(const IntegerToBinaryInfo& i) {
   return dict_of(i.offsetmap, int_value);
 }
 
 using BinarySpinHold = SharedHold<BinarySpinInfo>;
 
-constexpr auto kOldVtype = property<BinarySpinHold>("old_vtype");
+constexpr auto kOldVtype = property<BinarySpinHold>("old_vtype").returns("PyVtype");
 PyObject* binary_spin_old_vtype(const BinarySpinInfo& i) {
   return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(i.old_vtype));
 }
 
-constexpr auto kNewVtype = property<BinarySpinHold>("new_vtype");
+constexpr auto kNewVtype = property<BinarySpinHold>("new_vtype").returns("PyVtype");
 PyObject* binary_spin_new_vtype(const BinarySpinInfo& i) {
   return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(i.new_vtype));
 }
 
-constexpr auto kMap = property<BinarySpinHold>("map");
+constexpr auto kMap = property<BinarySpinHold>("map").returns("dict[str, str]");
 PyObject* binary_spin_map(const BinarySpinInfo& i) { return dict_of(i.map, py_text); }
 
 // ---- the classes -------------------------------------------------------------------------

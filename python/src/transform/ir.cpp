@@ -18,13 +18,13 @@ namespace {
 using transform::IR;
 
 // The copy shares the environment of the record's model.
-constexpr auto kModel = property<IrHold>("model");
+constexpr auto kModel = property<IrHold>("model").returns("PyModel");
 PyObject* ir_model(const IR& ir) { return new_model(core::Model(ir.model)); }
 
-constexpr auto kCache = property<IrHold>("cache");
+constexpr auto kCache = property<IrHold>("cache").returns("PyAnalysisCache");
 PyObject* ir_cache(const IR& ir) { return new_analysis_cache(ir.cache.clone_attached()); }
 
-constexpr auto kExecutionLog = property<IrHold>("execution_log");
+constexpr auto kExecutionLog = property<IrHold>("execution_log").returns("list[PyLogElement]");
 PyObject* ir_execution_log(const IR& ir) {
   return list_of(ir.execution_log.elements(), new_log_element);
 }

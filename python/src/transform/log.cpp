@@ -16,19 +16,19 @@ namespace {
 using transform::LogElement;
 using Hold = SharedHold<LogElement>;
 
-constexpr auto kPassName = property<Hold>("pass_name");
+constexpr auto kPassName = property<Hold>("pass_name").returns("str");
 PyObject* log_pass_name(const LogElement& e) {
   return PyUnicode_FromStringAndSize(e.pass_name.data(),
                                      static_cast<Py_ssize_t>(e.pass_name.size()));
 }
 
-constexpr auto kTiming = property<Hold>("timing");
+constexpr auto kTiming = property<Hold>("timing").returns("PyTiming");
 PyObject* log_timing(const LogElement& e) { return new_timing(e.timing); }
 
-constexpr auto kKind = property<Hold>("kind");
+constexpr auto kKind = property<Hold>("kind").returns("PyActionType");
 PyObject* log_kind(const LogElement& e) { return new_action_type(e.kind); }
 
-constexpr auto kComponents = property<Hold>("components");
+constexpr auto kComponents = property<Hold>("components").returns("list[PyLogElement]");
 PyObject* log_components(const LogElement& e) {
   if (!e.components) Py_RETURN_NONE;
   return list_of(*e.components, new_log_element);

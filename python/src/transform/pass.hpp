@@ -65,9 +65,13 @@ class PyPass {
 /// A list of passes given from Python: any sequence but a str, item by item; the first
 /// failure raises TypeError "argument '{param}': {}".
 [[nodiscard]] std::optional<std::vector<PyPass>> passes_arg(const char* param, PyObject* o);
-using PassesArg = Conv<passes_arg, "list[PyPass]">;
+using PassesArg = Conv<passes_arg,
+                       "list[PyTransformationPass | PyAnalysisPass | PyMetaAnalysisPass | "
+                       "PyIfElsePass | PyPipeline]">;
 /// A pass argument (`extract_pass`).
-using PassArg = Rewrapped<extract_pass, "PyPass">;
+using PassArg = Rewrapped<extract_pass,
+                          "PyTransformationPass | PyAnalysisPass | PyMetaAnalysisPass | "
+                          "PyIfElsePass | PyPipeline">;
 
 /// The Python object of `pass` (a new reference): the held object itself, or a new
 /// PyIfElsePass holding the conditional pass. nullptr with an exception set.

@@ -49,7 +49,7 @@ PyObject* manager_new(PyTypeObject* type, std::optional<std::vector<PyPass>> pas
 
 // ---- methods -----------------------------------------------------------------------------
 
-constexpr auto kAdd = method<Changing>("add", arg<PassArg>("pass"));
+constexpr auto kAdd = method<Changing>("add", arg<PassArg>("pass")).returns("None");
 PyObject* manager_add(ManagerState& state, const PyPass& pass) {
   std::optional<transform::Pass> step = pass_into_native(pass);
   if (!step) return nullptr;
@@ -63,7 +63,7 @@ core::Model deep_model(const PyModelContent& c) { return c.model.read()->deep_cl
 using DeepModelArg = HeldArg<PyModelContent, model_type, "PyModel", deep_model>;
 
 // The manager is held for the whole run: a step that adds to it meanwhile is refused.
-constexpr auto kRun = method<Reading>("run", arg<DeepModelArg>("model"));
+constexpr auto kRun = method<Reading>("run", arg<DeepModelArg>("model")).returns("PyIR");
 PyObject* manager_run(ManagerState& state, core::Model model) {
   Result<transform::IR> ir = state.manager.run(std::move(model));
   if (!ir) return error_to_exception(ir.error());
@@ -71,7 +71,8 @@ PyObject* manager_run(ManagerState& state, core::Model model) {
 }
 
 constexpr auto kBackwards =
-    method<Reading>("backwards", arg<SolutionArg>("solution"), arg<IrArg>("ir"));
+    method<Reading>("backwards", arg<SolutionArg>("solution"), arg<IrArg>("ir"))
+    .returns("PySolution");
 PyObject* manager_backwards(ManagerState& state, const SolutionCell& solution, const IrHold& ir) {
   core::Solution copy = *solution.read();  // the caller's solution is read only here
   Result<core::Solution> mapped = state.manager.backwards(std::move(copy), *ir);

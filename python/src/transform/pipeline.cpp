@@ -60,7 +60,7 @@ PyObject* pipeline_new(PyTypeObject* type, const std::vector<PyPass>& passes,
 
 // ---- methods -----------------------------------------------------------------------------
 
-constexpr auto kAdd = method<Changing>("add", arg<PassArg>("pass"));
+constexpr auto kAdd = method<Changing>("add", arg<PassArg>("pass")).returns("None");
 PyObject* pipeline_add_method(PipelineState& state, const PyPass& pass) {
   Pipeline* p = live(state);
   if (p == nullptr) return nullptr;
@@ -70,7 +70,7 @@ PyObject* pipeline_add_method(PipelineState& state, const PyPass& pass) {
   Py_RETURN_NONE;
 }
 
-constexpr auto kClear = method<Changing>("clear");
+constexpr auto kClear = method<Changing>("clear").returns("None");
 PyObject* pipeline_clear_method(Pipeline& p) {
   if (Status cleared = p.clear(); !cleared) return error_to_exception(cleared.error());
   Py_RETURN_NONE;
@@ -80,16 +80,16 @@ PyObject* pipeline_clear_method(Pipeline& p) {
 
 Py_ssize_t pipeline_length(const Pipeline& p) { return static_cast<Py_ssize_t>(p.steps().size()); }
 
-constexpr auto kName = property<Reading>("name");
+constexpr auto kName = property<Reading>("name").returns("str");
 PyObject* pipeline_name(const Pipeline& p) { return result_to_py(p.name(), py_text); }
 
-constexpr auto kPasses = property<Reading>("passes");
+constexpr auto kPasses = property<Reading>("passes").returns("list[object]");
 PyObject* pipeline_passes(const Pipeline& p) { return steps_to_py(p.steps()); }
 
-constexpr auto kRequires = property<Reading>("requires");
+constexpr auto kRequires = property<Reading>("requires").returns("list[str]");
 PyObject* pipeline_requires(const Pipeline& p) { return list_of(p.required(), py_text); }
 
-constexpr auto kSatisfies = property<Reading>("satisfies");
+constexpr auto kSatisfies = property<Reading>("satisfies").returns("set[str]");
 PyObject* pipeline_satisfies(const Pipeline& p) {
   const Result<transform::NameSet> satisfied = p.satisfies();
   if (!satisfied) return error_to_exception(satisfied.error());

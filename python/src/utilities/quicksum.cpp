@@ -207,7 +207,9 @@ bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
 }
 
 constexpr auto kQuicksum = module_function(
-    "quicksum", "iterable", opt<OrNone<ObjectOf<is_expression, "PyExpression">>>("start", "None"));
+    "quicksum", arg<ObjectAs<"Iterable[PyExpression | PyVariable | float]">>("iterable"),
+    opt<OrNone<ObjectOf<is_expression, "PyExpression">>>("start", "None"))
+    .returns("PyExpression");
 
 PyObject* quicksum(PyObject* iterable, std::optional<PyObject*> start_arg) {
   PyObject* const start = start_arg.value_or(nullptr);

@@ -66,44 +66,44 @@ PyObject* variable_new(PyTypeObject*, std::string_view name, types::Vtype type,
   return new_variable(std::move(*var));
 }
 
-constexpr auto kName = property<VarValue>("name");
+constexpr auto kName = property<VarValue>("name").returns("str");
 PyObject* variable_name(const core::VarRef& var) {
   const Result<std::string> name = var.name();
   return name ? py_text(*name) : raised(name);
 }
 
-constexpr auto kId = property<VarValue>("id");
+constexpr auto kId = property<VarValue>("id").returns("int");
 PyObject* variable_id(const core::VarRef& var) {
   if (!living(var)) return nullptr;
   return PyLong_FromUnsignedLong(var.id());
 }
 
-constexpr auto kVtype = property<VarValue>("vtype");
+constexpr auto kVtype = property<VarValue>("vtype").returns("PyVtype");
 PyObject* variable_vtype(const core::VarRef& var) {
   const Result<types::Vtype> vtype = var.vtype();
   return vtype ? new_enum(EnumId::Vtype, static_cast<std::uint8_t>(*vtype)) : raised(vtype);
 }
 
-constexpr auto kBounds = property<VarValue>("bounds");
+constexpr auto kBounds = property<VarValue>("bounds").returns("PyBounds");
 PyObject* variable_bounds(const core::VarRef& var) {
   const Result<core::Bounds> bounds = var.bounds();
   return bounds ? new_bounds(*bounds) : raised(bounds);
 }
 
-constexpr auto kEnvironment = property<VarValue>("environment");
+constexpr auto kEnvironment = property<VarValue>("environment").returns("PyEnvironment");
 PyObject* variable_environment(const core::VarRef& var) {
   if (!living(var)) return nullptr;
   return new_environment(var.env());
 }
 
-constexpr auto kInv = method<VarValue>("inv");
+constexpr auto kInv = method<VarValue>("inv").returns("PyVariable");
 PyObject* variable_inv(const core::VarRef& var) {
   Result<core::VarRef> twin = core::ops::vref::invert(var);
   return twin ? new_variable(std::move(*twin)) : raised(twin);
 }
 
 constexpr auto kIsEqual = method<VarValue>(
-    "is_equal", arg<Found<variable_ref, "PyVariable", Refusal::Expected>>("other"));
+    "is_equal", arg<Found<variable_ref, "PyVariable", Refusal::Expected>>("other")).returns("bool");
 PyObject* variable_is_equal(const core::VarRef& var, const core::VarRef* other) {
   return PyBool_FromLong(var == *other);
 }

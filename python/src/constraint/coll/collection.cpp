@@ -51,7 +51,7 @@ constexpr auto kAdd = method<CollHoldX>("add_constraint", arg<ConstraintArg>("co
                                "constraint : Constraint\n"
                                "    The constraint to be added.\n"
                                "name : str, optional\n"
-                               "    The name of the constraint to be added.");
+                               "    The name of the constraint to be added.").returns("None");
 PyObject* collection_add_constraint(const Content& content, const ConstraintCell* cell,
                                     std::optional<std::string> name) {
   return add_body(content, *cell, std::move(name));
@@ -86,7 +86,7 @@ PyObject* collection_inplace_add(PyObject* self, PyObject* other) {
 
 // ---- item access -------------------------------------------------------------------------
 
-constexpr auto kGet = method<CollHold>("get", arg<String>("key"));
+constexpr auto kGet = method<CollHold>("get", arg<String>("key")).returns("PyConstraint");
 PyObject* collection_get(const Content& content, const std::string& key) {
   Result<core::Constraint> c = content.get(key);
   if (!c) return error_to_exception(c.error());
@@ -115,7 +115,7 @@ int collection_ass_subscript(const Content& content, PyObject* key_o, PyObject* 
   return 0;
 }
 
-constexpr auto kRemove = method<CollHoldX>("remove", arg<String>("key"));
+constexpr auto kRemove = method<CollHoldX>("remove", arg<String>("key")).returns("None");
 PyObject* collection_remove(const Content& content, const std::string& key) {
   return none_or_raise(content.remove_constraint(key));
 }
@@ -124,7 +124,7 @@ Py_ssize_t collection_length(const Content& content) {
   return static_cast<Py_ssize_t>(content.len());
 }
 
-constexpr auto kCtypes = method<CollHold>("ctypes");
+constexpr auto kCtypes = method<CollHold>("ctypes").returns("list[PyComparator]");
 PyObject* collection_ctypes(const Content& content) {
   return list_of(content.ctypes(), [](core::Comparator cmp) {
     return new_enum(EnumId::Comparator, static_cast<std::uint8_t>(cmp));
@@ -134,7 +134,8 @@ PyObject* collection_ctypes(const Content& content) {
 // ---- equality and text -------------------------------------------------------------------
 
 constexpr auto kEqualContents = method<CollHold>(
-    "equal_contents", arg<HeldArg<Content, collection_type, "PyConstraintCollection">>("other"));
+    "equal_contents", arg<HeldArg<Content, collection_type, "PyConstraintCollection">>("other"))
+    .returns("bool");
 PyObject* collection_equal_contents(const Content& content, const CollHold& other) {
   return PyBool_FromLong(content.equal_contents(*other));
 }
@@ -145,7 +146,7 @@ PyObject* collection_str(const Content& content) { return py_text(content.str())
 
 // ---- iteration ---------------------------------------------------------------------------
 
-constexpr auto kItems = method<CollHold>("items");
+constexpr auto kItems = method<CollHold>("items").returns("PyConstraintCollectionIterator");
 
 // ---- capsules ----------------------------------------------------------------------------
 

@@ -84,15 +84,16 @@ PyObject* constraint_new(PyTypeObject*, const OpsOther& lhs, const OpsOther& rhs
   return make_constraint(lhs, rhs, cmp, name);
 }
 
-constexpr auto kLhs = property<ConstraintValue>("lhs");
+constexpr auto kLhs = property<ConstraintValue>("lhs").returns("PyExpression");
 PyObject* constraint_lhs(const ConstraintCell& cell) { return new_expression(cell.read()->lhs); }
 
-constexpr auto kRhs = property<ConstraintValue>("rhs");
+constexpr auto kRhs = property<ConstraintValue>("rhs").returns("float");
 PyObject* constraint_rhs(const ConstraintCell& cell) {
   return PyFloat_FromDouble(cell.read()->rhs);
 }
 
-constexpr auto kName = property<ConstraintValue, ConstraintValue>("name", arg<Str>("name"));
+constexpr auto kName = property<ConstraintValue, ConstraintValue>("name", arg<Str>("name"))
+    .returns("str");
 PyObject* constraint_name(const ConstraintCell& cell) {
   const std::string name = cell.read()->name;
   return py_text(name);
@@ -103,7 +104,7 @@ int constraint_set_name(const ConstraintCell& cell, std::string_view name) {
   return 0;
 }
 
-constexpr auto kComparator = property<ConstraintValue>("comparator");
+constexpr auto kComparator = property<ConstraintValue>("comparator").returns("PyComparator");
 PyObject* constraint_comparator(const ConstraintCell& cell) {
   const core::Comparator cmp = cell.read()->comparator;
   return new_enum(EnumId::Comparator, static_cast<std::uint8_t>(cmp));
@@ -119,7 +120,7 @@ bool constraint_equal(const ConstraintCell& mine, const ConstraintCell& theirs) 
 }
 
 constexpr auto kEqualContents =
-    method<ConstraintValue>("equal_contents", arg<ConstraintArg>("other"));
+    method<ConstraintValue>("equal_contents", arg<ConstraintArg>("other")).returns("bool");
 PyObject* constraint_equal_contents(const ConstraintCell& cell, const ConstraintCell* other) {
   auto a = cell.read();
   auto b = other->read();

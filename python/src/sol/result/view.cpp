@@ -44,26 +44,26 @@ PyObject* flags_dict(const std::optional<core::RowFlags>& flags) {
   return dict.release();
 }
 
-constexpr auto kSample = property<ViewValue>("sample");
+constexpr auto kSample = property<ViewValue>("sample").returns("PySampleView");
 PyObject* view_sample(const RowRef& ref) { return new_sample_view(ref.solution, ref.row); }
 
-constexpr auto kCounts = property<ViewValue>("counts");
+constexpr auto kCounts = property<ViewValue>("counts").returns("int");
 PyObject* view_counts(const RowRef& ref) {
   const std::uint64_t count = read_row(ref, [](const core::ResultView& v) { return v.count(); });
   return PyLong_FromUnsignedLongLong(count);
 }
 
-constexpr auto kObjValue = property<ViewValue>("obj_value");
+constexpr auto kObjValue = property<ViewValue>("obj_value").returns("float | None");
 PyObject* view_obj_value(const RowRef& ref) {
   return optional_float(read_row(ref, [](const core::ResultView& v) { return v.obj_value(); }));
 }
 
-constexpr auto kRawEnergy = property<ViewValue>("raw_energy");
+constexpr auto kRawEnergy = property<ViewValue>("raw_energy").returns("float | None");
 PyObject* view_raw_energy(const RowRef& ref) {
   return optional_float(read_row(ref, [](const core::ResultView& v) { return v.raw_energy(); }));
 }
 
-constexpr auto kFeasible = property<ViewValue>("feasible");
+constexpr auto kFeasible = property<ViewValue>("feasible").returns("bool | None");
 PyObject* view_feasible(const RowRef& ref) {
   const std::optional<bool> f =
       read_row(ref, [](const core::ResultView& v) { return v.feasible(); });
@@ -71,12 +71,13 @@ PyObject* view_feasible(const RowRef& ref) {
   return PyBool_FromLong(*f);
 }
 
-constexpr auto kConstraints = property<ViewValue>("constraints");
+constexpr auto kConstraints = property<ViewValue>("constraints").returns("dict[str, bool] | None");
 PyObject* view_constraints(const RowRef& ref) {
   return flags_dict(read_row(ref, [](const core::ResultView& v) { return v.constraints(); }));
 }
 
-constexpr auto kVariableBounds = property<ViewValue>("variable_bounds");
+constexpr auto kVariableBounds = property<ViewValue>("variable_bounds")
+    .returns("dict[str, bool] | None");
 PyObject* view_variable_bounds(const RowRef& ref) {
   return flags_dict(
       read_row(ref, [](const core::ResultView& v) { return v.variable_bounds(); }));

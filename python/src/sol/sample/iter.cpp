@@ -193,7 +193,7 @@ PyObject* rows_subscript(const HeldValue<RowCursor>& cursor, PyObject* key) {
   return PyFloat_FromDouble(value);
 }
 
-constexpr auto kToList = method<RowsFixed>("tolist");
+constexpr auto kToList = method<RowsFixed>("tolist").returns("list[list[int | float]]");
 PyObject* rows_tolist(const HeldValue<RowCursor>& cursor) {
   std::vector<std::vector<core::Assignment>> rows;
   {

@@ -103,7 +103,7 @@ PyObject* view_subscript(const RowRef& row, PyObject* item) {
 
 PyObject* view_iter(const RowRef& row) { return new_sample_iterator(row); }
 
-constexpr auto kToDict = method<ViewValue>("to_dict");
+constexpr auto kToDict = method<ViewValue>("to_dict").returns("dict[str, int | float]");
 PyObject* view_to_dict(const RowRef& row) {
   std::vector<std::string> names;
   std::vector<core::Assignment> values;

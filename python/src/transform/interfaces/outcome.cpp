@@ -57,14 +57,15 @@ using ActionArg = Rewrapped<action_of, "PyActionType">;
 
 constexpr auto kNew =
     constructor("PyTransformationOutcome", arg<OutcomeModelArg>("model"), arg<ActionArg>("action"),
-                opt("analysis", "None"));
+                opt("analysis", "None").about("what the pass found, for later passes"));
 PyObject* outcome_new(PyTypeObject*, PyModelContent model, ActionType action,
                       PyObject* analysis_arg) {
   PyRef analysis = analysis_arg == nullptr ? PyRef() : analysis_of(analysis_arg);
   return new_outcome(std::move(model), action, std::move(analysis));
 }
 
-constexpr auto kNothing = static_method("nothing", arg<OutcomeModelArg>("model"));
+constexpr auto kNothing = static_method("nothing", arg<OutcomeModelArg>("model"))
+    .returns("PyTransformationOutcome");
 PyObject* outcome_nothing(PyModelContent model) {
   return new_outcome(std::move(model), ActionType::DidNothing, PyRef());
 }
@@ -74,18 +75,20 @@ PyObject* outcome_nothing(PyModelContent model) {
 // Setters convert first, then hold the object exclusively to store; the replaced value is
 // released after the hold, so its finalisers may read this outcome.
 
-constexpr auto kModel = property<OutcomeHold, OutcomeHoldX>("model", arg<OutcomeModelArg>("model"));
+constexpr auto kModel = property<OutcomeHold, OutcomeHoldX>("model", arg<OutcomeModelArg>("model"))
+    .returns("PyModel");
 PyObject* outcome_model(const OutcomeFields& f) { return new_model(copy_model(f.model)); }
 PyModelContent store_model(OutcomeFields& f, PyModelContent m) {
   std::swap(f.model, m);
   return m;
 }
 
-constexpr auto kAction = property<OutcomeHold, OutcomeHoldX>("action", arg<ActionArg>("action"));
+constexpr auto kAction = property<OutcomeHold, OutcomeHoldX>("action", arg<ActionArg>("action"))
+    .returns("PyActionType");
 PyObject* outcome_action(const OutcomeFields& f) { return new_action_type(f.action); }
 void store_action(OutcomeFields& f, ActionType a) { f.action = a; }
 
-constexpr auto kAnalysis = property<OutcomeHold, OutcomeHoldX>("analysis");
+constexpr auto kAnalysis = property<OutcomeHold, OutcomeHoldX>("analysis").returns("object");
 PyObject* outcome_analysis(const OutcomeFields& f) {
   return f.analysis ? Py_NewRef(f.analysis.get()) : Py_NewRef(Py_None);
 }

@@ -19,14 +19,14 @@ constexpr auto kTransformationNew = constructor_ignoring_args("PyTransformationP
 constexpr auto kAnalysisNew = constructor_ignoring_args("PyAnalysisPass");
 constexpr auto kMetaNew = constructor_ignoring_args("PyMetaAnalysisPass");
 
-constexpr auto kName = property<NoReceiver>("name");
+constexpr auto kName = property<NoReceiver>("name").returns("str");
 PyObject* base_name() {
   PyErr_SetString(PyExc_NotImplementedError, "'name' property is not implemented.");
   return nullptr;
 }
 
-constexpr auto kRequires = property<NoReceiver>("requires");
-constexpr auto kInvalidates = property<NoReceiver>("invalidates");
+constexpr auto kRequires = property<NoReceiver>("requires").returns("list[str]");
+constexpr auto kInvalidates = property<NoReceiver>("invalidates").returns("list[str]");
 PyObject* empty_list() { return PyList_New(0); }
 
 PyObject* not_implemented_method(const char* text) {
@@ -39,19 +39,20 @@ constexpr const char* kRunMissing = "'run' method is not implemented.";
 // The arguments are converted before the missing implementation is reported; the model is
 // only checked, not held.
 constexpr auto kRun = method<NoReceiver>("run", arg<Found<model_content, "PyModel">>("model"),
-                                         arg<CacheArg>("cache"));
+                                         arg<CacheArg>("cache")).returns("object");
 PyObject* base_run(const PyModelContent*, const CacheHold&) {
   return not_implemented_method(kRunMissing);
 }
 
 constexpr auto kMetaRun =
-    method<NoReceiver>("run", arg<PassesArg>("passes"), arg<CacheArg>("cache"));
+    method<NoReceiver>("run", arg<PassesArg>("passes"), arg<CacheArg>("cache")).returns("object");
 PyObject* meta_run(const std::vector<PyPass>&, const CacheHold&) {
   return not_implemented_method(kRunMissing);
 }
 
 constexpr auto kBackwards =
-    method<NoReceiver>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"));
+    method<NoReceiver>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"))
+    .returns("PySolution");
 PyObject* base_backwards(const SolutionCell&, const CacheHold&) {
   return not_implemented_method("'backwards' method is not implemented.");
 }

@@ -29,7 +29,8 @@ using ModelHold = SharedHold<PyModelContent>;
 
 // An analysis only reads: it runs on the model itself, under its read lock, which is
 // released before the result becomes a Python object.
-constexpr auto kRun = method<Native::Hold>("run", arg<ModelArg>("model"), arg<CacheArg>("cache"));
+constexpr auto kRun = method<Native::Hold>("run", arg<ModelArg>("model"), arg<CacheArg>("cache"))
+    .returns("object");
 PyObject* analysis_run(const Native::Box& pass, const ModelHold& model, const CacheHold& cache) {
   Result<std::optional<transform::AnalysisCacheElement>> result =
       pass->run(*model->model.read(), *cache);

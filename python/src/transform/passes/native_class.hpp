@@ -28,10 +28,10 @@ struct NativePassClass {
   using Box = std::unique_ptr<Base>;
   using Hold = SharedHold<Box>;
 
-  static constexpr auto kName = property<Hold>("name");
+  static constexpr auto kName = property<Hold>("name").returns("str");
   static PyObject* name(const Box& p) { return result_to_py(p->name(), py_text); }
 
-  static constexpr auto kRequires = property<Hold>("requires");
+  static constexpr auto kRequires = property<Hold>("requires").returns("list[str]");
   static PyObject* requirements(const Box& p) {
     return result_to_py(p->requirements(), text_list);
   }

@@ -33,7 +33,7 @@ namespace {
 using transform::TransformationPass;
 using Native = NativePassClass<TransformationPass>;
 
-constexpr auto kInvalidates = property<Native::Hold>("invalidates");
+constexpr auto kInvalidates = property<Native::Hold>("invalidates").returns("list[str]");
 PyObject* pass_invalidates(const Native::Box& p) {
   return result_to_py(p->invalidates(), text_list);
 }
@@ -41,7 +41,8 @@ PyObject* pass_invalidates(const Native::Box& p) {
 // The model is copied under its own lock and released at once; the pass gets a deep clone
 // of that copy, so nothing it does reaches the caller's model or environment.
 constexpr auto kRun =
-    method<Native::Hold>("run", arg<ModelCopyArg>("model"), arg<CacheArg>("cache"));
+    method<Native::Hold>("run", arg<ModelCopyArg>("model"), arg<CacheArg>("cache"))
+    .returns("PyTransformationOutcome");
 PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy, const CacheHold& cache) {
   core::Model clone = copy.model.read()->deep_clone();
   Result<transform::TransformationOutcome> outcome = pass->run(std::move(clone), *cache);
@@ -50,7 +51,8 @@ PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy, const Ca
 }
 
 constexpr auto kBackwards =
-    method<Native::Hold>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"));
+    method<Native::Hold>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"))
+    .returns("PySolution");
 PyObject* pass_backwards(const Native::Box& pass, const SolutionCell& solution,
                          const CacheHold& cache) {
   core::Solution copy = *solution.read();
@@ -80,14 +82,17 @@ PyObject* change_sense_new(PyTypeObject* type, types::Sense sense) {
 }
 
 constexpr auto kBinarySpin =
-    constructor("PyBinarySpinPass", arg<VtypeArg>("vtype"), arg<OrNone<Str>>("prefix"));
+    constructor("PyBinarySpinPass", arg<VtypeArg>("vtype").about("the type variables become"),
+                arg<OrNone<Str>>("prefix").about("the prefix of the new variables' names"));
 PyObject* binary_spin_new(PyTypeObject* type, types::Vtype vtype,
                           std::optional<std::string_view> prefix) {
   return Native::make<transform::BinarySpinPass>(type, vtype, std::optional<std::string>(prefix));
 }
 
 constexpr auto kEqToQuad =
-    constructor("PyEqualityConstraintsToQuadraticPenaltyPass", arg<F64>("penalty_scaling"));
+    constructor("PyEqualityConstraintsToQuadraticPenaltyPass",
+                arg<F64>("penalty_scaling")
+                    .about("the penalty factor over the objective's largest coefficient"));
 PyObject* eq_to_quad_new(PyTypeObject* type, double scaling) {
   return Native::make<transform::EqualityConstraintsToQuadraticPenalty>(type, scaling);
 }

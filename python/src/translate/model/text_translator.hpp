@@ -46,11 +46,13 @@ struct TextSourceArg {
 /// The method table of a translator class for `Format`: the two static methods above.
 template <const TextFormat& Format>
 struct TextTranslatorMethods {
-  static constexpr auto kToZm = static_method("to_zm", arg<TextSourceArg<Format>>("file"));
+  static constexpr auto kToZm = static_method("to_zm", arg<TextSourceArg<Format>>("file"))
+      .returns("PyModel");
   static PyObject* to_zm(TextSource file) { return text_to_zm(Format, std::move(file)); }
 
   static constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"),
-                                                opt<OrNone<PathArg>>("filepath", "None"));
+                                                opt<OrNone<PathArg>>("filepath", "None"))
+      .returns("str | None");
   static PyObject* from_zm(const PyModelContent& model,
                            const std::optional<std::string>& filepath) {
     return text_from_zm(Format, model, filepath);

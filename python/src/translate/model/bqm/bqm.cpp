@@ -117,7 +117,8 @@ PyObject* to_python(const BqmForm& f) {
                    list_of(f.variable_names, py_text)});
 }
 
-constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"));
+constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"))
+    .returns("tuple[float, list[float], list[float], list[int], list[int], PyVtype, list[str]]");
 PyObject* bqm_from_zm(const PyModelContent& copy) {
   const Result<BqmForm> form = bqm_form(*copy.model.read());
   return form ? to_python(*form) : error_to_exception(form.error());
@@ -248,10 +249,15 @@ using U64Array = ArrayArg<numpy::Dtype::UInt64, 1>;
 // The conversions that may run Python code (iterating `vars`, `offset`'s float conversion)
 // come first in the declaration, so the arrays stay as seen until the body has read them.
 constexpr auto kToZm = static_method(
-    "to_zm", arg<SequenceOf<str_item, "list[str]">>("vars"), arg<VtypeArg>("vtype"),
-    arg<F64>("offset"), arg<F64Array>("linears"), arg<U64Array>("linear_indices"),
-    arg<F64Array>("quads"), arg<U64Array>("quads_rows"), arg<U64Array>("quads_cols"),
-    arg<OrNone<String>>("name"));
+    "to_zm", arg<SequenceOf<str_item, "list[str]">>("vars").about("the variables' names"),
+    arg<VtypeArg>("vtype").about("the type of every variable"), arg<F64>("offset"),
+    arg<F64Array>("linears").about("linear coefficients (float64)"),
+    arg<U64Array>("linear_indices").about("the position in `vars` of each linear (uint64)"),
+    arg<F64Array>("quads").about("quadratic coefficients (float64)"),
+    arg<U64Array>("quads_rows").about("the first variable's position of each quad (uint64)"),
+    arg<U64Array>("quads_cols").about("the second variable's position of each quad (uint64)"),
+    arg<OrNone<String>>("name"))
+    .returns("PyModel");
 PyObject* bqm_to_zm(std::vector<std::string> vars, core::Vtype vtype, double offset,
                     numpy::ArrayRef linears, numpy::ArrayRef linear_indices,
                     numpy::ArrayRef quads, numpy::ArrayRef quads_rows, numpy::ArrayRef quads_cols,

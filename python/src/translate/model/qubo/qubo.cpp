@@ -69,7 +69,7 @@ using QuboRecord = Unboxed<QuboValue>;
 
 // A new array at every access, so changing one changes nothing else: an empty n x n float64
 // array from NumPy, written once.
-constexpr auto kMatrix = property<QuboRecord>("matrix");
+constexpr auto kMatrix = property<QuboRecord>("matrix").returns("numpy.ndarray");
 PyObject* qubo_matrix(const QuboValue& q) {
   const auto n = static_cast<Py_ssize_t>(q.record.n);
   PyRef numpy_module = PyRef::steal(PyImport_ImportModule("numpy"));
@@ -82,20 +82,20 @@ PyObject* qubo_matrix(const QuboValue& q) {
   return array.release();
 }
 
-constexpr auto kOffset = property<QuboRecord>("offset");
+constexpr auto kOffset = property<QuboRecord>("offset").returns("float");
 PyObject* qubo_offset(const QuboValue& q) { return PyFloat_FromDouble(q.record.offset); }
 
-constexpr auto kVtype = property<QuboRecord>("vtype");
+constexpr auto kVtype = property<QuboRecord>("vtype").returns("PyVtype");
 PyObject* qubo_vtype(const QuboValue& q) {
   return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(q.record.vtype));
 }
 
-constexpr auto kVariableNames = property<QuboRecord>("variable_names");
+constexpr auto kVariableNames = property<QuboRecord>("variable_names").returns("list[str]");
 PyObject* qubo_variable_names(const QuboValue& q) {
   return list_of(q.record.variable_names, py_text);
 }
 
-constexpr auto kName = property<QuboRecord>("name");
+constexpr auto kName = property<QuboRecord>("name").returns("str");
 PyObject* qubo_name(const QuboValue& q) { return py_text(q.record.name); }
 
 PyGetSetDef qubo_getset[] = {
@@ -188,7 +188,7 @@ Result<std::span<const double>> dense_matrix(const numpy::ArrayRef& a, std::vect
 constexpr auto kToZm = static_method(
     "to_zm", arg<QuboArg>("qubo"), arg<OrNone<F64>>("offset"),
     arg<OrNone<SequenceOf<str_item, "list[str]">>>("variable_names"), arg<OrNone<String>>("name"),
-    arg<OrNone<VtypeArg>>("vtype"));
+    arg<OrNone<VtypeArg>>("vtype")).returns("PyModel");
 PyObject* translator_to_zm(PyObject* qubo_o, std::optional<double> offset,
                            std::optional<std::vector<std::string>> names,
                            std::optional<std::string> name, std::optional<core::Vtype> vtype) {
@@ -208,7 +208,7 @@ PyObject* translator_to_zm(PyObject* qubo_o, std::optional<double> offset,
 
 // ---- from_zm -----------------------------------------------------------------------------
 
-constexpr auto kFromZm = static_method("from_zm", arg<ModelArg>("model"));
+constexpr auto kFromZm = static_method("from_zm", arg<ModelArg>("model")).returns("PyQubo");
 PyObject* translator_from_zm(const SharedHold<PyModelContent>& hold) {
   std::unique_ptr<double, FreeMatrix> upper;
   Result<Qubo> qubo = QuboTranslator::back_translate_into(

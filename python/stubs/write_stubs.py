@@ -1,0 +1,225 @@
+"""Writes the typed stubs of the built module `_zm` from its entry declarations.
+
+usage: write_stubs.py <built _zm module> <output .pyi>
+
+The module records, for each method, property and constructor that an entry declaration
+made, the declared parameters (annotation, default, description) and result type; the
+exported function `zm_stub_info` hands them back for a module object. Slots, which have no
+declaration, take their annotations from `slots.py`. Any member without an annotation fails
+the build, naming it.
+"""
+
+import ast
+import ctypes
+import importlib.util
+import keyword
+import os
+import sys
+import textwrap
+import types
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from slots import CLASS_LINES, COMMON, SLOTS  # noqa: E402
+
+HEADER = '''\
+# The typed stubs of zelk_model._zm, written by the build from the module's entry
+# declarations: edit those, not this file.
+import datetime
+import os
+from collections.abc import Callable, Iterable, Iterator
+from types import TracebackType
+from typing import ClassVar, Self, final
+
+import numpy
+from typing_extensions import disjoint_base
+'''
+
+Py_TPFLAGS_BASETYPE = 1 << 10
+
+# Class attributes that the stubs do not list: set by the interpreter for every class.
+IMPLICIT = {"__doc__", "__module__", "__dict__", "__weakref__", "__new__", "__init__"}
+
+
+def load(path):
+    spec = importlib.util.spec_from_file_location("_zm", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    library = ctypes.PyDLL(path)
+    info = library.zm_stub_info
+    info.argtypes = [ctypes.py_object]
+    info.restype = ctypes.py_object
+    every_type = library.zm_stub_types
+    every_type.restype = ctypes.py_object
+    return module, info, every_type()
+
+
+def default_text(text):
+    try:
+        ast.literal_eval(text)
+    except (ValueError, SyntaxError):
+        return "..."
+    return text
+
+
+def docstring(doc, params, indent):
+    lines = [line for line in (doc or "").strip().splitlines()]
+    abouts = [(name, about) for name, _, _, about in params if about]
+    if abouts:
+        if lines:
+            lines.append("")
+        lines += ["Parameters", "----------"]
+        for name, about in abouts:
+            lines += [name, f"    {about}"]
+    if not lines:
+        return None
+    body = "\n".join(lines).replace("\\", "\\\\").replace('"""', '\\"""')
+    if len(lines) > 1:
+        body += "\n"
+    return textwrap.indent(f'"""{body}"""', indent).lstrip(" ")
+
+
+class Writer:
+    def __init__(self, module, info, every_type):
+        self.module = module
+        self.info = info
+        self.every_type = every_type
+        self.missing = []
+        self.out = [HEADER]
+
+    def signature(self, where, first, stub, result=None):
+        params = [first] if first else []
+        for name, annotation, default, _ in stub["params"]:
+            if keyword.iskeyword(name):  # `pass`: passed by position in typed code
+                name += "_"
+            text = f"{name}: {annotation}"
+            if default is not None:
+                text += f" = {default_text(default)}"
+            params.append(text)
+        if result is None:
+            result = stub["result"]
+            if result is None:
+                self.missing.append(f"{where}: no result type (.returns)")
+                result = "Any"
+        return f"({', '.join(params)}) -> {result}"
+
+    def function(self, where, name, first, stub, indent, decorators=(), result=None):
+        for d in decorators:
+            self.out.append(f"{indent}@{d}")
+        head = f"{indent}def {name}{self.signature(where, first, stub, result)}:"
+        doc = docstring(stub["doc"], stub["params"], indent + "    ")
+        self.out.append(f"{head} ..." if doc is None else f"{head}\n{indent}    {doc}")
+
+    def stub_of(self, where, obj):
+        stub = self.info(obj)
+        if stub is None:
+            self.missing.append(f"{where}: no entry declaration")
+        return stub
+
+    def member(self, cls, name, value):
+        where = f"{cls.__name__}.{name}"
+        ind = "    "
+        if isinstance(value, (types.MethodDescriptorType, types.ClassMethodDescriptorType)):
+            stub = self.stub_of(where, value)
+            if stub is None:
+                return
+            if isinstance(value, types.ClassMethodDescriptorType):
+                self.function(where, name, "cls", stub, ind, ["classmethod"])
+            else:
+                self.function(where, name, "self", stub, ind)
+        elif isinstance(value, staticmethod):
+            stub = self.stub_of(where, value.__func__)
+            if stub is not None:
+                self.function(where, name, None, stub, ind, ["staticmethod"])
+        elif isinstance(value, types.GetSetDescriptorType):
+            stub = self.stub_of(where, value)
+            if stub is None:
+                return
+            value_type = stub["result"]
+            if value_type is None:
+                self.missing.append(f"{where}: no value type (.returns)")
+                value_type = "Any"
+            self.out.append(f"{ind}@property")
+            getter = dict(stub, params=[])
+            self.function(where, name, "self", getter, ind, result=value_type)
+            if stub["settable"]:
+                params = stub["params"] or [("value", value_type, None, None)]
+                setter = dict(stub, params=params, doc=None)
+                self.function(where, name, "self", setter, ind, [f"{name}.setter"], "None")
+        elif isinstance(value, types.WrapperDescriptorType) or value is None:
+            text = SLOTS.get(cls.__name__, {}).get(name)
+            if text is None and value is None and name == "__hash__":
+                text = "__hash__: ClassVar[None]  # type: ignore[assignment]"
+            if text is None:
+                text = COMMON.get(name)
+            if text is None:
+                self.missing.append(f"{where}: no annotation in slots.py")
+                return
+            for line in text.strip().splitlines():
+                self.out.append(ind + line)
+        elif isinstance(value, cls):
+            self.out.append(f"{ind}{name}: ClassVar[{cls.__name__}]")
+        elif name in CLASS_LINES.get(cls.__name__, {}):
+            self.out.append(ind + CLASS_LINES[cls.__name__][name])
+        else:
+            self.missing.append(f"{where}: no annotation for {type(value).__name__}")
+
+    def cls(self, cls):
+        base = cls.__base__
+        head = f"class {cls.__name__}" + ("" if base is object else f"({base.__name__})")
+        self.out.append("")
+        # What the class allows: subclasses (or not), and a layout of its own (PEP 800).
+        if not cls.__flags__ & Py_TPFLAGS_BASETYPE:
+            self.out.append("@final")
+        elif (cls.__basicsize__, cls.__itemsize__) != (base.__basicsize__, base.__itemsize__):
+            self.out.append("@disjoint_base")
+        self.out.append(f"{head}:")
+        start = len(self.out)
+        if "__new__" in vars(cls):
+            ctor = self.info(cls)
+            if ctor is None:
+                self.missing.append(f"{cls.__name__}: no constructor declaration")
+            else:
+                self.function(cls.__name__, "__new__", "cls", ctor, "    ", result="Self")
+        for name, value in vars(cls).items():
+            if name in IMPLICIT or (name.startswith("_") and not name.startswith("__")):
+                continue
+            self.member(cls, name, value)
+        if len(self.out) == start:
+            self.out.append("    ...")
+
+    def write(self):
+        names = list(dict.fromkeys(self.module.__all__))
+        self.out.append(f"__all__ = {names!r}\n")
+        for name in names:
+            value = getattr(self.module, name)
+            if isinstance(value, type):
+                self.cls(value)
+            elif isinstance(value, types.BuiltinFunctionType):
+                stub = self.stub_of(name, value)
+                if stub is not None:
+                    self.out.append("")
+                    self.function(name, name, None, stub, "")
+            else:
+                self.out.append(f"{name}: {type(value).__name__}")
+        # Classes the module does not export, whose objects results give.
+        exported = {id(getattr(self.module, name)) for name in names}
+        for cls in self.every_type:
+            if id(cls) not in exported:
+                self.cls(cls)
+        return "\n".join(self.out) + "\n"
+
+
+def main():
+    module_path, out_path = sys.argv[1:]
+    writer = Writer(*load(module_path))
+    text = writer.write()
+    if writer.missing:
+        sys.exit("write_stubs: the stubs lack annotations:\n  " + "\n  ".join(writer.missing))
+    tmp = out_path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, out_path)
+
+
+if __name__ == "__main__":
+    main()
