@@ -11,7 +11,7 @@ void SumBatch::add(double offset, std::span<const core::OneVarTerm> linear) {
 void SumBatch::add(const core::Expression& e) {
   add(e.offset(), e.linear_part().biases().terms());
   // The quadratic store skips zero entries alike.
-  if (const std::optional<core::Quadratic>& q = e.quadratic_part()) {
+  if (const auto& q = e.quadratic_part()) {
     if (!first_quadratic_) {
       first_quadratic_ = *q;
     } else {
@@ -22,7 +22,7 @@ void SumBatch::add(const core::Expression& e) {
       }
     }
   }
-  if (const std::optional<core::HigherOrder>& h = e.higher_order_part()) {
+  if (const auto& h = e.higher_order_part()) {
     if (!first_higher_order_) {
       first_higher_order_ = *h;
     } else {
@@ -39,7 +39,7 @@ void SumBatch::apply_to(core::Expression& sum) {
   for (const double k : offsets_) sum.add_assign(k);
   sum.linear_part().add_terms(linear_);
   if (first_quadratic_) {
-    std::optional<core::Quadratic>& q = sum.quadratic_part();
+    auto& q = sum.quadratic_part();
     if (q) {
       *q += *first_quadratic_;
     } else {
@@ -48,7 +48,7 @@ void SumBatch::apply_to(core::Expression& sum) {
     for (const PairTerm& t : quadratic_) q->add(t.row, t.column, t.bias);
   }
   if (first_higher_order_) {
-    std::optional<core::HigherOrder>& h = sum.higher_order_part();
+    auto& h = sum.higher_order_part();
     if (h) {
       *h += *first_higher_order_;
     } else {

@@ -2,12 +2,14 @@
 // linear terms of an expression and of each row of its quadratic terms.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "zelkmodel/core/default_bias.hpp"
+#include "zelkmodel/core/internal/one_or_many.hpp"
 #include "zelkmodel/core/variable.hpp"
 
 namespace zelkmodel::core {
@@ -27,7 +29,8 @@ struct SearchResult {
   bool found;
 };
 
-/// Entries in strictly ascending id order, contiguous (16 bytes each).
+/// Entries in strictly ascending id order, contiguous (16 bytes each). One entry is held
+/// inline, so a list of at most one entry allocates nothing.
 ///
 /// Zero and NaN rules: adding one term or merging another list ignores coefficients equal to
 /// 0.0 (either sign); a sum that reaches 0.0 stays stored; NaN is stored like any value.
@@ -49,7 +52,7 @@ struct SearchResult {
 /// the stores, they must not run concurrently with another use of the same list.
 class Neighborhood {
  public:
-  using const_iterator = std::vector<OneVarTerm>::const_iterator;
+  using const_iterator = const OneVarTerm*;
 
   Neighborhood() = default;
 
@@ -62,12 +65,15 @@ class Neighborhood {
   /// a much shorter input goes term by term, as `add`.
   void add_terms(std::span<const OneVarTerm> terms);
   /// Iterators over the entries in id order.
-  [[nodiscard]] const_iterator begin() const { return sorted().begin(); }
+  [[nodiscard]] const_iterator begin() const { return sorted().data(); }
   /// Drops every entry whose coefficient is 0.0 (NaN entries stay).
   void clean();
   /// Whether there are no entries. (Buffered terms imply sorted ones, so no fold is needed.)
-  [[nodiscard]] bool empty() const noexcept { return terms_.empty(); }
-  [[nodiscard]] const_iterator end() const { return sorted().end(); }
+  [[nodiscard]] bool empty() const noexcept { return store_.empty(); }
+  [[nodiscard]] const_iterator end() const {
+    const std::span<const OneVarTerm> terms = sorted();
+    return terms.data() + terms.size();
+  }
   /// Binary search for `id`. O(log n).
   [[nodiscard]] SearchResult find(VarId id) const;
   /// The coefficient of `id`, `kDefaultBias` when absent. O(log n).
@@ -85,11 +91,13 @@ class Neighborhood {
   /// Flips the sign bit of every coefficient (0.0 becomes -0.0); keeps every entry.
   void negate();
   /// Raw builder: appends (id, bias); no order check.
-  void push_back(VarId id, double bias) { sorted_mut().push_back({id, bias}); }
+  void push_back(VarId id, double bias);
   /// Raw builder: appends (id, 0.0); no order check.
   void push_back_empty(VarId id) { push_back(id, 0.0); }
   /// Reserves room for `n` entries.
-  void reserve(std::size_t n) { terms_.reserve(n); }
+  void reserve(std::size_t n) {
+    if (n > 1) store_.heap().items.reserve(n);
+  }
   /// Number of entries.
   [[nodiscard]] std::size_t size() const { return sorted().size(); }
   /// The entries in id order.
@@ -109,7 +117,7 @@ class Neighborhood {
 
   /// Position by position equal entries (so a stored 0.0 differs from an absent entry).
   friend bool operator==(const Neighborhood& a, const Neighborhood& b) {
-    return a.sorted() == b.sorted();
+    return std::ranges::equal(a.sorted(), b.sorted());
   }
 
   /// Debug text: "Neighborhood([...])" with "OneVarTerm { idx: .., bias: .. }" items;
@@ -119,25 +127,31 @@ class Neighborhood {
  private:
   template <bool kNegate>
   void merge(const Neighborhood& other);
+  using Store = internal::OneOrMany<OneVarTerm, OneVarTerm>;
+
   // The entries with the buffer folded in.
-  const std::vector<OneVarTerm>& sorted() const {
-    if (!pending_.empty()) fold();
-    return terms_;
+  std::span<const OneVarTerm> sorted() const {
+    if (store_.has_pending()) fold();
+    return store_.items();
   }
-  std::vector<OneVarTerm>& sorted_mut() {
-    if (!pending_.empty()) fold();
-    return terms_;
+  std::span<OneVarTerm> sorted_mut() {
+    if (store_.has_pending()) fold();
+    return store_.items();
+  }
+  // The sorted entries as a vector (moved to the heap block when inline), buffer folded in.
+  std::vector<OneVarTerm>& sorted_vector() {
+    if (store_.has_pending()) fold();
+    return store_.heap().items;
   }
   void fold() const;
 
-  // The sorted entries, and the buffered additions in arrival order (none 0.0). An addition
-  // goes to the buffer when its id is not above the last sorted id and either the buffer is
-  // not empty or the id is not stored; until the next fold, `terms_` gains ids only by
-  // appending above its last id. So each id's additions since its last in-place change are
-  // all in the buffer, in order, and the fold adds them after its stored coefficient. Both
-  // change under const reads (the fold).
-  mutable std::vector<OneVarTerm> terms_;
-  mutable std::vector<OneVarTerm> pending_;
+  // The sorted entries, and the buffered additions in arrival order (none 0.0), the latter
+  // only in the heap block. An addition goes to the buffer when its id is not above the last
+  // sorted id and either the buffer is not empty or the id is not stored; until the next
+  // fold, the sorted entries gain ids only by appending above the last id. So each id's
+  // additions since its last in-place change are all in the buffer, in order, and the fold
+  // adds them after its stored coefficient. Both change under const reads (the fold).
+  mutable Store store_;
 };
 
 }  // namespace zelkmodel::core
