@@ -40,7 +40,9 @@ class Shared {
   struct Cell {
     template <class... Args>
     explicit Cell(Args&&... args) : value(std::forward<Args>(args)...) {}
-    std::atomic<std::uint64_t> refs{1};
+    // 32 bits, so the count and the lock share one word: more handles than that would take
+    // more memory than a machine has.
+    std::atomic<std::uint32_t> refs{1};
     ContentLock lock;
     T value;
   };
