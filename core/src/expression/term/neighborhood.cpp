@@ -128,9 +128,19 @@ void Neighborhood::add_terms(std::span<const OneVarTerm> terms) {
   for (const OneVarTerm& t : terms) {
     if (t.bias != 0.0) sorted.push_back(t);
   }
+  if (sorted.empty()) return;
+  std::vector<OneVarTerm>& mine = sorted_vector();
+  // Ids ascending past our last one (a sum built in id order): each term is an append.
+  if ((mine.empty() || mine.back().idx < sorted.front().idx) &&
+      std::ranges::adjacent_find(sorted, [](const OneVarTerm& a, const OneVarTerm& b) {
+        return a.idx >= b.idx;
+      }) == sorted.end()) {
+    mine.insert(mine.end(), sorted.begin(), sorted.end());
+    return;
+  }
   // Stable, so the terms of one id keep their input order and sum as one-by-one adds would.
   internal::stable_sort_by_id(sorted, id_of);
-  merge_sorted(sorted_vector(), sorted);
+  merge_sorted(mine, sorted);
 }
 
 template <bool kNegate>
