@@ -35,7 +35,7 @@ struct SearchResult {
 /// Zero and NaN rules: adding one term or merging another list ignores coefficients equal to
 /// 0.0 (either sign); a sum that reaches 0.0 stays stored; NaN is stored like any value.
 /// The raw builders (`insert`, `insert_empty`, `push_back`, `push_back_empty`) store what they
-/// are given and do not check the order: their caller keeps it.
+/// are given: their caller keeps the order, which only debug builds check (an assertion).
 ///
 /// Additions in any id order cost amortised O(log n): a term whose id is not above the last
 /// id waits in a buffer when its id is not stored or the buffer already holds terms; every
@@ -80,9 +80,10 @@ class Neighborhood {
   [[nodiscard]] double index(VarId id) const;
   /// The coefficient of `id`, inserted in order with 0.0 when absent.
   [[nodiscard]] double& index_mut(VarId id);
-  /// Raw builder: inserts (id, bias) at `position` (at most `size()`); no order check.
+  /// Raw builder: inserts (id, bias) at `position` (at most `size()`), where `id` keeps the
+  /// ids strictly ascending (asserted in debug builds).
   void insert(std::size_t position, VarId id, double bias);
-  /// Raw builder: inserts (id, 0.0) at `position` (at most `size()`); no order check.
+  /// Raw builder: inserts (id, 0.0) at `position`; as `insert`.
   void insert_empty(std::size_t position, VarId id) { insert(position, id, 0.0); }
   /// Whether no coefficient differs from 0.0 (empty is zero; NaN is not).
   [[nodiscard]] bool is_zero() const;
@@ -90,9 +91,9 @@ class Neighborhood {
   [[nodiscard]] std::size_t nbytes() const;
   /// Flips the sign bit of every coefficient (0.0 becomes -0.0); keeps every entry.
   void negate();
-  /// Raw builder: appends (id, bias); no order check.
+  /// Raw builder: appends (id, bias), `id` above the last id (asserted in debug builds).
   void push_back(VarId id, double bias);
-  /// Raw builder: appends (id, 0.0); no order check.
+  /// Raw builder: appends (id, 0.0); as `push_back`.
   void push_back_empty(VarId id) { push_back(id, 0.0); }
   /// Reserves room for `n` entries.
   void reserve(std::size_t n) {

@@ -64,8 +64,8 @@ class Quadratic {
   [[nodiscard]] Neighborhood& index_mut(VarId row);
   /// The coefficient of the pair (i, j), row and column inserted (with 0.0) when absent.
   [[nodiscard]] double& index_mut(VarId i, VarId j);
-  /// Raw builder: inserts an empty row at list position `position` (at most `num_rows()`);
-  /// no order check.
+  /// Raw builder: inserts an empty row at list position `position` (at most `num_rows()`),
+  /// where `row` keeps the row ids strictly ascending (asserted in debug builds).
   void insert_empty(std::size_t position, VarId row);
   /// Whether no coefficient of any row differs from 0.0.
   [[nodiscard]] bool is_zero() const;
@@ -77,7 +77,7 @@ class Quadratic {
   [[nodiscard]] std::size_t num_rows() const { return rows().size(); }
   /// Number of stored entries over all rows.
   [[nodiscard]] std::size_t num_terms() const;
-  /// Raw builder: appends an empty row; no order check.
+  /// Raw builder: appends an empty row, `row` above the last row (asserted in debug builds).
   void push_back_empty(VarId row);
 
   /// Adds each entry of `other` whose coefficient is not 0.0 at its (row, column), as `add`

@@ -1,6 +1,7 @@
 #include "zelkmodel/core/neighborhood.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "expression/debug_text.hpp"
@@ -65,33 +66,40 @@ double& Neighborhood::index_mut(VarId id) {
 
 void Neighborhood::insert(std::size_t position, VarId id, double bias) {
   std::vector<OneVarTerm>& terms = sorted_vector();
+  assert(internal::keeps_order<OneVarTerm>(terms, position, id));
   terms.insert(terms.begin() + static_cast<std::ptrdiff_t>(position), OneVarTerm{id, bias});
 }
 
 void Neighborhood::push_back(VarId id, double bias) {
-  if (store_.empty() && store_.block() == nullptr) {
+  assert(internal::keeps_order(sorted(), size(), id));
+  Store::Block* block = store_.block();
+  if (block == nullptr && !store_.is_one()) {
     store_.set_one({id, bias});
-    return;
+  } else if (block != nullptr && block->pending.empty()) {
+    block->items.push_back({id, bias});
+  } else {
+    sorted_vector().push_back({id, bias});
   }
-  sorted_vector().push_back({id, bias});
 }
 
 void Neighborhood::add(VarId id, double bias) {
   if (bias == 0.0) return;
-  // One term, the most common store, stays inline.
-  if (store_.is_one()) {
+  Store::Block* block = store_.block();
+  if (block == nullptr) {
+    // One term, the most common store, stays inline.
+    if (!store_.is_one()) {
+      store_.set_one({id, bias});
+      return;
+    }
     OneVarTerm& one = store_.one();
     if (one.idx == id) {
       one.bias += bias;
       return;
     }
-  } else if (store_.block() == nullptr) {
-    store_.set_one({id, bias});
-    return;
+    block = &store_.heap();
   }
-  Store::Block& block = store_.heap();
-  std::vector<OneVarTerm>& terms = block.items;
-  std::vector<OneVarTerm>& pending = block.pending;
+  std::vector<OneVarTerm>& terms = block->items;
+  std::vector<OneVarTerm>& pending = block->pending;
   // Ids arriving in ascending order (the common way of building) append without a search.
   if (terms.empty() || terms.back().idx < id) {
     terms.push_back({id, bias});
@@ -147,13 +155,15 @@ template <bool kNegate>
 void Neighborhood::merge(const Neighborhood& other) {
   const auto value = [](double b) { return kNegate ? -b : b; };
   const std::span<const OneVarTerm> theirs = other.sorted();
-  const std::span<OneVarTerm> mine_now = sorted_mut();
-  // Few terms, or everything past our last id: one by one, each an append or a search.
-  if (mine_now.empty() || theirs.empty() || theirs.front().idx > mine_now.back().idx ||
-      theirs.size() * kFewerRatio < mine_now.size()) {
+  // Few terms, or everything past our last id: one by one, each an append or a search. The
+  // sorted entries decide, without folding the buffer.
+  const std::span<const OneVarTerm> stored = store_.items();
+  if (stored.empty() || theirs.empty() || theirs.front().idx > stored.back().idx ||
+      theirs.size() * kFewerRatio < stored.size()) {
     for (const OneVarTerm& t : theirs) add(t.idx, value(t.bias));
     return;
   }
+  const std::span<OneVarTerm> mine_now = sorted_mut();
   // Count the ids we lack, then merge from the back into the grown buffer, so each entry
   // moves at most once and nothing is allocated when capacity suffices.
   std::size_t fresh = 0;

@@ -1,6 +1,7 @@
 #include "zelkmodel/core/quadratic.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 
@@ -69,15 +70,20 @@ double& Quadratic::index_mut(VarId i, VarId j) {
 
 void Quadratic::insert_empty(std::size_t position, VarId row) {
   std::vector<TwoVarTerm>& rows = rows_vector();
+  assert(internal::keeps_order<TwoVarTerm>(rows, position, row));
   rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(position), TwoVarTerm{row, {}});
 }
 
 void Quadratic::push_back_empty(VarId row) {
-  if (rows_.empty() && rows_.block() == nullptr) {
+  assert(internal::keeps_order(rows(), num_rows(), row));
+  Store::Block* block = rows_.block();
+  if (block == nullptr && !rows_.is_one()) {
     rows_.set_one({row, {}});
-    return;
+  } else if (block != nullptr && block->pending.empty()) {
+    block->items.push_back({row, {}});
+  } else {
+    rows_vector().push_back({row, {}});
   }
-  rows_vector().push_back({row, {}});
 }
 
 Neighborhood* Quadratic::stored_row(VarId row) {
@@ -91,19 +97,22 @@ Neighborhood* Quadratic::stored_row(VarId row) {
 
 void Quadratic::add_at(VarId row, VarId column, double bias) {
   if (bias == 0.0) return;
-  // One row, the most common store, stays inline.
-  if (rows_.is_one()) {
+  Store::Block* heap = rows_.block();
+  if (heap == nullptr) {
+    // One row, the most common store, stays inline.
+    if (!rows_.is_one()) {
+      rows_.set_one({row, {}});
+      rows_.items().front().neighborhood.add(column, bias);
+      return;
+    }
     TwoVarTerm& one = rows_.one();
     if (one.idx == row) {
       one.neighborhood.add(column, bias);
       return;
     }
-  } else if (rows_.block() == nullptr) {
-    rows_.set_one({row, {}});
-    rows_.items().front().neighborhood.add(column, bias);
-    return;
+    heap = &rows_.heap();
   }
-  Store::Block& block = rows_.heap();
+  Store::Block& block = *heap;
   std::vector<TwoVarTerm>& adj = block.items;
   // Rows arriving in ascending order (chains, products) append without a search.
   if (adj.empty() || adj.back().idx < row) {
@@ -167,10 +176,11 @@ void Quadratic::merge(const Quadratic& other) {
     }
   };
   const std::span<const TwoVarTerm> theirs = other.rows();
-  const std::span<TwoVarTerm> mine_now = rows_mut();
-  // Few rows, or everything past our last row: row by row, each row found by a search.
-  if (mine_now.empty() || theirs.empty() || theirs.front().idx > mine_now.back().idx ||
-      theirs.size() * kFewerRatio < mine_now.size()) {
+  // Few rows, or everything past our last row: row by row, each row found by a search. The
+  // sorted rows decide, without folding the buffer.
+  const std::span<const TwoVarTerm> stored = rows_.items();
+  if (stored.empty() || theirs.empty() || theirs.front().idx > stored.back().idx ||
+      theirs.size() * kFewerRatio < stored.size()) {
     for (const TwoVarTerm& row : theirs) {
       // A buffered row may hold terms of this row: then the entries join the buffer.
       if (Neighborhood* mine = rows_.has_pending() ? nullptr : stored_row(row.idx)) {
@@ -183,6 +193,7 @@ void Quadratic::merge(const Quadratic& other) {
     }
     return;
   }
+  const std::span<TwoVarTerm> mine_now = rows_mut();
   // Rows we lack and would receive an entry: only they force a rebuild of the row list.
   std::size_t fresh = 0;
   {

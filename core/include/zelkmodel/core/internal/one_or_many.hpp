@@ -15,6 +15,14 @@
 
 namespace zelkmodel::core::internal {
 
+/// Whether an entry of id `id` inserted at `position` of the id-sorted `items` keeps the ids
+/// strictly ascending: the precondition of the raw builders, asserted in debug builds.
+template <class T>
+[[nodiscard]] bool keeps_order(std::span<const T> items, std::size_t position, VarId id) {
+  return position <= items.size() && (position == 0 || items[position - 1].idx < id) &&
+         (position == items.size() || id < items[position].idx);
+}
+
 /// A list of `T` and a buffer of `P`, held in one of three states: empty, one `T` inline
 /// (no buffer), or a heap block with both vectors. `T` is a standard-layout struct whose
 /// first member is a `VarId`; the state is read from that member, so an entry whose id is
@@ -25,6 +33,8 @@ class OneOrMany {
   struct Block {
     std::vector<T> items;
     std::vector<P> pending;
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
   };
 
   OneOrMany() noexcept : many_{kMark, nullptr} {}
@@ -138,5 +148,19 @@ class OneOrMany {
     Many many_;
   };
 };
+
+// Blocks come from slabs of their own, so that they do not sit between the entry arrays and
+// keep freed arrays from joining into larger ones.
+void* block_allocate(std::size_t size);
+void block_free(void* p) noexcept;
+
+template <class T, class P>
+void* OneOrMany<T, P>::Block::operator new(std::size_t size) {
+  return block_allocate(size);
+}
+template <class T, class P>
+void OneOrMany<T, P>::Block::operator delete(void* p) noexcept {
+  block_free(p);
+}
 
 }  // namespace zelkmodel::core::internal
