@@ -130,20 +130,10 @@ class Neighborhood {
   void merge(const Neighborhood& other);
   using Store = internal::OneOrMany<OneVarTerm, OneVarTerm>;
 
-  // The entries with the buffer folded in.
-  std::span<const OneVarTerm> sorted() const {
-    if (store_.has_pending()) fold();
-    return store_.items();
-  }
-  std::span<OneVarTerm> sorted_mut() {
-    if (store_.has_pending()) fold();
-    return store_.items();
-  }
-  // The sorted entries as a vector (moved to the heap block when inline), buffer folded in.
-  std::vector<OneVarTerm>& sorted_vector() {
-    if (store_.has_pending()) fold();
-    return store_.heap().items;
-  }
+  // The entries with the buffer folded in; as a vector, moved to the heap block if inline.
+  std::span<const OneVarTerm> sorted() const { return store_.folded([this] { fold(); }); }
+  std::span<OneVarTerm> sorted_mut() { return store_.folded([this] { fold(); }); }
+  std::vector<OneVarTerm>& sorted_vector() { return store_.folded_heap([this] { fold(); }); }
   void fold() const;
 
   // The sorted entries, and the buffered additions in arrival order (none 0.0), the latter

@@ -83,6 +83,18 @@ class OneOrMany {
     if (many_.block == nullptr) return {};
     return many_.block->items;
   }
+  /// The entries, after `fold()` has emptied the buffer into them when it holds any.
+  template <class Fold>
+  [[nodiscard]] std::span<T> folded(Fold&& fold) {
+    if (has_pending()) fold();
+    return items();
+  }
+  /// As `folded`, the entries in the heap block (made on first need).
+  template <class Fold>
+  [[nodiscard]] std::vector<T>& folded_heap(Fold&& fold) {
+    if (has_pending()) fold();
+    return heap().items;
+  }
   /// Makes `t` the one inline entry, or the one entry of a block when its id is `kMark`.
   /// Precondition: nothing is held and there is no block.
   void set_one(T t) {
@@ -96,12 +108,12 @@ class OneOrMany {
   /// The heap block, made on first need with the inline entry moved into it.
   [[nodiscard]] Block& heap() {
     if (is_one()) {
-      T t = std::move(one_);
-      std::destroy_at(&one_);
-      std::construct_at(&many_, Many{kMark, nullptr});
+      // Room first, so that a failed allocation loses nothing.
       auto b = std::make_unique<Block>();
-      b->items.push_back(std::move(t));
-      many_.block = b.release();
+      b->items.reserve(2);
+      b->items.push_back(std::move(one_));
+      std::destroy_at(&one_);
+      std::construct_at(&many_, Many{kMark, b.release()});
     } else if (many_.block == nullptr) {
       many_.block = new Block();
     }
