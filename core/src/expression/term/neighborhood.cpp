@@ -8,6 +8,10 @@
 #include "expression/term/sort_by_id_internal.hpp"
 
 namespace zelkmodel::core {
+
+// The small layout: a list of one entry takes the room of the entry.
+static_assert(sizeof(Neighborhood) == sizeof(OneVarTerm));
+
 namespace {
 
 // Buffered terms below this count are not worth a fold of their own.

@@ -9,6 +9,9 @@
 #include "expression/term/sort_by_id_internal.hpp"
 
 namespace zelkmodel::core {
+
+// The small layout: a store of one row takes the room of the row.
+static_assert(sizeof(Quadratic) == sizeof(TwoVarTerm));
 namespace {
 
 // Whether two rows agree entry by entry when absent entries read 0.0.
