@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -51,6 +52,8 @@ struct SearchResult {
 /// NOTE: reads fold the buffer, so a const list may change its storage; like every read of
 /// the stores, they must not run concurrently with another use of the same list.
 class Neighborhood {
+  using Store = internal::OneOrMany<OneVarTerm, OneVarTerm>;
+
  public:
   using const_iterator = const OneVarTerm*;
 
@@ -92,7 +95,15 @@ class Neighborhood {
   /// Flips the sign bit of every coefficient (0.0 becomes -0.0); keeps every entry.
   void negate();
   /// Raw builder: appends (id, bias), `id` above the last id (asserted in debug builds).
-  void push_back(VarId id, double bias);
+  void push_back(VarId id, double bias) {
+    // Rows built whole (products, decoders) append here: kept inline in the caller.
+    if (Store::Block* b = store_.block(); b != nullptr && b->pending.empty()) {
+      assert(internal::keeps_order<OneVarTerm>(b->items, b->items.size(), id));
+      b->items.push_back({id, bias});
+      return;
+    }
+    push_back_other(id, bias);
+  }
   /// Raw builder: appends (id, 0.0); as `push_back`.
   void push_back_empty(VarId id) { push_back(id, 0.0); }
   /// Reserves room for `n` entries.
@@ -128,7 +139,8 @@ class Neighborhood {
  private:
   template <bool kNegate>
   void merge(const Neighborhood& other);
-  using Store = internal::OneOrMany<OneVarTerm, OneVarTerm>;
+  // `push_back` on an empty, inline or buffering list.
+  void push_back_other(VarId id, double bias);
 
   // The entries with the buffer folded in; as a vector, moved to the heap block if inline.
   std::span<const OneVarTerm> sorted() const { return store_.folded([this] { fold(); }); }

@@ -74,13 +74,10 @@ void Neighborhood::insert(std::size_t position, VarId id, double bias) {
   terms.insert(terms.begin() + static_cast<std::ptrdiff_t>(position), OneVarTerm{id, bias});
 }
 
-void Neighborhood::push_back(VarId id, double bias) {
+void Neighborhood::push_back_other(VarId id, double bias) {
   assert(internal::keeps_order(sorted(), size(), id));
-  Store::Block* block = store_.block();
-  if (block == nullptr && !store_.is_one()) {
+  if (store_.block() == nullptr && !store_.is_one()) {
     store_.set_one({id, bias});
-  } else if (block != nullptr && block->pending.empty()) {
-    block->items.push_back({id, bias});
   } else {
     sorted_vector().push_back({id, bias});
   }
