@@ -61,7 +61,15 @@ class Neighborhood {
 
   /// Adds `bias` to the entry of `id`, or inserts (id, bias) in order; ignored when `bias` is
   /// 0.0. Amortised O(1) when `id` is above the last id, else amortised O(log n).
-  void add(VarId id, double bias);
+  void add(VarId id, double bias) {
+    // Ids arriving in ascending order (the common way of building) append without a search.
+    if (Store::Block* b = store_.block();
+        b != nullptr && bias != 0.0 && (b->items.empty() || b->items.back().idx < id)) {
+      b->items.push_back({id, bias});
+      return;
+    }
+    add_other(id, bias);
+  }
   /// Adds many terms, in any id order, with the result of calling `add` on each in turn: each
   /// entry's coefficient is summed in input order, so the floats are the same.
   /// O(m + n) for m terms into n entries (a stable radix sort by id, then one merge pass);
@@ -139,6 +147,8 @@ class Neighborhood {
  private:
   template <bool kNegate>
   void merge(const Neighborhood& other);
+  // `add` of a term that is not an append to the heap block.
+  void add_other(VarId id, double bias);
   // `push_back` on an empty, inline or buffering list.
   void push_back_other(VarId id, double bias);
 

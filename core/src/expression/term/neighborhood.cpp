@@ -83,7 +83,7 @@ void Neighborhood::push_back_other(VarId id, double bias) {
   }
 }
 
-void Neighborhood::add(VarId id, double bias) {
+void Neighborhood::add_other(VarId id, double bias) {
   if (bias == 0.0) return;
   Store::Block* block = store_.block();
   if (block == nullptr) {
