@@ -295,7 +295,7 @@ class ReferenceProduct {
     for (const OneVarTerm& t : l) out.push_back({{t.idx}, t.bias});
     return out;
   }
-  static std::vector<Term> entries(const std::optional<Quadratic>& q) {
+  static std::vector<Term> entries(const OptionalBox<Quadratic>& q) {
     std::vector<Term> out;
     if (!q) return out;
     for (const TwoVarTerm& row : q->adj()) {
@@ -303,7 +303,7 @@ class ReferenceProduct {
     }
     return out;
   }
-  static std::vector<Term> entries(const std::optional<HigherOrder>& h) {
+  static std::vector<Term> entries(const OptionalBox<HigherOrder>& h) {
     std::vector<Term> out;
     if (!h) return out;
     for (const HigherOrder::Entry t : h->iter_contrib())

@@ -224,3 +224,43 @@ def test_fresh_items_keep_the_environment_and_failure_rules(env):
     with pytest.raises(TypeError, match="^failed to extract enum OpsOther"):
         zm.quicksum(fresh(lambda: 2.0 * x, lambda: "a", lambda: 4 * x), start)
     assert str(start) == "5 x + 3"
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_fresh_zero_offsets_and_environment_runs(env, seed):
+    # Fresh items whose offsets are zeros of either sign, numbers and kept items between
+    # them, into starts of either zero: the offset's bits follow the one-by-one sum.
+    rng = random.Random(seed)
+    xs = [zm.PyVariable(f"x{i}", V.Binary, env=env) for i in range(8)]
+    pool = [0.0, -0.0] if seed % 2 else [0.0, -0.0, 0.0, -0.0, 2.5, -2.5]
+
+    def items():
+        r = random.Random(seed)
+        if seed % 2:
+            yield -0.0  # a -0.0 start stays -0.0 until a 0.0 arrives
+        for _ in range(r.choice([3, 200])):
+            pick = r.randrange(6)
+            c = r.choice(pool)
+            if pick == 0:
+                yield c
+            elif pick == 1:
+                yield -(r.choice(xs) * r.choice(xs)) * c  # offset -0.0 or 0.0
+            elif pick == 2:
+                yield xs[0] - xs[0] + c
+            else:
+                yield c * r.choice(xs) * r.choice(xs)
+
+    for make in (lambda: zm.PyExpression(env), lambda: -zm.PyExpression(env)):  # 0.0, -0.0
+        got = zm.quicksum(items(), make())
+        want = one_by_one(make(), items())
+        assert snapshot(got) == snapshot(want)
+    # A fresh item of another environment ends the sum there: the items before it stay.
+    w = zm.PyVariable("w", V.Binary, env=zm.PyEnvironment())
+    n = rng.randrange(1, 5)
+    makers = [lambda k=k: 2.0 * xs[k] * xs[k + 1] for k in range(n)]
+    makers += [lambda: 2.0 * w * w, lambda: 4.0 * xs[2] * xs[3]]
+    start = zm.PyExpression(env)
+    with pytest.raises(zm.PyDifferentEnvsError):
+        zm.quicksum((make() for make in makers), start)
+    assert snapshot(start) == snapshot(one_by_one(zm.PyExpression(env),
+                                                  (make() for make in makers[:n])))

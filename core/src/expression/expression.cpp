@@ -4,6 +4,9 @@
 
 namespace zelkmodel::core {
 
+// A small expression and its content cell's header fit one 64-byte block.
+static_assert(sizeof(Expression) <= 56);
+
 Expression::Expression(double offset) : offset_(offset) {}
 
 Expression::Expression(Linear linear) : linear_(std::move(linear)) {}

@@ -264,6 +264,60 @@ Status check_bit_strings(std::span<const Solution::BitCount> data, std::size_t w
   return {};
 }
 
+// The columns of bit strings over the names `sorted`: one per distinct name, at its first
+// place, Binary or Spin by the variable's type (another type fails); `index` receives each
+// name's column.
+Result<std::vector<Solution::ColumnSpec>> bit_count_columns(
+    const ArcEnv& env, const std::vector<std::string>& sorted,
+    std::unordered_map<std::string_view, std::size_t>& index) {
+  std::vector<Solution::ColumnSpec> specs;
+  for (const std::string& name : sorted) {
+    const Result<types::Vtype> vtype = env.vtype_of(name);
+    if (!vtype) return std::unexpected(vtype.error());
+    if (*vtype != types::Vtype::Binary && *vtype != types::Vtype::Spin) {
+      return std::unexpected(
+          translation("solution contains reference to non-binary or non-spin variables."));
+    }
+    if (index.emplace(name, specs.size()).second) {
+      specs.push_back({name, *vtype == types::Vtype::Binary ? ColKind::Binary : ColKind::Spin});
+    }
+  }
+  return specs;
+}
+
+// The bytes of every column (`bytes`, one vector per column) from the bit strings, character
+// k going to column `target[k]`, and the counts in row order; `Interrupted` when the
+// cancellation check stops the work.
+Result<std::vector<std::uint64_t>> read_bit_counts(std::span<const Solution::BitCount> data,
+                                                   std::span<const Solution::ColumnSpec> specs,
+                                                   std::span<const std::size_t> target,
+                                                   bool left_to_right,
+                                                   std::vector<std::vector<std::uint8_t>>& bytes) {
+  // Both kinds take a byte: "1" is 1 in a Binary column and -1 in a Spin one, "0" is 0 or 1.
+  bytes.assign(specs.size(), std::vector<std::uint8_t>(data.size()));
+  std::vector<std::uint8_t> one(specs.size());
+  std::vector<std::uint8_t> zero(specs.size());
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const bool spin = specs[i].kind == ColKind::Spin;
+    one[i] = spin ? static_cast<std::uint8_t>(-1) : 1;
+    zero[i] = spin ? 1 : 0;
+  }
+  std::vector<std::uint64_t> counts;
+  counts.reserve(data.size());
+  CancelPoll poll;
+  for (std::size_t r = 0; r < data.size(); ++r) {
+    const std::string& bits = data[r].first;
+    if (poll.cancelled(bits.size() + 1)) return interrupted();
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      const char c = left_to_right ? bits[k] : bits[bits.size() - 1 - k];
+      const std::size_t i = target[k];
+      bytes[i][r] = c == '1' ? one[i] : zero[i];
+    }
+    counts.push_back(data[r].second);
+  }
+  return counts;
+}
+
 }  // namespace
 
 Result<std::vector<Solution::ColumnSpec>> Solution::column_specs(const ArcEnv& env) {
@@ -357,65 +411,34 @@ Result<Solution> Solution::from_bit_counts(const ArcEnv& env, std::span<const st
                                            std::span<const BitCount> data) {
   Result<std::vector<std::string>> sorted = env.sort({order.begin(), order.end()});
   if (!sorted) return std::unexpected(std::move(sorted.error()));
-  // A name given twice has one column, at its first place.
-  std::vector<ColumnSpec> specs;
   std::unordered_map<std::string_view, std::size_t> index;
-  for (const std::string& name : *sorted) {
-    const Result<types::Vtype> vtype = env.vtype_of(name);
-    if (!vtype) return std::unexpected(vtype.error());
-    if (*vtype != types::Vtype::Binary && *vtype != types::Vtype::Spin) {
-      return std::unexpected(
-          translation("solution contains reference to non-binary or non-spin variables."));
-    }
-    if (index.emplace(name, specs.size()).second) {
-      specs.push_back({name, *vtype == types::Vtype::Binary ? ColKind::Binary : ColKind::Spin});
-    }
-  }
+  Result<std::vector<ColumnSpec>> specs = bit_count_columns(env, *sorted, index);
+  if (!specs) return std::unexpected(std::move(specs.error()));
   if (bit_order != "LTR" && bit_order != "RTL") {
     return std::unexpected(translation("`bit_order` must be 'RTL' or 'LTR'."));
   }
   if (Status st = check_bit_strings(data, order.size()); !st) return std::unexpected(st.error());
   std::vector<std::size_t> target(order.size());
-  std::vector<std::size_t> fills(specs.size());
+  std::vector<std::size_t> fills(specs->size());
   for (std::size_t k = 0; k < order.size(); ++k) ++fills[target[k] = index.at(order[k])];
   if (!data.empty()) {
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < specs->size(); ++i) {
       if (fills[i] != 1) {
-        return std::unexpected(fill_error(specs[i].name, data.size(), fills[i] * data.size()));
+        return std::unexpected(fill_error((*specs)[i].name, data.size(), fills[i] * data.size()));
       }
     }
   }
-  // Both kinds take a byte: "1" is 1 in a Binary column and -1 in a Spin one, "0" is 0 or 1.
-  std::vector<std::vector<std::uint8_t>> bytes(specs.size(),
-                                                std::vector<std::uint8_t>(data.size()));
-  std::vector<std::uint8_t> one(specs.size());
-  std::vector<std::uint8_t> zero(specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const bool spin = specs[i].kind == ColKind::Spin;
-    one[i] = spin ? static_cast<std::uint8_t>(-1) : 1;
-    zero[i] = spin ? 1 : 0;
-  }
-  const bool left_to_right = bit_order == "LTR";
-  std::vector<std::uint64_t> counts;
-  counts.reserve(data.size());
-  CancelPoll poll;
-  for (std::size_t r = 0; r < data.size(); ++r) {
-    const std::string& bits = data[r].first;
-    if (poll.cancelled(bits.size() + 1)) return interrupted();
-    for (std::size_t k = 0; k < bits.size(); ++k) {
-      const char c = left_to_right ? bits[k] : bits[bits.size() - 1 - k];
-      const std::size_t i = target[k];
-      bytes[i][r] = c == '1' ? one[i] : zero[i];
-    }
-    counts.push_back(data[r].second);
-  }
-  if (Status st = internal::check_count_total(counts); !st) return std::unexpected(st.error());
+  std::vector<std::vector<std::uint8_t>> bytes;
+  Result<std::vector<std::uint64_t>> counts =
+      read_bit_counts(data, *specs, target, bit_order == "LTR", bytes);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  if (Status st = internal::check_count_total(*counts); !st) return std::unexpected(st.error());
   Solution s;
-  s.counts_ = std::move(counts);
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  s.counts_ = std::move(*counts);
+  for (std::size_t i = 0; i < specs->size(); ++i) {
     std::vector<std::uint8_t>& b = bytes[i];
-    s.put_column(specs[i].name,
-                 specs[i].kind == ColKind::Binary
+    s.put_column((*specs)[i].name,
+                 (*specs)[i].kind == ColKind::Binary
                      ? Column::of<std::uint8_t>(std::move(b))
                      : Column::of<std::int8_t>(std::vector<std::int8_t>(b.begin(), b.end())));
   }

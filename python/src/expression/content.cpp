@@ -56,6 +56,11 @@ Status apply_to(core::Expression& e, Arith op, Operand rhs) {
 }
 
 Result<core::Expression> PyExprContent::apply(Arith op, Operand rhs) const {
+  if (const core::VarRef* const* v = std::get_if<const core::VarRef*>(&rhs);
+      v != nullptr && op == Arith::Mul) {
+    // A product is built fresh: nothing to copy first.
+    return read([&](const core::Expression& e) { return core::ops::expr::mul(e, **v); });
+  }
   core::Expression result = copy();
   if (Status s = apply_to(result, op, rhs); !s) return std::unexpected(std::move(s.error()));
   return result;

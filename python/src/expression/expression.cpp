@@ -164,6 +164,29 @@ PyObject* expression_richcompare(PyObject* recv, PyObject* other, int op) {
 
 PyObject* expression_str(const PyExprContent& e) { return py_text(e.str()); }
 
+// ---- allocation --------------------------------------------------------------------------
+
+// Released objects kept for reuse: building a model makes and drops expressions by the
+// million, and a reused block skips the allocator and the clearing of a fresh one. Only code
+// holding the interpreter lock allocates and frees them.
+constexpr std::size_t kMaxFree = 256;
+std::array<void*, kMaxFree> free_objects;
+std::size_t num_free = 0;
+
+PyObject* expression_alloc(PyTypeObject* type, Py_ssize_t) {
+  if (num_free == 0) return PyType_GenericAlloc(type, 0);
+  PyObject* o = static_cast<PyObject*>(free_objects[--num_free]);
+  return PyObject_Init(o, type);
+}
+
+void expression_free(void* o) {
+  if (num_free < kMaxFree) {
+    free_objects[num_free++] = o;
+  } else {
+    PyObject_Free(o);
+  }
+}
+
 // ---- the class ---------------------------------------------------------------------------
 
 PyMethodDef expression_methods[] = {
@@ -175,6 +198,8 @@ PyType_Slot expression_slots[] = {
     doc_slot<kNew>(),
     new_slot<kNew, expression_new>(),
     slot(Py_tp_dealloc, held_dealloc<PyExprContent>),
+    slot(Py_tp_alloc, expression_alloc),
+    slot(Py_tp_free, expression_free),
     slot(Py_tp_str, slot_entry<ExprHold, expression_str>),
     // Equality builds constraints, so expressions are unhashable.
     slot(Py_tp_hash, PyObject_HashNotImplemented),

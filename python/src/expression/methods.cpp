@@ -279,7 +279,7 @@ constexpr auto kQuadraticItems = method<ExprHold>("quadratic_items")
 PyObject* expression_quadratic_items(const PyExprContent& c) {
   auto [env, entries] = c.read([](const core::Expression& e) {
     std::vector<QuadEntry> out;
-    if (const std::optional<core::Quadratic>& q = e.quadratic_part()) {
+    if (const auto& q = e.quadratic_part()) {
       out.reserve(q->num_terms());
       for (const core::TwoVarTerm& row : q->adj()) {
         for (const core::OneVarTerm& t : row.neighborhood) {
@@ -305,7 +305,7 @@ constexpr auto kHigherOrderItems = method<ExprHold>("higher_order_items")
 PyObject* expression_higher_order_items(const PyExprContent& c) {
   auto [env, entries] = c.read([](const core::Expression& e) {
     std::vector<HigherEntry> out;
-    if (const std::optional<core::HigherOrder>& h = e.higher_order_part()) {
+    if (const auto& h = e.higher_order_part()) {
       out.reserve(h->size());
       for (const core::HigherOrder::Entry entry : h->iter_contrib()) {
         out.push_back({{entry.ids.begin(), entry.ids.end()}, entry.bias});

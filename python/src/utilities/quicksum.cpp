@@ -19,23 +19,22 @@
 namespace zelkmodel::python {
 namespace {
 
-// A drawn item that nothing else can reach: a standalone expression without quadratic and
-// higher-order parts whose object and content only the draw holds. It cannot change before
-// it is added, so its terms are read when it is drawn and the object is released at once:
-// a long iterable of temporaries (`2.0 * x for x in ...`) then never piles up in memory.
-struct Taken {
-  std::uint64_t env_id;
-  double offset;
-  std::size_t terms_end;  // its linear entries end here in `Drawn::terms`
+// Drawn items that nothing else can reach: standalone expressions whose object and content
+// only the draw holds. Such an item cannot change before it is added, so its terms are
+// recorded when it is drawn and the object is released at once: a long iterable of
+// temporaries (`2.0 * x for x in ...`, `q * x * y for ...`) then never piles up in memory.
+// Consecutive taken items of one environment share one run.
+struct TakenRun {
+  core::ArcEnv env;
+  SumBatch batch;
 };
 
-// The items drawn from the iterable (empty where an item was taken), and the exception of the
-// draw that ended it, if any (an iterator that raises on every draw would otherwise never end).
+// The items drawn from the iterable (an empty entry where a run of taken items begins), and
+// the exception of the draw that ended it, if any (an iterator that raises on every draw would
+// otherwise never end).
 struct Drawn {
   std::vector<PyRef> items;
-  std::vector<Taken> taken;  // in draw order
-  std::vector<core::OneVarTerm> terms;
-  std::optional<core::ArcEnv> taken_env;  // the environment of the last taken item
+  std::vector<TakenRun> runs;  // in draw order, one per empty entry of `items`
   PyRef error;
 };
 
@@ -44,12 +43,13 @@ bool take(Drawn& d, PyObject* item) {
   const ExclusiveHold<PyExprContent> hold(item);
   const ExprCell* cell = hold ? hold->expr_cell() : nullptr;
   if (cell == nullptr || !cell->unique()) return false;
-  const ExprCell::Read e = cell->read();
-  if (e->quadratic_part() || e->higher_order_part()) return false;
-  const std::span<const core::OneVarTerm> terms = e->linear_part().biases().terms();
-  d.terms.insert(d.terms.end(), terms.begin(), terms.end());
-  d.taken.push_back({e->env_id(), e->offset(), d.terms.size()});
-  if (!d.taken_env || d.taken_env->id() != e->env_id()) d.taken_env = e->env();
+  const ExprCell::Write e = cell->write();
+  if (d.items.empty() || d.items.back() || d.runs.back().env.id() != e->env_id()) {
+    d.items.emplace_back();
+    d.runs.push_back({e->env(), {}});
+  }
+  // The object is released right after: its parts are taken over, not copied.
+  d.runs.back().batch.add(std::move(*e));
   return true;
 }
 
@@ -63,7 +63,7 @@ std::optional<Drawn> draw(PyObject* iterable) {
   if (!clear_unless_fatal()) return std::nullopt;
   while (PyObject* item = PyIter_Next(it.get())) {
     PyRef owned = PyRef::steal(item);
-    d.items.push_back(take(d, item) ? PyRef() : std::move(owned));
+    if (!take(d, item)) d.items.push_back(std::move(owned));
   }
   if (PyErr_Occurred()) {
     d.error = PyRef::steal(PyErr_GetRaisedException());
@@ -73,13 +73,8 @@ std::optional<Drawn> draw(PyObject* iterable) {
   return d;
 }
 
-// The value of attribute `name`, or nullptr when it is absent or its lookup raised. Objects
-// of this module's classes and plain numbers carry no such attribute and are not asked.
+// The value of attribute `name`, or nullptr when it is absent or its lookup raised.
 PyRef carried(PyObject* item, PyObject* name) {
-  if (is_expression(item) || variable_ref(item) != nullptr || PyFloat_CheckExact(item) ||
-      PyLong_CheckExact(item)) {
-    return {};
-  }
   PyObject* value = nullptr;
   if (PyObject_GetOptionalAttr(item, name, &value) < 0) (void)clear_unless_fatal();
   return PyRef::steal(value);
@@ -93,6 +88,11 @@ struct Names {
 // What an item stands for: the item itself, or the PyExpression of its `_expr`, or the
 // PyVariable of its `_v`. nullptr with TypeError when the attribute holds another class.
 PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
+  // This module's classes and plain numbers carry no such attribute and are not asked.
+  if (is_expression(item) || variable_ref(item) != nullptr || PyFloat_CheckExact(item) ||
+      PyLong_CheckExact(item)) {
+    return item;
+  }
   if (PyRef e = carried(item, names.expr.get())) {
     if (!is_expression(e.get())) return cast_error(e.get(), "PyExpression"), nullptr;
     keep = std::move(e);
@@ -115,10 +115,11 @@ PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
 // environment is read.
 std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
   PyRef found;
-  bool found_taken = false;  // the last carrier was taken: its environment is `taken_env`
+  const TakenRun* found_taken = nullptr;  // the last carrier was taken, in this run
+  const TakenRun* run = d.runs.data();
   for (const PyRef& item : d.items) {
     if (!item) {
-      found_taken = true;
+      found_taken = run++;
       continue;
     }
     PyRef keep;
@@ -126,14 +127,14 @@ std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
     if (o == nullptr) return std::nullopt;
     if (variable_ref(o) != nullptr || is_expression(o)) {
       found = PyRef::borrow(o);
-      found_taken = false;
+      found_taken = nullptr;
     }
   }
   if (d.error) {
     PyErr_SetRaisedException(Py_NewRef(d.error.get()));
     return std::nullopt;
   }
-  if (found_taken) return d.taken_env;
+  if (found_taken != nullptr) return found_taken->env;
   if (const core::VarRef* v = found ? variable_ref(found.get()) : nullptr) return v->env();
   if (found) return as_held<PyExprContent>(found.get())->value.env();
   raise(Exc::StartCannotBeInferred, "start cannot be inferred and no active environment found.");
@@ -173,20 +174,18 @@ Status record(SumBatch& batch, const PyExprContent& sum, std::uint64_t env_id,
 // Adds the items in order into `sum`, every kind through one batch applied under one write
 // lock: at the end, or before the first failure is raised, so the sum keeps what the items
 // before it added.
-bool add_all(const PyExprContent& sum, const Drawn& d, const Names& names) {
+bool add_all(const PyExprContent& sum, Drawn& d, const Names& names) {
   const std::uint64_t env_id = sum.env().id();
   SumBatch batch;
   const auto flush = [&] {
     if (!batch.empty()) sum.write([&](core::Expression& e) { batch.apply_to(e); });
   };
-  const core::OneVarTerm* terms = d.terms.data();
-  auto taken = d.taken.begin();
+  auto run = d.runs.begin();
   for (const PyRef& item : d.items) {
     if (!item) {
-      if (taken->env_id != env_id) return flush(), error_to_exception(different().error()), false;
-      batch.add(taken->offset, {terms, d.terms.data() + taken->terms_end});
-      terms = d.terms.data() + taken->terms_end;
-      ++taken;
+      if (run->env.id() != env_id) return flush(), error_to_exception(different().error()), false;
+      batch.append(std::move(run->batch));
+      ++run;
       continue;
     }
     PyRef keep;

@@ -22,14 +22,16 @@ namespace zelkmodel::python {
 class SumBatch {
  public:
   /// Records the number `k`.
-  void add(double k) { offsets_.push_back(k); }
+  void add(double k);
   /// Records the variable `id` with coefficient 1.0.
   void add(core::VarId id) { linear_.push_back({id, 1.0}); }
   /// Records the terms of `e` (copied; `e` is not kept). O(terms of e).
-  void add(const core::Expression& e);
-  /// Records an expression without quadratic and higher-order parts by its offset and
-  /// linear entries. O(terms).
-  void add(double offset, std::span<const core::OneVarTerm> linear);
+  void add(const core::Expression& e) { record(e); }
+  /// As above, a part recorded whole taken over instead of copied; `e` is left moved-from.
+  void add(core::Expression&& e) { record(std::move(e)); }
+  /// Records everything `other` recorded, after what this batch holds; `other` is left
+  /// empty. O(terms of other).
+  void append(SumBatch&& other);
   /// Adds everything recorded to `sum` and empties the batch. O(m + n) for m recorded terms
   /// and n terms of `sum`.
   void apply_to(core::Expression& sum);
@@ -43,11 +45,17 @@ class SumBatch {
     double bias;
   };
 
+  template <class E>
+  void record(E&& e);
+
+  // Offsets that cannot change the sum are left out (see `add(double)`).
   std::vector<double> offsets_;
+  bool any_offset_ = false;   // an offset is recorded
+  bool plus_offset_ = false;  // an offset other than -0.0 is recorded
   std::vector<core::OneVarTerm> linear_;
-  std::optional<core::Quadratic> first_quadratic_;
+  core::OptionalBox<core::Quadratic> first_quadratic_;
   std::vector<PairTerm> quadratic_;
-  std::optional<core::HigherOrder> first_higher_order_;
+  core::OptionalBox<core::HigherOrder> first_higher_order_;
   std::vector<core::VarId> higher_ids_;                     // every later entry's ids
   std::vector<std::pair<std::size_t, double>> higher_ends_;  // where its ids end, its bias
 };

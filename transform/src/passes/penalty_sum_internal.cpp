@@ -49,7 +49,7 @@ Status PenaltySum::add(core::Expression&& addend) {
       has_linear_[t.idx] = 1;
     }
   }
-  if (std::optional<core::Quadratic>& quadratic = addend.quadratic_part()) {
+  if (auto& quadratic = addend.quadratic_part()) {
     std::vector<core::VarId> ids;
     for (const core::TwoVarTerm& row : quadratic->adj()) ids.push_back(row.idx);
     if (!has_quadratic_) {
@@ -69,7 +69,7 @@ Status PenaltySum::add(core::Expression&& addend) {
       }
     }
   }
-  if (std::optional<core::HigherOrder>& higher = addend.higher_order_part()) {
+  if (auto& higher = addend.higher_order_part()) {
     if (shell_.higher_order_part()) {
       *shell_.higher_order_part() += *higher;
     } else {

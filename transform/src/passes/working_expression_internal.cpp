@@ -11,7 +11,8 @@ namespace zelkmodel::transform::internal {
 using core::VarId;
 
 WorkingExpression::WorkingExpression(const core::Expression& e)
-    : env_(e.env()), offset_(e.offset()), higher_order_(e.higher_order_part()) {
+    : env_(e.env()), offset_(e.offset()) {
+  if (e.higher_order_part()) higher_order_ = *e.higher_order_part();
   bool fresh = false;
   for (const core::OneVarTerm& t : e.linear_part()) {
     if (t.bias != 0.0) linear_.emplace(t.idx, t.bias, fresh);

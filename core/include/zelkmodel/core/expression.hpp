@@ -14,6 +14,7 @@
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/core/higher_order.hpp"
 #include "zelkmodel/core/linear.hpp"
+#include "zelkmodel/core/optional_box.hpp"
 #include "zelkmodel/core/quadratic.hpp"
 #include "zelkmodel/core/term_walk.hpp"
 #include "zelkmodel/core/var_ref.hpp"
@@ -75,19 +76,19 @@ class Expression {
   [[nodiscard]] const ArcEnv& env() const noexcept { return env_; }
   /// The environment's id; expressions and variable references with equal ids may meet.
   [[nodiscard]] std::uint64_t env_id() const noexcept { return env_.id(); }
-  [[nodiscard]] const std::optional<HigherOrder>& higher_order_part() const noexcept {
+  [[nodiscard]] const OptionalBox<HigherOrder>& higher_order_part() const noexcept {
     return higher_order_;
   }
-  [[nodiscard]] std::optional<HigherOrder>& higher_order_part() noexcept { return higher_order_; }
+  [[nodiscard]] OptionalBox<HigherOrder>& higher_order_part() noexcept { return higher_order_; }
   [[nodiscard]] const Linear& linear_part() const noexcept { return linear_; }
   [[nodiscard]] Linear& linear_part() noexcept { return linear_; }
   /// Heap bytes held by the stores.
   [[nodiscard]] std::size_t nbytes() const;
   [[nodiscard]] double offset() const noexcept { return offset_; }
-  [[nodiscard]] const std::optional<Quadratic>& quadratic_part() const noexcept {
+  [[nodiscard]] const OptionalBox<Quadratic>& quadratic_part() const noexcept {
     return quadratic_;
   }
-  [[nodiscard]] std::optional<Quadratic>& quadratic_part() noexcept { return quadratic_; }
+  [[nodiscard]] OptionalBox<Quadratic>& quadratic_part() noexcept { return quadratic_; }
   void set_offset(double offset) noexcept { offset_ = offset; }
 
   // Queries; none reads the environment unless said so.
@@ -257,8 +258,9 @@ class Expression {
   ArcEnv env_;
   double offset_ = 0.0;
   Linear linear_;
-  std::optional<Quadratic> quadratic_;
-  std::optional<HigherOrder> higher_order_;
+  // Boxed: most expressions have neither part, and then each costs one word.
+  OptionalBox<Quadratic> quadratic_;
+  OptionalBox<HigherOrder> higher_order_;
 };
 
 }  // namespace zelkmodel::core

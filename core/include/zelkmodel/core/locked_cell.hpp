@@ -29,7 +29,9 @@ struct LockedCell {
     return refs.load(std::memory_order_acquire) == 1;
   }
 
-  std::atomic<std::uint64_t> refs{1};
+  // 32 bits, so the count and the lock share one word: more handles than that would take
+  // more memory than a machine has.
+  std::atomic<std::uint32_t> refs{1};
   Lock lock;
   T value;
 };

@@ -2,12 +2,15 @@
 // linear terms of an expression and of each row of its quadratic terms.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "zelkmodel/core/default_bias.hpp"
+#include "zelkmodel/core/internal/one_or_many.hpp"
 #include "zelkmodel/core/variable.hpp"
 
 namespace zelkmodel::core {
@@ -27,12 +30,13 @@ struct SearchResult {
   bool found;
 };
 
-/// Entries in strictly ascending id order, contiguous (16 bytes each).
+/// Entries in strictly ascending id order, contiguous (16 bytes each). One entry is held
+/// inline, so a list of at most one entry allocates nothing.
 ///
 /// Zero and NaN rules: adding one term or merging another list ignores coefficients equal to
 /// 0.0 (either sign); a sum that reaches 0.0 stays stored; NaN is stored like any value.
 /// The raw builders (`insert`, `insert_empty`, `push_back`, `push_back_empty`) store what they
-/// are given and do not check the order: their caller keeps it.
+/// are given: their caller keeps the order, which only debug builds check (an assertion).
 ///
 /// Additions in any id order cost amortised O(log n): a term whose id is not above the last
 /// id waits in a buffer when its id is not stored or the buffer already holds terms; every
@@ -48,35 +52,49 @@ struct SearchResult {
 /// NOTE: reads fold the buffer, so a const list may change its storage; like every read of
 /// the stores, they must not run concurrently with another use of the same list.
 class Neighborhood {
+  using Store = internal::OneOrMany<OneVarTerm, OneVarTerm>;
+
  public:
-  using const_iterator = std::vector<OneVarTerm>::const_iterator;
+  using const_iterator = const OneVarTerm*;
 
   Neighborhood() = default;
 
   /// Adds `bias` to the entry of `id`, or inserts (id, bias) in order; ignored when `bias` is
   /// 0.0. Amortised O(1) when `id` is above the last id, else amortised O(log n).
-  void add(VarId id, double bias);
+  void add(VarId id, double bias) {
+    // Ids arriving in ascending order (the common way of building) append without a search.
+    if (Store::Block* b = store_.block();
+        b != nullptr && bias != 0.0 && (b->items.empty() || b->items.back().idx < id)) {
+      b->items.push_back({id, bias});
+      return;
+    }
+    add_other(id, bias);
+  }
   /// Adds many terms, in any id order, with the result of calling `add` on each in turn: each
   /// entry's coefficient is summed in input order, so the floats are the same.
   /// O(m + n) for m terms into n entries (a stable radix sort by id, then one merge pass);
   /// a much shorter input goes term by term, as `add`.
   void add_terms(std::span<const OneVarTerm> terms);
   /// Iterators over the entries in id order.
-  [[nodiscard]] const_iterator begin() const { return sorted().begin(); }
+  [[nodiscard]] const_iterator begin() const { return sorted().data(); }
   /// Drops every entry whose coefficient is 0.0 (NaN entries stay).
   void clean();
   /// Whether there are no entries. (Buffered terms imply sorted ones, so no fold is needed.)
-  [[nodiscard]] bool empty() const noexcept { return terms_.empty(); }
-  [[nodiscard]] const_iterator end() const { return sorted().end(); }
+  [[nodiscard]] bool empty() const noexcept { return store_.empty(); }
+  [[nodiscard]] const_iterator end() const {
+    const std::span<const OneVarTerm> terms = sorted();
+    return terms.data() + terms.size();
+  }
   /// Binary search for `id`. O(log n).
   [[nodiscard]] SearchResult find(VarId id) const;
   /// The coefficient of `id`, `kDefaultBias` when absent. O(log n).
   [[nodiscard]] double index(VarId id) const;
   /// The coefficient of `id`, inserted in order with 0.0 when absent.
   [[nodiscard]] double& index_mut(VarId id);
-  /// Raw builder: inserts (id, bias) at `position` (at most `size()`); no order check.
+  /// Raw builder: inserts (id, bias) at `position` (at most `size()`), where `id` keeps the
+  /// ids strictly ascending (asserted in debug builds).
   void insert(std::size_t position, VarId id, double bias);
-  /// Raw builder: inserts (id, 0.0) at `position` (at most `size()`); no order check.
+  /// Raw builder: inserts (id, 0.0) at `position`; as `insert`.
   void insert_empty(std::size_t position, VarId id) { insert(position, id, 0.0); }
   /// Whether no coefficient differs from 0.0 (empty is zero; NaN is not).
   [[nodiscard]] bool is_zero() const;
@@ -84,12 +102,22 @@ class Neighborhood {
   [[nodiscard]] std::size_t nbytes() const;
   /// Flips the sign bit of every coefficient (0.0 becomes -0.0); keeps every entry.
   void negate();
-  /// Raw builder: appends (id, bias); no order check.
-  void push_back(VarId id, double bias) { sorted_mut().push_back({id, bias}); }
-  /// Raw builder: appends (id, 0.0); no order check.
+  /// Raw builder: appends (id, bias), `id` above the last id (asserted in debug builds).
+  void push_back(VarId id, double bias) {
+    // Rows built whole (products, decoders) append here: kept inline in the caller.
+    if (Store::Block* b = store_.block(); b != nullptr && b->pending.empty()) {
+      assert(internal::keeps_order<OneVarTerm>(b->items, b->items.size(), id));
+      b->items.push_back({id, bias});
+      return;
+    }
+    push_back_other(id, bias);
+  }
+  /// Raw builder: appends (id, 0.0); as `push_back`.
   void push_back_empty(VarId id) { push_back(id, 0.0); }
   /// Reserves room for `n` entries.
-  void reserve(std::size_t n) { terms_.reserve(n); }
+  void reserve(std::size_t n) {
+    if (n > 1) store_.heap().items.reserve(n);
+  }
   /// Number of entries.
   [[nodiscard]] std::size_t size() const { return sorted().size(); }
   /// The entries in id order.
@@ -109,7 +137,7 @@ class Neighborhood {
 
   /// Position by position equal entries (so a stored 0.0 differs from an absent entry).
   friend bool operator==(const Neighborhood& a, const Neighborhood& b) {
-    return a.sorted() == b.sorted();
+    return std::ranges::equal(a.sorted(), b.sorted());
   }
 
   /// Debug text: "Neighborhood([...])" with "OneVarTerm { idx: .., bias: .. }" items;
@@ -119,25 +147,24 @@ class Neighborhood {
  private:
   template <bool kNegate>
   void merge(const Neighborhood& other);
-  // The entries with the buffer folded in.
-  const std::vector<OneVarTerm>& sorted() const {
-    if (!pending_.empty()) fold();
-    return terms_;
-  }
-  std::vector<OneVarTerm>& sorted_mut() {
-    if (!pending_.empty()) fold();
-    return terms_;
-  }
+  // `add` of a term that is not an append to the heap block.
+  void add_other(VarId id, double bias);
+  // `push_back` on an empty, inline or buffering list.
+  void push_back_other(VarId id, double bias);
+
+  // The entries with the buffer folded in; as a vector, moved to the heap block if inline.
+  std::span<const OneVarTerm> sorted() const { return store_.folded([this] { fold(); }); }
+  std::span<OneVarTerm> sorted_mut() { return store_.folded([this] { fold(); }); }
+  std::vector<OneVarTerm>& sorted_vector() { return store_.folded_heap([this] { fold(); }); }
   void fold() const;
 
-  // The sorted entries, and the buffered additions in arrival order (none 0.0). An addition
-  // goes to the buffer when its id is not above the last sorted id and either the buffer is
-  // not empty or the id is not stored; until the next fold, `terms_` gains ids only by
-  // appending above its last id. So each id's additions since its last in-place change are
-  // all in the buffer, in order, and the fold adds them after its stored coefficient. Both
-  // change under const reads (the fold).
-  mutable std::vector<OneVarTerm> terms_;
-  mutable std::vector<OneVarTerm> pending_;
+  // The sorted entries, and the buffered additions in arrival order (none 0.0), the latter
+  // only in the heap block. An addition goes to the buffer when its id is not above the last
+  // sorted id and either the buffer is not empty or the id is not stored; until the next
+  // fold, the sorted entries gain ids only by appending above the last id. So each id's
+  // additions since its last in-place change are all in the buffer, in order, and the fold
+  // adds them after its stored coefficient. Both change under const reads (the fold).
+  mutable Store store_;
 };
 
 }  // namespace zelkmodel::core

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "zelkmodel/core/internal/one_or_many.hpp"
 #include "zelkmodel/core/neighborhood.hpp"
 
 namespace zelkmodel::core {
@@ -24,7 +25,8 @@ struct TwoVarTerm {
 ///
 /// Zero and NaN rules: `add` and the merges ignore coefficients equal to 0.0 and create rows
 /// only for entries they store; a sum that reaches 0.0 stays stored; NaN is stored like any
-/// value. Rows without entries may exist (write access by row, `clean`, the raw builders) and
+/// value. One row is held inline, so a store of one row of one entry allocates nothing.
+/// Rows without entries may exist (write access by row, `clean`, the raw builders) and
 /// contribute no term. Equality reads absent entries as 0.0, so a stored 0.0 equals absence.
 ///
 /// Additions in any order cost amortised O(log rows + log row): a term whose row is not above
@@ -62,8 +64,8 @@ class Quadratic {
   [[nodiscard]] Neighborhood& index_mut(VarId row);
   /// The coefficient of the pair (i, j), row and column inserted (with 0.0) when absent.
   [[nodiscard]] double& index_mut(VarId i, VarId j);
-  /// Raw builder: inserts an empty row at list position `position` (at most `num_rows()`);
-  /// no order check.
+  /// Raw builder: inserts an empty row at list position `position` (at most `num_rows()`),
+  /// where `row` keeps the row ids strictly ascending (asserted in debug builds).
   void insert_empty(std::size_t position, VarId row);
   /// Whether no coefficient of any row differs from 0.0.
   [[nodiscard]] bool is_zero() const;
@@ -75,8 +77,8 @@ class Quadratic {
   [[nodiscard]] std::size_t num_rows() const { return rows().size(); }
   /// Number of stored entries over all rows.
   [[nodiscard]] std::size_t num_terms() const;
-  /// Raw builder: appends an empty row; no order check.
-  void push_back_empty(VarId row) { rows_mut().push_back({row, {}}); }
+  /// Raw builder: appends an empty row, `row` above the last row (asserted in debug builds).
+  void push_back_empty(VarId row);
 
   /// Adds each entry of `other` whose coefficient is not 0.0 at its (row, column), as `add`
   /// would one by one: row by row for a store of much fewer rows, else in one merge pass over
@@ -106,31 +108,27 @@ class Quadratic {
     double bias;
   };
 
+  using Store = internal::OneOrMany<TwoVarTerm, PairTerm>;
+
   // `add` with the row and column already ordered (merges pass rows as stored).
   void add_at(VarId row, VarId column, double bias);
   template <bool kNegate>
   void merge(const Quadratic& other);
   // The stored row `row` of the sorted rows, without folding; nullptr when absent.
   [[nodiscard]] Neighborhood* stored_row(VarId row);
-  // The rows with the buffer folded in.
-  const std::vector<TwoVarTerm>& rows() const {
-    if (!pending_.empty()) fold();
-    return adj_;
-  }
-  std::vector<TwoVarTerm>& rows_mut() {
-    if (!pending_.empty()) fold();
-    return adj_;
-  }
+  // The rows with the buffer folded in; as a vector, moved to the heap block if inline.
+  std::span<const TwoVarTerm> rows() const { return rows_.folded([this] { fold(); }); }
+  std::span<TwoVarTerm> rows_mut() { return rows_.folded([this] { fold(); }); }
+  std::vector<TwoVarTerm>& rows_vector() { return rows_.folded_heap([this] { fold(); }); }
   void fold() const;
 
-  // The sorted rows, and the buffered additions in arrival order (none 0.0). An addition
-  // goes to the buffer when its row is not above the last sorted row and either the buffer is
-  // not empty or the row is not stored; until the next fold, `adj_` gains rows only by
-  // appending above its last row. So each row's additions since its last direct change are
-  // all in the buffer, in order, and the fold adds them to the row after what it holds. Both
-  // change under const reads (the fold).
-  mutable std::vector<TwoVarTerm> adj_;
-  mutable std::vector<PairTerm> pending_;
+  // The sorted rows, and the buffered additions in arrival order (none 0.0), the latter only
+  // in the heap block. An addition goes to the buffer when its row is not above the last
+  // sorted row and either the buffer is not empty or the row is not stored; until the next
+  // fold, the sorted rows gain rows only by appending above the last row. So each row's
+  // additions since its last direct change are all in the buffer, in order, and the fold
+  // adds them to the row after what it holds. Both change under const reads (the fold).
+  mutable Store rows_;
 };
 
 }  // namespace zelkmodel::core

@@ -61,6 +61,11 @@ class TermWalk {
     enum class Phase : unsigned char { Linear, Quadratic, HigherOrder, Offset, AfterOffset, Done };
     explicit iterator(const Expression& expr) : expr_(&expr) { advance(); }
     void advance();
+    // The next term of one part from the current position, stored in `term_`; false at the
+    // part's end.
+    [[nodiscard]] bool next_linear(const Expression& e);
+    [[nodiscard]] bool next_quadratic(const Expression& e);
+    [[nodiscard]] bool next_higher_order(const Expression& e);
     const Expression* expr_;
     Phase phase_ = Phase::Linear;
     std::size_t outer_ = 0;

@@ -9,58 +9,70 @@ static_assert(std::ranges::input_range<TermWalk>);
 static_assert(std::ranges::input_range<VarWalk>);
 static_assert(std::forward_iterator<HigherOrder::const_iterator>);
 
+bool TermWalk::iterator::next_linear(const Expression& e) {
+  const std::span<const OneVarTerm> terms = e.linear_part().biases().terms();
+  while (outer_ < terms.size()) {
+    const OneVarTerm& t = terms[outer_++];
+    if (t.bias == 0.0) continue;
+    term_ = ExprTerm();
+    term_.pair_[0] = t.idx;
+    term_.size_ = 1;
+    term_.bias_ = t.bias;
+    return true;
+  }
+  return false;
+}
+
+bool TermWalk::iterator::next_quadratic(const Expression& e) {
+  const std::span<const TwoVarTerm> rows =
+      e.quadratic_part() ? e.quadratic_part()->adj() : std::span<const TwoVarTerm>();
+  for (; outer_ < rows.size(); ++outer_, inner_ = 0) {
+    const std::span<const OneVarTerm> cols = rows[outer_].neighborhood.terms();
+    while (inner_ < cols.size()) {
+      const OneVarTerm& t = cols[inner_++];
+      if (t.bias == 0.0) continue;
+      term_ = ExprTerm();
+      term_.pair_ = {rows[outer_].idx, t.idx};
+      term_.size_ = 2;
+      term_.bias_ = t.bias;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TermWalk::iterator::next_higher_order(const Expression& e) {
+  const std::size_t n = e.higher_order_part() ? e.higher_order_part()->size() : 0;
+  while (outer_ < n) {
+    const HigherOrder::Entry entry = e.higher_order_part()->entry(outer_++);
+    if (entry.bias == 0.0) continue;
+    term_ = ExprTerm();
+    term_.data_ = entry.ids.data();
+    term_.size_ = entry.ids.size();
+    term_.bias_ = entry.bias;
+    return true;
+  }
+  return false;
+}
+
 void TermWalk::iterator::advance() {
   const Expression& e = *expr_;
   for (;;) {
     switch (phase_) {
-      case Phase::Linear: {
-        const std::span<const OneVarTerm> terms = e.linear_part().biases().terms();
-        while (outer_ < terms.size()) {
-          const OneVarTerm& t = terms[outer_++];
-          if (t.bias == 0.0) continue;
-          term_ = ExprTerm();
-          term_.pair_[0] = t.idx;
-          term_.size_ = 1;
-          term_.bias_ = t.bias;
-          return;
-        }
+      case Phase::Linear:
+        if (next_linear(e)) return;
         phase_ = Phase::Quadratic;
         outer_ = 0;
         break;
-      }
-      case Phase::Quadratic: {
-        const std::span<const TwoVarTerm> rows =
-            e.quadratic_part() ? e.quadratic_part()->adj() : std::span<const TwoVarTerm>();
-        for (; outer_ < rows.size(); ++outer_, inner_ = 0) {
-          const std::span<const OneVarTerm> cols = rows[outer_].neighborhood.terms();
-          while (inner_ < cols.size()) {
-            const OneVarTerm& t = cols[inner_++];
-            if (t.bias == 0.0) continue;
-            term_ = ExprTerm();
-            term_.pair_ = {rows[outer_].idx, t.idx};
-            term_.size_ = 2;
-            term_.bias_ = t.bias;
-            return;
-          }
-        }
+      case Phase::Quadratic:
+        if (next_quadratic(e)) return;
         phase_ = Phase::HigherOrder;
         outer_ = 0;
         break;
-      }
-      case Phase::HigherOrder: {
-        const std::size_t n = e.higher_order_part() ? e.higher_order_part()->size() : 0;
-        while (outer_ < n) {
-          const HigherOrder::Entry entry = e.higher_order_part()->entry(outer_++);
-          if (entry.bias == 0.0) continue;
-          term_ = ExprTerm();
-          term_.data_ = entry.ids.data();
-          term_.size_ = entry.ids.size();
-          term_.bias_ = entry.bias;
-          return;
-        }
+      case Phase::HigherOrder:
+        if (next_higher_order(e)) return;
         phase_ = Phase::Offset;
         break;
-      }
       case Phase::Offset:
         phase_ = Phase::AfterOffset;
         if (e.offset() != 0.0) {

@@ -1,12 +1,17 @@
 #include "zelkmodel/core/neighborhood.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "expression/debug_text.hpp"
 #include "expression/term/sort_by_id_internal.hpp"
 
 namespace zelkmodel::core {
+
+// The small layout: a list of one entry takes the room of the entry.
+static_assert(sizeof(Neighborhood) == sizeof(OneVarTerm));
+
 namespace {
 
 // Buffered terms below this count are not worth a fold of their own.
@@ -41,7 +46,7 @@ void merge_sorted(std::vector<OneVarTerm>& terms, std::span<const OneVarTerm> so
 }  // namespace
 
 SearchResult Neighborhood::find(VarId id) const {
-  const std::vector<OneVarTerm>& terms = sorted();
+  const std::span<const OneVarTerm> terms = sorted();
   const auto it = std::lower_bound(terms.begin(), terms.end(), id,
                                    [](const OneVarTerm& t, VarId v) { return t.idx < v; });
   const auto pos = static_cast<std::size_t>(it - terms.begin());
@@ -50,54 +55,80 @@ SearchResult Neighborhood::find(VarId id) const {
 
 double Neighborhood::index(VarId id) const {
   const SearchResult at = find(id);
-  return at.found ? terms_[at.position].bias : kDefaultBias;
+  return at.found ? store_.items()[at.position].bias : kDefaultBias;
 }
 
 double& Neighborhood::index_mut(VarId id) {
-  std::vector<OneVarTerm>& terms = sorted_mut();
-  if (terms.empty() || terms.back().idx < id) {
-    terms.push_back({id, 0.0});
-    return terms.back().bias;
+  if (store_.empty() && store_.block() == nullptr) {
+    store_.set_one({id, 0.0});
+    return store_.items().front().bias;
   }
   const SearchResult at = find(id);
   if (!at.found) insert(at.position, id, 0.0);
-  return terms[at.position].bias;
+  return store_.items()[at.position].bias;
 }
 
 void Neighborhood::insert(std::size_t position, VarId id, double bias) {
-  std::vector<OneVarTerm>& terms = sorted_mut();
+  std::vector<OneVarTerm>& terms = sorted_vector();
+  assert(internal::keeps_order<OneVarTerm>(terms, position, id));
   terms.insert(terms.begin() + static_cast<std::ptrdiff_t>(position), OneVarTerm{id, bias});
 }
 
-void Neighborhood::add(VarId id, double bias) {
+void Neighborhood::push_back_other(VarId id, double bias) {
+  assert(internal::keeps_order(sorted(), size(), id));
+  if (store_.block() == nullptr && !store_.is_one()) {
+    store_.set_one({id, bias});
+  } else {
+    sorted_vector().push_back({id, bias});
+  }
+}
+
+void Neighborhood::add_other(VarId id, double bias) {
   if (bias == 0.0) return;
+  Store::Block* block = store_.block();
+  if (block == nullptr) {
+    // One term, the most common store, stays inline.
+    if (!store_.is_one()) {
+      store_.set_one({id, bias});
+      return;
+    }
+    OneVarTerm& one = store_.one();
+    if (one.idx == id) {
+      one.bias += bias;
+      return;
+    }
+    block = &store_.heap();
+  }
+  std::vector<OneVarTerm>& terms = block->items;
+  std::vector<OneVarTerm>& pending = block->pending;
   // Ids arriving in ascending order (the common way of building) append without a search.
-  if (terms_.empty() || terms_.back().idx < id) {
-    terms_.push_back({id, bias});
+  if (terms.empty() || terms.back().idx < id) {
+    terms.push_back({id, bias});
     return;
   }
   // With nothing buffered, a stored id takes the term at once; with a buffer, the id may have
   // buffered terms that must be summed first, so the term joins them without a search.
-  if (pending_.empty()) {
-    const auto it = std::lower_bound(terms_.begin(), terms_.end(), id,
+  if (pending.empty()) {
+    const auto it = std::lower_bound(terms.begin(), terms.end(), id,
                                      [](const OneVarTerm& t, VarId v) { return t.idx < v; });
     if (it->idx == id) {
       it->bias += bias;
       return;
     }
   }
-  pending_.push_back({id, bias});
-  if (pending_.size() >= std::max(kMinBuffer, terms_.size())) fold();
+  pending.push_back({id, bias});
+  if (pending.size() >= std::max(kMinBuffer, terms.size())) fold();
 }
 
 void Neighborhood::fold() const {
-  std::vector<OneVarTerm> pending = std::exchange(pending_, {});
+  Store::Block& block = *store_.block();
+  std::vector<OneVarTerm> pending = std::exchange(block.pending, {});
   internal::stable_sort_by_id(pending, id_of);
-  merge_sorted(terms_, pending);
+  merge_sorted(block.items, pending);
 }
 
 void Neighborhood::add_terms(std::span<const OneVarTerm> terms) {
-  if (terms.size() * kFewerRatio < terms_.size()) {
+  if (terms.size() * kFewerRatio < store_.items().size() || terms.size() <= 1) {
     for (const OneVarTerm& t : terms) add(t.idx, t.bias);
     return;
   }
@@ -106,35 +137,47 @@ void Neighborhood::add_terms(std::span<const OneVarTerm> terms) {
   for (const OneVarTerm& t : terms) {
     if (t.bias != 0.0) sorted.push_back(t);
   }
+  if (sorted.empty()) return;
+  std::vector<OneVarTerm>& mine = sorted_vector();
+  // Ids ascending past our last one (a sum built in id order): each term is an append.
+  if ((mine.empty() || mine.back().idx < sorted.front().idx) &&
+      std::ranges::adjacent_find(sorted, [](const OneVarTerm& a, const OneVarTerm& b) {
+        return a.idx >= b.idx;
+      }) == sorted.end()) {
+    mine.insert(mine.end(), sorted.begin(), sorted.end());
+    return;
+  }
   // Stable, so the terms of one id keep their input order and sum as one-by-one adds would.
   internal::stable_sort_by_id(sorted, id_of);
-  merge_sorted(sorted_mut(), sorted);
+  merge_sorted(mine, sorted);
 }
 
 template <bool kNegate>
 void Neighborhood::merge(const Neighborhood& other) {
   const auto value = [](double b) { return kNegate ? -b : b; };
-  const std::vector<OneVarTerm>& theirs = other.sorted();
-  // Few terms, or everything past our last id: one by one, each an append or a search.
-  if (terms_.empty() || theirs.empty() || theirs.front().idx > terms_.back().idx ||
-      theirs.size() * kFewerRatio < terms_.size()) {
+  const std::span<const OneVarTerm> theirs = other.sorted();
+  // Few terms, or everything past our last id: one by one, each an append or a search. The
+  // sorted entries decide, without folding the buffer.
+  const std::span<const OneVarTerm> stored = store_.items();
+  if (stored.empty() || theirs.empty() || theirs.front().idx > stored.back().idx ||
+      theirs.size() * kFewerRatio < stored.size()) {
     for (const OneVarTerm& t : theirs) add(t.idx, value(t.bias));
     return;
   }
-  sorted_mut();
+  const std::span<OneVarTerm> mine_now = sorted_mut();
   // Count the ids we lack, then merge from the back into the grown buffer, so each entry
   // moves at most once and nothing is allocated when capacity suffices.
   std::size_t fresh = 0;
   {
-    auto mine = terms_.cbegin();
+    auto mine = mine_now.begin();
     for (const OneVarTerm& t : theirs) {
       if (t.bias == 0.0) continue;
-      while (mine != terms_.cend() && mine->idx < t.idx) ++mine;
-      if (mine == terms_.cend() || mine->idx != t.idx) ++fresh;
+      while (mine != mine_now.end() && mine->idx < t.idx) ++mine;
+      if (mine == mine_now.end() || mine->idx != t.idx) ++fresh;
     }
   }
   if (fresh == 0) {
-    auto mine = terms_.begin();
+    auto mine = mine_now.begin();
     for (const OneVarTerm& t : theirs) {
       if (t.bias == 0.0) continue;
       while (mine->idx < t.idx) ++mine;
@@ -142,21 +185,22 @@ void Neighborhood::merge(const Neighborhood& other) {
     }
     return;
   }
-  std::size_t i = terms_.size();
+  std::vector<OneVarTerm>& terms = sorted_vector();
+  std::size_t i = terms.size();
   std::size_t j = theirs.size();
-  terms_.resize(terms_.size() + fresh);
-  std::size_t w = terms_.size();
+  terms.resize(terms.size() + fresh);
+  std::size_t w = terms.size();
   while (j > 0) {
     const OneVarTerm& t = theirs[j - 1];
     if (t.bias == 0.0) {
       --j;
-    } else if (i > 0 && terms_[i - 1].idx > t.idx) {
-      terms_[--w] = terms_[--i];
-    } else if (i > 0 && terms_[i - 1].idx == t.idx) {
-      terms_[--w] = {t.idx, terms_[--i].bias + value(t.bias)};
+    } else if (i > 0 && terms[i - 1].idx > t.idx) {
+      terms[--w] = terms[--i];
+    } else if (i > 0 && terms[i - 1].idx == t.idx) {
+      terms[--w] = {t.idx, terms[--i].bias + value(t.bias)};
       --j;
     } else {
-      terms_[--w] = {t.idx, value(t.bias)};
+      terms[--w] = {t.idx, value(t.bias)};
       --j;
     }
   }
@@ -175,7 +219,8 @@ Neighborhood& Neighborhood::operator+=(const Neighborhood& other) {
 
 Neighborhood& Neighborhood::operator+=(Neighborhood&& other) {
   if (!empty() || &other == this) return *this += static_cast<const Neighborhood&>(other);
-  terms_ = std::move(other.sorted_mut());
+  other.sorted();
+  store_ = std::move(other.store_);
   clean();
   return *this;
 }
@@ -192,8 +237,7 @@ Neighborhood& Neighborhood::operator-=(const Neighborhood& other) {
 
 Neighborhood& Neighborhood::operator*=(double factor) {
   if (factor == 0.0) {
-    std::vector<OneVarTerm>().swap(terms_);
-    std::vector<OneVarTerm>().swap(pending_);
+    store_.release();
     return *this;
   }
   for (OneVarTerm& t : sorted_mut()) t.bias *= factor;
@@ -205,7 +249,12 @@ void Neighborhood::negate() {
 }
 
 void Neighborhood::clean() {
-  std::erase_if(sorted_mut(), [](const OneVarTerm& t) { return t.bias == 0.0; });
+  const auto zero = [](const OneVarTerm& t) { return t.bias == 0.0; };
+  if (store_.is_one()) {
+    if (zero(store_.one())) store_.release();
+    return;
+  }
+  if (store_.block() != nullptr) std::erase_if(sorted_vector(), zero);
 }
 
 bool Neighborhood::is_zero() const {
@@ -213,8 +262,7 @@ bool Neighborhood::is_zero() const {
 }
 
 std::size_t Neighborhood::nbytes() const {
-  const std::size_t folded = sorted().capacity();
-  return (folded + pending_.capacity()) * sizeof(OneVarTerm);
+  return store_.block_bytes();
 }
 
 std::string Neighborhood::debug(bool multiline) const {

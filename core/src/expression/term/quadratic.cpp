@@ -1,6 +1,7 @@
 #include "zelkmodel/core/quadratic.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 
@@ -8,6 +9,9 @@
 #include "expression/term/sort_by_id_internal.hpp"
 
 namespace zelkmodel::core {
+
+// The small layout: a store of one row takes the room of the row.
+static_assert(sizeof(Quadratic) == sizeof(TwoVarTerm));
 namespace {
 
 // Whether two rows agree entry by entry when absent entries read 0.0.
@@ -36,7 +40,7 @@ constexpr std::size_t kFewerRatio = 16;
 }  // namespace
 
 SearchResult Quadratic::find(VarId row) const {
-  const std::vector<TwoVarTerm>& rows = this->rows();
+  const std::span<const TwoVarTerm> rows = this->rows();
   const auto it = std::lower_bound(rows.begin(), rows.end(), row,
                                    [](const TwoVarTerm& r, VarId v) { return r.idx < v; });
   const auto pos = static_cast<std::size_t>(it - rows.begin());
@@ -45,7 +49,7 @@ SearchResult Quadratic::find(VarId row) const {
 
 const Neighborhood& Quadratic::index(VarId row) const {
   const SearchResult at = find(row);
-  return at.found ? adj_[at.position].neighborhood : kEmptyRow;
+  return at.found ? rows_.items()[at.position].neighborhood : kEmptyRow;
 }
 
 double Quadratic::index(VarId i, VarId j) const {
@@ -53,14 +57,14 @@ double Quadratic::index(VarId i, VarId j) const {
 }
 
 Neighborhood& Quadratic::index_mut(VarId row) {
-  std::vector<TwoVarTerm>& rows = rows_mut();
+  const std::span<TwoVarTerm> rows = rows_mut();
   if (rows.empty() || rows.back().idx < row) {
     push_back_empty(row);
-    return rows.back().neighborhood;
+    return rows_.items().back().neighborhood;
   }
   const SearchResult at = find(row);
   if (!at.found) insert_empty(at.position, row);
-  return rows[at.position].neighborhood;
+  return rows_.items()[at.position].neighborhood;
 }
 
 double& Quadratic::index_mut(VarId i, VarId j) {
@@ -68,66 +72,99 @@ double& Quadratic::index_mut(VarId i, VarId j) {
 }
 
 void Quadratic::insert_empty(std::size_t position, VarId row) {
-  std::vector<TwoVarTerm>& rows = rows_mut();
+  std::vector<TwoVarTerm>& rows = rows_vector();
+  assert(internal::keeps_order<TwoVarTerm>(rows, position, row));
   rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(position), TwoVarTerm{row, {}});
 }
 
+void Quadratic::push_back_empty(VarId row) {
+  assert(internal::keeps_order(rows(), num_rows(), row));
+  Store::Block* block = rows_.block();
+  if (block == nullptr && !rows_.is_one()) {
+    rows_.set_one({row, {}});
+  } else if (block != nullptr && block->pending.empty()) {
+    block->items.push_back({row, {}});
+  } else {
+    rows_vector().push_back({row, {}});
+  }
+}
+
 Neighborhood* Quadratic::stored_row(VarId row) {
-  if (adj_.empty() || adj_.back().idx < row) return nullptr;
-  if (adj_.back().idx == row) return &adj_.back().neighborhood;
-  const auto it = std::lower_bound(adj_.begin(), adj_.end(), row,
+  const std::span<TwoVarTerm> rows = rows_.items();
+  if (rows.empty() || rows.back().idx < row) return nullptr;
+  if (rows.back().idx == row) return &rows.back().neighborhood;
+  const auto it = std::lower_bound(rows.begin(), rows.end(), row,
                                    [](const TwoVarTerm& r, VarId v) { return r.idx < v; });
   return it->idx == row ? &it->neighborhood : nullptr;
 }
 
 void Quadratic::add_at(VarId row, VarId column, double bias) {
   if (bias == 0.0) return;
+  Store::Block* heap = rows_.block();
+  if (heap == nullptr) {
+    // One row, the most common store, stays inline.
+    if (!rows_.is_one()) {
+      rows_.set_one({row, {}});
+      rows_.items().front().neighborhood.add(column, bias);
+      return;
+    }
+    TwoVarTerm& one = rows_.one();
+    if (one.idx == row) {
+      one.neighborhood.add(column, bias);
+      return;
+    }
+    heap = &rows_.heap();
+  }
+  Store::Block& block = *heap;
+  std::vector<TwoVarTerm>& adj = block.items;
   // Rows arriving in ascending order (chains, products) append without a search.
-  if (adj_.empty() || adj_.back().idx < row) {
-    adj_.push_back({row, {}});
-    adj_.back().neighborhood.add(column, bias);
+  if (adj.empty() || adj.back().idx < row) {
+    adj.push_back({row, {}});
+    adj.back().neighborhood.add(column, bias);
     return;
   }
   // With nothing buffered, a stored row takes the term at once; with a buffer, the row may
   // have buffered terms that must come first, so the term joins them without a search.
-  if (pending_.empty()) {
+  if (block.pending.empty()) {
     if (Neighborhood* mine = stored_row(row)) {
       mine->add(column, bias);
       return;
     }
   }
-  pending_.push_back({row, column, bias});
-  if (pending_.size() >= std::max(kMinBuffer, adj_.size())) fold();
+  block.pending.push_back({row, column, bias});
+  if (block.pending.size() >= std::max(kMinBuffer, adj.size())) fold();
 }
 
 void Quadratic::fold() const {
-  std::vector<PairTerm> pending = std::exchange(pending_, {});
+  Store::Block& block = *rows_.block();
+  std::vector<TwoVarTerm>& adj = block.items;
+  std::vector<PairTerm> pending = std::exchange(block.pending, {});
   internal::stable_sort_by_id(pending, [](const PairTerm& p) { return p.row; });
   // Each row receives its terms in arrival order, as one-by-one adds would: a stored row
   // directly, a new one in `fresh`.
   std::vector<TwoVarTerm> fresh;
   std::vector<OneVarTerm> columns;
-  auto mine = adj_.begin();
+  auto mine = adj.begin();
   for (auto it = pending.begin(); it != pending.end();) {
     const VarId id = it->row;
     columns.clear();
     for (; it != pending.end() && it->row == id; ++it) columns.push_back({it->column, it->bias});
-    while (mine != adj_.end() && mine->idx < id) ++mine;
-    Neighborhood& row = mine != adj_.end() && mine->idx == id
+    while (mine != adj.end() && mine->idx < id) ++mine;
+    Neighborhood& row = mine != adj.end() && mine->idx == id
                             ? mine->neighborhood
                             : fresh.emplace_back(TwoVarTerm{id, {}}).neighborhood;
     row.add_terms(columns);
   }
   // The new rows are absent from the stored ones: merge from the back into the grown list.
-  std::size_t i = adj_.size();
+  std::size_t i = adj.size();
   std::size_t j = fresh.size();
-  adj_.resize(i + j);
-  std::size_t w = adj_.size();
+  adj.resize(i + j);
+  std::size_t w = adj.size();
   while (j > 0) {
-    if (i > 0 && adj_[i - 1].idx > fresh[j - 1].idx) {
-      adj_[--w] = std::move(adj_[--i]);
+    if (i > 0 && adj[i - 1].idx > fresh[j - 1].idx) {
+      adj[--w] = std::move(adj[--i]);
     } else {
-      adj_[--w] = std::move(fresh[--j]);
+      adj[--w] = std::move(fresh[--j]);
     }
   }
 }
@@ -141,13 +178,15 @@ void Quadratic::merge(const Quadratic& other) {
       mine += theirs;
     }
   };
-  const std::vector<TwoVarTerm>& theirs = other.rows();
-  // Few rows, or everything past our last row: row by row, each row found by a search.
-  if (adj_.empty() || theirs.empty() || theirs.front().idx > adj_.back().idx ||
-      theirs.size() * kFewerRatio < adj_.size()) {
+  const std::span<const TwoVarTerm> theirs = other.rows();
+  // Few rows, or everything past our last row: row by row, each row found by a search. The
+  // sorted rows decide, without folding the buffer.
+  const std::span<const TwoVarTerm> stored = rows_.items();
+  if (stored.empty() || theirs.empty() || theirs.front().idx > stored.back().idx ||
+      theirs.size() * kFewerRatio < stored.size()) {
     for (const TwoVarTerm& row : theirs) {
       // A buffered row may hold terms of this row: then the entries join the buffer.
-      if (Neighborhood* mine = pending_.empty() ? stored_row(row.idx) : nullptr) {
+      if (Neighborhood* mine = rows_.has_pending() ? nullptr : stored_row(row.idx)) {
         merge_row(*mine, row.neighborhood);
         continue;
       }
@@ -157,31 +196,34 @@ void Quadratic::merge(const Quadratic& other) {
     }
     return;
   }
-  rows_mut();
+  const std::span<TwoVarTerm> mine_now = rows_mut();
   // Rows we lack and would receive an entry: only they force a rebuild of the row list.
   std::size_t fresh = 0;
   {
-    auto mine = adj_.cbegin();
-    for (const TwoVarTerm& row : other.adj_) {
-      while (mine != adj_.cend() && mine->idx < row.idx) ++mine;
-      if ((mine == adj_.cend() || mine->idx != row.idx) && !row.neighborhood.is_zero()) ++fresh;
+    auto mine = mine_now.begin();
+    for (const TwoVarTerm& row : theirs) {
+      while (mine != mine_now.end() && mine->idx < row.idx) ++mine;
+      if ((mine == mine_now.end() || mine->idx != row.idx) && !row.neighborhood.is_zero()) {
+        ++fresh;
+      }
     }
   }
   if (fresh == 0) {
-    auto mine = adj_.begin();
-    for (const TwoVarTerm& row : other.adj_) {
-      while (mine != adj_.end() && mine->idx < row.idx) ++mine;
-      if (mine != adj_.end() && mine->idx == row.idx)
+    auto mine = mine_now.begin();
+    for (const TwoVarTerm& row : theirs) {
+      while (mine != mine_now.end() && mine->idx < row.idx) ++mine;
+      if (mine != mine_now.end() && mine->idx == row.idx)
         merge_row(mine->neighborhood, row.neighborhood);
     }
     return;
   }
+  std::vector<TwoVarTerm>& adj = rows_vector();
   std::vector<TwoVarTerm> merged;
-  merged.reserve(adj_.size() + fresh);
-  auto mine = adj_.begin();
-  for (const TwoVarTerm& row : other.adj_) {
-    while (mine != adj_.end() && mine->idx < row.idx) merged.push_back(std::move(*mine++));
-    if (mine != adj_.end() && mine->idx == row.idx) {
+  merged.reserve(adj.size() + fresh);
+  auto mine = adj.begin();
+  for (const TwoVarTerm& row : theirs) {
+    while (mine != adj.end() && mine->idx < row.idx) merged.push_back(std::move(*mine++));
+    if (mine != adj.end() && mine->idx == row.idx) {
       merge_row(mine->neighborhood, row.neighborhood);
       merged.push_back(std::move(*mine++));
     } else if (!row.neighborhood.is_zero()) {
@@ -189,8 +231,8 @@ void Quadratic::merge(const Quadratic& other) {
       merge_row(merged.back().neighborhood, row.neighborhood);
     }
   }
-  std::move(mine, adj_.end(), std::back_inserter(merged));
-  adj_ = std::move(merged);
+  std::move(mine, adj.end(), std::back_inserter(merged));
+  adj = std::move(merged);
 }
 
 Quadratic& Quadratic::operator+=(const Quadratic& other) {
@@ -213,8 +255,7 @@ Quadratic& Quadratic::operator-=(const Quadratic& other) {
 
 Quadratic& Quadratic::operator*=(double factor) {
   if (factor == 0.0) {
-    std::vector<TwoVarTerm>().swap(adj_);
-    std::vector<PairTerm>().swap(pending_);
+    rows_.release();
     return *this;
   }
   for (TwoVarTerm& row : rows_mut()) row.neighborhood *= factor;
@@ -240,15 +281,14 @@ std::size_t Quadratic::num_terms() const {
 }
 
 std::size_t Quadratic::nbytes() const {
-  std::size_t n = rows().capacity() * sizeof(TwoVarTerm);
-  n += pending_.capacity() * sizeof(PairTerm);
-  for (const TwoVarTerm& row : adj_) n += row.neighborhood.nbytes();
+  std::size_t n = rows_.block_bytes();
+  for (const TwoVarTerm& row : rows()) n += row.neighborhood.nbytes();
   return n;
 }
 
 bool operator==(const Quadratic& a, const Quadratic& b) {
-  const std::vector<TwoVarTerm>& left = a.rows();
-  const std::vector<TwoVarTerm>& right = b.rows();
+  const std::span<const TwoVarTerm> left = a.rows();
+  const std::span<const TwoVarTerm> right = b.rows();
   auto i = left.begin();
   auto j = right.begin();
   while (i != left.end() || j != right.end()) {
@@ -266,7 +306,7 @@ bool operator==(const Quadratic& a, const Quadratic& b) {
 std::string Quadratic::debug(bool multiline) const {
   std::vector<std::string> rows;
   rows.reserve(num_rows());
-  for (const TwoVarTerm& row : adj_) {
+  for (const TwoVarTerm& row : this->rows()) {
     rows.push_back(internal::debug_record("TwoVarTerm",
                                           {{"idx", internal::debug_integer(row.idx)},
                                            {"neighborhood", row.neighborhood.debug(multiline)}},

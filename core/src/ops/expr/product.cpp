@@ -6,13 +6,9 @@
 namespace zelkmodel::core {
 
 Status Expression::mul_assign(const VarRef& var) {
-  if (Status same = internal::check_same_env(*this, var); !same) return same;
-  const ArcEnv::ReadGuard env = env_.read();
-  const Expression* operands[] = {this};
-  const VarId extra[] = {var.id()};  // read first: its living check comes before the terms
-  Result<ops::term::VarTable> table = ops::term::VarTable::build(*env, operands, extra);
-  if (!table) return std::unexpected(std::move(table.error()));
-  if (!ops::term::Multiplier(*table).mul_var(*this, var.id())) return interrupted();
+  Result<Expression> product = ops::expr::mul(*this, var);
+  if (!product) return std::unexpected(std::move(product.error()));
+  *this = std::move(*product);
   return {};
 }
 
@@ -47,12 +43,19 @@ Status Expression::pow_assign(std::uint64_t n) {
 
 namespace ops::expr {
 
-Result<Expression> mul(Expression e, const VarRef& x) {
-  if (Status ok = e.mul_assign(x); !ok) return std::unexpected(std::move(ok.error()));
-  return e;
+Result<Expression> mul(const Expression& e, const VarRef& x) {
+  if (Status same = internal::check_same_env(e, x); !same) return std::unexpected(same.error());
+  const ArcEnv::ReadGuard env = e.env().read();
+  const Expression* operands[] = {&e};
+  const VarId extra[] = {x.id()};  // read first: its living check comes before the terms
+  Result<term::VarTable> table = term::VarTable::build(*env, operands, extra);
+  if (!table) return std::unexpected(std::move(table.error()));
+  Expression r(e.env());
+  if (!term::Multiplier(*table).product_var(e, x.id(), r)) return interrupted();
+  return r;
 }
 
-Result<Expression> mul(const VarRef& x, Expression e) { return mul(std::move(e), x); }
+Result<Expression> mul(const VarRef& x, const Expression& e) { return mul(e, x); }
 
 Result<Expression> mul(Expression a, const Expression& b) {
   if (Status ok = a.mul_assign(b); !ok) return std::unexpected(std::move(ok.error()));

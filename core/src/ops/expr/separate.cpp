@@ -29,7 +29,7 @@ Result<std::pair<Expression, Expression>> Expression::separate(std::span<const V
       const bool row_chosen = is_chosen(row.idx);
       for (const OneVarTerm& t : row.neighborhood) {
         if (t.bias == 0.0) continue;
-        std::optional<Quadratic>& q = side(row_chosen || is_chosen(t.idx)).quadratic_part();
+        auto& q = side(row_chosen || is_chosen(t.idx)).quadratic_part();
         if (!q) q.emplace();
         q->add(row.idx, t.idx, t.bias);
       }
@@ -38,7 +38,7 @@ Result<std::pair<Expression, Expression>> Expression::separate(std::span<const V
   if (higher_order_) {
     for (const HigherOrder::Entry e : higher_order_->iter_contrib()) {
       if (e.bias == 0.0) continue;
-      std::optional<HigherOrder>& h =
+      auto& h =
           side(std::ranges::any_of(e.ids, is_chosen)).higher_order_part();
       if (!h) h.emplace();
       h->add(e.ids, e.bias);

@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t kNotSeen = SIZE_MAX;
 // Lists longer than this find repeats through a hash index instead of a scan.
 constexpr std::size_t kScanLimit = 32;
+// Products reading at most this many ids look each one up in the environment.
+constexpr std::size_t kFewIds = 8;
 
 VarInfo info_of(const Variable& v) noexcept {
   return {v.inverted.value_or(0), v.vtype, v.inverted.has_value(), true};
@@ -37,8 +39,9 @@ Result<VarTable> VarTable::build(const Environment& env, std::span<const Express
     num_ids += utils::num_stored_ids(*e);
   }
   // The table may cost no more than the product's own reading of the ids: a small product
-  // over a large environment, or ids far apart, asks the environment instead.
-  const bool dense = max_id && *max_id < 4 * num_ids + 1024;
+  // over a large environment, or ids far apart, asks the environment instead; so does a
+  // product of a few ids, whose lookups cost less than clearing a table.
+  const bool dense = max_id && num_ids > kFewIds && *max_id < 4 * num_ids + 1024;
   if (dense) table.dense_.resize(std::size_t{*max_id} + 1);
 
   std::optional<VarId> missing;
@@ -247,9 +250,24 @@ bool Multiplier::abandon() {
 }
 
 bool Multiplier::mul_var(Expression& e, VarId x) {
-  if (poll_.cancelled(1 + e.linear_part().size())) return false;  // its pairs, uncounted below
   Expression r(e.env());
+  if (!product_var(e, x, r)) return false;
+  e = std::move(r);
+  return true;
+}
+
+bool Multiplier::product_var(const Expression& e, VarId x, Expression& r) {
+  if (poll_.cancelled(1 + e.linear_part().size())) return false;  // its pairs, uncounted below
   if (e.offset() != 0.0) r.linear_part().add(x, e.offset());
+  if (e.linear_part().size() == 1 && !e.quadratic_part() && !e.higher_order_part()) {
+    // One term (c * x * y): a pair goes straight into the fresh result, as the row
+    // collection would install it.
+    const OneVarTerm& t = *e.linear_part().begin();
+    const VarMulRes m = pair_rule(x, t.idx, t.bias);
+    if (m.ids.size() != 2) return put(r, m) || abandon();
+    fold(r, m);
+    return true;
+  }
   for (const OneVarTerm& t : e.linear_part()) {
     if (!put(r, pair_rule(x, t.idx, t.bias))) return abandon();
   }
@@ -268,7 +286,6 @@ bool Multiplier::mul_var(Expression& e, VarId x) {
     }
   }
   flush_pairs(r);
-  e = std::move(r);
   return true;
 }
 

@@ -89,6 +89,9 @@ class Multiplier {
   /// e *= x: the offset becomes x's linear coefficient, then each term times x, into a fresh
   /// expression that replaces e. False, e unchanged, when the poll stopped.
   [[nodiscard]] bool mul_var(Expression& e, VarId x);
+  /// e * x built into `r`, a fresh expression of e's environment; e is only read. False,
+  /// `r` to be discarded, when the poll stopped.
+  [[nodiscard]] bool product_var(const Expression& e, VarId x, Expression& r);
   /// e *= other: e times other's offset, linear, quadratic and higher-order parts, in this
   /// order, into a fresh expression that replaces e. `other` may be e. False, e unchanged,
   /// when the poll stopped.

@@ -47,12 +47,22 @@ Result<Expression> sub(const VarRef& x, const VarRef& y) {
 }
 
 Result<Expression> mul(const VarRef& x, double c) {
-  return from_var_then(x, [c](Expression& e) { e.mul_assign(c); });
+  if (Status living = x.check_living(); !living) return std::unexpected(std::move(living.error()));
+  // Built directly as x scaled by c would be: the offset 0.0 * c (-0.0 for a negative c), no
+  // entry for a c equal to 0.0.
+  return Expression(x.env(), 0.0 * c, Linear::for_var(x.id(), 1.0 * c));
 }
 
 Result<Expression> mul(const VarRef& x, const VarRef& y) {
   if (Status same = same_env(x, y); !same) return std::unexpected(std::move(same.error()));
-  return from_var_then(x, [&y](Expression& e) { return e.mul_assign(y); });
+  // Built directly as x times y would be, x's living check first.
+  const ArcEnv::ReadGuard env = x.env().read();
+  const VarId ids[] = {x.id(), y.id()};
+  Result<term::VarTable> table = term::VarTable::build(*env, {}, ids);
+  if (!table) return std::unexpected(std::move(table.error()));
+  Expression r(x.env());
+  term::fold(r, term::Multiplier(*table).pair(y.id(), x.id(), 1.0));
+  return r;
 }
 
 Result<Expression> neg(const VarRef& x) {

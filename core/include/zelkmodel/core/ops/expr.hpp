@@ -49,10 +49,10 @@ namespace zelkmodel::core::ops::expr {
 [[nodiscard]] Expression mul(Expression e, double k);
 /// k * e, the same as e * k.
 [[nodiscard]] Expression mul(double k, Expression e);
-/// e * x; see `Expression::mul_assign`.
-[[nodiscard]] Result<Expression> mul(Expression e, const VarRef& x);
+/// e * x; see `Expression::mul_assign`. Built fresh, so `e` is only read.
+[[nodiscard]] Result<Expression> mul(const Expression& e, const VarRef& x);
 /// x * e, the same as e * x.
-[[nodiscard]] Result<Expression> mul(const VarRef& x, Expression e);
+[[nodiscard]] Result<Expression> mul(const VarRef& x, const Expression& e);
 /// a * b; see `Expression::mul_assign`.
 [[nodiscard]] Result<Expression> mul(Expression a, const Expression& b);
 

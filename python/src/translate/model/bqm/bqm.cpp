@@ -152,7 +152,7 @@ class ObjectiveBatch {
     }
     offset_ = product.offset() + offset_;
     for (const core::OneVarTerm& t : product.linear_part().biases().terms()) linear_.push_back(t);
-    if (const std::optional<core::Quadratic>& q = product.quadratic_part()) {
+    if (const auto& q = product.quadratic_part()) {
       has_quadratic_ = true;
       for (const core::TwoVarTerm& row : q->adj()) {
         for (const core::OneVarTerm& t : row.neighborhood.terms()) {
@@ -169,7 +169,7 @@ class ObjectiveBatch {
     // Stable: the terms of one pair keep their order, and ascending pairs append in O(1).
     std::ranges::stable_sort(quadratic_, {},
                              [](const Pair& p) { return std::pair(p.row, p.col); });
-    std::optional<core::Quadratic>& q = objective.quadratic_part();
+    auto& q = objective.quadratic_part();
     if (!q) q.emplace();
     for (const Pair& p : quadratic_) q->add(p.row, p.col, p.bias);
   }

@@ -257,7 +257,7 @@ Status check_ids_held(const core::Expression& expr) {
   for (const OneVarTerm& t : expr.linear_part()) {
     if (Status s = missing(t.idx); !s) return s;
   }
-  if (const std::optional<Quadratic>& q = expr.quadratic_part()) {
+  if (const auto& q = expr.quadratic_part()) {
     for (const TwoVarTerm& row : q->adj()) {
       if (Status s = missing(row.idx); !s) return s;
       for (const OneVarTerm& t : row.neighborhood) {
@@ -265,7 +265,7 @@ Status check_ids_held(const core::Expression& expr) {
       }
     }
   }
-  if (const std::optional<HigherOrder>& ho = expr.higher_order_part()) {
+  if (const auto& ho = expr.higher_order_part()) {
     for (const HigherOrder::Entry e : ho->iter_contrib()) {
       for (const VarId id : e.ids) {
         if (Status s = missing(id); !s) return s;
