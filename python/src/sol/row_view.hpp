@@ -16,7 +16,7 @@ namespace zelkmodel::python {
 /// sentinel): not instantiable from Python, no GC (a row holds no Python reference).
 class RowViewClass {
  public:
-  /// `name` is the spec's qualified name ("builtins.PySampleView").
+  /// `name` is the qualified name Python shows ("builtins.PySampleView").
   RowViewClass(const char* name, PyType_Slot* slots);
   RowViewClass(const RowViewClass&) = delete;
   RowViewClass& operator=(const RowViewClass&) = delete;
