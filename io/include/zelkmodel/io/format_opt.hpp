@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "zelkmodel/core/cancel.hpp"
+
 namespace zelkmodel::io {
 
 /// Row or column layout of a printed solution table.
@@ -26,13 +28,23 @@ struct SolutionPrintOptions {
 
 /// Which text a renderer writes: the default case (every Python str and repr), the plain
 /// core text, or the solution print options (only a solution's `print` builds these).
+/// `poll`, when set, is asked by the loops over terms, rows and variables: once it has
+/// stopped, a renderer leaves its text unfinished and the caller drops it (`try_str`).
 struct FormatOpt {
   enum class Case : std::uint8_t { Default, Plain, PySol };
   Case kind = Case::Default;
   SolutionPrintOptions sol{};
+  core::CancelPoll* poll = nullptr;
 
-  static constexpr FormatOpt plain() { return FormatOpt{Case::Plain, {}}; }
-  static constexpr FormatOpt py_sol(const SolutionPrintOptions& o) { return {Case::PySol, o}; }
+  /// Counts `units` of rendering work on `poll`; true when the rendering must stop.
+  [[nodiscard]] bool cancelled(std::uint64_t units = 1) const noexcept {
+    return poll != nullptr && poll->cancelled(units);
+  }
+
+  static constexpr FormatOpt plain() { return FormatOpt{Case::Plain, {}, nullptr}; }
+  static constexpr FormatOpt py_sol(const SolutionPrintOptions& o) {
+    return {Case::PySol, o, nullptr};
+  }
 };
 
 /// "row" or "column", byte for byte; nullopt otherwise.
