@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelkmodel/core/cancel.hpp"
+#include "core/tests/stops_at_every_question.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -22,11 +22,6 @@ namespace {
 
 using types::Vtype;
 
-// Counts its questions and answers stop from question `stop_at` on.
-int num_asked = 0;
-int stop_at = 0;
-bool counting_check() noexcept { return ++num_asked >= stop_at; }
-
 // A dense quadratic objective over 300 variables, 10 constraints as large, and 20,000 more
 // variables of every type for the listing's sections.
 core::Model large_model() {
@@ -36,7 +31,9 @@ core::Model large_model() {
       core::Expression::from_var(m.add_var("x", Vtype::Binary, {}).value()).value(), 1.5);
   for (int i = 0; i < 20300; ++i) {
     const core::VarRef v = m.add_var("x" + std::to_string(i), kinds[i % 4], {}).value();
-    if (i < 300) EXPECT_TRUE(sum.add_assign(core::Expression::from_var(v).value()));
+    if (i < 300) {
+      EXPECT_TRUE(sum.add_assign(core::Expression::from_var(v).value()));
+    }
   }
   m.set_objective(core::ops::expr::pow(sum, 2).value());
   for (int k = 0; k < 10; ++k) {
@@ -47,8 +44,7 @@ core::Model large_model() {
   return m;
 }
 
-// Each text once unstopped, byte for byte the plain rendering, counting its questions; then
-// stopped at the first, a third, two thirds and the last: Interrupted right at that question.
+// Each text polled is byte for byte the plain rendering, and stops at every question.
 TEST(RenderCancel, TextsStopAtEveryQuestionAndMatchTheUnpolledText) {
   const core::Model model = large_model();
   core::ArcEnv binaries;
@@ -67,27 +63,11 @@ TEST(RenderCancel, TextsStopAtEveryQuestionAndMatchTheUnpolledText) {
       {"environment",
        [&](bool p) { return p ? try_str(*model.env().read()) : str(*model.env().read()); }},
   };
-  const core::CancelCheck previous = core::set_cancel_check(counting_check);
   for (const auto& [name, render] : texts) {
     SCOPED_TRACE(name);
-    num_asked = 0;
-    stop_at = 1 << 30;
-    const Result<std::string> whole = render(true);
-    ASSERT_TRUE(whole.has_value());
-    EXPECT_EQ(*whole, *render(false));
-    const int num_questions = num_asked;
-    ASSERT_GT(num_questions, 2);
-    for (const int at : {1, num_questions / 3, 2 * num_questions / 3, num_questions}) {
-      SCOPED_TRACE(at);
-      num_asked = 0;
-      stop_at = at;
-      const Result<std::string> stopped = render(true);
-      ASSERT_FALSE(stopped.has_value());
-      EXPECT_EQ(stopped.error().kind(), ErrorKind::Interrupted);
-      EXPECT_EQ(num_asked, at);
-    }
+    EXPECT_EQ(render(true).value(), render(false).value());
+    core::testing::expect_stops_at_every_question([&] { return render(true); });
   }
-  core::set_cancel_check(previous);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "core/tests/stops_at_every_question.hpp"
 #include "passes_fixture.hpp"
-#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/transform/passes/binary_spin_pass.hpp"
 #include "zelkmodel/transform/passes/equality_constraints_to_quadratic_penalty.hpp"
@@ -18,20 +18,13 @@
 namespace zelkmodel::transform {
 namespace {
 
+using core::testing::expect_stops_at_every_question;
 using testing::add_vars;
 using testing::poly;
 using testing::range;
 using types::Comparator;
 using types::Vtype;
 
-// Counts its questions and answers stop from question `stop_at` on.
-int num_asked = 0;
-int stop_at = 0;
-bool counting_check() noexcept { return ++num_asked >= stop_at; }
-
-// 6000 spin, 6000 integer (0..100) and 200 binary variables: a dense quadratic objective over
-// the binaries plus every variable linearly, and 6000 constraints of five terms (every third
-// ">=", every fifth "==" instead of "<="; all "==" with `equalities_only`).
 constexpr int kSize = 6000;
 
 core::Model large_model(bool equalities_only = false) {
@@ -68,29 +61,6 @@ core::Model large_model(bool equalities_only = false) {
   return m;
 }
 
-// Runs `run` once to count its questions, then stopped at the first, at the middle one and at
-// the last: each run fails with Interrupted right at the question that stops it.
-template <class Run>
-void expect_stops_at_every_question(Run&& run) {
-  num_asked = 0;
-  stop_at = 1 << 30;
-  {
-    const auto whole = run();
-    ASSERT_TRUE(whole.has_value()) << whole.error().display();
-  }
-  const int num_questions = num_asked;
-  ASSERT_GT(num_questions, 2);
-  for (const int at : {1, num_questions / 2, num_questions}) {
-    SCOPED_TRACE(at);
-    num_asked = 0;
-    stop_at = at;
-    const auto result = run();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), ErrorKind::Interrupted);
-    EXPECT_EQ(num_asked, at);
-  }
-}
-
 TEST(PassInterrupt, EveryPassStopsAtEveryQuestion) {
   const core::Model model = large_model();
   const AnalysisCache none;
@@ -98,7 +68,6 @@ TEST(PassInterrupt, EveryPassStopsAtEveryQuestion) {
   prior.insert("min-value-for-constraint",
                std::move(*MinValueForConstraintAnalysis().run(model, none).value()));
   prior.insert("max-bias", std::move(*MaxBiasAnalysis().run(model, none).value()));
-  const core::CancelCheck previous = core::set_cancel_check(counting_check);
   const auto runs = [&](const char* name, const TransformationPass& pass,
                         const AnalysisCache& cache, const core::Model& on) {
     SCOPED_TRACE(name);
@@ -120,7 +89,6 @@ TEST(PassInterrupt, EveryPassStopsAtEveryQuestion) {
     expect_stops_at_every_question(
         [&] { return MinValueForConstraintAnalysis().run(model, none); });
   }
-  core::set_cancel_check(previous);
 }
 
 TEST(PassInterrupt, BackwardsStopAtEveryQuestion) {
@@ -133,9 +101,7 @@ TEST(PassInterrupt, BackwardsStopAtEveryQuestion) {
     AnalysisCache cache;
     cache.insert(cache_name, std::move(*out.analysis));
     const core::Solution drawn = core::Solution::from_random(300, 3, out.model.env()).value();
-    const core::CancelCheck previous = core::set_cancel_check(counting_check);
     expect_stops_at_every_question([&] { return pass.backwards(drawn, cache); });
-    core::set_cancel_check(previous);
   };
   backwards("spin to binary", BinarySpinPass(Vtype::Binary), "binary-spin");
   backwards("integer to binary", IntegerToBinaryPass(), "integer-to-binary");
