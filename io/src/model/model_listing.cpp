@@ -112,8 +112,8 @@ void write_bound_line(ModelWriter& w, const core::Variable& v) {
 void write_bounds(ModelWriter& w, const Environment& env) {
   bool first = true;
   for (const core::Variable& v : env.records()) {
-    if (w.cancelled()) return;
     if (v.vtype != Vtype::Integer && v.vtype != Vtype::Real) continue;
+    if (w.cancelled()) return;
     if (first) {
       w.newline();
       w.write("Bounds");
@@ -129,8 +129,8 @@ void write_bounds(ModelWriter& w, const Environment& env) {
 void write_type_section(ModelWriter& w, const Environment& env, Vtype vtype) {
   bool first = true;
   for (const core::Variable& v : env.records()) {
-    if (w.cancelled()) return;
     if (v.vtype != vtype) continue;
+    if (w.cancelled()) return;
     if (first) {
       w.newline();
       w.write(types::text(vtype));

@@ -41,7 +41,7 @@ template <class T>
 /// the options; `interrupted()` when the check stopped it, the unfinished text dropped.
 template <class Form>
 [[nodiscard]] Result<std::string> render_polled(FormatOpt opt, Form form) {
-  core::CancelPoll poll;
+  RenderPoll poll;
   opt.poll = &poll;
   std::string out = form(opt);
   if (poll.stopped()) return core::interrupted();

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/model.hpp"
+#include "zelkmodel/io/format_opt.hpp"
 
 namespace zelkmodel::io {
 
@@ -34,7 +34,7 @@ class ModelWriter {
  public:
   static constexpr std::size_t kMaxLineLength = 80;
 
-  explicit ModelWriter(core::CancelPoll* poll = nullptr) noexcept : poll_(poll) {}
+  explicit ModelWriter(RenderPoll* poll = nullptr) noexcept : poll_(poll) {}
 
   /// Appends `piece` whole. When the line would pass `kMaxLineLength`, first removes the
   /// Unicode white space at both ends of the text so far, then starts a new line. A piece
@@ -69,7 +69,7 @@ class ModelWriter {
   // A term of the expression being written: after a separator unless it is the first.
   void write_piece(std::string_view piece);
 
-  core::CancelPoll* poll_;
+  RenderPoll* poll_;
   std::string buffer_;
   std::size_t line_length_ = 0;
   std::size_t indent_ = 0;
