@@ -52,6 +52,7 @@ TEST(RenderCancel, TextsStopAtEveryQuestionAndMatchTheUnpolledText) {
     ASSERT_TRUE(binaries.insert("b" + std::to_string(i), Vtype::Binary, {}));
   }
   const core::Solution solution = core::Solution::from_random(5000, 7, binaries).value();
+  const FormatOpt rows = FormatOpt::py_sol({.layout = PrintLayout::Row});
   // Each renders polled (try_str, try_repr) or plain.
   const std::vector<std::pair<const char*, std::function<Result<std::string>(bool)>>> texts = {
       {"expression", [&](bool p) { return p ? try_str(model.objective) : str(model.objective); }},
@@ -60,6 +61,9 @@ TEST(RenderCancel, TextsStopAtEveryQuestionAndMatchTheUnpolledText) {
       {"constraints",
        [&](bool p) { return p ? try_str(model.constraints) : str(model.constraints); }},
       {"solution repr", [&](bool p) { return p ? try_repr(solution) : repr(solution); }},
+      {"solution table", [&](bool p) { return p ? try_str(solution) : str(solution); }},
+      {"solution row table",
+       [&](bool p) { return p ? try_str(solution, rows) : str(solution, rows); }},
       {"environment",
        [&](bool p) { return p ? try_str(*model.env().read()) : str(*model.env().read()); }},
   };

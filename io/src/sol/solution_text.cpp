@@ -154,11 +154,11 @@ void append_repr(std::string& out, const FormatOpt& opt, const Solution& s) {
 void fmt(std::string& out, const Solution& solution, const FormatOpt& opt) {
   switch (opt.kind) {
     case FormatOpt::Case::Default:
-      out += print_columns(solution, SolutionPrintOptions{});
+      out += print_columns(solution, SolutionPrintOptions{}, opt.poll);
       return;
     case FormatOpt::Case::PySol:
-      out += opt.sol.layout == PrintLayout::Row ? print_rows(solution, opt.sol)
-                                                : print_columns(solution, opt.sol);
+      out += opt.sol.layout == PrintLayout::Row ? print_rows(solution, opt.sol, opt.poll)
+                                                : print_columns(solution, opt.sol, opt.poll);
       return;
     case FormatOpt::Case::Plain:
       error::internal_fault("not yet implemented");
