@@ -131,6 +131,17 @@ CASES = {
         "state = lambda: (len(s.counts), s.variable_names[:3])",
         "repr(s)",
     ),
+    "solution table": (
+        "import numpy as np\n"
+        "env = zm.PyEnvironment()\n"
+        "xs = [zm.PyVariable(f'x{i}', V.Integer, zm.PyBounds(0, 10**9), env=env) for i in (0, 1)]\n"
+        "rng = np.random.default_rng(1)\n"
+        "data = rng.integers(0, 10**9, size=(4000000, 2)).astype(np.float64)\n"
+        "s = zm.PySolution.from_arrays(data, None, env, None, None, None, None,\n"
+        "                              list(rng.random(4000000)))\n"
+        "state = lambda: (len(s.counts), s.variable_names)",
+        "str(s)",
+    ),
 }
 
 
