@@ -1,4 +1,4 @@
-// Rendering large models and solutions.
+// Rendering large models and solutions, through the polled entries that the Python layer uses.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -45,13 +45,13 @@ core::Model make_model(std::int64_t terms) {
 
 void BM_ModelListing(benchmark::State& state) {
   const core::Model m = make_model(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(io::str(m));
+  for (auto _ : state) benchmark::DoNotOptimize(io::try_str(m).value());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_ModelRepr(benchmark::State& state) {
   const core::Model m = make_model(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(io::repr(m));
+  for (auto _ : state) benchmark::DoNotOptimize(io::try_repr(m).value());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -73,7 +73,7 @@ core::Solution make_solution(std::int64_t rows) {
 
 void BM_SolutionTable(benchmark::State& state) {
   const core::Solution s = make_solution(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(io::str(s));
+  for (auto _ : state) benchmark::DoNotOptimize(io::try_str(s).value());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

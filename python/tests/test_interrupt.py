@@ -97,6 +97,51 @@ CASES = {
         "state = lambda: s.encode()",
         "m.evaluate(s)",
     ),
+    # The texts of large objects: several million terms, rows or cells each.
+    "expression text": (
+        "env = zm.PyEnvironment()\n"
+        "e = zm.quicksum(zm.PyVariable(f'x{i}', V.Real, env=env) for i in range(3500)) ** 2\n"
+        "state = lambda: (e.num_variables, e.degree(), e.get_offset())",
+        "str(e)",
+    ),
+    "model listing": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "m.objective = zm.quicksum(m.add_variable(f'x{i}') for i in range(4000)) ** 2\n"
+        "state = lambda: (m.objective.num_variables, m.name)",
+        "str(m)",
+    ),
+    "model debug text": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "m.objective = zm.quicksum(m.add_variable(f'x{i}') for i in range(3500)) ** 2\n"
+        "state = lambda: (m.objective.num_variables, m.name)",
+        "repr(m)",
+    ),
+    "constraints text": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "xs = [m.add_variable(f'x{i}') for i in range(2000)]\n"
+        "for k in range(3):\n"
+        "    m.add_constraint(zm.quicksum(xs[k:]) ** 2 <= k, f'c{k}')\n"
+        "state = lambda: (len(m.constraints), m.objective.num_variables)",
+        "str(m.constraints)",
+    ),
+    "solution listing": (
+        "m = zm.PyModel('m', zm.PySense.Min, None)\n"
+        "xs = [m.add_variable(f'x{i}', V.Binary) for i in range(300)]\n"
+        "s = zm.PySolution.from_random(100000, 1, m.environment, None, None)\n"
+        "state = lambda: (len(s.counts), s.variable_names[:3])",
+        "repr(s)",
+    ),
+    "solution table": (
+        "import numpy as np\n"
+        "env = zm.PyEnvironment()\n"
+        "xs = [zm.PyVariable(f'x{i}', V.Integer, zm.PyBounds(0, 10**9), env=env) for i in (0, 1)]\n"
+        "rng = np.random.default_rng(1)\n"
+        "data = rng.integers(0, 10**9, size=(4000000, 2)).astype(np.float64)\n"
+        "s = zm.PySolution.from_arrays(data, None, env, None, None, None, None,\n"
+        "                              list(rng.random(4000000)))\n"
+        "state = lambda: (len(s.counts), s.variable_names)",
+        "str(s)",
+    ),
 }
 
 

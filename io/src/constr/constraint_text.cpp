@@ -17,7 +17,7 @@ void refuse_solution_options(const FormatOpt& opt) {
 
 void fmt(std::string& out, const core::Constraint& constraint, const FormatOpt& opt) {
   refuse_solution_options(opt);
-  append_expression_text(out, constraint.lhs);
+  append_expression_text(out, constraint.lhs, opt);
   out += ' ';
   out += types::text(constraint.comparator);
   out += ' ';

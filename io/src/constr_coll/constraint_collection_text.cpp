@@ -18,6 +18,7 @@ void fmt(std::string& out, const core::ConstraintCollection& constraints, const 
   out += '{';
   bool first = true;
   for (const auto& [key, constraint] : constraints) {
+    if (opt.cancelled()) return;
     if (!first) out += ", ";
     first = false;
     out += key;

@@ -140,9 +140,13 @@ class Pieces {
 
 }  // namespace
 
-void append_expression_text(std::string& out, const core::Expression& expr) {
+void append_expression_text(std::string& out, const core::Expression& expr,
+                            const FormatOpt& opt) {
   Pieces pieces(expr.env());
-  for (const core::ExprTerm& term : expr.items()) pieces.add(term.ids(), term.bias());
+  for (const core::ExprTerm& term : expr.items()) {
+    if (opt.cancelled()) return;
+    pieces.add(term.ids(), term.bias());
+  }
   std::string text = std::move(pieces).assemble();
   out += text.empty() ? std::string_view("0") : std::string_view(text);
 }
@@ -153,8 +157,8 @@ std::string expression_text(const core::Expression& expr) {
   return out;
 }
 
-void fmt(std::string& out, const core::Expression& expr, const FormatOpt&) {
-  append_expression_text(out, expr);
+void fmt(std::string& out, const core::Expression& expr, const FormatOpt& opt) {
+  append_expression_text(out, expr, opt);
 }
 
 void dbg(std::string& out, const core::Expression& expr, const FormatOpt&) { out += expr.debug(); }

@@ -75,6 +75,7 @@ void write_constraints(ModelWriter& w, const core::ConstraintCollection& constra
   std::string piece;
   bool first = true;
   for (const auto& [key, constraint] : constraints) {
+    if (w.cancelled()) return;
     if (!first) w.newline();
     first = false;
     piece.assign(key);
@@ -112,6 +113,7 @@ void write_bounds(ModelWriter& w, const Environment& env) {
   bool first = true;
   for (const core::Variable& v : env.records()) {
     if (v.vtype != Vtype::Integer && v.vtype != Vtype::Real) continue;
+    if (w.cancelled()) return;
     if (first) {
       w.newline();
       w.write("Bounds");
@@ -128,6 +130,7 @@ void write_type_section(ModelWriter& w, const Environment& env, Vtype vtype) {
   bool first = true;
   for (const core::Variable& v : env.records()) {
     if (v.vtype != vtype) continue;
+    if (w.cancelled()) return;
     if (first) {
       w.newline();
       w.write(types::text(vtype));
@@ -185,11 +188,13 @@ void ModelWriter::write_expression(const core::Expression& expr) {
   std::string piece;
   if (const auto& higher = expr.higher_order_part()) {
     for (const core::HigherOrder::Entry e : *higher) {
+      if (cancelled()) return;
       if (e.bias != 0.0) write_piece(term_text(piece, e.bias, first_term_, *env, e.ids));
     }
   }
   if (const auto& quadratic = expr.quadratic_part()) {
     for (const core::TwoVarTerm& row : quadratic->adj()) {
+      if (cancelled(1 + row.neighborhood.size())) return;
       for (const core::OneVarTerm& t : row.neighborhood) {
         const VarId pair[] = {row.idx, t.idx};
         if (t.bias != 0.0) write_piece(term_text(piece, t.bias, first_term_, *env, pair));
@@ -197,6 +202,7 @@ void ModelWriter::write_expression(const core::Expression& expr) {
     }
   }
   for (const core::OneVarTerm& t : expr.linear_part()) {
+    if (cancelled()) return;
     if (t.bias == 0.0) continue;
     write_piece(term_text(piece, t.bias, first_term_, *env, std::span<const VarId>(&t.idx, 1)));
   }

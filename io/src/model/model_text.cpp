@@ -25,7 +25,7 @@ void refuse_other_cases(const FormatOpt& opt) {
 
 void fmt(std::string& out, const core::Model& model, const FormatOpt& opt) {
   refuse_other_cases(opt);
-  out += write_model(ModelWriter{}, model).text();
+  out += write_model(ModelWriter(opt.poll), model).text();
 }
 
 void dbg(std::string& out, const core::Model& model, const FormatOpt& opt) {
@@ -35,7 +35,7 @@ void dbg(std::string& out, const core::Model& model, const FormatOpt& opt) {
   out += ", sense=";
   out += types::text(model.sense);
   out += ", objective=";
-  append_expression_text(out, model.objective);
+  append_expression_text(out, model.objective, opt);
   out += ", constraints=";
   fmt(out, model.constraints, opt);
   out += ')';

@@ -2,6 +2,12 @@
 
 namespace zelkmodel::io {
 
+bool RenderPoll::pass_on(std::uint64_t units) noexcept {
+  const std::uint64_t counted = kBlock - left_ + units;
+  left_ = kBlock;
+  return poll_.cancelled(counted);
+}
+
 std::optional<PrintLayout> parse_print_layout(std::string_view text) noexcept {
   if (text == "row") return PrintLayout::Row;
   if (text == "column") return PrintLayout::Column;

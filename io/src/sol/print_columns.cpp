@@ -143,8 +143,9 @@ void append_metadata_headers(Cells& header, const Metadata& m) {
 
 }  // namespace
 
-std::string print_columns(const Solution& solution, const SolutionPrintOptions& opt) {
-  std::vector<std::size_t> rows = row_order(solution);
+std::string print_columns(const Solution& solution, const SolutionPrintOptions& opt,
+                          RenderPoll* poll) {
+  std::vector<std::size_t> rows = row_order(solution, poll);
   const std::size_t num_rows = rows.size();
   rows.resize(std::min<std::uint64_t>(num_rows, opt.max_lines));
   const ShowMetadata show = opt.show_metadata;

@@ -26,8 +26,8 @@ struct Line {
 
 class RowTable {
  public:
-  RowTable(const Solution& s, const SolutionPrintOptions& o)
-      : s_(s), o_(o), order_(row_order(s)), visible_(order_.size() + 1) {}
+  RowTable(const Solution& s, const SolutionPrintOptions& o, RenderPoll* poll)
+      : s_(s), o_(o), order_(row_order(s, poll)), visible_(order_.size() + 1) {}
 
   void add_variable_lines() {
     std::uint64_t k = 0;
@@ -151,8 +151,9 @@ void append_lines(std::string& out, const std::vector<std::string>& texts, std::
 
 }  // namespace
 
-std::string print_rows(const Solution& solution, const SolutionPrintOptions& opt) {
-  RowTable table(solution, opt);
+std::string print_rows(const Solution& solution, const SolutionPrintOptions& opt,
+                       RenderPoll* poll) {
+  RowTable table(solution, opt, poll);
   table.add_variable_lines();
   if (opt.show_metadata != ShowMetadata::Hide) table.add_metadata_lines();
   std::string rule;

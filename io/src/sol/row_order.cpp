@@ -34,11 +34,20 @@ bool goes_before(const RowKey& a, const RowKey& b) {
   return a.count_known && b.count_known && a.count > b.count;
 }
 
-std::vector<RowKey> gather_keys(const core::Solution& s, std::size_t n) {
+// Rows are counted on the poll in blocks: a row's key and its share of a merge pass cost a
+// few instructions each.
+constexpr std::size_t kPollRows = 1024;
+
+bool stop(RenderPoll* poll, std::size_t rows) {
+  return poll != nullptr && poll->cancelled(rows);
+}
+
+std::vector<RowKey> gather_keys(const core::Solution& s, std::size_t n, RenderPoll* poll) {
   // Both kinds of value rank larger-first once Minimize values are negated.
   const double sign = s.sense() == core::Sense::Minimize ? -1.0 : 1.0;
   std::vector<RowKey> keys(n);
   for (std::size_t row = 0; row < n; ++row) {
+    if (row % kPollRows == 0 && stop(poll, std::min(kPollRows, n - row))) return {};
     RowKey& k = keys[row];
     const double* obj = sol::entry(s.obj_values(), row);
     const double* raw = sol::entry(s.raw_energies(), row);
@@ -77,10 +86,12 @@ constexpr std::size_t kRun = 32;
 
 }  // namespace
 
-std::vector<std::size_t> row_order(const core::Solution& solution) {
+std::vector<std::size_t> row_order(const core::Solution& solution, RenderPoll* poll) {
   const std::size_t n = solution.num_rows();
-  std::vector<RowKey> keys = gather_keys(solution, n);
+  std::vector<RowKey> keys = gather_keys(solution, n, poll);
+  if (keys.size() != n) return {};
   for (std::size_t lo = 0; lo < n; lo += kRun) {
+    if (lo % kPollRows == 0 && stop(poll, std::min(kPollRows, n - lo))) return {};
     insertion_sort(keys.data() + lo, keys.data() + std::min(n, lo + kRun));
   }
   std::vector<RowKey> buffer(n > kRun ? n : 0);
@@ -88,6 +99,7 @@ std::vector<std::size_t> row_order(const core::Solution& solution) {
   RowKey* to = buffer.data();
   for (std::size_t width = kRun; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      if (stop(poll, std::min(2 * width, n - lo))) return {};
       const std::size_t mid = std::min(n, lo + width);
       const std::size_t hi = std::min(n, lo + 2 * width);
       merge_runs(from + lo, from + mid, from + hi, to + lo);

@@ -1,5 +1,6 @@
 #include "zelkmodel/io/solution_text.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 #include "sol/row_data.hpp"
@@ -18,27 +19,31 @@ void append_flag(std::string& out, std::optional<bool> flag) {
   out += !flag ? "?" : *flag ? "True" : "False";
 }
 
-// "[" + item(i) for each i joined by ", " + "]".
+// "[" + item(i) for each i joined by ", " + "]"; an item counts `units` on the poll of `opt`.
 template <class Item>
-void append_list(std::string& out, std::size_t n, Item item) {
+void append_list(std::string& out, const FormatOpt& opt, std::size_t n, std::uint64_t units,
+                 Item item) {
   out += '[';
   for (std::size_t i = 0; i < n; ++i) {
+    if (opt.cancelled(units)) return;
     if (i > 0) out += ", ";
     item(i);
   }
   out += ']';
 }
 
-void append_numbers(std::string& out, const std::optional<std::vector<double>>& values) {
+void append_numbers(std::string& out, const FormatOpt& opt,
+                    const std::optional<std::vector<double>>& values) {
   if (!values) {
     out += "None";
     return;
   }
-  append_list(out, values->size(), [&](std::size_t i) { types::append_number(out, (*values)[i]); });
+  append_list(out, opt, values->size(), 1,
+              [&](std::size_t i) { types::append_number(out, (*values)[i]); });
 }
 
-void append_samples(std::string& out, const Solution& s) {
-  append_list(out, s.num_rows(), [&](std::size_t row) {
+void append_samples(std::string& out, const FormatOpt& opt, const Solution& s) {
+  append_list(out, opt, s.num_rows(), 1 + s.columns().size(), [&](std::size_t row) {
     out += '[';
     bool first = true;
     for (const auto& [name, column] : s.columns()) {
@@ -54,12 +59,12 @@ void append_samples(std::string& out, const Solution& s) {
   });
 }
 
-void append_constraints(std::string& out, const Solution& s) {
+void append_constraints(std::string& out, const FormatOpt& opt, const Solution& s) {
   if (s.constraints().empty()) {
     out += "[]";
     return;
   }
-  append_list(out, s.num_rows(), [&](std::size_t row) {
+  append_list(out, opt, s.num_rows(), 1 + s.constraints().size(), [&](std::size_t row) {
     out += '{';
     bool first = true;
     for (const auto& [name, flags] : s.constraints()) {
@@ -73,12 +78,12 @@ void append_constraints(std::string& out, const Solution& s) {
   });
 }
 
-void append_variable_bounds(std::string& out, const Solution& s) {
+void append_variable_bounds(std::string& out, const FormatOpt& opt, const Solution& s) {
   if (s.variable_bounds().empty()) {
     out += "[]";
     return;
   }
-  append_list(out, s.num_rows(), [&](std::size_t row) {
+  append_list(out, opt, s.num_rows(), 1 + s.columns().size(), [&](std::size_t row) {
     out += '[';
     bool first = true;
     for (const auto& column : s.columns()) {
@@ -106,23 +111,23 @@ void append_runtime(std::string& out, const Solution& s) {
   }
 }
 
-void append_repr(std::string& out, const Solution& s) {
+void append_repr(std::string& out, const FormatOpt& opt, const Solution& s) {
   out += "Solution(samples=";
-  append_samples(out, s);
+  append_samples(out, opt, s);
   out += ", obj_values=";
-  append_numbers(out, s.obj_values());
+  append_numbers(out, opt, s.obj_values());
   out += ", raw_energies=";
-  append_numbers(out, s.raw_energies());
+  append_numbers(out, opt, s.raw_energies());
   out += ", counts=";
-  append_list(out, s.counts().size(),
+  append_list(out, opt, s.counts().size(), 1,
               [&](std::size_t i) { types::append_integer(out, s.counts()[i]); });
   out += ", constraints=";
-  append_constraints(out, s);
+  append_constraints(out, opt, s);
   out += ", variable_bounds=";
-  append_variable_bounds(out, s);
+  append_variable_bounds(out, opt, s);
   out += ", feasible=";
   if (s.feasible()) {
-    append_list(out, s.feasible()->size(),
+    append_list(out, opt, s.feasible()->size(), 1,
                 [&](std::size_t i) { append_flag(out, (*s.feasible())[i]); });
   } else {
     out += "None";
@@ -149,11 +154,11 @@ void append_repr(std::string& out, const Solution& s) {
 void fmt(std::string& out, const Solution& solution, const FormatOpt& opt) {
   switch (opt.kind) {
     case FormatOpt::Case::Default:
-      out += print_columns(solution, SolutionPrintOptions{});
+      out += print_columns(solution, SolutionPrintOptions{}, opt.poll);
       return;
     case FormatOpt::Case::PySol:
-      out += opt.sol.layout == PrintLayout::Row ? print_rows(solution, opt.sol)
-                                                : print_columns(solution, opt.sol);
+      out += opt.sol.layout == PrintLayout::Row ? print_rows(solution, opt.sol, opt.poll)
+                                                : print_columns(solution, opt.sol, opt.poll);
       return;
     case FormatOpt::Case::Plain:
       error::internal_fault("not yet implemented");
@@ -165,7 +170,7 @@ void dbg(std::string& out, const Solution& solution, const FormatOpt& opt) {
   if (opt.kind == FormatOpt::Case::Plain) {
     sol::append_structural(text, solution);
   } else {
-    append_repr(text, solution);
+    append_repr(text, opt, solution);
   }
   out += text;
 }

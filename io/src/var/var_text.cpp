@@ -128,6 +128,7 @@ void fmt(std::string& out, const core::Environment& env, const FormatOpt& opt) {
   out += "\n  ";
   bool first = true;
   for (const core::Variable& v : env.records()) {
+    if (opt.cancelled()) return;
     if (!first) out += ", ";
     first = false;
     out += v.name.view();

@@ -7,6 +7,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
+#include "binding/result_to_py.hpp"
 #include "binding/type_cell.hpp"
 #include "serializer/codec_methods.hpp"
 #include "variable/variable.hpp"
@@ -95,7 +96,9 @@ PyObject* env_equal_contents(const core::ArcEnv& env, const core::ArcEnv* other)
   return PyBool_FromLong(env.equal_contents(*other));
 }
 
-PyObject* env_str(const core::ArcEnv& env) { return py_text(io::str(*env.read())); }
+PyObject* env_str(const core::ArcEnv& env) {
+  return result_to_py(io::try_str(*env.read()), py_text);
+}
 
 struct EnvCodec {
   using Receiver = EnvValue;

@@ -18,8 +18,8 @@ core::Expression PyExprContent::neg() const {
   return read([](const core::Expression& e) { return core::ops::expr::neg(e); });
 }
 
-std::string PyExprContent::str() const {
-  return read([](const core::Expression& e) { return io::str(e); });
+Result<std::string> PyExprContent::str() const {
+  return read([](const core::Expression& e) { return io::try_str(e); });
 }
 
 namespace {

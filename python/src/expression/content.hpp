@@ -10,6 +10,7 @@
 #include "binding/shared.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/model.hpp"
+#include "zelkmodel/error/result.hpp"
 
 namespace zelkmodel::python {
 
@@ -63,7 +64,7 @@ class PyExprContent {
   /// The negated expression as a new expression.
   [[nodiscard]] core::Expression neg() const;
   /// The readable text.
-  [[nodiscard]] std::string str() const;
+  [[nodiscard]] Result<std::string> str() const;
 
   /// The designated expression `op` the operand, as a new expression.
   [[nodiscard]] Result<core::Expression> apply(Arith op, Operand rhs) const;

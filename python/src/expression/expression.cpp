@@ -8,6 +8,7 @@
 #include "binding/py_ref.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/result_to_py.hpp"
 #include "constraint/constr/constraint.hpp"
 #include "environment/environment.hpp"
 #include "utilities/operands.hpp"
@@ -162,7 +163,7 @@ PyObject* expression_richcompare(PyObject* recv, PyObject* other, int op) {
 
 // ---- text --------------------------------------------------------------------------------
 
-PyObject* expression_str(const PyExprContent& e) { return py_text(e.str()); }
+PyObject* expression_str(const PyExprContent& e) { return result_to_py(e.str(), py_text); }
 
 // ---- allocation --------------------------------------------------------------------------
 

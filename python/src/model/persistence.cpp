@@ -7,6 +7,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
+#include "binding/result_to_py.hpp"
 #include "model/model.hpp"
 #include "serializer/codec_methods.hpp"
 #include "zelkmodel/hashing/hash_model.hpp"
@@ -97,8 +98,12 @@ Py_hash_t model_hash(const PyModelContent& c) {
   return h == -1 ? -2 : h;
 }
 
-PyObject* model_text(const PyModelContent& c) { return py_text(io::str(*c.model.read())); }
+PyObject* model_text(const PyModelContent& c) {
+  return result_to_py(io::try_str(*c.model.read()), py_text);
+}
 
-PyObject* model_debug_text(const PyModelContent& c) { return py_text(io::repr(*c.model.read())); }
+PyObject* model_debug_text(const PyModelContent& c) {
+  return result_to_py(io::try_repr(*c.model.read()), py_text);
+}
 
 }  // namespace zelkmodel::python

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "binding/args.hpp"
+#include "binding/result_to_py.hpp"
 #include "sol/solution.hpp"
 #include "utilities/operands.hpp"
 #include "zelkmodel/io/custom_format.hpp"
@@ -85,8 +86,7 @@ PyObject* solution_print(const SolutionCell& cell, io::PrintLayout layout,
   const std::optional<io::SolutionPrintOptions> options = print_options(
       layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata);
   if (!options) return nullptr;
-  const std::string text = io::str(*cell.read(), io::FormatOpt::py_sol(*options));
-  return py_text(text);
+  return result_to_py(io::try_str(*cell.read(), io::FormatOpt::py_sol(*options)), py_text);
 }
 
 PyMethodDef io_methods[] = {
@@ -99,13 +99,11 @@ PyMethodDef io_methods[] = {
 MethodBlock solution_io_block() { return {io_methods, nullptr}; }
 
 PyObject* solution_text(const SolutionCell& cell) {
-  const std::string text = io::str(*cell.read());
-  return py_text(text);
+  return result_to_py(io::try_str(*cell.read()), py_text);
 }
 
 PyObject* solution_debug_text(const SolutionCell& cell) {
-  const std::string text = io::repr(*cell.read());
-  return py_text(text);
+  return result_to_py(io::try_repr(*cell.read()), py_text);
 }
 
 }  // namespace zelkmodel::python

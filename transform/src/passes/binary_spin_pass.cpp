@@ -5,6 +5,7 @@
 
 #include "base/text_internal.hpp"
 #include "passes/model_substitution_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/core/sqids.hpp"
 #include "zelkmodel/core/twin_substitution.hpp"
@@ -18,7 +19,8 @@ using Scope = internal::ModelSubstitution::Scope;
 
 // The names of the old variables and of their new ones, in environment order. Names are
 // read under one short lock; each clash test takes its own.
-BinarySpinInfo plan(BinarySpinInfo info, const core::ArcEnv& env, const std::string& prefix) {
+Result<BinarySpinInfo> plan(BinarySpinInfo info, const core::ArcEnv& env,
+                            const std::string& prefix) {
   std::vector<std::pair<core::VarId, std::string>> olds;
   {
     const core::ArcEnv::ReadGuard guard = env.read();
@@ -28,7 +30,9 @@ BinarySpinInfo plan(BinarySpinInfo info, const core::ArcEnv& env, const std::str
       if (records[i].vtype == info.old_vtype) olds.emplace_back(ids[i], records[i].name.str());
     }
   }
+  core::CancelPoll poll;
   for (auto& [id, name] : olds) {
+    if (poll.cancelled()) return core::interrupted();
     std::string candidate = prefix + "_" + name;
     if (env.contains(candidate)) {
       // The fallback name is not tested again; a clash surfaces when it is inserted.
@@ -83,7 +87,9 @@ Result<TransformationOutcome> BinarySpinPass::run(core::Model model, const Analy
   const bool to_binary = vtype_ == Vtype::Binary;
   const std::string prefix = prefix_ ? *prefix_ : (to_binary ? "x" : "s");
   const core::ArcEnv env = model.env();
-  BinarySpinInfo info = plan(std::move(*fresh_info), env, prefix);
+  Result<BinarySpinInfo> planned = plan(std::move(*fresh_info), env, prefix);
+  if (!planned) return std::unexpected(std::move(planned.error()));
+  BinarySpinInfo info = std::move(*planned);
   if (info.map.empty()) {
     return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};
   }
@@ -127,7 +133,9 @@ Result<core::Solution> BinarySpinPass::backwards(core::Solution solution,
       info->old_vtype == Vtype::Binary ? core::ColKind::Spin : core::ColKind::Binary;
   std::vector<std::string> spent;
   spent.reserve(info->map.size());
+  core::CancelPoll poll;
   for (const auto& [old_name, new_name] : info->map) {
+    if (poll.cancelled(1 + solution.num_rows())) return core::interrupted();
     const auto it = solution.columns().find(new_name);
     if (it != solution.columns().end() && it->second.kind() == from) {
       const std::vector<double> values = converted(it->second.values(), info->old_vtype);

@@ -166,7 +166,9 @@ Result<core::Solution> IntegerToBinaryPass::backwards(core::Solution solution,
   std::vector<std::optional<core::Column>> taken = solution.remove_cols(spent);
   std::vector<double> values(rows);
   std::size_t next = 0;
+  core::CancelPoll poll;
   for (const auto& [integer, bits] : info->varmap) {
+    if (poll.cancelled((1 + bits.size()) * (1 + rows))) return core::interrupted();
     const auto offset = info->offsetmap.find(integer);
     if (offset == info->offsetmap.end()) error::internal_fault("an expansion without offset");
     std::ranges::fill(values, static_cast<double>(offset->second));

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "zelkmodel/core/cancel.hpp"
+
 namespace zelkmodel::transform {
 
 std::unique_ptr<AnalysisPass> MaxBiasAnalysis::clone_box() const {
@@ -11,7 +13,9 @@ std::unique_ptr<AnalysisPass> MaxBiasAnalysis::clone_box() const {
 Result<std::optional<AnalysisCacheElement>> MaxBiasAnalysis::run(const core::Model& model,
                                                                  const AnalysisCache&) const {
   double val = 0.0;
+  core::CancelPoll poll;
   for (const core::ExprTerm& term : model.objective.items()) {
+    if (poll.cancelled()) return core::interrupted();
     // The comparison is false for NaN, which is so ignored.
     if (!term.ids().empty() && std::abs(term.bias()) > val) val = std::abs(term.bias());
   }

@@ -1,6 +1,9 @@
 #include "zelkmodel/transform/passes/min_value_for_constraint_analysis.hpp"
 
 #include <cmath>
+#include <optional>
+
+#include "zelkmodel/core/cancel.hpp"
 
 namespace zelkmodel::transform {
 namespace {
@@ -17,10 +20,12 @@ std::optional<double> linear_minimum(const core::Environment& env, core::VarId i
   return std::fmin(c * l, c * u);
 }
 
-double minimum(const core::Expression& lhs) {
+// nullopt when `poll` stops it.
+std::optional<double> minimum(const core::Expression& lhs, core::CancelPoll& poll) {
   const core::ArcEnv::ReadGuard env = lhs.env().read();
   double sum = -0.0;
   for (const core::ExprTerm& term : lhs.items()) {
+    if (poll.cancelled()) return std::nullopt;
     std::optional<double> part;
     if (term.ids().size() == 1) part = linear_minimum(*env, term.ids()[0], term.bias());
     // Every other term counts its coefficient when that is negative.
@@ -40,7 +45,12 @@ Result<std::optional<AnalysisCacheElement>> MinValueForConstraintAnalysis::run(
     const core::Model& model, const AnalysisCache&) const {
   MinConstraintValues values;
   values.vals.reserve(model.constraints.size());
-  for (const auto& [key, c] : model.constraints) values.vals.emplace(key, minimum(c.lhs));
+  core::CancelPoll poll;
+  for (const auto& [key, c] : model.constraints) {
+    const std::optional<double> min = minimum(c.lhs, poll);
+    if (!min) return core::interrupted();
+    values.vals.emplace(key, *min);
+  }
   return AnalysisCacheElement(std::move(values));
 }
 

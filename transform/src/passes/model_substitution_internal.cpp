@@ -130,6 +130,8 @@ Status ModelSubstitution::substitute(const core::VarRef& target,
   // checks (another environment, a removed variable) fails it from the first target on, and
   // a target's rebuild leaves nothing that fails later; so one check of all at the first
   // target fails where that order fails.
+  const std::uint64_t units = 1 + replacement.linear_part().size();
+  if (poll_.cancelled()) return core::interrupted();
   if (!checked_all_) {
     checked_all_ = true;
     for (std::uint32_t k = 0; k <= constraints_.size(); ++k) {
@@ -138,6 +140,7 @@ Status ModelSubstitution::substitute(const core::VarRef& target,
   }
   if (scope == Scope::Everywhere) {
     for (std::uint32_t k = 0; k <= constraints_.size(); ++k) {
+      if (poll_.cancelled(units)) return core::interrupted();
       if (Status st = check_operands(k, target, replacement); !st) return st;
       settle(k);
       Result<core::Expression> substituted = slot(k).substitute(target, replacement);
@@ -146,6 +149,7 @@ Status ModelSubstitution::substitute(const core::VarRef& target,
     }
   } else if (std::size_t{target.id()} + 1 < starts_.size()) {
     for (std::uint32_t i = starts_[target.id()]; i < starts_[target.id() + 1]; ++i) {
+      if (poll_.cancelled(units)) return core::interrupted();
       if (Status st = substitute_in(slots_[i], target, replacement); !st) return st;
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "passes/working_expression_internal.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/model.hpp"
 
 namespace zelkmodel::transform::internal {
@@ -59,8 +60,9 @@ class ModelSubstitution {
 
   /// Replaces `target` by `replacement` in the objective, then in the constraints in order
   /// (those `scope` selects), then removes `target` from the environment unless
-  /// `replacement` contains it. Errors are those of `core::Expression::substitute`; after one,
-  /// the model is only good for dropping.
+  /// `replacement` contains it. Errors are those of `core::Expression::substitute`, and
+  /// `Interrupted` when the cancellation check stops the run (asked across calls, a unit per
+  /// call and per expression rewritten); after one, the model is only good for dropping.
   [[nodiscard]] Status substitute(const core::VarRef& target, const core::Expression& replacement,
                                   Scope scope);
 
@@ -93,6 +95,7 @@ class ModelSubstitution {
   std::vector<core::VarId> removed_;
   std::vector<bool> is_removed_;
   bool checked_all_ = false;
+  core::CancelPoll poll_;
 };
 
 }  // namespace zelkmodel::transform::internal

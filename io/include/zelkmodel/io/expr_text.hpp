@@ -14,8 +14,10 @@ namespace zelkmodel::io {
 /// terms written " + " and " - "; runs of Unicode white space collapsed to one blank. Never
 /// empty: no terms and a zero offset give "0", a constant alone its number text ("-2.5").
 /// A variable removed from the environment is named "<deleted>". Takes the environment's
-/// read lock once per name. O(terms + text).
-void append_expression_text(std::string& out, const core::Expression& expr);
+/// read lock once per name. O(terms + text). Stops, the text unfinished, when `opt` is
+/// cancelled (see `FormatOpt::poll`).
+void append_expression_text(std::string& out, const core::Expression& expr,
+                            const FormatOpt& opt = {});
 
 /// `append_expression_text` into a new string.
 [[nodiscard]] std::string expression_text(const core::Expression& expr);

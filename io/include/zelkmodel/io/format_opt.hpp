@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "zelkmodel/core/cancel.hpp"
+
 namespace zelkmodel::io {
 
 /// Row or column layout of a printed solution table.
@@ -24,15 +26,53 @@ struct SolutionPrintOptions {
   PrintLayout layout = PrintLayout::Column;
 };
 
+/// The cancellation countdown of one rendering. It counts into a `core::CancelPoll` in
+/// blocks, through a call the compiler cannot see into: inlined into a rendering loop, the
+/// poll's cold question makes the compiler continue the loop in a copy optimized for size,
+/// which costs the loop more than the question saves.
+class RenderPoll {
+ public:
+  /// Counts `units` of work; true when the check answered stop (and from then on).
+  [[nodiscard]] bool cancelled(std::uint64_t units = 1) noexcept {
+    if (units < left_) [[likely]] {
+      left_ -= units;
+      return false;
+    }
+    return pass_on(units);
+  }
+
+  /// Whether the check has answered stop.
+  [[nodiscard]] bool stopped() const noexcept { return poll_.stopped(); }
+
+ private:
+  static constexpr std::uint64_t kBlock = 256;
+
+  // Hands the block counted so far and `units` to the poll.
+  [[nodiscard]] bool pass_on(std::uint64_t units) noexcept;
+
+  std::uint64_t left_ = kBlock;
+  core::CancelPoll poll_;
+};
+
 /// Which text a renderer writes: the default case (every Python str and repr), the plain
 /// core text, or the solution print options (only a solution's `print` builds these).
+/// `poll`, when set, is asked by the loops over terms, rows and variables: once it has
+/// stopped, a renderer leaves its text unfinished and the caller drops it (`try_str`).
 struct FormatOpt {
   enum class Case : std::uint8_t { Default, Plain, PySol };
   Case kind = Case::Default;
   SolutionPrintOptions sol{};
+  RenderPoll* poll = nullptr;
 
-  static constexpr FormatOpt plain() { return FormatOpt{Case::Plain, {}}; }
-  static constexpr FormatOpt py_sol(const SolutionPrintOptions& o) { return {Case::PySol, o}; }
+  /// Counts `units` of rendering work on `poll`; true when the rendering must stop.
+  [[nodiscard]] bool cancelled(std::uint64_t units = 1) const noexcept {
+    return poll != nullptr && poll->cancelled(units);
+  }
+
+  static constexpr FormatOpt plain() { return FormatOpt{Case::Plain, {}, nullptr}; }
+  static constexpr FormatOpt py_sol(const SolutionPrintOptions& o) {
+    return {Case::PySol, o, nullptr};
+  }
 };
 
 /// "row" or "column", byte for byte; nullopt otherwise.

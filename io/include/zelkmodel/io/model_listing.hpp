@@ -16,20 +16,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/model.hpp"
+#include "zelkmodel/io/format_opt.hpp"
 
 namespace zelkmodel::io {
 
 /// A text buffer that keeps lines within 80 bytes (the indent included) where it can: a
 /// piece that would pass column 80 goes to a new line at the current indent. Lengths count
-/// bytes, not characters.
+/// bytes, not characters. With a `poll`, long writes count their terms and variables on it
+/// and stop, the text unfinished, once it has stopped.
 class ModelWriter {
  public:
   static constexpr std::size_t kMaxLineLength = 80;
+
+  explicit ModelWriter(RenderPoll* poll = nullptr) noexcept : poll_(poll) {}
 
   /// Appends `piece` whole. When the line would pass `kMaxLineLength`, first removes the
   /// Unicode white space at both ends of the text so far, then starts a new line. A piece
@@ -55,10 +60,16 @@ class ModelWriter {
   /// The text written so far.
   [[nodiscard]] const std::string& text() const noexcept { return buffer_; }
 
+  /// Counts `units` of work on the poll; true when the writing must stop.
+  [[nodiscard]] bool cancelled(std::uint64_t units = 1) noexcept {
+    return poll_ != nullptr && poll_->cancelled(units);
+  }
+
  private:
   // A term of the expression being written: after a separator unless it is the first.
   void write_piece(std::string_view piece);
 
+  RenderPoll* poll_;
   std::string buffer_;
   std::size_t line_length_ = 0;
   std::size_t indent_ = 0;

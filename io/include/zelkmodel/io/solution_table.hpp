@@ -25,15 +25,17 @@ namespace zelkmodel::io {
 /// replaced by "...". `max_var_name_len` and `layout` are not read. Only the printed rows
 /// are formatted. A width above 65535 (from a huge `max_col_len`) is an internal fault.
 [[nodiscard]] std::string print_columns(const core::Solution& solution,
-                                        const SolutionPrintOptions& opt);
+                                        const SolutionPrintOptions& opt,
+                                        RenderPoll* poll = nullptr);
 
 /// The row layout: one line per variable (the first `max_lines`, "\n..." after them when
 /// there are more), labelled by its name cut to `max_var_name_len`, one column per sample in
 /// `row_order`; the metadata lines "feasible", "raw energy", "objective value" and "count"
 /// before or after, set off by a rule of "─"; then the summary block. Samples are shown
 /// while every line fits `max_line_len`; lines cut short end in " ...". `layout` is not
-/// read. A width above 65535 is an internal fault.
+/// read. A width above 65535 is an internal fault. Both count the rows they order on `poll`
+/// (see `row_order`); once it has stopped, the text is incomplete.
 [[nodiscard]] std::string print_rows(const core::Solution& solution,
-                                     const SolutionPrintOptions& opt);
+                                     const SolutionPrintOptions& opt, RenderPoll* poll = nullptr);
 
 }  // namespace zelkmodel::io

@@ -32,8 +32,10 @@ void dbg(std::string& out, const core::Solution& solution, const FormatOpt& opt)
 /// count. Values that compare neither way (equal, NaN, or missing from a short list) fall
 /// through, so rows equal on every key keep their order; the comparison is therefore no
 /// strict weak order, and a merge sort that only moves a row ahead of a strictly worse one
-/// decides. Empty without columns. O(rows log rows).
-[[nodiscard]] std::vector<std::size_t> row_order(const core::Solution& solution);
+/// decides. Empty without columns. O(rows log rows). Counts its rows on `poll`; once that has
+/// stopped, the order is incomplete.
+[[nodiscard]] std::vector<std::size_t> row_order(const core::Solution& solution,
+                                                 RenderPoll* poll = nullptr);
 
 /// Appends "\n\nTotal samples: {}\nUnique samples: {}\nTotal variables: {}" and, with a
 /// timing, "\n\nTiming:\nTotal: {}s" (0 when the end lies before the start) and, with QPU

@@ -11,6 +11,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/py_ref.hpp"
+#include "binding/result_to_py.hpp"
 #include "types/enums.hpp"
 
 namespace zelkmodel::python {
@@ -142,7 +143,7 @@ PyObject* collection_equal_contents(const Content& content, const CollHold& othe
 
 bool collection_eq(const Content& mine, const Content& theirs) { return mine.eq(theirs); }
 
-PyObject* collection_str(const Content& content) { return py_text(content.str()); }
+PyObject* collection_str(const Content& content) { return result_to_py(content.str(), py_text); }
 
 // ---- iteration ---------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "constraint/constr/constraint.hpp"
 #include "expression/content.hpp"
 #include "zelkmodel/core/constraint_collection.hpp"
+#include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
 namespace zelkmodel::python {
@@ -76,7 +77,7 @@ class PyConstraintCollectionContent {
   [[nodiscard]] Result<serializer::Bytes> encode(bool compress,
                                                  std::optional<std::int32_t> level) const;
   /// The readable text.
-  [[nodiscard]] std::string str() const;
+  [[nodiscard]] Result<std::string> str() const;
 
   /// One-way structural equality of the designated collections (`ConstraintCollection ==`);
   /// this content is read first. One cell twice is fine.

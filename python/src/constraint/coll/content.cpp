@@ -69,8 +69,8 @@ Result<serializer::Bytes> PyConstraintCollectionContent::encode(
       [&](const ConstraintCollection& cc) { return serializer::encode(cc, compress, level); });
 }
 
-std::string PyConstraintCollectionContent::str() const {
-  return read([](const ConstraintCollection& cc) { return io::str(cc); });
+Result<std::string> PyConstraintCollectionContent::str() const {
+  return read([](const ConstraintCollection& cc) { return io::try_str(cc); });
 }
 
 bool PyConstraintCollectionContent::eq(const PyConstraintCollectionContent& other) const {

@@ -8,6 +8,7 @@
 #include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/result_to_py.hpp"
 #include "expression/expression.hpp"
 #include "types/enums.hpp"
 #include "zelkmodel/core/ops/expr.hpp"
@@ -127,9 +128,13 @@ PyObject* constraint_equal_contents(const ConstraintCell& cell, const Constraint
   return PyBool_FromLong(a->equal_contents(*b));
 }
 
-PyObject* constraint_str(const ConstraintCell& cell) { return py_text(io::str(*cell.read())); }
+PyObject* constraint_str(const ConstraintCell& cell) {
+  return result_to_py(io::try_str(*cell.read()), py_text);
+}
 
-PyObject* constraint_repr(const ConstraintCell& cell) { return py_text(io::repr(*cell.read())); }
+PyObject* constraint_repr(const ConstraintCell& cell) {
+  return result_to_py(io::try_repr(*cell.read()), py_text);
+}
 
 constexpr CapsuleKind<ConstraintCell> kConstraintCapsule{"builtins.capsule.PyConstraint"};
 
