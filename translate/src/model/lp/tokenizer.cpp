@@ -1,3 +1,6 @@
+// The LP tokenizer: one scanner reads a text and feeds each token to a sink. `TokenSink`
+// makes the tokens; `SumSink` evaluates a plain sum as it is read, the reader's fast path,
+// and stops the scanner at the first token that makes the text something else.
 #include <array>
 #include <cmath>
 #include <optional>
@@ -75,8 +78,6 @@ class NameBatch {
     }
     size_ = 0;
   }
-  // Forgets the names not entered yet.
-  void drop() noexcept { size_ = 0; }
 
  private:
   static constexpr std::size_t kSize = 64;
@@ -163,7 +164,6 @@ class SumSink {
  private:
   bool refuse() {
     refused_ = true;
-    batch_.drop();
     terms_.resize(first_term_);
     return false;
   }
@@ -210,8 +210,9 @@ std::optional<LpTokenKind> symbol_of(char c) {
   }
 }
 
-// Reads the tokens of a text and feeds each to its sink, which may refuse one and so stop
-// the reading; `finish` is called when the whole text was read.
+// Reads the tokens of a text and feeds each to its sink: `symbol(kind)`, `number(value)` and
+// `name(text)` return false to refuse the token, which stops the reading; `finish()` is
+// called when the whole text was read.
 template <class Sink>
 class Scanner {
  public:
@@ -229,11 +230,6 @@ class Scanner {
  private:
   std::size_t fail(std::string text) {
     error_ = translation(std::move(text));
-    return kStopped;
-  }
-
-  std::size_t interrupt() {
-    error_ = core::interrupted().error();
     return kStopped;
   }
 
@@ -264,6 +260,11 @@ bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
       if (!sink_.symbol(c == '+' ? LpTokenKind::Plus : LpTokenKind::Minus)) return false;
       ++i;
       continue;
+    }
+    // A unit of work per token other than a sign.
+    if (poll_.cancelled()) {
+      error_ = core::interrupted().error();
+      return false;
     }
     if ((c >= '0' && c <= '9') || c == '.') {
       i = number(text, i);
@@ -308,7 +309,6 @@ bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
 // The number at `i`, fed to the sink; the position after it.
 template <class Sink>
 std::size_t Scanner<Sink>::number(std::string_view text, std::size_t i) {
-  if (poll_.cancelled()) return interrupt();
   const std::string_view rest(text.data() + i, text.size() - i);
   std::optional<std::pair<std::size_t, double>> number =
       translate::internal::leading_decimal(rest);
@@ -326,7 +326,6 @@ std::size_t Scanner<Sink>::number(std::string_view text, std::size_t i) {
 // after it.
 template <class Sink>
 std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_t first) {
-  if (poll_.cancelled()) return interrupt();
   const std::string_view rest(text.data() + i, text.size() - i);
   const std::size_t end = name_length(rest, first);
   if (!sink_.name(rest.substr(0, end))) return kStopped;
