@@ -328,7 +328,7 @@ template <class Sink>
 std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_t first) {
   const std::string_view rest(text.data() + i, text.size() - i);
   const std::size_t end = name_length(rest, first);
-  if (!sink_.name(rest.substr(0, end))) return kStopped;
+  if (!sink_.name(std::string_view(rest.data(), end))) return kStopped;
   return i + end;
 }
 
