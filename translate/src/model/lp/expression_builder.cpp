@@ -558,17 +558,22 @@ Result<Expression> ExpressionBuilder::build(std::span<const LinearTerm> terms, d
 
 Resolver::Resolver(const core::ArcEnv& env, const NameTable& names,
                    std::span<const Binding> bound)
-    : env_(env), names_(names), bindings_(bound.begin(), bound.end()) {
+    : env_(env),
+      names_(names),
+      bindings_(bound.begin(), bound.end()),
+      num_bound_(bound.size()),
+      looked_up_(names.size() > bound.size() ? names.size() - bound.size() : 0) {
   bindings_.resize(std::max(bindings_.size(), names.size()));
 }
 
 Result<Binding> Resolver::resolve(std::uint32_t name) {
-  if (bindings_[name]) return *bindings_[name];
+  if (name < num_bound_ || looked_up_[name - num_bound_]) return bindings_[name];
   const core::ArcEnv::ReadGuard guard(env_);
   Result<core::VarId> id = guard->lookup(names_.name(name));
   if (!id) return std::unexpected(std::move(id.error()));
   bindings_[name] = Binding{*id, (*guard)[*id].vtype};
-  return *bindings_[name];
+  looked_up_[name - num_bound_] = true;
+  return bindings_[name];
 }
 
 void from_lp_tokens(std::span<const LpToken> tokens, std::vector<Token>& out, NameTable& names) {

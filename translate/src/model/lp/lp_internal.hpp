@@ -160,12 +160,14 @@ class Resolver {
   /// The variable of name `name`, or the lookup's failure.
   [[nodiscard]] Result<Binding> resolve(std::uint32_t name);
   /// The variable of a name among the first, bound ones.
-  [[nodiscard]] const Binding& bound(std::uint32_t name) const { return *bindings_[name]; }
+  [[nodiscard]] const Binding& bound(std::uint32_t name) const { return bindings_[name]; }
 
  private:
   const core::ArcEnv& env_;
   const NameTable& names_;
-  std::vector<std::optional<Binding>> bindings_;
+  std::vector<Binding> bindings_;  // name k's, for the bound ones and those looked up
+  std::size_t num_bound_;
+  std::vector<bool> looked_up_;  // of the names after the bound ones
 };
 
 /// How many terms the products of an input of `size` bytes (or tokens) may expand into:
