@@ -113,7 +113,7 @@ Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec
       bindings[k] = {(*ids)[k], (*guard)[(*ids)[k]].vtype};
     }
   }
-  Resolver resolver(env, parsed.names, bindings);
+  Resolver resolver(env, parsed.names, std::move(bindings));
   ExpressionBuilder builder(env, resolver, parsed.budget);
   const std::span<const LinearTerm> terms = parsed.terms;
   const std::span<const Token> tokens = parsed.tokens;

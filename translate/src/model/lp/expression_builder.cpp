@@ -556,14 +556,12 @@ Result<Expression> ExpressionBuilder::build(std::span<const LinearTerm> terms, d
   return impl_->run(terms, constant);
 }
 
-Resolver::Resolver(const core::ArcEnv& env, const NameTable& names,
-                   std::span<const Binding> bound)
-    : env_(env),
-      names_(names),
-      bindings_(bound.begin(), bound.end()),
-      num_bound_(bound.size()),
-      looked_up_(names.size() > bound.size() ? names.size() - bound.size() : 0) {
-  bindings_.resize(std::max(bindings_.size(), names.size()));
+Resolver::Resolver(const core::ArcEnv& env, const NameTable& names, std::vector<Binding> bound)
+    : env_(env), names_(names), bindings_(std::move(bound)), num_bound_(bindings_.size()) {
+  if (names.size() > num_bound_) {
+    bindings_.resize(names.size());
+    looked_up_.resize(names.size() - num_bound_);
+  }
 }
 
 Result<Binding> Resolver::resolve(std::uint32_t name) {

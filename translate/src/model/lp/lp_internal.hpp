@@ -155,7 +155,7 @@ struct Binding {
 /// `VariableNotExisting`. Both `env` and `names` must outlive it.
 class Resolver {
  public:
-  Resolver(const core::ArcEnv& env, const NameTable& names, std::span<const Binding> bound);
+  Resolver(const core::ArcEnv& env, const NameTable& names, std::vector<Binding> bound);
 
   /// The variable of name `name`, or the lookup's failure.
   [[nodiscard]] Result<Binding> resolve(std::uint32_t name);
