@@ -259,5 +259,79 @@ TEST(LpReader, ParsedContent) {
   EXPECT_EQ(p->binaries, (std::unordered_set<std::string>{"b"}));
 }
 
+// The stages hold every side as tokens, while the translator evaluates plain sums as it
+// reads: both give the same model, or the same failure.
+TEST(LpReader, StagesReadAsTheTranslator) {
+  std::vector<std::string> texts = {
+      testing::fixture("demo.lp"),
+      testing::fixture("sections.lp"),
+      lines("Max / obj: 2 x + 3 y ^ 2 - [ x * y ] / 2 + 4 / st / c1: x + y <= 4 / "
+            "c2: ( x + 1 ) ( y - 1 ) >= 0 / Bounds / y <= 3 / Generals / y / End"),
+      lines("Min / x + x - 2 x + 0 y + 1e999 z / st / c: 0 x + 3 >= 1 / End"),
+      lines("Min / x / Binaries / x / Bounds / x <= 2 / End"),
+      lines("Min / x / st / c: x <= 1 / c: x >= 0 / End"),
+      lines("Min / x ^ 3 / End"),
+  };
+  // Long sides, plain up to a last term that is not, past the batches names are entered in.
+  const char* tails[] = {"", " + x1 ^ 2", " + ( x2 + x3 )", " + x4 x5", " + 1e999 x6"};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> var(0, 150);
+  for (const char* tail : tails) {
+    std::string side;
+    for (int k = 0; k < 200; ++k) {
+      side += (k % 3 == 0 ? " - " : " + ") + std::to_string(k % 7) + " x" +
+              std::to_string(var(rng));
+    }
+    texts.push_back("Min\n obj:" + side + tail + "\nSubject To\n c:" + side + tail +
+                    " <= 1\nEnd\n");
+  }
+  // The debug text down to the float bits, without the environment's number.
+  const auto shown = [](const core::Expression& e) {
+    std::string text = e.debug();
+    const std::size_t from = text.find("envidx");
+    return text.erase(from, text.find(',', from) - from);
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Result<core::Model> read = LpTranslator::translate(text);
+    Result<ParsedLp> parsed = lp::reader::parse(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    const Result<core::Model> built = lp::reader::build_model(std::move(*parsed));
+    ASSERT_EQ(read.has_value(), built.has_value());
+    if (!read) {
+      EXPECT_EQ(built.error().display(), read.error().display());
+      continue;
+    }
+    EXPECT_EQ(testing::describe(*built), testing::describe(*read));
+    EXPECT_EQ(shown(built->objective), shown(read->objective));
+    for (const auto& [key, c] : read->constraints) {
+      EXPECT_EQ(shown(built->constraints[key].lhs), shown(c.lhs)) << key;
+    }
+  }
+}
+
+// A record made by hand may name in its sides what its variables lack, or list a variable
+// twice: the environment's failures.
+TEST(LpReader, RecordsMadeByHand) {
+  ParsedLp p;
+  p.variables = {"x", "y"};
+  p.objective = {LpToken::of_name("x"), LpToken::of(LpTokenKind::Plus), LpToken::of_name("z")};
+  Result<core::Model> m = lp::reader::build_model(p);
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error().kind(), ErrorKind::VariableNotExisting);
+
+  p.objective = {LpToken::of_name("y")};
+  p.variables = {"y", "x", "y"};
+  m = lp::reader::build_model(p);
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error().kind(), ErrorKind::VariableExists);
+
+  p.variables = {"y", "x"};
+  m = lp::reader::build_model(p);
+  ASSERT_TRUE(m.has_value()) << m.error().display();
+  EXPECT_EQ(testing::describe(*m),
+            "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | y=1 | -");
+}
+
 }  // namespace
 }  // namespace zelkmodel::translate

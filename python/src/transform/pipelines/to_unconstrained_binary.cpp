@@ -4,7 +4,7 @@
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
-#include "binding/type_cell.hpp"
+#include "binding/static_class.hpp"
 #include "transform/pipeline.hpp"
 #include "zelkmodel/transform/passes/to_unconstrained_binary_pipeline.hpp"
 
@@ -25,20 +25,7 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "builtins.PyToUnconstrainedBinaryPipeline",
-    .basicsize = sizeof(PyObject),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = slots,
-};
-
-TypeCell cell{&spec};
+StaticClass cell("builtins.PyToUnconstrainedBinaryPipeline", methods);
 
 }  // namespace
 

@@ -72,8 +72,8 @@ Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& 
   return env.insert(name, Vtype::Real, lazy_bounds(sides));
 }
 
-}  // namespace
-
+// The variables of `specs` in `env`, created in byte order of their names; the id of each
+// spec, in the order of `specs`.
 Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
                                             const ArcEnv& env) {
   std::vector<VarId> ids(specs.size());
@@ -89,35 +89,9 @@ Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
   return ids;
 }
 
-// The objective and the constraints of `parsed` over `env`, names resolved by `resolver`.
-Result<core::Model> assemble(ParsedText& parsed, const ArcEnv& env, ExpressionBuilder& builder) {
-  const std::span<const LinearTerm> terms = parsed.terms;
-  const auto side = [&](const std::optional<PlainSum>& sum,
-                        std::span<const Token> tokens) -> Result<core::Expression> {
-    if (sum) return builder.build(terms.subspan(sum->begin, sum->end - sum->begin), sum->constant);
-    return builder.build(tokens);
-  };
-  Result<core::Expression> objective = side(parsed.objective_sum, parsed.objective);
-  if (!objective) return std::unexpected(std::move(objective.error()));
-  core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
-  model.objective = std::move(*objective);
-  const std::span<const Token> tokens = parsed.tokens;
-  core::CancelPoll poll;
-  for (ConstraintRecord& record : parsed.constraints) {
-    const std::size_t num_terms = record.sum ? record.sum->end - record.sum->begin : 0;
-    if (poll.cancelled(1 + num_terms + record.end - record.begin)) return core::interrupted();
-    Result<core::Constraint> c = core::Constraint::create(
-        side(record.sum, tokens.subspan(record.begin, record.end - record.begin)),
-        record.comparator, record.rhs, record.name);
-    if (!c) return std::unexpected(std::move(c.error()));
-    if (Status ok = model.constraints.add_constraint(std::move(*c), std::move(record.name)); !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
-  }
-  return model;
-}
+}  // namespace
 
-Result<core::Model> build_model(ParsedText parsed) {
+std::vector<VariableSpec> variable_specs(const ParsedText& parsed) {
   std::vector<VariableSpec> specs;
   specs.reserve(parsed.info.size());
   for (std::uint32_t id = 0; id < parsed.info.size(); ++id) {
@@ -125,6 +99,10 @@ Result<core::Model> build_model(ParsedText parsed) {
     specs.push_back({parsed.names.name(id), info.binary, info.general,
                      info.has_bounds ? &info.bounds : nullptr});
   }
+  return specs;
+}
+
+Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec> specs) {
   ArcEnv env;
   Result<std::vector<VarId>> ids = create_variables(specs, env);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -135,44 +113,63 @@ Result<core::Model> build_model(ParsedText parsed) {
       bindings[k] = {(*ids)[k], (*guard)[(*ids)[k]].vtype};
     }
   }
-  ExpressionBuilder builder(env, bindings, product_budget(parsed.text_bytes));
-  return assemble(parsed, env, builder);
+  Resolver resolver(env, parsed.names, std::move(bindings));
+  ExpressionBuilder builder(env, resolver, parsed.budget);
+  const std::span<const LinearTerm> terms = parsed.terms;
+  const std::span<const Token> tokens = parsed.tokens;
+  const auto build = [&](const Side& side) -> Result<core::Expression> {
+    if (side.evaluated) {
+      return builder.build(terms.subspan(side.begin, side.end - side.begin), side.constant);
+    }
+    return builder.build(tokens.subspan(side.begin, side.end - side.begin));
+  };
+  Result<core::Expression> objective = build(parsed.objective);
+  if (!objective) return std::unexpected(std::move(objective.error()));
+  core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
+  model.objective = std::move(*objective);
+  core::CancelPoll poll;
+  for (ConstraintRecord& record : parsed.constraints) {
+    if (poll.cancelled(1 + record.lhs.end - record.lhs.begin)) return core::interrupted();
+    Result<core::Constraint> c = core::Constraint::create(build(record.lhs), record.comparator,
+                                                          record.rhs, record.name);
+    if (!c) return std::unexpected(std::move(c.error()));
+    if (Status ok = model.constraints.add_constraint(std::move(*c), std::move(record.name)); !ok) {
+      return std::unexpected(std::move(ok.error()));
+    }
+  }
+  return model;
 }
 
 }  // namespace zelkmodel::translate::lp::internal
 
 namespace zelkmodel::translate::lp::reader {
 
+// The tokens go into the compact form, the variables' names first, so that name k is the
+// variable of spec k. A name the variables lack is looked up where the tokens use it, and
+// fails there. The budget follows the number of tokens: there is no text to measure.
 Result<core::Model> build_model(ParsedLp parsed) {
   std::vector<internal::VariableSpec> specs;
   specs.reserve(parsed.variables.size());
+  internal::ParsedText record;
   for (const std::string& name : parsed.variables) {
     const auto found = parsed.bounds.find(name);
     specs.push_back({name, parsed.binaries.contains(name), parsed.generals.contains(name),
                      found == parsed.bounds.end() ? nullptr : &found->second});
+    (void)record.names.intern(name);
   }
-  core::ArcEnv env;
-  if (Result<std::vector<core::VarId>> ids = internal::create_variables(specs, env); !ids) {
-    return std::unexpected(std::move(ids.error()));
-  }
-  // The token lists in the compact form; their names are looked up in the environment.
-  internal::ParsedText compact;
-  compact.objective = internal::from_lp_tokens(parsed.objective, compact.names);
+  const auto side = [&](std::span<const LpToken> tokens) {
+    const auto begin = static_cast<std::uint32_t>(record.tokens.size());
+    internal::from_lp_tokens(tokens, record.tokens, record.names);
+    return internal::Side{false, begin, static_cast<std::uint32_t>(record.tokens.size()), 0.0};
+  };
+  record.objective = side(parsed.objective);
   for (ParsedLpConstraint& c : parsed.constraints) {
-    const auto begin = static_cast<std::uint32_t>(compact.tokens.size());
-    std::vector<internal::Token> tokens = internal::from_lp_tokens(c.tokens, compact.names);
-    compact.tokens.insert(compact.tokens.end(), tokens.begin(), tokens.end());
-    compact.constraints.push_back({std::move(c.name), begin,
-                                   static_cast<std::uint32_t>(compact.tokens.size()),
-                                   c.comparator, c.rhs, std::nullopt});
+    record.constraints.push_back({std::move(c.name), side(c.tokens), c.comparator, c.rhs});
   }
-  compact.problem_name = std::move(parsed.problem_name);
-  compact.sense = parsed.sense;
-  internal::LookupResolver resolver(env, compact.names.take_names());
-  internal::ExpressionBuilder builder(
-      env, resolver,
-      internal::product_budget(compact.objective.size() + compact.tokens.size()));
-  return internal::assemble(compact, env, builder);
+  record.problem_name = std::move(parsed.problem_name);
+  record.sense = parsed.sense;
+  record.budget = internal::product_budget(record.tokens.size());
+  return internal::build_model(record, specs);
 }
 
 }  // namespace zelkmodel::translate::lp::reader

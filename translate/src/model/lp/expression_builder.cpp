@@ -265,8 +265,8 @@ double expansion(const Term& term) {
 
 class ExpressionBuilder::Impl {
  public:
-  Impl(const ArcEnv& env, Resolver* resolver, std::span<const Binding> bindings, double budget)
-      : env_(env), resolver_(resolver), bindings_(bindings), budget_(budget) {}
+  Impl(const ArcEnv& env, Resolver& resolver, double budget)
+      : env_(env), resolver_(resolver), budget_(budget) {}
   [[nodiscard]] Result<Expression> run(std::span<const Token> tokens);
   [[nodiscard]] Result<Expression> run(std::span<const LinearTerm> terms, double constant);
 
@@ -289,8 +289,7 @@ class ExpressionBuilder::Impl {
   [[nodiscard]] Status replay(const Term& term, TermSum& sum);
 
   const ArcEnv& env_;
-  Resolver* resolver_;                 // when set, names are resolved through it
-  std::span<const Binding> bindings_;  // else name k is bindings_[k]
+  Resolver& resolver_;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
   double budget_;          // the most terms the products may multiply out into
@@ -351,15 +350,9 @@ Status ExpressionBuilder::Impl::read_number(std::span<const Token> tokens, std::
 }
 
 Status ExpressionBuilder::Impl::read_name(std::span<const Token> tokens, std::size_t& i) {
-  Binding var;
-  if (resolver_ == nullptr) {
-    var = bindings_[tokens[i].name];
-  } else {
-    Result<Binding> resolved = resolver_->resolve(tokens[i].name);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
-    var = *resolved;
-  }
-  Factor factor{Factor::Kind::Var, var.vtype, 0.0, var.id};
+  Result<Binding> var = resolver_.resolve(tokens[i].name);
+  if (!var) return std::unexpected(std::move(var.error()));
+  Factor factor{Factor::Kind::Var, var->vtype, 0.0, var->id};
   if (caret_at(tokens, i + 1)) {
     Result<double> e = exponent_at(tokens, i + 2);
     if (!e) return std::unexpected(std::move(e.error()));
@@ -540,7 +533,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> term
       return core::interrupted();
     }
     for (const LinearTerm& t : block) {
-      const VarId id = bindings_[t.name].id;
+      const VarId id = resolver_.bound(t.name).id;
       sum.add_monomial(std::span(&id, 1), t.coefficient);
     }
   }
@@ -550,72 +543,8 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> term
   return out;
 }
 
-std::optional<double> plain_sum(std::span<const Token> tokens, std::vector<LinearTerm>& out) {
-  bool named = false;  // the current term has its name
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case LpTokenKind::Number:
-        if (!std::isfinite(t.number)) return std::nullopt;
-        break;
-      case LpTokenKind::Name:
-        if (named) return std::nullopt;
-        named = true;
-        break;
-      case LpTokenKind::Plus:
-      case LpTokenKind::Minus:
-        named = false;
-        break;
-      case LpTokenKind::Star:
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  // Each term takes the monomial path of `add_monomial` with at most one variable, where a
-  // zero factor only makes the coefficient 0.0, and a term of coefficient 0.0 adds nothing.
-  double constant = 0.0;
-  double c = 1.0;
-  bool received = false;
-  std::optional<std::uint32_t> name;
-  const auto end_term = [&] {
-    if (!received) return;
-    if (!name) {
-      constant = c + constant;
-    } else if (c != 0.0) {
-      out.push_back({*name, c});
-    }
-  };
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case LpTokenKind::Number:
-        c *= t.number;
-        received = true;
-        break;
-      case LpTokenKind::Name:
-        name = t.name;
-        received = true;
-        break;
-      case LpTokenKind::Plus:
-      case LpTokenKind::Minus:
-        end_term();
-        c = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
-        received = false;
-        name.reset();
-        break;
-      default:
-        break;
-    }
-  }
-  end_term();
-  return constant;
-}
-
 ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, Resolver& resolver, double budget)
-    : impl_(std::make_unique<Impl>(env, &resolver, std::span<const Binding>(), budget)) {}
-
-ExpressionBuilder::ExpressionBuilder(const ArcEnv& env, std::span<const Binding> bindings,
-                                     double budget)
-    : impl_(std::make_unique<Impl>(env, nullptr, bindings, budget)) {}
+    : impl_(std::make_unique<Impl>(env, resolver, budget)) {}
 
 ExpressionBuilder::~ExpressionBuilder() = default;
 
@@ -627,30 +556,29 @@ Result<Expression> ExpressionBuilder::build(std::span<const LinearTerm> terms, d
   return impl_->run(terms, constant);
 }
 
-}  // namespace zelkmodel::translate::lp::internal
-
-namespace zelkmodel::translate::lp::internal {
-
-LookupResolver::LookupResolver(const core::ArcEnv& env, std::vector<std::string> names)
-    : env_(env), names_(std::move(names)), bindings_(names_.size()) {}
-
-Result<Binding> LookupResolver::resolve(std::uint32_t name) {
-  if (bindings_[name]) return *bindings_[name];
-  const core::ArcEnv::ReadGuard guard(env_);
-  Result<core::VarId> id = guard->lookup(names_[name]);
-  if (!id) return std::unexpected(std::move(id.error()));
-  bindings_[name] = Binding{*id, (*guard)[*id].vtype};
-  return *bindings_[name];
+Resolver::Resolver(const core::ArcEnv& env, const NameTable& names, std::vector<Binding> bound)
+    : env_(env), names_(names), bindings_(std::move(bound)), num_bound_(bindings_.size()) {
+  if (names.size() > num_bound_) {
+    bindings_.resize(names.size());
+    looked_up_.resize(names.size() - num_bound_);
+  }
 }
 
-std::vector<Token> from_lp_tokens(std::span<const LpToken> tokens, NameTable& names) {
-  std::vector<Token> out;
-  out.reserve(tokens.size());
+Result<Binding> Resolver::resolve(std::uint32_t name) {
+  if (name < num_bound_ || looked_up_[name - num_bound_]) return bindings_[name];
+  const core::ArcEnv::ReadGuard guard(env_);
+  Result<core::VarId> id = guard->lookup(names_.name(name));
+  if (!id) return std::unexpected(std::move(id.error()));
+  bindings_[name] = Binding{*id, (*guard)[*id].vtype};
+  looked_up_[name - num_bound_] = true;
+  return bindings_[name];
+}
+
+void from_lp_tokens(std::span<const LpToken> tokens, std::vector<Token>& out, NameTable& names) {
   for (const LpToken& t : tokens) {
     const std::uint32_t name = t.kind == LpTokenKind::Name ? names.intern(t.name).first : 0;
     out.push_back({t.kind, name, t.number});
   }
-  return out;
 }
 
 }  // namespace zelkmodel::translate::lp::internal
@@ -659,8 +587,9 @@ namespace zelkmodel::translate::lp::reader {
 
 Result<core::Expression> build_expression(std::vector<LpToken> tokens, const core::ArcEnv& env) {
   internal::NameTable names;
-  const std::vector<internal::Token> compact = internal::from_lp_tokens(tokens, names);
-  internal::LookupResolver resolver(env, names.take_names());
+  std::vector<internal::Token> compact;
+  internal::from_lp_tokens(tokens, compact, names);
+  internal::Resolver resolver(env, names, {});
   return internal::ExpressionBuilder(env, resolver, internal::product_budget(compact.size()))
       .build(compact);
 }

@@ -39,8 +39,8 @@ struct Token {
 [[nodiscard]] std::vector<LpToken> to_lp_tokens(std::span<const Token> tokens,
                                                 const NameTable& names);
 
-/// The compact form of `tokens`, their names entered in `names`.
-[[nodiscard]] std::vector<Token> from_lp_tokens(std::span<const LpToken> tokens, NameTable& names);
+/// Appends the compact form of `tokens` to `out`, their names entered in `names`.
+void from_lp_tokens(std::span<const LpToken> tokens, std::vector<Token>& out, NameTable& names);
 
 /// A term of a plain sum: a name and its coefficient.
 struct LinearTerm {
@@ -48,38 +48,32 @@ struct LinearTerm {
   double coefficient;
 };
 
-/// A side read as a plain sum and evaluated at once: its terms are `terms[begin, end)` of
-/// `ParsedText::terms`, `constant` the sum of its terms without a name.
-struct PlainSum {
+/// Reads `text` as a plain sum, each term a product of finite numbers and at most one name
+/// ("*" anywhere), without making tokens: appends its terms with a name whose coefficient is
+/// not 0.0 to `terms`, in order, their names entered in `names`, and returns the constant
+/// (0.0, plus each term without a name in order). This is what `build_expression` makes of
+/// such a sum when each name is a Binary, Integer or Real variable, as every variable of an
+/// LP text is. nullopt with `terms` unchanged when `text` is something else (some of its
+/// names may be entered then); the tokenizer's failure when `text` fails to tokenize.
+[[nodiscard]] Result<std::optional<double>> read_plain_sum(std::string_view text,
+                                                           std::vector<LinearTerm>& terms,
+                                                           NameTable& names);
+
+/// A side as read: a plain sum evaluated, `terms[begin, end)` of `ParsedText::terms` and
+/// `constant`, or the tokens `tokens[begin, end)` of `ParsedText::tokens`.
+struct Side {
+  bool evaluated;
   std::uint32_t begin;
   std::uint32_t end;
-  double constant;
+  double constant;  // of an evaluated sum
 };
 
-/// When `tokens` are a plain sum, each term a product of finite numbers and at most one name
-/// ("*" anywhere): appends its terms with a name whose coefficient is not 0.0 to `out`, in
-/// order, and returns the constant (0.0, plus each term without a name in order). Otherwise
-/// nullopt and `out` unchanged. This is what `build_expression` makes of such a sum when each
-/// name is a Binary, Integer or Real variable, as every variable of an LP text is.
-[[nodiscard]] std::optional<double> plain_sum(std::span<const Token> tokens,
-                                              std::vector<LinearTerm>& out);
-
-/// `plain_sum` of the tokens of `text` without making them, its names entered in `names`:
-/// the constant, the terms appended to `terms`; nullopt with `terms` unchanged when `text` is
-/// no plain sum (or fails to tokenize), in which case some of its names may be entered.
-[[nodiscard]] std::optional<double> read_plain_sum(std::string_view text,
-                                                   std::vector<LinearTerm>& terms,
-                                                   NameTable& names);
-
-/// A constraint as read: its left side is `sum`, or, without one, the tokens
-/// `tokens[begin, end)` of `ParsedText::tokens`.
+/// A constraint as read.
 struct ConstraintRecord {
   std::optional<std::string> name;
-  std::uint32_t begin;
-  std::uint32_t end;
+  Side lhs;
   types::Comparator comparator;
   double rhs;
-  std::optional<PlainSum> sum;
 };
 
 /// What the text says about one name.
@@ -91,12 +85,11 @@ struct NameInfo {
   std::pair<LpBoundSide, LpBoundSide> bounds;
 };
 
-/// `ParsedLp` with names interned: `names` holds every name met, in order of first
-/// appearance (the variables), `info` what the text says about each. Sides that are plain
-/// sums may be held evaluated (`objective_sum`, `ConstraintRecord::sum`).
+/// What the reader keeps of a text, names interned: `names` holds every name met, in order
+/// of first appearance, `info` what the text says about each. Sides that are plain sums may
+/// be held evaluated. `lp::reader::build_model` converts its `ParsedLp` to this form too.
 struct ParsedText {
-  std::vector<Token> objective;
-  std::optional<PlainSum> objective_sum;  // when set, `objective` is empty
+  Side objective{};
   std::vector<Token> tokens;
   std::vector<LinearTerm> terms;
   std::vector<ConstraintRecord> constraints;
@@ -104,7 +97,8 @@ struct ParsedText {
   NameTable names;
   std::vector<NameInfo> info;
   types::Sense sense = types::Sense::Minimize;
-  std::size_t text_bytes = 0;  // the size of the text read, which sets the product budget
+  /// How many terms the products may expand into (see `product_budget`).
+  double budget = 0.0;
 };
 
 /// The spellings of a comparator, in the order a constraint is tried against them: the
@@ -146,7 +140,7 @@ struct ComparatorScan {
 [[nodiscard]] ComparatorScan scan_comparators(std::string_view text);
 
 /// `lp::reader::parse` into the compact form; with `evaluate_sums`, sides that are plain sums
-/// are held evaluated instead of as tokens.
+/// are held evaluated instead of as tokens. Its budget follows the size of `text`.
 [[nodiscard]] Result<ParsedText> parse(std::string_view text, bool evaluate_sums);
 
 /// A name resolved: its variable and that variable's type.
@@ -155,27 +149,25 @@ struct Binding {
   core::Vtype vtype;
 };
 
-/// How the builder turns a name index into a variable.
+/// How the builder turns a name index into a variable: the first names are bound to the
+/// variables given; the others are looked up in the environment by their text as the
+/// builder meets them, each once, and a name the environment lacks fails with its
+/// `VariableNotExisting`. Both `env` and `names` must outlive it.
 class Resolver {
  public:
+  Resolver(const core::ArcEnv& env, const NameTable& names, std::vector<Binding> bound);
+
   /// The variable of name `name`, or the lookup's failure.
-  [[nodiscard]] virtual Result<Binding> resolve(std::uint32_t name) = 0;
-
- protected:
-  ~Resolver() = default;
-};
-
-/// Names looked up in an environment as the builder meets them, each once; a name the
-/// environment lacks fails with its `VariableNotExisting`.
-class LookupResolver final : public Resolver {
- public:
-  LookupResolver(const core::ArcEnv& env, std::vector<std::string> names);
-  [[nodiscard]] Result<Binding> resolve(std::uint32_t name) override;
+  [[nodiscard]] Result<Binding> resolve(std::uint32_t name);
+  /// The variable of a name among the first, bound ones.
+  [[nodiscard]] const Binding& bound(std::uint32_t name) const { return bindings_[name]; }
 
  private:
   const core::ArcEnv& env_;
-  std::vector<std::string> names_;
-  std::vector<std::optional<Binding>> bindings_;
+  const NameTable& names_;
+  std::vector<Binding> bindings_;  // name k's, for the bound ones and those looked up
+  std::size_t num_bound_;
+  std::vector<bool> looked_up_;  // of the names after the bound ones
 };
 
 /// How many terms the products of an input of `size` bytes (or tokens) may expand into:
@@ -193,19 +185,18 @@ inline constexpr double kProductTermsPerByte = 10.0;
 /// between calls, so building many expressions allocates little.
 class ExpressionBuilder {
  public:
-  /// Names resolved by `resolver` as they are met. The products of all expressions built
-  /// together may expand into at most `budget` terms (see `product_budget`).
+  /// Names resolved by `resolver`, which must outlive the builder. The products of all
+  /// expressions built together may expand into at most `budget` terms (see
+  /// `product_budget`).
   ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver, double budget);
-  /// Name k is `bindings[k]`; the span must outlive the builder.
-  ExpressionBuilder(const core::ArcEnv& env, std::span<const Binding> bindings, double budget);
   ExpressionBuilder(const ExpressionBuilder&) = delete;
   ExpressionBuilder& operator=(const ExpressionBuilder&) = delete;
   ~ExpressionBuilder();
 
   /// The expression `tokens` denote: the rules and failures of `build_expression`.
   [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
-  /// The expression of a plain sum, its names resolved through the bindings (a builder made
-  /// with bindings only); fails only with `Interrupted`.
+  /// The expression of a plain sum, read by `read_plain_sum`, its names among the bound ones
+  /// of the resolver; fails only with `Interrupted`.
   [[nodiscard]] Result<core::Expression> build(std::span<const LinearTerm> terms,
                                                double constant);
 
@@ -223,19 +214,16 @@ struct VariableSpec {
   const std::pair<LpBoundSide, LpBoundSide>* bounds;
 };
 
-/// Creates the variables of `specs` in `env`, in byte order of their names (Binary,
-/// Integer or Real as declared, with the checks of `build_model`). Returns the id of each
-/// spec, in the order of `specs`.
-[[nodiscard]] Result<std::vector<core::VarId>> create_variables(std::span<const VariableSpec> specs,
-                                                                const core::ArcEnv& env);
+/// The variables of `parsed`: one per name, in order, as its `info` declares it.
+[[nodiscard]] std::vector<VariableSpec> variable_specs(const ParsedText& parsed);
 
-/// The model of `parsed` over `env`, whose variables exist: the objective and the
-/// constraints in order, built by `builder`.
-[[nodiscard]] Result<core::Model> assemble(ParsedText& parsed, const core::ArcEnv& env,
-                                           ExpressionBuilder& builder);
-
-/// `lp::reader::build_model` from the compact form.
-[[nodiscard]] Result<core::Model> build_model(ParsedText parsed);
+/// `lp::reader::build_model` of the record: a new environment holding the variables of
+/// `specs`, created in byte order of their names (Binary, Integer or Real as declared), the
+/// objective and the constraints in order. Name k of `parsed.names` is the variable of
+/// `specs[k]`; names after those of `specs` are looked up in the new environment, where
+/// they are missing.
+[[nodiscard]] Result<core::Model> build_model(ParsedText& parsed,
+                                              std::span<const VariableSpec> specs);
 
 /// The variables a model uses, as the core lists them (`ConstraintCollection::vars` and
 /// `Model::vars`: each at its first appearance among the stored ids, inverted twins left

@@ -225,10 +225,9 @@ class Parser {
 
   static constexpr std::size_t kBatch = 64;
 
-  // Reads a side: evaluated when sums are and it is a plain one, else its tokens appended to
-  // `tokens`; fails as the tokenizer does.
-  [[nodiscard]] Result<std::optional<PlainSum>> read_side(std::string_view text,
-                                                         std::vector<Token>& tokens);
+  // Reads a side: evaluated when sums are and it is a plain one, else as tokens; fails as
+  // the tokenizer does.
+  [[nodiscard]] Result<Side> read_side(std::string_view text);
 
   bool evaluate_sums_;
   ParsedText out_;
@@ -317,38 +316,34 @@ Status Parser::content_line(std::string_view line) {
   return {};
 }
 
-Result<std::optional<PlainSum>> Parser::read_side(std::string_view text,
-                                                  std::vector<Token>& tokens) {
-  const auto first = static_cast<std::uint32_t>(out_.terms.size());
-  const auto sum = [&](double constant) {
-    return PlainSum{first, static_cast<std::uint32_t>(out_.terms.size()), constant};
-  };
-  std::optional<PlainSum> out;
+Result<Side> Parser::read_side(std::string_view text) {
+  Side side{};
   if (evaluate_sums_) {
-    if (const std::optional<double> constant = read_plain_sum(text, out_.terms, out_.names)) {
-      out = sum(*constant);
+    side.begin = static_cast<std::uint32_t>(out_.terms.size());
+    Result<std::optional<double>> constant = read_plain_sum(text, out_.terms, out_.names);
+    if (!constant) return std::unexpected(std::move(constant.error()));
+    if (*constant) {
+      side.evaluated = true;
+      side.constant = **constant;
+      side.end = static_cast<std::uint32_t>(out_.terms.size());
     }
   }
-  if (!out) {
-    const std::size_t begin = tokens.size();
-    if (Status ok = tokenize(text, tokens, out_.names); !ok) return std::unexpected(ok.error());
-    if (evaluate_sums_) {
-      if (const std::optional<double> constant =
-              plain_sum(std::span(tokens).subspan(begin), out_.terms)) {
-        tokens.resize(begin);
-        out = sum(*constant);
-      }
+  if (!side.evaluated) {
+    side.begin = static_cast<std::uint32_t>(out_.tokens.size());
+    if (Status ok = tokenize(text, out_.tokens, out_.names); !ok) {
+      return std::unexpected(std::move(ok.error()));
     }
+    side.end = static_cast<std::uint32_t>(out_.tokens.size());
   }
   grow_info();
-  return out;
+  return side;
 }
 
 Status Parser::process_objective() {
   if (objective_stored_) return std::unexpected(translation(kMultipleObjectives));
-  Result<std::optional<PlainSum>> sum = read_side(text_, out_.objective);
-  if (!sum) return std::unexpected(std::move(sum.error()));
-  out_.objective_sum = *sum;
+  Result<Side> side = read_side(text_);
+  if (!side) return std::unexpected(std::move(side.error()));
+  out_.objective = *side;
   out_.sense = section_sense_;
   objective_stored_ = true;
   return {};
@@ -381,11 +376,9 @@ Status Parser::process_constraints() {
       return std::unexpected(
           translation("No comparison operator found in constraint: " + std::string(piece)));
     }
-    record.begin = static_cast<std::uint32_t>(out_.tokens.size());
-    Result<std::optional<PlainSum>> sum = read_side(rest.substr(0, at), out_.tokens);
-    if (!sum) return std::unexpected(std::move(sum.error()));
-    record.sum = *sum;
-    record.end = static_cast<std::uint32_t>(out_.tokens.size());
+    Result<Side> lhs = read_side(rest.substr(0, at));
+    if (!lhs) return std::unexpected(std::move(lhs.error()));
+    record.lhs = *lhs;
     const std::string_view rhs = rest.substr(at + kComparators[k].text.size());
     const std::optional<double> value = translate::internal::parse_number(trim(rhs));
     if (!value) {
@@ -515,7 +508,7 @@ Status Parser::end_section() {
 }
 
 Result<ParsedText> Parser::run(std::string_view text) {
-  out_.text_bytes = text.size();
+  out_.budget = product_budget(text.size());
   bool ended = false;
   translate::internal::for_each_line(text, [&](std::string_view raw) {
     if (poll_.cancelled(1 + raw.size() / 16)) error_ = core::interrupted().error();
@@ -602,12 +595,14 @@ Result<ParsedLp> parse(std::string_view text) {
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   internal::ParsedText& p = *parsed;
   ParsedLp out;
-  out.objective = internal::to_lp_tokens(p.objective, p.names);
+  // Read without evaluating, every side is tokens.
+  const auto tokens = [&](const internal::Side& side) {
+    return internal::to_lp_tokens(std::span(p.tokens).subspan(side.begin, side.end - side.begin),
+                                  p.names);
+  };
+  out.objective = tokens(p.objective);
   for (internal::ConstraintRecord& c : p.constraints) {
-    out.constraints.push_back(
-        {std::move(c.name),
-         internal::to_lp_tokens(std::span(p.tokens).subspan(c.begin, c.end - c.begin), p.names),
-         c.comparator, c.rhs});
+    out.constraints.push_back({std::move(c.name), tokens(c.lhs), c.comparator, c.rhs});
   }
   out.problem_name = std::move(p.problem_name);
   out.sense = p.sense;

@@ -1,3 +1,6 @@
+// The LP tokenizer: one scanner reads a text and feeds each token to a sink. `TokenSink`
+// makes the tokens; `SumSink` evaluates a plain sum as it is read, the reader's fast path,
+// and stops the scanner at the first token that makes the text something else.
 #include <array>
 #include <cmath>
 #include <optional>
@@ -52,143 +55,287 @@ std::size_t skip_white_space(std::string_view text, std::size_t i) {
   return i;
 }
 
-constexpr std::size_t kFailed = std::string_view::npos;
+// Names waiting to be entered in the table: a batch at a time, which lets the table fetch
+// their slots together. Each id goes to the `name` field of an entry of the sink's list
+// (which holds that entry already), or nowhere.
+class NameBatch {
+ public:
+  static constexpr std::size_t kNowhere = SIZE_MAX;
 
+  explicit NameBatch(internal::NameTable& names) : names_(names) {}
+
+  template <class Entry>
+  void add(std::string_view name, std::size_t position, std::vector<Entry>& entries) {
+    positions_[size_] = position;
+    pending_[size_++] = name;
+    if (size_ == kSize) enter(entries);
+  }
+  template <class Entry>
+  void enter(std::vector<Entry>& entries) {
+    names_.intern_all(std::span(pending_).first(size_), std::span(ids_).first(size_));
+    for (std::size_t k = 0; k < size_; ++k) {
+      if (positions_[k] != kNowhere) entries[positions_[k]].name = ids_[k];
+    }
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 64;
+  internal::NameTable& names_;
+  std::array<std::string_view, kSize> pending_;
+  std::array<std::size_t, kSize> positions_;
+  std::array<std::uint32_t, kSize> ids_;
+  std::size_t size_ = 0;
+};
+
+// Makes the tokens.
+class TokenSink {
+ public:
+  TokenSink(std::vector<internal::Token>& out, internal::NameTable& names)
+      : out_(out), batch_(names) {}
+
+  bool symbol(LpTokenKind kind) {
+    out_.push_back({kind, 0, 0.0});
+    return true;
+  }
+  bool number(double value) {
+    out_.push_back({LpTokenKind::Number, 0, value});
+    return true;
+  }
+  bool name(std::string_view name) {
+    out_.push_back({LpTokenKind::Name, 0, 0.0});
+    batch_.add(name, out_.size() - 1, out_);
+    return true;
+  }
+  void finish() { batch_.enter(out_); }
+
+ private:
+  std::vector<internal::Token>& out_;
+  NameBatch batch_;
+};
+
+// Evaluates a plain sum as it is read, term by term as the monomial path of the expression
+// builder would, where a zero factor only makes the coefficient 0.0 and a term of
+// coefficient 0.0 adds nothing. Refuses at the first token that makes the text something
+// else: a group, a caret, a second name in a term, a number that is not finite.
+class SumSink {
+ public:
+  SumSink(std::vector<internal::LinearTerm>& terms, internal::NameTable& names)
+      : terms_(terms), batch_(names), first_term_(terms.size()) {}
+
+  bool symbol(LpTokenKind kind) {
+    switch (kind) {
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        end_term();
+        c_ = kind == LpTokenKind::Plus ? 1.0 : -1.0;
+        received_ = false;
+        named_ = false;
+        return true;
+      case LpTokenKind::Star:
+        return true;
+      default:
+        return refuse();
+    }
+  }
+  bool number(double value) {
+    if (!std::isfinite(value)) return refuse();
+    c_ *= value;
+    received_ = true;
+    return true;
+  }
+  bool name(std::string_view name) {
+    if (named_) return refuse();
+    name_ = name;
+    named_ = true;
+    received_ = true;
+    return true;
+  }
+  void finish() {
+    end_term();
+    batch_.enter(terms_);
+  }
+  // The constant of the sum read, or nullopt (`terms` as it was) after a refusal.
+  [[nodiscard]] std::optional<double> result() {
+    if (refused_) return std::nullopt;
+    return constant_;
+  }
+
+ private:
+  bool refuse() {
+    refused_ = true;
+    terms_.resize(first_term_);
+    return false;
+  }
+  void end_term() {
+    if (!received_) return;
+    if (!named_) {
+      constant_ = c_ + constant_;
+    } else if (c_ != 0.0) {
+      terms_.push_back({0, c_});
+      batch_.add(name_, terms_.size() - 1, terms_);
+    } else {
+      // A term that adds nothing still enters its name.
+      batch_.add(name_, NameBatch::kNowhere, terms_);
+    }
+  }
+
+  std::vector<internal::LinearTerm>& terms_;
+  NameBatch batch_;
+  std::size_t first_term_;
+  double constant_ = 0.0;
+  double c_ = 1.0;
+  bool received_ = false;
+  bool named_ = false;
+  bool refused_ = false;
+  std::string_view name_;
+};
+
+constexpr std::size_t kStopped = std::string_view::npos;
+
+// The token of a symbol other than a sign or "[".
+std::optional<LpTokenKind> symbol_of(char c) {
+  switch (c) {
+    case '(':
+      return LpTokenKind::LParen;
+    case ')':
+    case ']':
+      return LpTokenKind::RParen;
+    case '*':
+      return LpTokenKind::Star;
+    case '^':
+      return LpTokenKind::Caret;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Reads the tokens of a text and feeds each to its sink: `symbol(kind)`, `number(value)` and
+// `name(text)` return false to refuse the token, which stops the reading; `finish()` is
+// called when the whole text was read.
+template <class Sink>
 class Scanner {
  public:
-  Scanner(std::vector<internal::Token>& out, internal::NameTable& names)
-      : out_(out), names_(names) {}
+  explicit Scanner(Sink& sink) : sink_(sink) {}
 
   [[nodiscard]] Status run(std::string_view text) {
-    if (!scan(text, false)) return std::unexpected(std::move(*error_));
-    enter_names();
+    if (!scan(text, false)) {
+      if (error_) return std::unexpected(std::move(*error_));
+      return {};
+    }
+    sink_.finish();
     return {};
   }
 
  private:
-  static constexpr std::size_t kPendingNames = 64;
-
-  void push(LpTokenKind kind) { out_.push_back({kind, 0, 0.0}); }
-  // Names are entered in the table a batch at a time, which lets the table fetch their
-  // slots together.
-  void push_name(std::string_view name) {
-    positions_[num_pending_] = out_.size();
-    pending_[num_pending_++] = name;
-    out_.push_back({LpTokenKind::Name, 0, 0.0});
-    if (num_pending_ == kPendingNames) enter_names();
-  }
-  void enter_names() {
-    names_.intern_all(std::span(pending_).first(num_pending_), std::span(ids_).first(num_pending_));
-    for (std::size_t k = 0; k < num_pending_; ++k) out_[positions_[k]].name = ids_[k];
-    num_pending_ = 0;
-  }
   std::size_t fail(std::string text) {
     error_ = translation(std::move(text));
-    return kFailed;
-  }
-  std::size_t interrupt() {
-    error_ = core::interrupted().error();
-    return kFailed;
+    return kStopped;
   }
 
   [[nodiscard]] bool scan(std::string_view text, bool in_group);
-  [[nodiscard]] std::size_t word(std::string_view text, std::size_t i);
+  [[nodiscard]] std::size_t number(std::string_view text, std::size_t i);
+  [[nodiscard]] std::size_t name(std::string_view text, std::size_t i, std::size_t first);
   [[nodiscard]] std::size_t group(std::string_view text, std::size_t start);
 
-  std::vector<internal::Token>& out_;
-  internal::NameTable& names_;
-  std::array<std::string_view, kPendingNames> pending_;
-  std::array<std::size_t, kPendingNames> positions_;
-  std::array<std::uint32_t, kPendingNames> ids_;
-  std::size_t num_pending_ = 0;
+  Sink& sink_;
   std::optional<ZelkModelError> error_;
   core::CancelPoll poll_;
 };
 
-// The tokens of `text`; false with `error_` set at the first failure. The text of a
+// The tokens of `text`; false when stopped, with `error_` set at a failure. The text of a
 // square-bracket group holds no "]", so every "[" inside it opens a group that runs to the
 // group's end: each adds an LParen now and an RParen at that end.
-bool Scanner::scan(std::string_view text, bool in_group) {
+template <class Sink>
+bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
   std::size_t open = 0;
   for (std::size_t i = 0; i < text.size();) {
-    LpTokenKind kind;
-    switch (text[i]) {
-      case ' ':
+    // Tried in order of how common they are in files: blanks, signs, numbers, names.
+    const char c = text[i];
+    if (c == ' ') {
+      ++i;
+      continue;
+    }
+    if (c == '+' || c == '-') {
+      if (!sink_.symbol(c == '+' ? LpTokenKind::Plus : LpTokenKind::Minus)) return false;
+      ++i;
+      continue;
+    }
+    // A unit of work per token other than a sign.
+    if (poll_.cancelled()) {
+      error_ = core::interrupted().error();
+      return false;
+    }
+    if ((c >= '0' && c <= '9') || c == '.') {
+      i = number(text, i);
+      if (i == kStopped) return false;
+      continue;
+    }
+    std::size_t first = 1;  // the bytes of a name's first letter
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      if (const std::optional<LpTokenKind> kind = symbol_of(c)) {
+        if (!sink_.symbol(*kind)) return false;
         ++i;
         continue;
-      case '(':
-        kind = LpTokenKind::LParen;
-        break;
-      case ')':
-      case ']':
-        kind = LpTokenKind::RParen;
-        break;
-      case '*':
-        kind = LpTokenKind::Star;
-        break;
-      case '+':
-        kind = LpTokenKind::Plus;
-        break;
-      case '-':
-        kind = LpTokenKind::Minus;
-        break;
-      case '^':
-        kind = LpTokenKind::Caret;
-        break;
-      case '[':
+      }
+      if (c == '[') {
         if (in_group) {
-          kind = LpTokenKind::LParen;
           ++open;
-          break;
+          if (!sink_.symbol(LpTokenKind::LParen)) return false;
+          ++i;
+        } else {
+          i = group(text, i + 1);
+          if (i == kStopped) return false;
         }
-        i = group(text, i + 1);
-        if (i == kFailed) return false;
         continue;
-      default:
-        i = word(text, i);
-        if (i == kFailed) return false;
-        continue;
+      }
+      // A name may start with a letter outside ASCII; anything else fails.
+      const CodePoint cp = decode_front(text.substr(i));
+      if (!translate::internal::is_alphabetic(cp.value)) {
+        fail("Unexpected character: " + translate::internal::encode(cp.value));
+        return false;
+      }
+      first = cp.length;
     }
-    push(kind);
-    ++i;
+    i = name(text, i, first);
+    if (i == kStopped) return false;
   }
-  out_.insert(out_.end(), open, internal::Token{LpTokenKind::RParen, 0, 0.0});
+  for (; open != 0; --open) {
+    if (!sink_.symbol(LpTokenKind::RParen)) return false;
+  }
   return true;
 }
 
-// The number or name at `i`, appended; the position after it.
-std::size_t Scanner::word(std::string_view text, std::size_t i) {
-  if (poll_.cancelled()) return interrupt();
-  const std::string_view rest = text.substr(i);
-  const bool number_start = (rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.';
-  if (const auto decimal =
-          number_start ? translate::internal::leading_decimal(rest) : std::nullopt) {
-    out_.push_back({LpTokenKind::Number, 0, decimal->second});
-    return i + decimal->first;
-  }
-  if (const std::size_t n = translate::internal::number_prefix_length(rest); n != 0) {
+// The number at `i`, fed to the sink; the position after it.
+template <class Sink>
+std::size_t Scanner<Sink>::number(std::string_view text, std::size_t i) {
+  const std::string_view rest(text.data() + i, text.size() - i);
+  std::optional<std::pair<std::size_t, double>> number =
+      translate::internal::leading_decimal(rest);
+  if (!number) {
+    const std::size_t n = translate::internal::number_prefix_length(rest);
     const std::optional<double> value = translate::internal::parse_number(rest.substr(0, n));
     if (!value) return fail("Invalid number: " + std::string(rest.substr(0, n)));
-    out_.push_back({LpTokenKind::Number, 0, *value});
-    return i + n;
+    number.emplace(n, *value);
   }
-  const auto byte = static_cast<unsigned char>(rest[0]);
-  std::size_t first = 1;
-  if (byte >= 0x80 || !is_ascii_name_char(byte) || byte == '_') {
-    const CodePoint cp = decode_front(rest);
-    if (!translate::internal::is_alphabetic(cp.value)) {
-      return fail("Unexpected character: " + translate::internal::encode(cp.value));
-    }
-    first = cp.length;
-  }
+  if (!sink_.number(number->second)) return kStopped;
+  return i + number->first;
+}
+
+// The name at `i`, whose first letter takes `first` bytes, fed to the sink; the position
+// after it.
+template <class Sink>
+std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_t first) {
+  const std::string_view rest(text.data() + i, text.size() - i);
   const std::size_t end = name_length(rest, first);
-  push_name(rest.substr(0, end));
+  if (!sink_.name(std::string_view(rest.data(), end))) return kStopped;
   return i + end;
 }
 
-// The group opened by the "[" before `start`: its tokens are appended and the position
-// after the group (and after "/ 2" when it is halved) is returned.
-std::size_t Scanner::group(std::string_view text, std::size_t start) {
+// The group opened by the "[" before `start`: its tokens are fed to the sink and the
+// position after the group (and after "/ 2" when it is halved) is returned.
+template <class Sink>
+std::size_t Scanner<Sink>::group(std::string_view text, std::size_t start) {
   const std::size_t close = text.find(']', start);
   const std::size_t group_end = close == std::string_view::npos ? text.size() : close;
   std::size_t next = close == std::string_view::npos ? text.size() : close + 1;
@@ -203,138 +350,30 @@ std::size_t Scanner::group(std::string_view text, std::size_t start) {
       }
     }
   }
-  push(LpTokenKind::LParen);
-  if (halved) {
-    out_.push_back({LpTokenKind::Number, 0, 0.5});
-    push(LpTokenKind::Star);
-    push(LpTokenKind::LParen);
+  if (!sink_.symbol(LpTokenKind::LParen)) return kStopped;
+  if (halved && !(sink_.number(0.5) && sink_.symbol(LpTokenKind::Star) &&
+                  sink_.symbol(LpTokenKind::LParen))) {
+    return kStopped;
   }
-  if (!scan(text.substr(start, group_end - start), true)) return kFailed;
-  push(LpTokenKind::RParen);
-  if (halved) push(LpTokenKind::RParen);
+  if (!scan(text.substr(start, group_end - start), true)) return kStopped;
+  if (!sink_.symbol(LpTokenKind::RParen)) return kStopped;
+  if (halved && !sink_.symbol(LpTokenKind::RParen)) return kStopped;
   return next;
-}
-
-// Reads a text as a plain sum without making tokens: the terms and constant that `plain_sum`
-// gives for its tokens, or a refusal at the first character that makes it something else (a
-// group, a caret, a second name in a term, a number that is not finite or not valid, a
-// character no token starts with); the tokenizer then takes the text as usual. Names are
-// entered in the table a batch at a time, in order; a refusal leaves the names read so far
-// entered, which the tokenizer enters again at the same places.
-class PlainSumReader {
- public:
-  PlainSumReader(std::vector<internal::LinearTerm>& terms, internal::NameTable& names)
-      : terms_(terms), names_(names), first_term_(terms.size()) {}
-
-  [[nodiscard]] std::optional<double> run(std::string_view text) {
-    if (!scan(text)) {
-      enter_names();
-      terms_.resize(first_term_);
-      return std::nullopt;
-    }
-    end_term();
-    enter_names();
-    return constant_;
-  }
-
- private:
-  static constexpr std::size_t kPendingNames = 64;
-
-  void end_term() {
-    if (!received_) return;
-    if (!named_) {
-      constant_ = c_ + constant_;
-    } else if (c_ != 0.0) {
-      positions_[num_pending_] = terms_.size();
-      pending_[num_pending_++] = name_;
-      terms_.push_back({0, c_});
-      if (num_pending_ == kPendingNames) enter_names();
-    } else {
-      // A term that adds nothing still enters its name.
-      positions_[num_pending_] = kNoTerm;
-      pending_[num_pending_++] = name_;
-      if (num_pending_ == kPendingNames) enter_names();
-    }
-  }
-  void enter_names() {
-    names_.intern_all(std::span(pending_).first(num_pending_), std::span(ids_).first(num_pending_));
-    for (std::size_t k = 0; k < num_pending_; ++k) {
-      if (positions_[k] != kNoTerm) terms_[positions_[k]].name = ids_[k];
-    }
-    num_pending_ = 0;
-  }
-  [[nodiscard]] bool scan(std::string_view text);
-
-  static constexpr std::size_t kNoTerm = SIZE_MAX;
-  std::vector<internal::LinearTerm>& terms_;
-  internal::NameTable& names_;
-  std::size_t first_term_;
-  double constant_ = 0.0;
-  double c_ = 1.0;
-  bool received_ = false;
-  bool named_ = false;
-  std::string_view name_;
-  std::array<std::string_view, kPendingNames> pending_;
-  std::array<std::size_t, kPendingNames> positions_;
-  std::array<std::uint32_t, kPendingNames> ids_;
-  std::size_t num_pending_ = 0;
-  core::CancelPoll poll_;
-};
-
-// Stopped by the cancellation check, a text counts as no plain sum: the tokenizer then reads
-// it, asks the check again and fails with the interruption.
-bool PlainSumReader::scan(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == ' ' || c == '*') {
-      ++i;
-      continue;
-    }
-    if (c == '+' || c == '-') {
-      end_term();
-      c_ = c == '+' ? 1.0 : -1.0;
-      received_ = false;
-      named_ = false;
-      ++i;
-      continue;
-    }
-    const std::string_view rest = text.substr(i);
-    if ((c >= '0' && c <= '9') || c == '.') {
-      std::optional<std::pair<std::size_t, double>> number =
-          translate::internal::leading_decimal(rest);
-      if (!number) {
-        const std::size_t n = translate::internal::number_prefix_length(rest);
-        const std::optional<double> value = translate::internal::parse_number(rest.substr(0, n));
-        if (!value) return false;
-        number.emplace(n, *value);
-      }
-      if (!std::isfinite(number->second)) return false;
-      c_ *= number->second;
-      received_ = true;
-      i += number->first;
-      continue;
-    }
-    // Names: an ASCII letter starts one here; anything else is left to the tokenizer.
-    if (poll_.cancelled()) return false;
-    if (named_ || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-    const std::size_t end = name_length(rest, 1);
-    name_ = rest.substr(0, end);
-    named_ = true;
-    received_ = true;
-    i += end;
-  }
-  return true;
 }
 
 }  // namespace
 
-std::optional<double> internal::read_plain_sum(std::string_view text,
-                                               std::vector<LinearTerm>& terms, NameTable& names) {
-  return PlainSumReader(terms, names).run(text);
+Result<std::optional<double>> internal::read_plain_sum(std::string_view text,
+                                                       std::vector<LinearTerm>& terms,
+                                                       NameTable& names) {
+  SumSink sink(terms, names);
+  if (Status ok = Scanner(sink).run(text); !ok) return std::unexpected(std::move(ok.error()));
+  return sink.result();
 }
 
 Status internal::tokenize(std::string_view text, std::vector<Token>& out, NameTable& names) {
-  return Scanner(out, names).run(text);
+  TokenSink sink(out, names);
+  return Scanner(sink).run(text);
 }
 
 std::vector<LpToken> internal::to_lp_tokens(std::span<const Token> tokens,

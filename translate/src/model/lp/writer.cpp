@@ -561,7 +561,7 @@ Result<std::optional<std::string>> LpTranslator::back_translate(
 Result<core::Model> LpTranslator::translate(std::string_view text) {
   Result<lp::internal::ParsedText> parsed = lp::internal::parse(text, true);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return lp::internal::build_model(std::move(*parsed));
+  return lp::internal::build_model(*parsed, lp::internal::variable_specs(*parsed));
 }
 
 namespace lp {

@@ -16,6 +16,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/numpy_bridge.hpp"
 #include "binding/sequence.hpp"
+#include "binding/static_class.hpp"
 #include "model/model.hpp"
 #include "translate/model/args.hpp"
 #include "translate/translators.hpp"
@@ -276,20 +277,7 @@ PyObject* bqm_to_zm(std::vector<std::string> vars, core::Vtype vtype, double off
 auto methods =
     method_table(std::array{def<kFromZm, bqm_from_zm>(), def<kToZm, bqm_to_zm>()});
 
-PyType_Slot slots[] = {
-    {Py_tp_methods, methods.data()},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "builtins.PyBqmTranslator",
-    .basicsize = sizeof(PyObject),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = slots,
-};
-
-TypeCell cell{&spec};
+StaticClass cell("builtins.PyBqmTranslator", methods.data());
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "binding/py_ref.hpp"
 #include "binding/numpy_bridge.hpp"
 #include "binding/sequence.hpp"
+#include "binding/static_class.hpp"
 #include "model/model.hpp"
 #include "translate/model/args.hpp"
 #include "translate/translators.hpp"
@@ -226,20 +227,7 @@ PyObject* translator_from_zm(const SharedHold<PyModelContent>& hold) {
 auto translator_methods =
     method_table(std::array{def<kToZm, translator_to_zm>(), def<kFromZm, translator_from_zm>()});
 
-PyType_Slot translator_slots[] = {
-    {Py_tp_methods, translator_methods.data()},
-    {0, nullptr},
-};
-
-PyType_Spec translator_spec = {
-    .name = "builtins.PyQuboTranslator",
-    .basicsize = sizeof(PyObject),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = translator_slots,
-};
-
-TypeCell translator_cell{&translator_spec};
+StaticClass translator_cell("builtins.PyQuboTranslator", translator_methods.data());
 
 }  // namespace
 
