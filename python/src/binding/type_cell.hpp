@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,31 @@ class TypeCell {
   std::vector<PyMethodDef> methods_;
   std::vector<PyGetSetDef> getset_;
   BuildOnce<PyTypeObject> type_;
+};
+
+/// A class that only groups static methods: no instances (the interpreter refuses to make
+/// them), no properties, built once like any other.
+class StaticMethodsClass {
+ public:
+  StaticMethodsClass(const char* name, PyMethodDef* methods)
+      : slots_{{{Py_tp_methods, methods}, {0, nullptr}}},
+        spec_{.name = name,
+              .basicsize = sizeof(PyObject),
+              .itemsize = 0,
+              .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE |
+                       Py_TPFLAGS_DISALLOW_INSTANTIATION,
+              .slots = slots_.data()},
+        cell_{&spec_} {}
+  StaticMethodsClass(const StaticMethodsClass&) = delete;
+  StaticMethodsClass& operator=(const StaticMethodsClass&) = delete;
+
+  /// As `TypeCell::get`.
+  PyTypeObject* get() { return cell_.get(); }
+
+ private:
+  std::array<PyType_Slot, 2> slots_;
+  PyType_Spec spec_;
+  TypeCell cell_;
 };
 
 /// Every class of the module, exported or not, as its cell (for the typed stubs, which list

@@ -25,20 +25,7 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "builtins.PyToUnconstrainedBinaryPipeline",
-    .basicsize = sizeof(PyObject),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = slots,
-};
-
-TypeCell cell{&spec};
+StaticMethodsClass cell{"builtins.PyToUnconstrainedBinaryPipeline", methods};
 
 }  // namespace
 

@@ -276,20 +276,7 @@ PyObject* bqm_to_zm(std::vector<std::string> vars, core::Vtype vtype, double off
 auto methods =
     method_table(std::array{def<kFromZm, bqm_from_zm>(), def<kToZm, bqm_to_zm>()});
 
-PyType_Slot slots[] = {
-    {Py_tp_methods, methods.data()},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "builtins.PyBqmTranslator",
-    .basicsize = sizeof(PyObject),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = slots,
-};
-
-TypeCell cell{&spec};
+StaticMethodsClass cell{"builtins.PyBqmTranslator", methods.data()};
 
 }  // namespace
 

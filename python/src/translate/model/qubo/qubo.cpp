@@ -226,20 +226,7 @@ PyObject* translator_from_zm(const SharedHold<PyModelContent>& hold) {
 auto translator_methods =
     method_table(std::array{def<kToZm, translator_to_zm>(), def<kFromZm, translator_from_zm>()});
 
-PyType_Slot translator_slots[] = {
-    {Py_tp_methods, translator_methods.data()},
-    {0, nullptr},
-};
-
-PyType_Spec translator_spec = {
-    .name = "builtins.PyQuboTranslator",
-    .basicsize = sizeof(PyObject),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    .slots = translator_slots,
-};
-
-TypeCell translator_cell{&translator_spec};
+StaticMethodsClass translator_cell{"builtins.PyQuboTranslator", translator_methods.data()};
 
 }  // namespace
 
