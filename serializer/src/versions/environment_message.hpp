@@ -95,17 +95,13 @@ Bytes EnvironmentMessage<Version>::encode_to_bytes() const {
 
 template <class Version>
 Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, EndWatch* watch) {
-  Version m;
-  WireReader r(bytes, "SerEnvironment", watch);
-  while (r.next()) {
+  return read_message<Version>(bytes, "SerEnvironment", watch, [](Version& m, WireReader& r) {
     if (r.field() == 2) {
       r.read("varcount", m.varcount);
     } else if (!m.read_field(r)) {
       m.read_own_field(r);
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 template <class Version>

@@ -33,9 +33,8 @@ Comparator comparator_of(std::uint32_t code) {
 }  // namespace
 
 Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView bytes, EndWatch* watch) {
-  ParsedConstraintCollection m;
-  WireReader r(bytes, "SerConstraintCollection", watch);
-  while (r.next()) {
+  return read_message<ParsedConstraintCollection>(bytes, "SerConstraintCollection", watch,
+                                                  [](ParsedConstraintCollection& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("lhsides", m.lhsides);
@@ -52,9 +51,7 @@ Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView by
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::ConstraintCollection> ParsedConstraintCollection::extract(

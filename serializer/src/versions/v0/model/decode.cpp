@@ -8,9 +8,7 @@
 namespace zelkmodel::serializer::v0 {
 
 Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
-  ParsedModel m;
-  WireReader r(bytes, "SerModel", watch);
-  while (r.next()) {
+  return read_message<ParsedModel>(bytes, "SerModel", watch, [](ParsedModel& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("objective", m.objective);
@@ -30,9 +28,7 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Model> ParsedModel::extract() const {

@@ -231,9 +231,7 @@ void read_values_field(SerSolution& m, WireReader& r) {
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
-  SerSolution m;
-  WireReader r(bytes, "SerSolution", watch);
-  while (r.next()) {
+  return read_message<SerSolution>(bytes, "SerSolution", watch, [](SerSolution& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("num_samples", m.num_samples);
@@ -263,9 +261,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
         read_values_field(m, r);
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Solution> SerSolution::extract() const {

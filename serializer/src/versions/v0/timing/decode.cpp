@@ -56,9 +56,7 @@ core::TimePoint time_point_of(double x, const char* field) {
 }  // namespace
 
 Result<SerTiming> SerTiming::parse(ByteView bytes, EndWatch* watch) {
-  SerTiming m;
-  WireReader r(bytes, "SerTiming", watch);
-  while (r.next()) {
+  return read_message<SerTiming>(bytes, "SerTiming", watch, [](SerTiming& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("start", m.start);
@@ -72,9 +70,7 @@ Result<SerTiming> SerTiming::parse(ByteView bytes, EndWatch* watch) {
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 core::Timing SerTiming::extract() const {

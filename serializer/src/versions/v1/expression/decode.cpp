@@ -24,10 +24,9 @@ core::Linear sparse_linear(const std::vector<std::uint32_t>& ids,
 }  // namespace
 
 Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
-  ParsedExpression m;
-  WireReader r(bytes, "SerExpression", watch);
-  while (r.next()) {
-    if (m.read_field(r)) continue;
+  return read_message<ParsedExpression>(bytes, "SerExpression", watch,
+                                        [](ParsedExpression& m, WireReader& r) {
+    if (m.read_field(r)) return;
     switch (r.field()) {
       case 2:
         r.read("active", m.active);
@@ -44,9 +43,7 @@ Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {

@@ -145,9 +145,8 @@ void read_values_field(ParsedSolution& m, WireReader& r) {
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
-  ParsedSolution m;
-  WireReader r(bytes, "SerSolution", watch);
-  while (r.next()) {
+  return read_message<ParsedSolution>(bytes, "SerSolution", watch,
+                                      [](ParsedSolution& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("num_samples", m.num_samples);
@@ -183,9 +182,7 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
         read_values_field(m, r);
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Solution> ParsedSolution::extract() const {
