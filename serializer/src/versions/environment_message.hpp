@@ -10,6 +10,7 @@
 #include "versions/typed_variable_lists.hpp"
 #include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
@@ -63,9 +64,7 @@ struct EnvironmentMessage : TypedVariableLists {
 
 template <class Version>
 Version EnvironmentMessage<Version>::create(const core::Environment& env) {
-  Version m;
-  m.fill(env);
-  return m;
+  return filled<Version>(env);
 }
 
 template <class Version>

@@ -37,6 +37,15 @@ concept BytesEncodable = requires(const M& m, SizeCounter& counter, WireWriter& 
   { m.encode_to_bytes() } -> std::same_as<Bytes>;
 };
 
+/// A new message `M` filled from `value` by `M::fill`: the `create` of a message that
+/// cannot fail.
+template <class M, class T>
+[[nodiscard]] M filled(const T& value) {
+  M m;
+  m.fill(value);
+  return m;
+}
+
 /// A message that rebuilds a core value `T` from its bytes, given `Context` (the
 /// environment, for types rebuilt inside one).
 template <class M, class T, class... Context>
