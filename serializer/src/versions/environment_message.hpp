@@ -115,9 +115,7 @@ Result<core::Environment> EnvironmentMessage<Version>::extract() const {
 
 template <class Version>
 Result<core::Environment> EnvironmentMessage<Version>::decode_from_bytes(ByteView bytes) {
-  Result<Version> m = parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Environment, Version>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::internal

@@ -53,6 +53,15 @@ concept BytesDecodable = requires(ByteView bytes, Context&&... context) {
   { M::decode_from_bytes(bytes, std::forward<Context>(context)...) } -> std::same_as<Result<T>>;
 };
 
+/// `P::parse(bytes)`, then its `extract(context...)` as a `T`: the `decode_from_bytes` of a
+/// message read in two steps.
+template <class T, class P, class... Context>
+[[nodiscard]] Result<T> parse_then_extract(ByteView bytes, Context&&... context) {
+  Result<P> m = P::parse(bytes);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return m->extract(std::forward<Context>(context)...);
+}
+
 /// Reading a decompressed `Versioned` as a core type: specialised by the type's encodable
 /// header with `static Result<T> decode(const Versioned&, Context...)`, and with
 /// `static bool refuses(ByteView prefix, std::optional<Version>)`, a `PrefixCheck` telling

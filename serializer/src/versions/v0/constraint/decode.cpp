@@ -4,6 +4,7 @@
 
 #include "versions/v0/constraint.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -73,9 +74,7 @@ Result<core::ConstraintCollection> ParsedConstraintCollection::extract(
 
 Result<core::ConstraintCollection> SerConstraintCollection::decode_from_bytes(ByteView bytes,
                                                                               core::ArcEnv env) {
-  Result<ParsedConstraintCollection> m = ParsedConstraintCollection::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract(env);
+  return parse_then_extract<core::ConstraintCollection, ParsedConstraintCollection>(bytes, env);
 }
 
 }  // namespace zelkmodel::serializer::v0

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -28,9 +29,7 @@ Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
 }
 
 Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {
-  Result<ParsedExpression> m = ParsedExpression::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract(std::move(env));
+  return parse_then_extract<core::Expression, ParsedExpression>(bytes, std::move(env));
 }
 
 }  // namespace zelkmodel::serializer::v0

@@ -3,6 +3,7 @@
 #include "utils/solution_reading.hpp"
 #include "versions/v0/environment.hpp"
 #include "versions/v0/model.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -51,9 +52,7 @@ Result<core::Model> ParsedModel::extract() const {
 }
 
 Result<core::Model> SerModel::decode_from_bytes(ByteView bytes) {
-  Result<ParsedModel> m = ParsedModel::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Model, ParsedModel>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v0

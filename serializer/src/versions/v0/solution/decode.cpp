@@ -304,9 +304,7 @@ Result<core::Solution> SerSolution::extract() const {
 }
 
 Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
-  Result<SerSolution> m = parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Solution, SerSolution>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v0

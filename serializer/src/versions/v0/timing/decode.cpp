@@ -4,6 +4,7 @@
 
 #include "versions/v0/timing.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -82,9 +83,7 @@ core::Timing SerTiming::extract() const {
 }
 
 Result<core::Timing> SerTiming::decode_from_bytes(ByteView bytes) {
-  Result<SerTiming> m = parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Timing, SerTiming>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v0

@@ -258,9 +258,7 @@ Status ParsedSolution::read_variable_bounds(core::ResultMap& map, std::size_t ro
 }
 
 Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
-  Result<ParsedSolution> m = ParsedSolution::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Solution, ParsedSolution>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v1
