@@ -44,7 +44,7 @@ struct EnvironmentMessage : TypedVariableLists {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// Parses `bytes` whole; tags neither version's message knows are skipped. Fails with
+  /// Parses `bytes` whole; tags the version does not know are skipped. Fails with
   /// `Decoding`. `watch`, when given, records whether the outcome hung on the end of `bytes`.
   [[nodiscard]] static Result<Version> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The environment the message describes, with a fresh environment id. Fails with
