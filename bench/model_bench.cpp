@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mixed_variables.hpp"
 #include "zelkmodel/core/model.hpp"
 
 namespace zelkmodel::core {
@@ -22,16 +23,7 @@ Model make_model() {
   std::uniform_real_distribution<double> coefficient(-2.0, 2.0);
   std::uniform_int_distribution<VarId> pick(0, kVariables - 1);
   Model m = Model::create("bench");
-  for (std::size_t k = 0; k < kVariables; ++k) {
-    const std::string name = "v" + std::to_string(k);
-    if (k % 3 == 0) (void)m.add_var(name, Vtype::Binary, std::nullopt);
-    if (k % 3 == 1) {
-      (void)m.add_var(name, Vtype::Integer, LazyBounds{Bound::bounded(0), Bound::bounded(10)});
-    }
-    if (k % 3 == 2) {
-      (void)m.add_var(name, Vtype::Real, LazyBounds{Bound::bounded(-1), Bound::bounded(1)});
-    }
-  }
+  bench::add_mixed_variables(m, kVariables);
   Linear objective;
   for (VarId id = 0; id < kVariables; ++id) objective.add(id, coefficient(gen));
   Quadratic pairs;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mixed_variables.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
@@ -14,11 +15,8 @@
 namespace zelkmodel::translate {
 namespace {
 
-using core::Bound;
-using core::LazyBounds;
 using core::Model;
 using core::VarId;
-using core::Vtype;
 
 // n variables (binary, integer in [0, 10], real in [-1, 1], in turn), an objective with every
 // variable linear plus n / 10 quadratic pairs, and n constraints of 5 random linear terms.
@@ -27,16 +25,7 @@ Model make_model(std::size_t n) {
   std::uniform_real_distribution<double> coefficient(-2.0, 2.0);
   std::uniform_int_distribution<VarId> pick(0, static_cast<VarId>(n - 1));
   Model m = Model::create("bench");
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::string name = "v" + std::to_string(k);
-    if (k % 3 == 0) (void)m.add_var(name, Vtype::Binary, std::nullopt);
-    if (k % 3 == 1) {
-      (void)m.add_var(name, Vtype::Integer, LazyBounds{Bound::bounded(0), Bound::bounded(10)});
-    }
-    if (k % 3 == 2) {
-      (void)m.add_var(name, Vtype::Real, LazyBounds{Bound::bounded(-1), Bound::bounded(1)});
-    }
-  }
+  bench::add_mixed_variables(m, n);
   core::Linear objective;
   for (VarId id = 0; id < n; ++id) objective.add(id, coefficient(gen));
   core::Quadratic pairs;

@@ -35,6 +35,27 @@ Result<const std::vector<double>*> selected_list(const Solution& s,
   return &*list;
 }
 
+// The mean of the selected list's values over the rows that have both a value and a count,
+// each weighted by `weight(count, value)`; NaN without such rows.
+template <class Weight>
+Result<double> weighted_mean(const Solution& s, std::optional<ValueSource> source,
+                             Weight weight) {
+  Result<const std::vector<double>*> list = selected_list(s, source);
+  if (!list) return std::unexpected(std::move(list.error()));
+  const std::vector<double>& v = **list;
+  const std::vector<std::uint64_t>& counts = s.counts();
+  const std::size_t n = std::min(counts.size(), v.size());
+  if (n == 0) return kNaN;
+  double weights = 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = weight(static_cast<double>(counts[i]), v[i]);
+    weights += w;
+    sum += w * v[i];
+  }
+  return sum / weights;
+}
+
 ZelkModelError bad_argument(std::string_view text_before, double value) {
   std::string msg(text_before);
   types::append_number(msg, value);
@@ -44,19 +65,7 @@ ZelkModelError bad_argument(std::string_view text_before, double value) {
 }  // namespace
 
 Result<double> Solution::expectation_value(std::optional<ValueSource> source) const {
-  Result<const std::vector<double>*> list = selected_list(*this, source);
-  if (!list) return std::unexpected(std::move(list.error()));
-  const std::vector<double>& v = **list;
-  const std::size_t n = std::min(counts_.size(), v.size());
-  if (n == 0) return kNaN;
-  double weights = 0.0;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<double>(counts_[i]);
-    weights += c;
-    sum += c * v[i];
-  }
-  return sum / weights;
+  return weighted_mean(*this, source, [](double count, double /*value*/) { return count; });
 }
 
 Result<double> Solution::feasibility_ratio() const {
@@ -77,19 +86,9 @@ Result<double> Solution::temperature_weighted(double beta,
   if (!std::isfinite(beta) || beta < 0.0) {
     return std::unexpected(bad_argument("beta needs to be >= 0, is ", beta));
   }
-  Result<const std::vector<double>*> list = selected_list(*this, source);
-  if (!list) return std::unexpected(std::move(list.error()));
-  const std::vector<double>& v = **list;
-  const std::size_t n = std::min(counts_.size(), v.size());
-  if (n == 0) return kNaN;
-  double weights = 0.0;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double w = static_cast<double>(counts_[i]) * std::exp(v[i] * -beta);
-    weights += w;
-    sum += w * v[i];
-  }
-  return sum / weights;
+  return weighted_mean(*this, source, [beta](double count, double value) {
+    return count * std::exp(value * -beta);
+  });
 }
 
 Result<double> Solution::cvar(double alpha, std::optional<ValueSource> source) const {

@@ -131,6 +131,14 @@ bool cast_error(PyObject* value, const char* target) {
   return false;
 }
 
+std::optional<std::string> str_item(PyObject* o) {
+  if (!PyUnicode_Check(o)) return cast_error(o, "PyString"), std::nullopt;
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+  if (data == nullptr) return std::nullopt;
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
 bool wrong_arg(const char* param, PyObject* value, const char* target) {
   cast_error(value, target);
   return rewrap_type_error(param);

@@ -53,6 +53,9 @@ std::optional<double> arg_f64(const char* param, PyObject* value);
 /// '{target}'". Returns false.
 bool cast_error(PyObject* value, const char* target);
 
+/// An item of a sequence of str, as UTF-8; nullopt with a TypeError that names no argument.
+[[nodiscard]] std::optional<std::string> str_item(PyObject* o);
+
 /// Sets TypeError "argument '{param}': '{type}' object cannot be converted to '{target}'" for
 /// an argument of the wrong class. Returns false.
 bool wrong_arg(const char* param, PyObject* value, const char* target);

@@ -20,6 +20,7 @@
 #include "expression/expression.hpp"
 #include "sol/sample/view.hpp"
 #include "sol/solution.hpp"
+#include "sol/utils.hpp"
 #include "variable/variable.hpp"
 #include "zelkmodel/core/direct_sample.hpp"
 
@@ -55,101 +56,20 @@ using ExprArg = HeldArg<PyExprContent, expression_type, "PyExpression", copy_val
 
 // ---- sample dicts ------------------------------------------------------------------------
 
-// The `Dict` variant of a sample: the dict's pairs in order, a key equal to an earlier one
-// replacing that entry's value in place. Names are equal by text, variables by reference
-// equality; variables are indexed by id (equal references have equal ids), so no variable's
-// name is read before the body runs, where a removed variable raises an ordinary error.
-class KeyedValues {
- public:
-  explicit KeyedValues(std::size_t capacity) { entries_.reserve(capacity); }
-
-  void insert(std::string name, double value) {
-    const auto [it, added] = names_.try_emplace(std::move(name), entries_.size());
-    if (!added) {
-      entries_[it->second].value = value;
-      return;
-    }
-    entries_.push_back({it->first, value});
-  }
-
-  void insert(core::VarRef var, double value) {
-    const auto [first, last] = vars_.equal_range(var.id());
-    for (auto it = first; it != last; ++it) {
-      if (var == std::get<core::VarRef>(entries_[it->second].key)) {
-        entries_[it->second].value = value;
-        return;
-      }
-    }
-    vars_.emplace(var.id(), entries_.size());
-    entries_.push_back({std::move(var), value});
-  }
-
-  /// The values by name, later entries naming the same variable replacing earlier ones; fails
-  /// with VariableNotExisting for a variable key that was removed from its environment.
-  [[nodiscard]] Result<core::DirectSample> by_name() const {
-    core::DirectSample sample;
-    for (const Entry& e : entries_) {
-      if (const std::string* name = std::get_if<std::string>(&e.key)) {
-        sample.insert(*name, e.value);
-        continue;
-      }
-      Result<std::string> name = std::get<core::VarRef>(e.key).name();
-      if (!name) return std::unexpected(std::move(name.error()));
-      sample.insert(std::move(*name), e.value);
-    }
-    return sample;
-  }
-
- private:
-  struct Entry {
-    std::variant<std::string, core::VarRef> key;
-    double value;
-  };
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> names_;
-  std::unordered_multimap<core::VarId, std::size_t> vars_;
-};
-
 // The argument of `evaluate_sample`: one row of a solution (a PySampleView, sharing the
-// solution), tried first, else a dict.
-using SampleIn = std::variant<RowRef, KeyedValues>;
+// solution), tried first, else a dict, whose variable keys are named only when the body runs.
+using SampleIn = std::variant<RowRef, SampleDict>;
 
-bool add_sample_pair(KeyedValues& out, PyObject* key, PyObject* value) {
-  if (PyUnicode_Check(key)) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
-    if (data == nullptr) return false;
-    std::string name(data, static_cast<std::size_t>(size));
-    const double v = PyFloat_AsDouble(value);
-    if (v == -1.0 && PyErr_Occurred()) return false;
-    out.insert(std::move(name), v);
-    return true;
+// The values by name, later entries naming the same variable replacing earlier ones; fails
+// with VariableNotExisting for a variable key that was removed from its environment.
+Result<core::DirectSample> by_name(const SampleDict& values) {
+  core::DirectSample sample;
+  for (const SampleDict::Entry& e : values.entries()) {
+    Result<std::string> name = key_name(e.key);
+    if (!name) return std::unexpected(std::move(name.error()));
+    sample.insert(std::move(*name), e.value);
   }
-  if (const core::VarRef* var = variable_ref(key)) {
-    core::VarRef copy = *var;  // the key may leave the dict while the value converts
-    const double v = PyFloat_AsDouble(value);
-    if (v == -1.0 && PyErr_Occurred()) return false;
-    out.insert(std::move(copy), v);
-    return true;
-  }
-  PyErr_SetString(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
-  return false;
-}
-
-// The dict variant, or nullopt with the reason it failed pending.
-std::optional<KeyedValues> dict_variant(PyObject* o) {
-  if (!PyDict_Check(o)) return cast_error(o, "PyDict"), std::nullopt;
-  KeyedValues out(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
-  Py_ssize_t pos = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(o, &pos, &key, &value)) {
-    // A value's float conversion runs Python code that may change the dict: keep the pair.
-    const PyRef k = PyRef::borrow(key);
-    const PyRef v = PyRef::borrow(value);
-    if (!add_sample_pair(out, k.get(), v.get())) return std::nullopt;
-  }
-  return out;
+  return sample;
 }
 
 // The variants in order, `Sample` then `Dict`; when none converts, the report names
@@ -157,7 +77,7 @@ std::optional<KeyedValues> dict_variant(PyObject* o) {
 // exception, so it is taken first.
 std::optional<SampleIn> sample_in(PyObject* o) {
   if (const RowRef* row = sample_view_ref(o)) return SampleIn(*row);
-  std::optional<KeyedValues> dict = dict_variant(o);
+  std::optional<SampleDict> dict = SampleDict::from_python(o);
   if (dict) return SampleIn(std::move(*dict));
   PyObject* dict_reason = take_field_error("SampleIn::Dict");
   cast_error(o, "PySampleView");
@@ -370,8 +290,7 @@ PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sam
         c.read([&](const core::Expression& e) { return e.evaluate_sample(view); });
     return value ? PyFloat_FromDouble(*value) : error_to_exception(value.error());
   }
-  const KeyedValues& values = std::get<KeyedValues>(sample);
-  const Result<core::DirectSample> named = values.by_name();
+  const Result<core::DirectSample> named = by_name(std::get<SampleDict>(sample));
   if (!named) return error_to_exception(named.error());
   const Result<double> value =
       c.read([&](const core::Expression& e) { return e.evaluate_sample(*named); });

@@ -70,14 +70,6 @@ Origin origin_of(std::optional<const core::ArcEnv*> env, std::optional<PyModelCo
                 sense};
 }
 
-std::optional<std::string> str_item(PyObject* o) {
-  if (!PyUnicode_Check(o)) return cast_error(o, "PyString"), std::nullopt;
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
-  if (data == nullptr) return std::nullopt;
-  return std::string(data, static_cast<std::size_t>(size));
-}
-
 // ---- the shared work ----------------------------------------------------------------------
 
 struct Settled {

@@ -15,12 +15,4 @@ std::optional<numpy::ArrayRef> array_arg(const char* param, PyObject* o, numpy::
   return array;
 }
 
-std::optional<std::string> str_item(PyObject* o) {
-  if (!PyUnicode_Check(o)) return cast_error(o, "PyString"), std::nullopt;
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
-  if (data == nullptr) return std::nullopt;
-  return std::string(data, static_cast<std::size_t>(size));
-}
-
 }  // namespace zelkmodel::python

@@ -32,7 +32,4 @@ struct ArrayArg {
   }
 };
 
-/// An item of a sequence of str, as UTF-8; nullopt with a TypeError that names no argument.
-[[nodiscard]] std::optional<std::string> str_item(PyObject* o);
-
 }  // namespace zelkmodel::python

@@ -37,12 +37,30 @@ concept BytesEncodable = requires(const M& m, SizeCounter& counter, WireWriter& 
   { m.encode_to_bytes() } -> std::same_as<Bytes>;
 };
 
+/// A new message `M` filled from `value` by `M::fill`: the `create` of a message that
+/// cannot fail.
+template <class M, class T>
+[[nodiscard]] M filled(const T& value) {
+  M m;
+  m.fill(value);
+  return m;
+}
+
 /// A message that rebuilds a core value `T` from its bytes, given `Context` (the
 /// environment, for types rebuilt inside one).
 template <class M, class T, class... Context>
 concept BytesDecodable = requires(ByteView bytes, Context&&... context) {
   { M::decode_from_bytes(bytes, std::forward<Context>(context)...) } -> std::same_as<Result<T>>;
 };
+
+/// `P::parse(bytes)`, then its `extract(context...)` as a `T`: the `decode_from_bytes` of a
+/// message read in two steps.
+template <class T, class P, class... Context>
+[[nodiscard]] Result<T> parse_then_extract(ByteView bytes, Context&&... context) {
+  Result<P> m = P::parse(bytes);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return m->extract(std::forward<Context>(context)...);
+}
 
 /// Reading a decompressed `Versioned` as a core type: specialised by the type's encodable
 /// header with `static Result<T> decode(const Versioned&, Context...)`, and with

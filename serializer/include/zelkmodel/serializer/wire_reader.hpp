@@ -2,19 +2,19 @@
 // targets and reports the first protocol failure with the fields being read.
 //
 // Example:
-//   WireReader r(bytes, "SerEnvironment");
-//   while (r.next()) {
+//   return read_message<SerEnvironment>(bytes, "SerEnvironment", watch,
+//                                       [](SerEnvironment& m, WireReader& r) {
 //     switch (r.field()) {
 //       case 2: r.read("varcount", m.varcount); break;
 //       case 3: r.read("binary", m.binary); break;
 //       default: break;  // unknown fields are skipped
 //     }
-//   }
-//   if (r.failed()) return std::unexpected(r.error().to_error());
+//   });
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -186,5 +186,19 @@ class WireReader {
   const std::uint8_t* key_at_ = nullptr;  // the current field's key
   std::optional<WireError> error_;
 };
+
+/// Reads `bytes` whole as a message `M` named `message` (for failure texts): `read_field(m, r)`
+/// is called on each field in turn and reads it into `m` when it knows its tag (a field left
+/// unread is skipped). Fails with `Decoding` for the first protocol failure. `watch`, when
+/// given, records whether the outcome hung on the end of `bytes`.
+template <class M, class ReadField>
+[[nodiscard]] Result<M> read_message(ByteView bytes, std::string_view message, EndWatch* watch,
+                                     ReadField&& read_field) {
+  M m;
+  WireReader r(bytes, message, watch);
+  while (r.next()) read_field(m, r);
+  if (r.failed()) return std::unexpected(r.error().to_error());
+  return m;
+}
 
 }  // namespace zelkmodel::serializer

@@ -2,52 +2,74 @@
 // alone or nested in a model message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
-#include "versions/typed_variable_lists.hpp"
-#include "zelkmodel/core/environment.hpp"
-#include "zelkmodel/error/result.hpp"
-#include "zelkmodel/serializer/wire_format.hpp"
-#include "zelkmodel/serializer/wire_reader.hpp"
+#include "versions/environment_message.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
-/// `SerEnvironment`, version 0: the typed lists (tags 3 to 18), `varcount` (2),
-/// `variables_len` (19: 1 + the largest id, 1 without variables), `ghosts` (20: the ids
-/// skipped between consecutive variables, never 0), and the twins as variables of their own
-/// (21 ids, 22 names). Names are views: a message made by `create` lives no longer than its
-/// environment unchanged, one made by `parse` no longer than the bytes.
-struct SerEnvironment : internal::TypedVariableLists {
-  std::uint32_t varcount = 0;
+/// `SerEnvironment`, version 0: `varcount` and the typed lists, `variables_len` (19: 1 + the
+/// largest id, 1 without variables), `ghosts` (20: the ids skipped between consecutive
+/// variables, never 0), and the twins as variables of their own (21 ids, 22 names).
+/// `parse` skips tags other than 2 to 22; `extract` gives the next id 1 + the largest id.
+struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   std::vector<std::uint32_t> inverted_binary;
   std::vector<std::string_view> inverted_binary_names;
   std::uint64_t variables_len = 0;
   std::vector<std::uint32_t> ghosts;
 
-  /// The message of `env` (filled by `fill`). The caller holds `env` unchanged (its read
-  /// lock) while the message is used.
-  [[nodiscard]] static SerEnvironment create(const core::Environment& env);
-  /// Fills this empty message from `env`'s variables in table order.
-  void fill(const core::Environment& env);
-  /// Writes the fields in tag order, defaults left out.
-  template <class Sink>
-  void write_fields(Sink& sink) const;
-  /// The message's bytes, without envelope, in one buffer of the exact size.
-  [[nodiscard]] Bytes encode_to_bytes() const;
+ private:
+  friend internal::EnvironmentMessage<SerEnvironment>;
 
-  /// Parses `bytes` whole; tags other than 2 to 22 are skipped. Fails with `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<SerEnvironment> parse(ByteView bytes, EndWatch* watch = nullptr);
-  /// The environment the message describes, with a fresh environment id and the next id
-  /// 1 + its largest id. Twins are linked both ways. Fails with `Decoding` for lists too
-  /// short for their ids or flags, a twin whose binary variable is missing, a repeated id
-  /// or name and the id 2^32 - 1; with `InvalidBounds` for an Integer bound that is not
-  /// whole. O(n log n).
-  [[nodiscard]] Result<core::Environment> extract() const;
-  /// `parse`, then `extract`.
-  [[nodiscard]] static Result<core::Environment> decode_from_bytes(ByteView bytes);
+  void note(std::span<const core::VarId> ids, std::size_t k, const core::Variable& v) {
+    const std::uint64_t id = ids[k];
+    for (std::uint64_t g = k == 0 ? 1 : std::uint64_t{ids[k - 1]} + 1; g < id; ++g) {
+      ghosts.push_back(static_cast<std::uint32_t>(g));
+    }
+    variables_len = std::max(variables_len, id + 1);
+    if (v.vtype == core::Vtype::InvertedBinary) {
+      inverted_binary.push_back(ids[k]);
+      inverted_binary_names.push_back(v.name.view());
+    }
+  }
+  void finish(const core::Environment& /*env*/) {
+    variables_len = std::max<std::uint64_t>(variables_len, 1);
+  }
+  template <class Sink>
+  void write_own_fields(Sink& sink) const {
+    sink.uint64_field(19, variables_len);
+    sink.packed_varints(20, ghosts);
+    sink.packed_varints(21, inverted_binary);
+    sink.repeated_strings(22, inverted_binary_names);
+  }
+  bool read_own_field(WireReader& r) {
+    switch (r.field()) {
+      case 19:
+        r.read("variables_len", variables_len);
+        return true;
+      case 20:
+        r.read("ghosts", ghosts);
+        return true;
+      case 21:
+        r.read("inverted_binary", inverted_binary);
+        return true;
+      case 22:
+        r.read("inverted_binary_names", inverted_binary_names);
+        return true;
+      default:
+        return false;
+    }
+  }
+  // The Binary variables, then each twin linked to the binary variable whose name it
+  // carries after its "~".
+  [[nodiscard]] Status add_binaries(internal::Records& records) const;
+  // Version 0 carries no next id: the ids in use decide it.
+  [[nodiscard]] static std::optional<core::VarId> next_id() noexcept { return std::nullopt; }
 };
 
 }  // namespace zelkmodel::serializer::v0

@@ -6,46 +6,60 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
-#include "versions/typed_variable_lists.hpp"
-#include "zelkmodel/core/environment.hpp"
-#include "zelkmodel/error/result.hpp"
-#include "zelkmodel/serializer/wire_format.hpp"
-#include "zelkmodel/serializer/wire_reader.hpp"
+#include "versions/environment_message.hpp"
 
 namespace zelkmodel::serializer::v1 {
 
-/// `SerEnvironment`, version 1: the typed lists (tags 3 to 18), `varcount` (2), `next_idx`
-/// (20, written whenever present), `inverted_binary` (21: one twin id per true flag) and
-/// `binary_is_inverted` (23: one flag per Binary variable). Names are views as in version 0.
-struct SerEnvironment : internal::TypedVariableLists {
-  std::uint32_t varcount = 0;
+/// `SerEnvironment`, version 1: `varcount` and the typed lists, `next_idx` (20, written
+/// whenever present), `inverted_binary` (21: one twin id per true flag) and
+/// `binary_is_inverted` (23: one flag per Binary variable). The system writes version 0
+/// only; this writer serves tests and tools. `parse` skips tags other than 2 to 18, 20, 21
+/// and 23. `extract` gives the next id `next_idx`, raised to 1 + the largest id when it
+/// would hand out an id in use (absent: 1 + the largest id); an empty `binary_is_inverted`
+/// gives no twins; it fails also with `Decoding` for a `binary_is_inverted` shorter than
+/// `binary` or fewer twin ids than true flags.
+struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   std::optional<std::uint32_t> next_idx;
   std::vector<bool> binary_is_inverted;
   std::vector<std::uint32_t> inverted_binary;
 
-  /// The message of `env` (filled by `fill`), held unchanged while the message is used.
-  /// The system writes version 0 only; this writer serves tests and tools.
-  [[nodiscard]] static SerEnvironment create(const core::Environment& env);
-  /// Fills this empty message from `env`'s variables in table order.
-  void fill(const core::Environment& env);
-  template <class Sink>
-  void write_fields(Sink& sink) const;
-  [[nodiscard]] Bytes encode_to_bytes() const;
+ private:
+  friend internal::EnvironmentMessage<SerEnvironment>;
 
-  /// Parses `bytes` whole; tags other than 2 to 18, 20, 21 and 23 are skipped. Fails with
-  /// `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<SerEnvironment> parse(ByteView bytes, EndWatch* watch = nullptr);
-  /// The environment the message describes, with a fresh environment id; its next id is
-  /// `next_idx`, raised to 1 + the largest id when it would hand out an id in use (absent:
-  /// 1 + the largest id). An empty `binary_is_inverted` gives no twins. Fails as version
-  /// 0's `extract`, and with `Decoding` for a `binary_is_inverted` shorter than `binary` or
-  /// fewer twin ids than true flags.
-  [[nodiscard]] Result<core::Environment> extract() const;
-  /// `parse`, then `extract`.
-  [[nodiscard]] static Result<core::Environment> decode_from_bytes(ByteView bytes);
+  void note(std::span<const core::VarId> /*ids*/, std::size_t /*k*/, const core::Variable& v) {
+    if (v.vtype == core::Vtype::Binary) {
+      binary_is_inverted.push_back(v.inverted.has_value());
+      if (v.inverted) inverted_binary.push_back(*v.inverted);
+    }
+  }
+  void finish(const core::Environment& env) { next_idx = env.next_id(); }
+  template <class Sink>
+  void write_own_fields(Sink& sink) const {
+    sink.optional_uint32(20, next_idx);
+    sink.packed_varints(21, inverted_binary);
+    sink.packed_varints(23, binary_is_inverted);
+  }
+  bool read_own_field(WireReader& r) {
+    switch (r.field()) {
+      case 20:
+        r.read("next_idx", next_idx);
+        return true;
+      case 21:
+        r.read("inverted_binary", inverted_binary);
+        return true;
+      case 23:
+        r.read("binary_is_inverted", binary_is_inverted);
+        return true;
+      default:
+        return false;
+    }
+  }
+  // Each Binary variable, preceded by its twin when flagged.
+  [[nodiscard]] Status add_binaries(internal::Records& records) const;
+  [[nodiscard]] std::optional<core::VarId> next_id() const noexcept { return next_idx; }
 };
 
 }  // namespace zelkmodel::serializer::v1

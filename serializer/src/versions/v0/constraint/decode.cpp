@@ -4,6 +4,7 @@
 
 #include "versions/v0/constraint.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -33,9 +34,8 @@ Comparator comparator_of(std::uint32_t code) {
 }  // namespace
 
 Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView bytes, EndWatch* watch) {
-  ParsedConstraintCollection m;
-  WireReader r(bytes, "SerConstraintCollection", watch);
-  while (r.next()) {
+  return read_message<ParsedConstraintCollection>(bytes, "SerConstraintCollection", watch,
+                                                  [](ParsedConstraintCollection& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("lhsides", m.lhsides);
@@ -52,9 +52,7 @@ Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView by
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::ConstraintCollection> ParsedConstraintCollection::extract(
@@ -76,9 +74,7 @@ Result<core::ConstraintCollection> ParsedConstraintCollection::extract(
 
 Result<core::ConstraintCollection> SerConstraintCollection::decode_from_bytes(ByteView bytes,
                                                                               core::ArcEnv env) {
-  Result<ParsedConstraintCollection> m = ParsedConstraintCollection::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract(env);
+  return parse_then_extract<core::ConstraintCollection, ParsedConstraintCollection>(bytes, env);
 }
 
 }  // namespace zelkmodel::serializer::v0

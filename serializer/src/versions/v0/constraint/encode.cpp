@@ -1,13 +1,12 @@
 #include "versions/v0/constraint.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
 SerConstraintCollection SerConstraintCollection::create(
     const core::ConstraintCollection& collection) {
-  SerConstraintCollection m;
-  m.fill(collection);
-  return m;
+  return filled<SerConstraintCollection>(collection);
 }
 
 void SerConstraintCollection::fill(const core::ConstraintCollection& collection) {

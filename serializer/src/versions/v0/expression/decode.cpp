@@ -2,15 +2,15 @@
 
 #include <utility>
 
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
 Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
-  ParsedExpression m;
-  WireReader r(bytes, "SerExpression", watch);
-  while (r.next()) {
-    if (m.read_field(r)) continue;
+  return read_message<ParsedExpression>(bytes, "SerExpression", watch,
+                                        [](ParsedExpression& m, WireReader& r) {
+    if (m.read_field(r)) return;
     switch (r.field()) {
       case 2:
         r.read("active", m.active);
@@ -21,9 +21,7 @@ Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
@@ -31,9 +29,7 @@ Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
 }
 
 Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {
-  Result<ParsedExpression> m = ParsedExpression::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract(std::move(env));
+  return parse_then_extract<core::Expression, ParsedExpression>(bytes, std::move(env));
 }
 
 }  // namespace zelkmodel::serializer::v0

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -120,9 +121,7 @@ std::uint32_t count_variables(const core::Expression& expr, std::span<const VarI
 }  // namespace
 
 SerExpression SerExpression::create(const core::Expression& expr) {
-  SerExpression m;
-  m.fill(expr);
-  return m;
+  return filled<SerExpression>(expr);
 }
 
 void SerExpression::fill(const core::Expression& e) {

@@ -3,14 +3,13 @@
 #include "utils/solution_reading.hpp"
 #include "versions/v0/environment.hpp"
 #include "versions/v0/model.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
 Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
-  ParsedModel m;
-  WireReader r(bytes, "SerModel", watch);
-  while (r.next()) {
+  return read_message<ParsedModel>(bytes, "SerModel", watch, [](ParsedModel& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("objective", m.objective);
@@ -30,9 +29,7 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Model> ParsedModel::extract() const {
@@ -55,9 +52,7 @@ Result<core::Model> ParsedModel::extract() const {
 }
 
 Result<core::Model> SerModel::decode_from_bytes(ByteView bytes) {
-  Result<ParsedModel> m = ParsedModel::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Model, ParsedModel>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v0

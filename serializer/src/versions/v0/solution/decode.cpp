@@ -231,9 +231,7 @@ void read_values_field(SerSolution& m, WireReader& r) {
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
-  SerSolution m;
-  WireReader r(bytes, "SerSolution", watch);
-  while (r.next()) {
+  return read_message<SerSolution>(bytes, "SerSolution", watch, [](SerSolution& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("num_samples", m.num_samples);
@@ -263,9 +261,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
         read_values_field(m, r);
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Solution> SerSolution::extract() const {
@@ -308,9 +304,7 @@ Result<core::Solution> SerSolution::extract() const {
 }
 
 Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
-  Result<SerSolution> m = parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Solution, SerSolution>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v0

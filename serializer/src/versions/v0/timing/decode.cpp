@@ -4,6 +4,7 @@
 
 #include "versions/v0/timing.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -56,9 +57,7 @@ core::TimePoint time_point_of(double x, const char* field) {
 }  // namespace
 
 Result<SerTiming> SerTiming::parse(ByteView bytes, EndWatch* watch) {
-  SerTiming m;
-  WireReader r(bytes, "SerTiming", watch);
-  while (r.next()) {
+  return read_message<SerTiming>(bytes, "SerTiming", watch, [](SerTiming& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("start", m.start);
@@ -72,9 +71,7 @@ Result<SerTiming> SerTiming::parse(ByteView bytes, EndWatch* watch) {
       default:
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 core::Timing SerTiming::extract() const {
@@ -86,9 +83,7 @@ core::Timing SerTiming::extract() const {
 }
 
 Result<core::Timing> SerTiming::decode_from_bytes(ByteView bytes) {
-  Result<SerTiming> m = parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Timing, SerTiming>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v0

@@ -3,14 +3,13 @@
 #include <ranges>
 #include <span>
 
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v1 {
 
 SerExpression SerExpression::create(const core::Expression& expr) {
-  SerExpression m;
-  m.fill(expr);
-  return m;
+  return filled<SerExpression>(expr);
 }
 
 void SerExpression::fill(const core::Expression& e) {

@@ -145,9 +145,8 @@ void read_values_field(ParsedSolution& m, WireReader& r) {
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
-  ParsedSolution m;
-  WireReader r(bytes, "SerSolution", watch);
-  while (r.next()) {
+  return read_message<ParsedSolution>(bytes, "SerSolution", watch,
+                                      [](ParsedSolution& m, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("num_samples", m.num_samples);
@@ -183,9 +182,7 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
         read_values_field(m, r);
         break;
     }
-  }
-  if (r.failed()) return std::unexpected(r.error().to_error());
-  return m;
+  });
 }
 
 Result<core::Solution> ParsedSolution::extract() const {
@@ -261,9 +258,7 @@ Status ParsedSolution::read_variable_bounds(core::ResultMap& map, std::size_t ro
 }
 
 Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
-  Result<ParsedSolution> m = ParsedSolution::parse(bytes);
-  if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract();
+  return parse_then_extract<core::Solution, ParsedSolution>(bytes);
 }
 
 }  // namespace zelkmodel::serializer::v1

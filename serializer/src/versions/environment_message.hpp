@@ -1,0 +1,121 @@
+// environment_message.hpp: the environment message's codec, one for both versions. The
+// versions differ only in how they carry twins and the next id (tags 19 and up): each
+// version's message supplies those parts, the template does the rest.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <utility>
+
+#include "versions/typed_variable_lists.hpp"
+#include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/encode.hpp"
+#include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
+
+namespace zelkmodel::serializer::internal {
+
+/// `SerEnvironment` of either version: `varcount` (2), the typed lists (3 to 18) and the
+/// version's own fields. `Version` supplies, for its own fields:
+///   `void note(std::span<const core::VarId> ids, std::size_t k, const core::Variable&)`,
+///     called for each variable in table order before it is appended to the typed lists;
+///   `void finish(const core::Environment&)`, once after the last;
+///   `template <class Sink> void write_own_fields(Sink&) const`, the tags after 18;
+///   `bool read_own_field(WireReader&)`, false for a tag it does not know;
+///   `Status add_binaries(Records&) const`, the Binary variables and their twins;
+///   `std::optional<core::VarId> next_id() const`, the id to hand out next (none: 1 + the
+///     largest id).
+/// Names are views: a message made by `create` lives no longer than its environment
+/// unchanged, one made by `parse` no longer than the bytes.
+template <class Version>
+struct EnvironmentMessage : TypedVariableLists {
+  std::uint32_t varcount = 0;
+
+  /// The message of `env` (filled by `fill`). The caller holds `env` unchanged (its read
+  /// lock) while the message is used.
+  [[nodiscard]] static Version create(const core::Environment& env);
+  /// Fills this empty message from `env`'s variables in table order.
+  void fill(const core::Environment& env);
+  /// Writes the fields in tag order, defaults left out.
+  template <class Sink>
+  void write_fields(Sink& sink) const;
+  /// The message's bytes, without envelope, in one buffer of the exact size.
+  [[nodiscard]] Bytes encode_to_bytes() const;
+
+  /// Parses `bytes` whole; tags the version does not know are skipped. Fails with
+  /// `Decoding`. `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<Version> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// The environment the message describes, with a fresh environment id. Fails with
+  /// `Decoding` for lists too short for their ids or flags, a twin whose binary variable is
+  /// missing, a repeated id or name and the id 2^32 - 1; with `InvalidBounds` for an Integer
+  /// bound that is not whole. O(n log n).
+  [[nodiscard]] Result<core::Environment> extract() const;
+  /// `parse`, then `extract`.
+  [[nodiscard]] static Result<core::Environment> decode_from_bytes(ByteView bytes);
+
+ private:
+  [[nodiscard]] Version& self() noexcept { return static_cast<Version&>(*this); }
+  [[nodiscard]] const Version& self() const noexcept {
+    return static_cast<const Version&>(*this);
+  }
+};
+
+template <class Version>
+Version EnvironmentMessage<Version>::create(const core::Environment& env) {
+  return filled<Version>(env);
+}
+
+template <class Version>
+void EnvironmentMessage<Version>::fill(const core::Environment& env) {
+  const std::span<const core::VarId> ids = env.ids();
+  const std::span<const core::Variable> records = env.records();
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    self().note(ids, k, records[k]);
+    append(ids[k], records[k]);  // twins are skipped: each version lists them its own way
+  }
+  varcount = static_cast<std::uint32_t>(env.size());
+  self().finish(env);
+}
+
+template <class Version>
+template <class Sink>
+void EnvironmentMessage<Version>::write_fields(Sink& sink) const {
+  sink.uint32_field(2, varcount);
+  TypedVariableLists::write_fields(sink);
+  self().write_own_fields(sink);
+}
+
+template <class Version>
+Bytes EnvironmentMessage<Version>::encode_to_bytes() const {
+  return encode_message([this](auto& sink) { write_fields(sink); });
+}
+
+template <class Version>
+Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, EndWatch* watch) {
+  return read_message<Version>(bytes, "SerEnvironment", watch, [](Version& m, WireReader& r) {
+    if (r.field() == 2) {
+      r.read("varcount", m.varcount);
+    } else if (!m.read_field(r)) {
+      m.read_own_field(r);
+    }
+  });
+}
+
+template <class Version>
+Result<core::Environment> EnvironmentMessage<Version>::extract() const {
+  // The counts the message states are untrusted; the lists bound what can be needed.
+  Records records;
+  records.reserve(num_ids() + self().inverted_binary.size());
+  if (Status s = self().add_binaries(records); !s) return std::unexpected(std::move(s.error()));
+  if (Status s = add_spin_integer_real(records); !s) return std::unexpected(std::move(s.error()));
+  return core::Environment::restore(std::move(records), self().next_id());
+}
+
+template <class Version>
+Result<core::Environment> EnvironmentMessage<Version>::decode_from_bytes(ByteView bytes) {
+  return parse_then_extract<core::Environment, Version>(bytes);
+}
+
+}  // namespace zelkmodel::serializer::internal
