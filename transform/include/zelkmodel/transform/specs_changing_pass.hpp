@@ -1,5 +1,5 @@
-// specs_changing_pass.hpp: the transformations of this library whose only stale cache entry
-// is "specs".
+// specs_changing_pass.hpp: the transformations of this library that declare "specs" as the
+// one cache entry they make stale.
 #pragma once
 
 #include <string>
@@ -11,8 +11,8 @@
 
 namespace zelkmodel::transform {
 
-/// A transformation that changes what the "specs" analysis measures (variables, objective
-/// or constraints) and nothing another analysis of the run has cached.
+/// A transformation of this library, `Self` (final, copyable), that changes what the "specs"
+/// analysis measures and declares that entry, and only it, stale.
 template <class Self>
 class SpecsChangingPass : public NativePass<TransformationPass, Self> {
  public:
