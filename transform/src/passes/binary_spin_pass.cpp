@@ -77,10 +77,6 @@ std::string BinarySpinPass::debug() const {
   return out;
 }
 
-std::unique_ptr<TransformationPass> BinarySpinPass::clone_box() const {
-  return std::make_unique<BinarySpinPass>(*this);
-}
-
 Result<TransformationOutcome> BinarySpinPass::run(core::Model model, const AnalysisCache&) const {
   std::expected<BinarySpinInfo, std::string> fresh_info = BinarySpinInfo::try_new(vtype_);
   if (!fresh_info) return std::unexpected(pass_error(fresh_info.error()));

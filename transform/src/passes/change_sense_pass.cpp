@@ -11,10 +11,6 @@ std::string ChangeSensePass::debug() const {
                                           : "ChangeSensePass { sense: Max }";
 }
 
-std::unique_ptr<TransformationPass> ChangeSensePass::clone_box() const {
-  return std::make_unique<ChangeSensePass>(*this);
-}
-
 Result<TransformationOutcome> ChangeSensePass::run(core::Model model, const AnalysisCache&) const {
   if (model.sense == sense_) {
     return TransformationOutcome{std::move(model), std::nullopt, ActionType::DidNothing};

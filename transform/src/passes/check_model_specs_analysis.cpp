@@ -6,10 +6,6 @@ std::string CheckModelSpecsAnalysis::debug() const {
   return "CheckModelSpecsAnalysis { specs: " + specs_.debug() + " }";
 }
 
-std::unique_ptr<AnalysisPass> CheckModelSpecsAnalysis::clone_box() const {
-  return std::make_unique<CheckModelSpecsAnalysis>(*this);
-}
-
 Result<std::optional<AnalysisCacheElement>> CheckModelSpecsAnalysis::run(
     const core::Model& model, const AnalysisCache&) const {
   const Result<bool> met = model.satisfies(specs_);

@@ -14,10 +14,6 @@ std::string EqualityConstraintsToQuadraticPenalty::debug() const {
   return "EqualityConstraintsToQuadraticPenalty { penalty_scaling: " + number + " }";
 }
 
-std::unique_ptr<TransformationPass> EqualityConstraintsToQuadraticPenalty::clone_box() const {
-  return std::make_unique<EqualityConstraintsToQuadraticPenalty>(*this);
-}
-
 Result<TransformationOutcome> EqualityConstraintsToQuadraticPenalty::run(
     core::Model model, const AnalysisCache& cache) const {
   const AnalysisCacheElement* entry = cache.get("max-bias");

@@ -6,10 +6,6 @@
 
 namespace zelkmodel::transform {
 
-std::unique_ptr<TransformationPass> GeToLeConstraintsPass::clone_box() const {
-  return std::make_unique<GeToLeConstraintsPass>(*this);
-}
-
 Result<TransformationOutcome> GeToLeConstraintsPass::run(core::Model model,
                                                          const AnalysisCache&) const {
   bool changed = false;

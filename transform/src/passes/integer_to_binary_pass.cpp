@@ -110,10 +110,6 @@ std::vector<std::uint64_t> IntegerToBinaryPass::weights(std::uint64_t range) {
   return out;
 }
 
-std::unique_ptr<TransformationPass> IntegerToBinaryPass::clone_box() const {
-  return std::make_unique<IntegerToBinaryPass>(*this);
-}
-
 Result<TransformationOutcome> IntegerToBinaryPass::run(core::Model model,
                                                        const AnalysisCache&) const {
   const core::ArcEnv env = model.env();

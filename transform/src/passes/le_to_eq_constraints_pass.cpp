@@ -7,10 +7,6 @@
 
 namespace zelkmodel::transform {
 
-std::unique_ptr<TransformationPass> LeToEqConstraintsPass::clone_box() const {
-  return std::make_unique<LeToEqConstraintsPass>(*this);
-}
-
 Result<TransformationOutcome> LeToEqConstraintsPass::run(core::Model model,
                                                          const AnalysisCache& cache) const {
   const AnalysisCacheElement* entry = cache.get("min-value-for-constraint");

@@ -6,10 +6,6 @@
 
 namespace zelkmodel::transform {
 
-std::unique_ptr<AnalysisPass> MaxBiasAnalysis::clone_box() const {
-  return std::make_unique<MaxBiasAnalysis>(*this);
-}
-
 Result<std::optional<AnalysisCacheElement>> MaxBiasAnalysis::run(const core::Model& model,
                                                                  const AnalysisCache&) const {
   double val = 0.0;

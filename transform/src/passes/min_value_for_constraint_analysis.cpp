@@ -37,10 +37,6 @@ std::optional<double> minimum(const core::Expression& lhs, core::CancelPoll& pol
 
 }  // namespace
 
-std::unique_ptr<AnalysisPass> MinValueForConstraintAnalysis::clone_box() const {
-  return std::make_unique<MinValueForConstraintAnalysis>(*this);
-}
-
 Result<std::optional<AnalysisCacheElement>> MinValueForConstraintAnalysis::run(
     const core::Model& model, const AnalysisCache&) const {
   MinConstraintValues values;

@@ -2,10 +2,6 @@
 
 namespace zelkmodel::transform {
 
-std::unique_ptr<AnalysisPass> SpecsAnalysis::clone_box() const {
-  return std::make_unique<SpecsAnalysis>(*this);
-}
-
 Result<std::optional<AnalysisCacheElement>> SpecsAnalysis::run(const core::Model& model,
                                                                const AnalysisCache&) const {
   Result<types::Specs> specs = model.specs();

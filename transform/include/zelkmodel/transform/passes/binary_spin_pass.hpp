@@ -5,11 +5,11 @@
 //   // spin a becomes binary b_a with a = 1 - 2 b_a; a solution's column b_a maps back to a
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "zelkmodel/transform/native_pass.hpp"
 #include "zelkmodel/transform/transformation_pass.hpp"
 #include "zelkmodel/types/vtype.hpp"
 
@@ -25,7 +25,7 @@ namespace zelkmodel::transform {
 /// "_" and the Sqids code of the old variable's id; they have their kind's default bounds.
 /// Caches: a `BinarySpinInfo` under "binary-spin" (old name -> new name, in environment
 /// order), only when something was replaced.
-class BinarySpinPass final : public TransformationPass {
+class BinarySpinPass final : public NativePass<TransformationPass, BinarySpinPass> {
  public:
   /// `prefix` absent: "x" for target Binary, "s" for target Spin.
   explicit BinarySpinPass(types::Vtype vtype, std::optional<std::string> prefix = std::nullopt)
@@ -37,7 +37,6 @@ class BinarySpinPass final : public TransformationPass {
   [[nodiscard]] Result<std::string> name() const override { return "binary-spin"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> invalidates() const override { return {}; }
 

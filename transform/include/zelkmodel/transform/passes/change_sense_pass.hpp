@@ -2,18 +2,17 @@
 // negating its objective.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/transformation_pass.hpp"
+#include "zelkmodel/transform/specs_changing_pass.hpp"
 #include "zelkmodel/types/sense.hpp"
 
 namespace zelkmodel::transform {
 
 /// Pre: none. Post: the model's sense is `sense`; a model that had the other sense has its
 /// objective multiplied by -1.0 (constraints untouched). Caches: nothing.
-class ChangeSensePass final : public TransformationPass {
+class ChangeSensePass final : public SpecsChangingPass<ChangeSensePass> {
  public:
   explicit ChangeSensePass(types::Sense sense) : sense_(sense) {}
 
@@ -23,11 +22,6 @@ class ChangeSensePass final : public TransformationPass {
   [[nodiscard]] Result<std::string> name() const override { return "change-sense"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
-  /// {"specs"}.
-  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
-    return std::vector<std::string>{"specs"};
-  }
 
   /// DidNothing, the model unchanged, when it has `sense` already; else DidTransform.
   /// Never fails.

@@ -2,19 +2,19 @@
 // model does not meet required specs.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "zelkmodel/transform/analysis_pass.hpp"
+#include "zelkmodel/transform/native_pass.hpp"
 #include "zelkmodel/types/specs.hpp"
 
 namespace zelkmodel::transform {
 
 /// Pre: none. Post: the model's specs satisfy `specs` (`types::Specs::satisfies`).
 /// Caches: nothing (the engine logs DidNothing).
-class CheckModelSpecsAnalysis final : public AnalysisPass {
+class CheckModelSpecsAnalysis final : public NativePass<AnalysisPass, CheckModelSpecsAnalysis> {
  public:
   explicit CheckModelSpecsAnalysis(types::Specs specs) : specs_(std::move(specs)) {}
 
@@ -24,7 +24,6 @@ class CheckModelSpecsAnalysis final : public AnalysisPass {
   [[nodiscard]] Result<std::string> name() const override { return "check-specs"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
 
   /// No element when the model meets the requirement; otherwise `pass_error` "model specs
   /// do not match the requirements.". The error of computing the specs is returned as is.

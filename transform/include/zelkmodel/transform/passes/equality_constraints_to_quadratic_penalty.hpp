@@ -3,11 +3,10 @@
 // objective as a squared penalty.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/transformation_pass.hpp"
+#include "zelkmodel/transform/specs_changing_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -17,7 +16,7 @@ namespace zelkmodel::transform {
 ///
 /// Pre: a `MaxBias` under "max-bias"; only equality constraints.
 /// Post: no constraints. Caches: nothing.
-class EqualityConstraintsToQuadraticPenalty final : public TransformationPass {
+class EqualityConstraintsToQuadraticPenalty final : public SpecsChangingPass<EqualityConstraintsToQuadraticPenalty> {
  public:
   explicit EqualityConstraintsToQuadraticPenalty(double penalty_scaling)
       : penalty_scaling_(penalty_scaling) {}
@@ -32,11 +31,6 @@ class EqualityConstraintsToQuadraticPenalty final : public TransformationPass {
   /// {"max-bias"}.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override {
     return std::vector<std::string>{"max-bias"};
-  }
-  [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
-  /// {"specs"}.
-  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
-    return std::vector<std::string>{"specs"};
   }
 
   /// DidTransform when the model had a constraint, else DidNothing. Errors, unwrapped:

@@ -2,11 +2,10 @@
 // constraint into a "<=" constraint.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/transformation_pass.hpp"
+#include "zelkmodel/transform/specs_changing_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -14,7 +13,7 @@ namespace zelkmodel::transform {
 /// flipped, so 0.0 becomes -0.0); names and every other constraint stay.
 ///
 /// Pre: none. Post: no ">=" constraint. Caches: nothing.
-class GeToLeConstraintsPass final : public TransformationPass {
+class GeToLeConstraintsPass final : public SpecsChangingPass<GeToLeConstraintsPass> {
  public:
   /// "GeToLeConstraintsPass".
   [[nodiscard]] std::string debug() const override { return "GeToLeConstraintsPass"; }
@@ -22,11 +21,6 @@ class GeToLeConstraintsPass final : public TransformationPass {
   [[nodiscard]] Result<std::string> name() const override { return "ge-to-le-constraints"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
-  /// {"specs"}.
-  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
-    return std::vector<std::string>{"specs"};
-  }
 
   /// Rewrites the ">=" constraints in collection order; DidTransform when there was one,
   /// else DidNothing. Never fails.

@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/transformation_pass.hpp"
+#include "zelkmodel/transform/specs_changing_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -24,7 +23,7 @@ namespace zelkmodel::transform {
 /// Caches: an `IntegerToBinaryInfo` under "integer-to-binary" (per integer variable, in
 /// environment order, its offset l and its binary variables with their weights), only when
 /// an Integer variable was found.
-class IntegerToBinaryPass final : public TransformationPass {
+class IntegerToBinaryPass final : public SpecsChangingPass<IntegerToBinaryPass> {
  public:
   /// The weights of a range r: 1, 2, 4, ..., 2^(k-1), then r - 2^k + 1, where k is the
   /// index of r's highest set bit; k + 1 weights summing to r. Precondition: 1 <= r < 2^62
@@ -38,11 +37,6 @@ class IntegerToBinaryPass final : public TransformationPass {
   [[nodiscard]] Result<std::string> name() const override { return "integer-to-binary"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
-  /// {"specs"}.
-  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
-    return std::vector<std::string>{"specs"};
-  }
 
   /// Expands the Integer variables in environment order; the cache is not read. DidNothing,
   /// with the model unchanged, without Integer variables. Errors, returned unwrapped:

@@ -2,10 +2,10 @@
 // constraint into an equality with an integer slack variable.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "zelkmodel/transform/native_pass.hpp"
 #include "zelkmodel/transform/transformation_pass.hpp"
 
 namespace zelkmodel::transform {
@@ -20,7 +20,7 @@ namespace zelkmodel::transform {
 /// Post: no "<=" constraint.
 /// Caches: a `SlackVariables` under "le-to-eq-constraints" (the slack names as created, in
 /// creation order), only when a constraint was rewritten.
-class LeToEqConstraintsPass final : public TransformationPass {
+class LeToEqConstraintsPass final : public NativePass<TransformationPass, LeToEqConstraintsPass> {
  public:
   /// "LeToEqConstraintsPass".
   [[nodiscard]] std::string debug() const override { return "LeToEqConstraintsPass"; }
@@ -30,7 +30,6 @@ class LeToEqConstraintsPass final : public TransformationPass {
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override {
     return std::vector<std::string>{"min-value-for-constraint"};
   }
-  [[nodiscard]] std::unique_ptr<TransformationPass> clone_box() const override;
   /// {"specs", "min-value-for-constraint"}.
   [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
     return std::vector<std::string>{"specs", "min-value-for-constraint"};

@@ -2,12 +2,12 @@
 // objective.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "zelkmodel/transform/analysis_pass.hpp"
+#include "zelkmodel/transform/native_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -16,7 +16,7 @@ namespace zelkmodel::transform {
 /// coefficients are ignored, an infinite one gives infinity.
 ///
 /// Pre: none. Caches: a `MaxBias`, always (0.0 for an objective without terms).
-class MaxBiasAnalysis final : public AnalysisPass {
+class MaxBiasAnalysis final : public NativePass<AnalysisPass, MaxBiasAnalysis> {
  public:
   /// "MaxBiasAnalysis".
   [[nodiscard]] std::string debug() const override { return "MaxBiasAnalysis"; }
@@ -24,7 +24,6 @@ class MaxBiasAnalysis final : public AnalysisPass {
   [[nodiscard]] Result<std::string> name() const override { return "max-bias"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
 
   /// The value; never fails. O(terms of the objective).
   [[nodiscard]] Result<std::optional<AnalysisCacheElement>> run(

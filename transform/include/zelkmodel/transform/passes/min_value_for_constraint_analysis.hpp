@@ -2,12 +2,12 @@
 // bound of each constraint's left side.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "zelkmodel/transform/analysis_pass.hpp"
+#include "zelkmodel/transform/native_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -23,7 +23,7 @@ namespace zelkmodel::transform {
 ///
 /// Pre: none. Caches: a `MinConstraintValues` (constraint key -> value, in collection
 /// order), always, also without constraints.
-class MinValueForConstraintAnalysis final : public AnalysisPass {
+class MinValueForConstraintAnalysis final : public NativePass<AnalysisPass, MinValueForConstraintAnalysis> {
  public:
   /// "MinValueForConstraintAnalysis".
   [[nodiscard]] std::string debug() const override { return "MinValueForConstraintAnalysis"; }
@@ -31,7 +31,6 @@ class MinValueForConstraintAnalysis final : public AnalysisPass {
   [[nodiscard]] Result<std::string> name() const override { return "min-value-for-constraint"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  [[nodiscard]] std::unique_ptr<AnalysisPass> clone_box() const override;
 
   /// The values; never fails. O(terms).
   [[nodiscard]] Result<std::optional<AnalysisCacheElement>> run(
