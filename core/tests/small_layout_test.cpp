@@ -291,7 +291,9 @@ TEST_F(SmallLayout, OperatorsMatchTermByTermReference) {
             << "step " << step << "\n" << e.debug() << "\n" << rebuilt(ref, env_).debug();
         const Expression want = rebuilt(ref, env_);
         EXPECT_EQ(e.debug(), want.debug());
-        if (!ref.has_nan()) EXPECT_EQ(e, want);
+        if (!ref.has_nan()) {
+          EXPECT_EQ(e, want);
+        }
       }
     }
     ASSERT_TRUE(shape(e) == shape(ref)) << e.debug() << "\n" << rebuilt(ref, env_).debug();

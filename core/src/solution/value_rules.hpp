@@ -43,7 +43,7 @@ struct KindRule<ColKind::Integer> {
   using Stored = double;
   static bool fits(double x) noexcept { return (x >= -kTwo63) & (x < kTwo63); }
   static Stored store(double x) noexcept {
-    return (x >= -kTwo63) & (x < kTwo63) ? static_cast<double>(static_cast<std::int64_t>(x)) : 0.0;
+    return fits(x) ? static_cast<double>(static_cast<std::int64_t>(x)) : 0.0;
   }
 };
 

@@ -153,7 +153,8 @@ struct OrNone {
   static constexpr const char* kAnnotation = converter_internal::kOrNoneText<C>.data();
   static constexpr bool kTakesAbsent = true;
   static std::optional<Value> convert(PyObject* o, const char* param) {
-    if (o == nullptr || o == Py_None) return Value();
+    // In place: g++ 12 takes a moved empty optional inside an optional for uninitialised.
+    if (o == nullptr || o == Py_None) return std::optional<Value>(std::in_place);
     std::optional<typename C::Value> v = C::convert(o, param);
     if (!v) return std::nullopt;
     return Value(std::move(*v));

@@ -18,7 +18,10 @@ std::optional<bool> CompressArg::convert(PyObject* o, const char* param) {
 }
 
 std::optional<std::optional<std::int32_t>> LevelArg::convert(PyObject* o, const char* param) {
-  if (o == nullptr || o == Py_None) return std::optional<std::int32_t>();
+  // In place: see `OrNone::convert`.
+  if (o == nullptr || o == Py_None) {
+    return std::optional<std::optional<std::int32_t>>(std::in_place);
+  }
   if (!PyLong_Check(o)) {
     PyErr_Format(PyExc_TypeError, "expected int, got %.200s", Py_TYPE(o)->tp_name);
     return rewrap_type_error(param), std::nullopt;

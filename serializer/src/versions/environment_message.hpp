@@ -89,7 +89,7 @@ void EnvironmentMessage<Version>::write_fields(Sink& sink) const {
 
 template <class Version>
 Bytes EnvironmentMessage<Version>::encode_to_bytes() const {
-  return encode_message([this](auto& sink) { write_fields(sink); });
+  return encode_message([&](auto& sink) { write_fields(sink); });
 }
 
 template <class Version>
