@@ -71,6 +71,9 @@ class Shared {
   [[nodiscard]] const void* cell() const noexcept { return c_; }
   /// Whether this handle is the only one.
   [[nodiscard]] bool unique() const noexcept { return c_->unique(); }
+  /// The value without its lock, for the holder of the only handle (`unique`) that no other
+  /// thread can reach: nothing else can take the lock, so a take would change nothing.
+  [[nodiscard]] T& sole() const noexcept { return c_->value; }
 
   /// A new reference as a raw pointer, for a capsule; give it back with `adopt`.
   [[nodiscard]] void* share_raw() const noexcept {

@@ -243,11 +243,21 @@ PyObject* new_expression(PyExprContent content) {
   return new_held<PyExprContent>(expression_type(), std::move(content));
 }
 
-PyObject* new_expression(core::Expression e) { return new_expression(PyExprContent(std::move(e))); }
+namespace {
+
+// The expression is moved once, into its new cell: a temporary from an operator is made by
+// the million.
+PyObject* new_standalone(core::Expression&& e) {
+  return new_expression(PyExprContent(ExprCell::make(std::move(e))));
+}
+
+}  // namespace
+
+PyObject* new_expression(core::Expression e) { return new_standalone(std::move(e)); }
 
 PyObject* new_expression(Result<core::Expression> e) {
   if (!e) return error_to_exception(e.error());
-  return new_expression(std::move(*e));
+  return new_standalone(std::move(*e));
 }
 
 }  // namespace zelkmodel::python

@@ -43,13 +43,15 @@ bool take(Drawn& d, PyObject* item) {
   const ExclusiveHold<PyExprContent> hold(item);
   const ExprCell* cell = hold ? hold->expr_cell() : nullptr;
   if (cell == nullptr || !cell->unique()) return false;
-  const ExprCell::Write e = cell->write();
-  if (d.items.empty() || d.items.back() || d.runs.back().env.id() != e->env_id()) {
+  // The draw holds the only reference to the object, and the object the only handle to the
+  // cell: no other code, on any thread, can reach the expression, so it is read unlocked.
+  core::Expression& e = cell->sole();
+  if (d.items.empty() || d.items.back() || d.runs.back().env.id() != e.env_id()) {
     d.items.emplace_back();
-    d.runs.push_back({e->env(), {}});
+    d.runs.push_back({e.env(), {}});
   }
   // The object is released right after: its parts are taken over, not copied.
-  d.runs.back().batch.add(std::move(*e));
+  d.runs.back().batch.add(std::move(e));
   return true;
 }
 

@@ -35,7 +35,11 @@ void SumBatch::record(E&& e) {
   add(e.offset());
   // The stores skip the zero linear entries, as the merges of a sum do.
   const std::span<const core::OneVarTerm> linear = e.linear_part().biases().terms();
-  linear_.insert(linear_.end(), linear.begin(), linear.end());
+  if (linear.size() == 1) {
+    linear_.push_back(linear.front());  // the common temporary `c * x`, at less than a range's cost
+  } else {
+    linear_.insert(linear_.end(), linear.begin(), linear.end());
+  }
   // The quadratic store skips zero entries alike.
   if (auto& q = e.quadratic_part()) {
     if (!first_quadratic_) {

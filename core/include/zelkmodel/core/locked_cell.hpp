@@ -22,7 +22,10 @@ struct LockedCell {
   void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
   /// Drops the reference of `cell` (nothing for nullptr); deletes the cell with the last one.
   static void release(LockedCell* cell) noexcept {
-    if (cell != nullptr && cell->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell;
+    if (cell == nullptr) return;
+    // The last handle needs no atomic step: no other handle is left to add one. A temporary
+    // dropped by the million (an operator's result) then costs no locked instruction here.
+    if (cell->unique() || cell->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell;
   }
   /// Whether one handle alone refers to it.
   [[nodiscard]] bool unique() const noexcept {

@@ -1,6 +1,7 @@
 #include "zelkmodel/core/ops/vref.hpp"
 
 #include <type_traits>
+#include <utility>
 
 #include "ops/term/products.hpp"
 #include "zelkmodel/core/cancel.hpp"
@@ -49,8 +50,9 @@ Result<Expression> sub(const VarRef& x, const VarRef& y) {
 Result<Expression> mul(const VarRef& x, double c) {
   if (Status living = x.check_living(); !living) return std::unexpected(std::move(living.error()));
   // Built directly as x scaled by c would be: the offset 0.0 * c (-0.0 for a negative c), no
-  // entry for a c equal to 0.0.
-  return Expression(x.env(), 0.0 * c, Linear::for_var(x.id(), 1.0 * c));
+  // entry for a c equal to 0.0. Made in place in the result: a product with a number is
+  // made by the million.
+  return Result<Expression>(std::in_place, x.env(), 0.0 * c, Linear::for_var(x.id(), 1.0 * c));
 }
 
 Result<Expression> mul(const VarRef& x, const VarRef& y) {
@@ -68,7 +70,7 @@ Result<Expression> mul(const VarRef& x, const VarRef& y) {
 Result<Expression> neg(const VarRef& x) {
   if (Status living = x.check_living(); !living) return std::unexpected(std::move(living.error()));
   // Built directly: negating x + 0.0 would leave the offset -0.0.
-  return Expression(x.env(), 0.0, Linear::for_var(x.id(), -1.0));
+  return Result<Expression>(std::in_place, x.env(), 0.0, Linear::for_var(x.id(), -1.0));
 }
 
 Result<Expression> pow(const VarRef& x, std::uint64_t n) {
