@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "sqids_data.inc"
+#include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::core {
 namespace {
@@ -128,7 +128,7 @@ std::string sqids_encode(std::span<const std::uint64_t> numbers) {
     }
     if (!is_blocked(code, t.blocklist)) return code;
   }
-  throw std::logic_error("sqids_encode: every attempt hit the block list");
+  error::internal_fault("sqids_encode: every attempt hit the block list");
 }
 
 }  // namespace zelkmodel::core

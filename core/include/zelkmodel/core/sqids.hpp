@@ -9,7 +9,7 @@
 namespace zelkmodel::core {
 
 /// Sqids code of `numbers`, identical to the reference Sqids encoders with default settings;
-/// the empty list gives "". Any uint64 is accepted. Throws std::logic_error only if every
+/// the empty list gives "". Any uint64 is accepted. An internal fault only if every
 /// re-attempt hits the block list, which does not happen with the default settings.
 [[nodiscard]] std::string sqids_encode(std::span<const std::uint64_t> numbers);
 
