@@ -169,6 +169,23 @@ void Quadratic::fold() const {
   }
 }
 
+namespace {
+
+// Rows of `theirs` that `mine` lacks and that would receive an entry: only they force a
+// rebuild of the row list. Both are sorted by row id.
+std::size_t count_fresh_rows(std::span<const TwoVarTerm> mine,
+                             std::span<const TwoVarTerm> theirs) {
+  std::size_t fresh = 0;
+  auto at = mine.begin();
+  for (const TwoVarTerm& row : theirs) {
+    while (at != mine.end() && at->idx < row.idx) ++at;
+    if ((at == mine.end() || at->idx != row.idx) && !row.neighborhood.is_zero()) ++fresh;
+  }
+  return fresh;
+}
+
+}  // namespace
+
 template <bool kNegate>
 void Quadratic::merge(const Quadratic& other) {
   const auto merge_row = [](Neighborhood& mine, const Neighborhood& theirs) {
@@ -197,17 +214,7 @@ void Quadratic::merge(const Quadratic& other) {
     return;
   }
   const std::span<TwoVarTerm> mine_now = rows_mut();
-  // Rows we lack and would receive an entry: only they force a rebuild of the row list.
-  std::size_t fresh = 0;
-  {
-    auto mine = mine_now.begin();
-    for (const TwoVarTerm& row : theirs) {
-      while (mine != mine_now.end() && mine->idx < row.idx) ++mine;
-      if ((mine == mine_now.end() || mine->idx != row.idx) && !row.neighborhood.is_zero()) {
-        ++fresh;
-      }
-    }
-  }
+  const std::size_t fresh = count_fresh_rows(mine_now, theirs);
   if (fresh == 0) {
     auto mine = mine_now.begin();
     for (const TwoVarTerm& row : theirs) {

@@ -323,6 +323,26 @@ Status append_quadratic(std::string& out, Collected& c, const core::Environment&
   return {};
 }
 
+// Every variable of the environment gets a column and its bounds, also one the model holds
+// no coefficient of, so that it reads back: those the model uses first, in their order.
+Result<std::vector<VarId>> column_order(const core::Model& model, const core::Environment& env,
+                                        Collected& c) {
+  Result<std::vector<core::VarRef>> used = model.vars();
+  if (!used) return std::unexpected(std::move(used.error()));
+  std::vector<VarId> vars;
+  vars.reserve(env.size());
+  for (const core::VarRef& ref : *used) vars.push_back(ref.id());
+  for (const VarId id : vars) {
+    if (Status ok = touch(c, env, id); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  for (const VarId id : env.ids()) {
+    if (c.has_column[id]) continue;
+    vars.push_back(id);
+    if (Status ok = touch(c, env, id); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return vars;
+}
+
 }  // namespace
 
 Result<std::string> MpsTranslator::build_string(const core::Model& model) {
@@ -330,21 +350,9 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   Result<Collected> collected = collect_model(model, *env);
   if (!collected) return std::unexpected(std::move(collected.error()));
   Collected& c = *collected;
-  Result<std::vector<core::VarRef>> used = model.vars();
-  if (!used) return std::unexpected(std::move(used.error()));
-  // Every variable of the environment gets a column and its bounds, also one the model holds
-  // no coefficient of, so that it reads back: those the model uses first, in their order.
-  std::vector<VarId> vars;
-  vars.reserve(env->size());
-  for (const core::VarRef& ref : *used) vars.push_back(ref.id());
-  for (const VarId id : vars) {
-    if (Status ok = touch(c, *env, id); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  for (const VarId id : env->ids()) {
-    if (c.has_column[id]) continue;
-    vars.push_back(id);
-    if (Status ok = touch(c, *env, id); !ok) return std::unexpected(std::move(ok.error()));
-  }
+  Result<std::vector<VarId>> columns = column_order(model, *env, c);
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  const std::vector<VarId>& vars = *columns;
 
   if (const auto fault = internal::mps_name_fault(NameKind::Model, model.name)) {
     return std::unexpected(internal::name_error("MPS", NameKind::Model, model.name, *fault));
