@@ -15,10 +15,11 @@ inline bool counting_check() noexcept { return ++num_asked >= stop_at; }
 }  // namespace detail
 
 /// Runs `run` (a call returning a `Result`) once unstopped, where it must succeed, counting
-/// the questions it asks; then stopped at the first, the middle and the last question: each
-/// run must fail with Interrupted right at the question that stops it. Needs 3 questions.
+/// the questions it asks; then stopped at the first, a third, the middle, two thirds and the
+/// last question: each run must fail with Interrupted right at the question that stops it.
+/// Needs at least `min_questions` questions (3 at the least, so the stops differ).
 template <class Run>
-void expect_stops_at_every_question(Run&& run) {
+void expect_stops_at_every_question(Run&& run, int min_questions = 3) {
   const CancelCheck previous = set_cancel_check(detail::counting_check);
   detail::num_asked = 0;
   detail::stop_at = 1 << 30;
@@ -27,8 +28,9 @@ void expect_stops_at_every_question(Run&& run) {
     EXPECT_TRUE(whole.has_value()) << whole.error().display();
   }
   const int num_questions = detail::num_asked;
-  EXPECT_GE(num_questions, 3);
-  for (const int at : {1, num_questions / 2, num_questions}) {
+  EXPECT_GE(num_questions, min_questions);
+  for (const int at : {1, num_questions / 3, num_questions / 2, 2 * num_questions / 3,
+                       num_questions}) {
     if (at < 1) continue;
     SCOPED_TRACE(at);
     detail::num_asked = 0;

@@ -3,17 +3,12 @@
 
 #include <string>
 
-#include "zelkmodel/core/cancel.hpp"
+#include "core/tests/stops_at_every_question.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
 
 namespace zelkmodel::translate {
 namespace {
-
-// Counts its questions and answers stop from question `stop_at` on.
-int num_asked = 0;
-int stop_at = 0;
-bool counting_check() noexcept { return ++num_asked >= stop_at; }
 
 // 8000 constraints over 16000 variables, with products for the expression builder, and a
 // long one.
@@ -43,38 +38,18 @@ std::string mps_text() {
   return text;
 }
 
-// Runs `run` once to count its questions, then stopped at the first, at a third, at two
-// thirds and at the last: each run fails with Interrupted right at the question that stops.
-template <class Run>
-void expect_stops_at_every_question(Run&& run) {
-  const core::CancelCheck previous = core::set_cancel_check(counting_check);
-  num_asked = 0;
-  stop_at = 1 << 30;
-  ASSERT_TRUE(run().has_value());
-  const int num_questions = num_asked;
-  ASSERT_GT(num_questions, 5);
-  for (const int at : {1, num_questions / 3, 2 * num_questions / 3, num_questions}) {
-    SCOPED_TRACE(at);
-    num_asked = 0;
-    stop_at = at;
-    const auto result = run();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), ErrorKind::Interrupted);
-    EXPECT_EQ(num_asked, at);
-  }
-  core::set_cancel_check(previous);
-}
+using core::testing::expect_stops_at_every_question;
 
 TEST(Interrupt, ReadersStopAtEveryQuestion) {
   const std::string lp = lp_text();
   const std::string mps = mps_text();
   {
     SCOPED_TRACE("LP");
-    expect_stops_at_every_question([&] { return LpTranslator::translate(lp); });
+    expect_stops_at_every_question([&] { return LpTranslator::translate(lp); }, 6);
   }
   {
     SCOPED_TRACE("MPS");
-    expect_stops_at_every_question([&] { return MpsTranslator::translate(mps); });
+    expect_stops_at_every_question([&] { return MpsTranslator::translate(mps); }, 6);
   }
 }
 
@@ -84,11 +59,11 @@ TEST(Interrupt, WritersStopAtEveryQuestion) {
   ASSERT_TRUE(lp.has_value() && mps.has_value());
   {
     SCOPED_TRACE("LP");
-    expect_stops_at_every_question([&] { return LpTranslator::build_string(*lp); });
+    expect_stops_at_every_question([&] { return LpTranslator::build_string(*lp); }, 6);
   }
   {
     SCOPED_TRACE("MPS");
-    expect_stops_at_every_question([&] { return MpsTranslator::build_string(*mps); });
+    expect_stops_at_every_question([&] { return MpsTranslator::build_string(*mps); }, 6);
   }
 }
 
