@@ -30,6 +30,7 @@
 #include "zelkmodel/transform/abstract_pipeline.hpp"
 #include "zelkmodel/transform/analysis_pass.hpp"
 #include "zelkmodel/transform/meta_analysis_pass.hpp"
+#include "zelkmodel/transform/native_pass.hpp"
 #include "zelkmodel/transform/pass.hpp"
 #include "zelkmodel/transform/pipeline.hpp"
 #include "zelkmodel/transform/opaque_object.hpp"
@@ -59,15 +60,12 @@ class PyObjectHolder {
 /// The part that the adapters share: the reference, "Py(0x...)" as debug text, and copies of
 /// `Self` that call the same object.
 template <class Interface, class Self>
-class PyAdapter : public Interface, public PyObjectHolder {
+class PyAdapter : public transform::NativePass<Interface, Self>, public PyObjectHolder {
  public:
   /// Takes over `object` (not null).
   explicit PyAdapter(PyRef object) : PyObjectHolder(std::move(object)) {}
 
   [[nodiscard]] std::string debug() const override;
-  [[nodiscard]] std::unique_ptr<Interface> clone_box() const override {
-    return std::make_unique<Self>(static_cast<const Self&>(*this));
-  }
   [[nodiscard]] const transform::BasePass* as_any() const noexcept override { return this; }
 };
 

@@ -1,13 +1,12 @@
-// native_pass.hpp: the copy behind its interface that every pass of this library makes
-// the same way.
+// native_pass.hpp: the copy behind its interface that every pass makes the same way.
 #pragma once
 
 #include <memory>
 
 namespace zelkmodel::transform {
 
-/// Derives a pass of this library from `Interface` (a pass interface declaring
-/// `clone_box`), for the concrete, copyable pass `Self`.
+/// Derives a pass (one of this library's, or the stand-in of a Python object) from
+/// `Interface` (a pass interface declaring `clone_box`), for the concrete, copyable `Self`.
 template <class Interface, class Self>
 class NativePass : public Interface {
  public:
