@@ -1,3 +1,7 @@
+import math
+import random
+import struct
+
 import numpy as np
 import pytest
 
@@ -34,6 +38,36 @@ def test_variable_arithmetic_builds_expressions(env, xyz):
         assert str(expr) == text
     assert (x - x).degree() == 1 and not (x - x).is_constant()  # x kept with 0.0
     assert str(x ** 0 + x) == "x + 1"
+
+
+class PlainFloat(float):
+    """A float that the operators convert like any other number, off their exact-float path."""
+
+
+def entries(e):
+    bits = lambda v: struct.pack("<d", v)  # noqa: E731
+    return (bits(e.get_offset()), [(v.name, bits(c)) for v, c in e.linear_items()],
+            e.quadratic_items(), e.higher_order_items())
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_float_times_variable_is_the_general_product(env, seed):
+    rng = random.Random(seed)
+    xs = [zm.PyVariable(f"v{i}", t, env=env)
+          for i, t in enumerate([V.Binary, V.Spin, V.Integer, V.Real])]
+    special = [0.0, -0.0, math.nan, math.inf, -math.inf, 5e-324, -1e308, 1.0, -1.0]
+    for _ in range(300):
+        c = rng.choice(special) if rng.random() < 0.5 else rng.uniform(-1e3, 1e3)
+        x = rng.choice(xs)
+        want = PlainFloat(c) * x
+        for got in (c * x, x * c, x * PlainFloat(c)):
+            assert entries(got) == entries(want)
+            assert str(got) == str(want)
+            assert not math.isfinite(c) or got.is_equal(want)  # the parts' presence too
+    ghost = zm.PyVariable._from_capsule((99, xs[0]._to_capsule()[1]))
+    for product in (lambda: 2.0 * ghost, lambda: ghost * 2.0, lambda: PlainFloat(2.0) * ghost):
+        with pytest.raises(zm.PyVariableNotExistingError, match="^variable does not exist: 99$"):
+            product()
 
 
 def test_expression_arithmetic(env, xyz):

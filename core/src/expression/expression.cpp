@@ -15,8 +15,8 @@ Expression::Expression(Quadratic quadratic) : quadratic_(std::move(quadratic)) {
 
 Expression::Expression(HigherOrder higher_order) : higher_order_(std::move(higher_order)) {}
 
-Expression::Expression(ArcEnv env, double offset, Linear linear, std::optional<Quadratic> quadratic,
-                       std::optional<HigherOrder> higher_order)
+Expression::Expression(ArcEnv env, double offset, Linear linear, OptionalBox<Quadratic> quadratic,
+                       OptionalBox<HigherOrder> higher_order)
     : env_(std::move(env)),
       offset_(offset),
       linear_(std::move(linear)),

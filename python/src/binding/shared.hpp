@@ -1,6 +1,11 @@
 // shared.hpp: the reference-counted, locked cell behind the content of Python objects.
 #pragma once
 
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <new>
 #include <utility>
 
 #include "zelkmodel/core/locked_cell.hpp"
@@ -18,12 +23,37 @@ inline constexpr core::LockRefusals kContentRefusals{
 /// fault that names the content (or, see `core::refuse_take`, a RuntimeError).
 using ContentLock = core::BasicRwLock<core::LockSharing::Threads, kContentRefusals>;
 
+/// Where the cells of one content type live: blocks of the interpreter's small-object
+/// allocator, the last released ones kept for reuse. Operators make and drop contents by the
+/// million, and a kept block skips the allocator. Only code holding the interpreter lock makes
+/// and drops contents, so the list needs no lock of its own.
+template <class T>
+struct ContentStorage {
+  static void* allocate(std::size_t n) {
+    if (count > 0) return kept[--count];
+    void* p = PyObject_Malloc(n);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  static void deallocate(void* p, std::size_t) noexcept {
+    if (count < kept.size()) {
+      kept[count++] = p;
+    } else {
+      PyObject_Free(p);
+    }
+  }
+
+ private:
+  static inline std::array<void*, 256> kept{};
+  static inline std::size_t count = 0;
+};
+
 /// A one-word handle to a reference-counted `T` behind a `ContentLock`. Copies share the
 /// value; `read` and `write` give scoped access. The raw cell pointer can travel through a
 /// capsule (`release` / `adopt`).
 template <class T>
 class Shared {
-  using Cell = core::LockedCell<T, ContentLock>;
+  using Cell = core::LockedCell<T, ContentLock, ContentStorage<T>>;
 
  public:
   class Read {
@@ -54,6 +84,11 @@ class Shared {
   template <class... Args>
   [[nodiscard]] static Shared make(Args&&... args) {
     return Shared(new Cell(std::forward<Args>(args)...));
+  }
+  /// A new value, the one `make()` returns, made in place in its cell.
+  template <class Make>
+  [[nodiscard]] static Shared make_with(Make&& make) {
+    return Shared(new Cell(core::FromCall{}, std::forward<Make>(make)));
   }
 
   Shared(const Shared& other) noexcept : c_(other.c_) { retain(); }

@@ -3,6 +3,8 @@
 
 #include <Python.h>
 
+#include <utility>
+
 #include "binding/hold.hpp"
 #include "binding/type_cell.hpp"
 #include "expression/content.hpp"
@@ -20,6 +22,12 @@ namespace zelkmodel::python {
 [[nodiscard]] PyObject* new_expression(PyExprContent content);
 /// A new PyExpression from a core result; raises its error.
 [[nodiscard]] PyObject* new_expression(Result<core::Expression> e);
+/// A new PyExpression over a new standalone content holding what `make()` returns, made in
+/// place: for the operators whose results are made by the million.
+template <class Make>
+[[nodiscard]] PyObject* new_expression_made(Make&& make) {
+  return new_held<PyExprContent>(expression_type(), ExprCell::make_with(std::forward<Make>(make)));
+}
 
 /// The method blocks of PyExpression beyond construction, operators and text: queries,
 /// equalities, evaluation and substitution; term iteration; encoding and capsules.

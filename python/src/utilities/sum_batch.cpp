@@ -108,7 +108,7 @@ void SumBatch::append(SumBatch&& other) {
 void SumBatch::apply_to(core::Expression& sum) {
   // offset + k and k + offset are the same float, so the order of the operands is free.
   for (const double k : offsets_) sum.add_assign(k);
-  sum.linear_part().add_terms(linear_);
+  sum.linear_part().add_terms(std::move(linear_));
   if (first_quadratic_) {
     auto& q = sum.quadratic_part();
     if (q) {

@@ -82,6 +82,19 @@ PyObject* variable_subtract(PyObject* a, PyObject* b) {
 }
 
 PyObject* variable_multiply(PyObject* a, PyObject* b) {
+  // A float times a variable, the product a model is built of by the million, skips the
+  // operand conversion and is made in place: the checks and the expression of the general
+  // path (`vref::mul`), from either side.
+  const bool float_first = PyFloat_CheckExact(a);
+  if (float_first || PyFloat_CheckExact(b)) {
+    if (const core::VarRef* x = variable_ref(float_first ? b : a)) {
+      const double c = PyFloat_AS_DOUBLE(float_first ? a : b);
+      return guarded([&]() -> PyObject* {
+        if (!living(*x)) return nullptr;
+        return new_expression_made([&] { return vref::scaled(*x, c); });
+      });
+    }
+  }
   return binary_slot(a, b, commuting_body<Arith::Mul>, commuting_body<Arith::Mul>);
 }
 

@@ -53,8 +53,8 @@ class Expression {
   explicit Expression(HigherOrder higher_order);
   /// The given parts over `env`, for builders such as decoders; ids are not checked.
   explicit Expression(ArcEnv env, double offset = 0.0, Linear linear = {},
-                      std::optional<Quadratic> quadratic = std::nullopt,
-                      std::optional<HigherOrder> higher_order = std::nullopt);
+                      OptionalBox<Quadratic> quadratic = {},
+                      OptionalBox<HigherOrder> higher_order = {});
 
   /// `var` with coefficient 1.0 in its environment, offset 0.0. Fails with
   /// `VariableNotExisting` when the variable was removed.

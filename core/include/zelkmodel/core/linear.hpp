@@ -33,6 +33,8 @@ class Linear {
   void add(VarId id, double bias) { biases_.add(id, bias); }
   /// Adds many terms at once; see `Neighborhood::add_terms`. O(m + n).
   void add_terms(std::span<const OneVarTerm> terms) { biases_.add_terms(terms); }
+  /// As above, the terms' buffer reused (left in an unspecified state).
+  void add_terms(std::vector<OneVarTerm>&& terms) { biases_.add_terms(std::move(terms)); }
   [[nodiscard]] Neighborhood::const_iterator begin() const { return biases_.begin(); }
   /// The entries.
   [[nodiscard]] const Neighborhood& biases() const noexcept { return biases_; }

@@ -75,6 +75,9 @@ class Neighborhood {
   /// O(m + n) for m terms into n entries (a stable radix sort by id, then one merge pass);
   /// a much shorter input goes term by term, as `add`.
   void add_terms(std::span<const OneVarTerm> terms);
+  /// As above, the terms' buffer reused (and left in an unspecified state): a long list saves
+  /// its copy.
+  void add_terms(std::vector<OneVarTerm>&& terms);
   /// Iterators over the entries in id order.
   [[nodiscard]] const_iterator begin() const { return sorted().data(); }
   /// Drops every entry whose coefficient is 0.0 (NaN entries stay).
@@ -149,6 +152,10 @@ class Neighborhood {
   void merge(const Neighborhood& other);
   // `add` of a term that is not an append to the heap block.
   void add_other(VarId id, double bias);
+  // `add_terms` of a list short beside ours, term by term; false, adding nothing, otherwise.
+  bool add_few(std::span<const OneVarTerm> terms);
+  // `add_terms` of terms none of which is 0.0, their buffer reused.
+  void add_nonzero(std::vector<OneVarTerm>&& sorted);
   // `push_back` on an empty, inline or buffering list.
   void push_back_other(VarId id, double bias);
 

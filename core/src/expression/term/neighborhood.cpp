@@ -127,24 +127,42 @@ void Neighborhood::fold() const {
   merge_sorted(block.items, pending);
 }
 
+bool Neighborhood::add_few(std::span<const OneVarTerm> terms) {
+  if (terms.size() * kFewerRatio >= store_.items().size() && terms.size() > 1) return false;
+  for (const OneVarTerm& t : terms) add(t.idx, t.bias);
+  return true;
+}
+
 void Neighborhood::add_terms(std::span<const OneVarTerm> terms) {
-  if (terms.size() * kFewerRatio < store_.items().size() || terms.size() <= 1) {
-    for (const OneVarTerm& t : terms) add(t.idx, t.bias);
-    return;
-  }
-  std::vector<OneVarTerm> sorted;
-  sorted.reserve(terms.size());
+  if (add_few(terms)) return;
+  std::vector<OneVarTerm> nonzero;
+  nonzero.reserve(terms.size());
   for (const OneVarTerm& t : terms) {
-    if (t.bias != 0.0) sorted.push_back(t);
+    if (t.bias != 0.0) nonzero.push_back(t);
   }
+  add_nonzero(std::move(nonzero));
+}
+
+void Neighborhood::add_terms(std::vector<OneVarTerm>&& terms) {
+  if (add_few(terms)) return;
+  std::erase_if(terms, [](const OneVarTerm& t) { return t.bias == 0.0; });
+  add_nonzero(std::move(terms));
+}
+
+void Neighborhood::add_nonzero(std::vector<OneVarTerm>&& sorted) {
   if (sorted.empty()) return;
   std::vector<OneVarTerm>& mine = sorted_vector();
-  // Ids ascending past our last one (a sum built in id order): each term is an append.
+  // Ids ascending past our last one (a sum built in id order): each term is an append, and
+  // into an empty list the terms' own buffer serves, so a long sum is not copied again.
   if ((mine.empty() || mine.back().idx < sorted.front().idx) &&
       std::ranges::adjacent_find(sorted, [](const OneVarTerm& a, const OneVarTerm& b) {
         return a.idx >= b.idx;
       }) == sorted.end()) {
-    mine.insert(mine.end(), sorted.begin(), sorted.end());
+    if (mine.empty()) {
+      mine = std::move(sorted);
+    } else {
+      mine.insert(mine.end(), sorted.begin(), sorted.end());
+    }
     return;
   }
   // Stable, so the terms of one id keep their input order and sum as one-by-one adds would.

@@ -49,10 +49,14 @@ Result<Expression> sub(const VarRef& x, const VarRef& y) {
 
 Result<Expression> mul(const VarRef& x, double c) {
   if (Status living = x.check_living(); !living) return std::unexpected(std::move(living.error()));
+  return scaled(x, c);
+}
+
+Expression scaled(const VarRef& x, double c) {
   // Built directly as x scaled by c would be: the offset 0.0 * c (-0.0 for a negative c), no
-  // entry for a c equal to 0.0. Made in place in the result: a product with a number is
-  // made by the million.
-  return Result<Expression>(std::in_place, x.env(), 0.0 * c, Linear::for_var(x.id(), 1.0 * c));
+  // entry for a c equal to 0.0. Returned as made, so a caller can build it in place: a
+  // product with a number is made by the million.
+  return Expression(x.env(), 0.0 * c, Linear::for_var(x.id(), 1.0 * c));
 }
 
 Result<Expression> mul(const VarRef& x, const VarRef& y) {

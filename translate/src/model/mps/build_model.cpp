@@ -111,7 +111,7 @@ Result<Expression> sum_of(const ArcEnv& env, double offset, const std::vector<Mp
     }
   }
   core::Linear l;
-  l.add_terms(terms);
+  l.add_terms(std::move(terms));
   std::optional<core::Quadratic> q;
   if (!pairs.empty()) {
     std::ranges::stable_sort(pairs, [](const PairTerm& x, const PairTerm& y) {

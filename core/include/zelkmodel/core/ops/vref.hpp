@@ -25,6 +25,8 @@ namespace zelkmodel::core::ops::vref {
 /// x * c: x with 1.0 scaled by c (`Expression::mul_assign`): offset 0.0 x c, and no term
 /// for a c equal to 0.0.
 [[nodiscard]] Result<Expression> mul(const VarRef& x, double c);
+/// `mul(x, c)` for a variable known to be living: no check, the expression returned as made.
+[[nodiscard]] Expression scaled(const VarRef& x, double c);
 /// x * y under the product rules (`Expression::mul_assign`): a binary variable times itself
 /// is itself, times its twin 0; a spin variable times itself 1; otherwise the pair (x, y).
 [[nodiscard]] Result<Expression> mul(const VarRef& x, const VarRef& y);

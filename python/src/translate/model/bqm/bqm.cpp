@@ -165,7 +165,7 @@ class ObjectiveBatch {
 
   void finish(core::Expression& objective) {
     objective.set_offset(offset_);
-    objective.linear_part().add_terms(linear_);
+    objective.linear_part().add_terms(std::move(linear_));
     if (!has_quadratic_) return;
     // Stable: the terms of one pair keep their order, and ascending pairs append in O(1).
     std::ranges::stable_sort(quadratic_, {},

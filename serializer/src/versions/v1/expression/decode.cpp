@@ -18,7 +18,7 @@ core::Linear sparse_linear(const std::vector<std::uint32_t>& ids,
   terms.reserve(n);
   for (std::size_t i = 0; i < n; ++i) terms.push_back({ids[i], values[i]});
   core::Linear linear;
-  linear.add_terms(terms);
+  linear.add_terms(std::move(terms));
   return linear;
 }
 
