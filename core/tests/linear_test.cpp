@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -156,11 +157,20 @@ TEST(Linear, BulkAddSumsEachIdInInputOrder) {
     for (auto* terms : {&start, &more}) {
       for (OneVarTerm& t : *terms) t.idx *= scale;
     }
+    // An empty store given ascending distinct ids takes the given list as its own.
+    if (round % 4 == 0) start.clear();
+    if (round % 8 == 0) {
+      std::ranges::sort(more, {}, &OneVarTerm::idx);
+      more.erase(std::ranges::unique(more, {}, &OneVarTerm::idx).begin(), more.end());
+    }
     Linear bulk = one_by_one(start);
     bulk.add_terms(more);
+    Linear taken = one_by_one(start);
+    taken.add_terms(std::vector<OneVarTerm>(more));
     Linear want = one_by_one(start);
     for (const OneVarTerm& t : more) want.add(t.idx, t.bias);
     EXPECT_EQ(bits(bulk), bits(want));
+    EXPECT_EQ(bits(taken), bits(want));
   }
 }
 
