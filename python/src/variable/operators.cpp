@@ -41,13 +41,20 @@ bool living(const core::VarRef& x) {
   return s.has_value();
 }
 
+// x * c, made in place in its cell: the products a model is built of come by the million.
+PyObject* scaled(const core::VarRef& x, double c) {
+  if (!living(x)) return nullptr;
+  return new_expression_made([&] { return vref::scaled(x, c); });
+}
+
 // x + o and x * o, the same in both directions; an expression operand is the receiver of
 // the expression operation (e + x, e * x).
 template <Arith Op>
 PyObject* commuting_body(const core::VarRef& x, const OpsOther& o) {
   if (const std::optional<double> c = o.number()) {
+    if constexpr (Op == Arith::Mul) return scaled(x, *c);
     // The core operation checks first that x lives, as `living` would.
-    return new_expression(Op == Arith::Add ? vref::add(x, *c) : vref::mul(x, *c));
+    return new_expression(vref::add(x, *c));
   }
   if (!living(x)) return nullptr;
   if (const PyExprContent* e = o.expr()) return new_expression(e->apply(Op, &x));
@@ -82,17 +89,12 @@ PyObject* variable_subtract(PyObject* a, PyObject* b) {
 }
 
 PyObject* variable_multiply(PyObject* a, PyObject* b) {
-  // A float times a variable, the product a model is built of by the million, skips the
-  // operand conversion and is made in place: the checks and the expression of the general
-  // path (`vref::mul`), from either side.
+  // A float times a variable, from either side, skips the operand conversion.
   const bool float_first = PyFloat_CheckExact(a);
   if (float_first || PyFloat_CheckExact(b)) {
     if (const core::VarRef* x = variable_ref(float_first ? b : a)) {
       const double c = PyFloat_AS_DOUBLE(float_first ? a : b);
-      return guarded([&]() -> PyObject* {
-        if (!living(*x)) return nullptr;
-        return new_expression_made([&] { return vref::scaled(*x, c); });
-      });
+      return guarded([&] { return scaled(*x, c); });
     }
   }
   return binary_slot(a, b, commuting_body<Arith::Mul>, commuting_body<Arith::Mul>);
