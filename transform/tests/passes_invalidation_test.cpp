@@ -111,8 +111,15 @@ TEST(Invalidation, EachListNamesExactlyTheAnalysesTheRunChanges) {
     SCOPED_TRACE(pass->debug());
     std::map<std::string, bool> changed;
     int transformed = 0;
-    for (const core::Model& m : {mixed_model(), equality_model()}) {
-      // The penalty refuses the inequalities of the mixed model.
+    std::vector<core::Model> models;
+    models.push_back(mixed_model());
+    models.push_back(equality_model());
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      models.push_back(testing::random_model(seed, {Vtype::Binary, Vtype::Spin, Vtype::Integer},
+                                             6, 12, seed == 3));
+    }
+    for (const core::Model& m : models) {
+      // The penalty refuses inequalities, le-to-eq the random models' fractional bounds.
       Result<TransformationOutcome> out = pass->run(m.deep_clone(), analysed(m));
       if (!out || out->action == ActionType::DidNothing) continue;
       ++transformed;

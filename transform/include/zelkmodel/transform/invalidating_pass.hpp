@@ -28,6 +28,7 @@ struct StaleAnalyses {
 template <class Self, StaleAnalyses kStale>
 class InvalidatingPass : public NativePass<TransformationPass, Self> {
  public:
+  /// The names in the order above; never fails.
   [[nodiscard]] Result<std::vector<std::string>> invalidates() const final {
     std::vector<std::string> out{"specs"};
     if (kStale.min_value_for_constraint) out.emplace_back("min-value-for-constraint");
