@@ -9,16 +9,19 @@ A = zm.PyActionType
 V = zm.PyVtype
 S = zm.PySense
 
+ALL_FOUR = ["specs", "min-value-for-constraint", "max-bias", "check-specs"]
+
 TRANSFORMATIONS = [
     # class, constructor arguments, signature, name, requires, invalidates
-    (zm.PyChangeSensePass, (S.Min,), "(sense)", "change-sense", [], ["specs"]),
-    (zm.PyBinarySpinPass, (V.Binary, None), "(vtype, prefix)", "binary-spin", [], []),
-    (zm.PyIntegerToBinaryPass, (), "()", "integer-to-binary", [], ["specs"]),
+    (zm.PyChangeSensePass, (S.Min,), "(sense)", "change-sense", [], ["specs", "check-specs"]),
+    (zm.PyBinarySpinPass, (V.Binary, None), "(vtype, prefix)", "binary-spin", [], ALL_FOUR),
+    (zm.PyIntegerToBinaryPass, (), "()", "integer-to-binary", [], ALL_FOUR),
     (zm.PyEqualityConstraintsToQuadraticPenaltyPass, (2.0,), "(penalty_scaling)",
-     "equality-constraints-to-quadratic-penalty", ["max-bias"], ["specs"]),
-    (zm.PyGeToLeConstraintsPass, (), "()", "ge-to-le-constraints", [], ["specs"]),
+     "equality-constraints-to-quadratic-penalty", ["max-bias"], ALL_FOUR),
+    (zm.PyGeToLeConstraintsPass, (), "()", "ge-to-le-constraints", [],
+     ["specs", "min-value-for-constraint", "check-specs"]),
     (zm.PyLeToEqConstraintsPass, (), "()", "le-to-eq-constraints",
-     ["min-value-for-constraint"], ["specs", "min-value-for-constraint"]),
+     ["min-value-for-constraint"], ["specs", "min-value-for-constraint", "check-specs"]),
 ]
 
 ANALYSES = [

@@ -325,3 +325,80 @@ def test_round_trip_to_an_unconstrained_binary_model(model):
     assert mapped[0].sample.to_dict() == {"x": 1, "y": 0, "n": 1}
     assert mapped[0].feasible and mapped[0].obj_value == 5.0
     assert list(ground.obj_values) == [-5.0] and list(mapped.raw_energies) == [5.0]
+
+
+def test_a_pass_cannot_read_a_max_bias_the_pipeline_made_stale():
+    env = zm.PyEnvironment()
+    p, q = (zm.PyVariable(n, V.Binary, None, env) for n in "pq")
+    m = zm.PyModel("m", S.Min, env)
+    m.objective = 2 * p - q
+    m.add_constraint(p + q == 1, "one")
+
+    class Normalise(zm.PyTransformationPass):
+        def __init__(self, source):
+            self.source = source
+
+        name = "normalise"
+
+        @property
+        def requires(self):
+            return [self.source]
+
+        def _run(self, model, cache):
+            model.objective *= 1.0 / cache[self.source].val
+            return model, A.DidTransform
+
+        def _backwards(self, solution, cache):
+            return solution
+
+        run, backwards = _run, _backwards
+
+    class Largest(zm.PyAnalysisPass):
+        name = "largest"
+
+        def _run(self, model, cache):
+            return zm.PyMaxBiasAnalysis().run(model, cache)
+
+        run = _run
+
+    # The pipeline's max-bias was taken before the penalty grew the objective.
+    stale = zm.PyPassManager([zm.PyToUnconstrainedBinaryPipeline.create(10.0),
+                              Normalise("max-bias")])
+    with pytest.raises(zm.PyCompilationError) as error:
+        stale.run(m)
+    assert str(error.value) == (
+        "compilation error: Dependency issue: Pass 'normalise' requires 'max-bias', which is not "
+        "satisfied.")
+    fresh = zm.PyPassManager([zm.PyToUnconstrainedBinaryPipeline.create(10.0), Largest(),
+                              Normalise("largest")])
+    objective = fresh.run(m).model.objective
+    assert max(abs(c) for _, c in objective.items()) == 1.0
+
+
+def test_the_pipeline_refuses_an_inequality_a_slack_cannot_meet():
+    def model(scale):
+        env = zm.PyEnvironment()
+        x = zm.PyVariable("x", V.Binary, None, env)
+        m = zm.PyModel("m", S.Min, env)
+        m.objective = -1 * x
+        m.add_constraint(scale * 0.5 * x <= scale * 1, "half")
+        return m
+
+    pm = zm.PyPassManager([zm.PyToUnconstrainedBinaryPipeline.create(10.0)])
+    with pytest.raises(zm.PyTransformationPassError) as error:
+        pm.run(model(1))
+    assert str(error.value) == (
+        "error in Transformation pass 'le-to-eq-constraints': constraint 'half' cannot be met by "
+        "an integer slack: its left side can take values that are not whole numbers (the "
+        "coefficient 0.5 of 'x'); scale the constraint so that its coefficients and constants "
+        "are whole.")
+
+    # Scaled by hand, x <= 2 keeps the optimum x = 1.
+    ir = pm.run(model(2))
+    names = [v.name for v in ir.model.variables()]
+    rows = [dict(zip(names, bits)) for bits in itertools.product((0, 1), repeat=len(names))]
+    sampled = zm.PySolution.from_dicts(rows, None, ir.model, None, None, None, None)
+    best = rows[int(np.argmin(np.asarray(sampled.obj_values)))]
+    ground = zm.PySolution.from_dicts([best], None, ir.model, None, None, None, None)
+    back = pm.backwards(ground, ir)
+    assert back[0].sample.to_dict() == {"x": 1} and back[0].obj_value == -1.0

@@ -237,10 +237,10 @@ def test_ready_pipeline():
     p = zm.PyToUnconstrainedBinaryPipeline.create(2.0)
     assert type(p) is zm.PyPipeline
     assert (p.name, len(p), p.requires) == ("constrained-to-unconstrained", 10, [])
+    # Each analysis it runs is made stale by a later step.
     assert p.satisfies == {
-        "check-specs", "binary-spin", "change-sense", "ge-to-le-constraints",
-        "le-to-eq-constraints", "integer-to-binary", "max-bias",
-        "equality-constraints-to-quadratic-penalty",
+        "binary-spin", "change-sense", "ge-to-le-constraints", "le-to-eq-constraints",
+        "integer-to-binary", "equality-constraints-to-quadratic-penalty",
     }
     lines = str(p).split("\n")
     assert lines[:4] == [

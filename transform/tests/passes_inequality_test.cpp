@@ -184,6 +184,59 @@ TEST(LeToEqConstraintsPass, Refusals) {
   }
 }
 
+// A slack is a whole number, so the equality can hold only where the left side is whole.
+TEST(LeToEqConstraintsPass, RefusesLeftSidesThatAreNotWholeEverywhere) {
+  struct Case {
+    const char* label;
+    std::vector<testing::Term> lhs;
+    double constant;    // left on the left side, as a substitution may leave it
+    const char* why;    // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"half a binary", {{{"x"}, 0.5}}, 0, "the coefficient 0.5 of 'x'"},
+      {"quarter of a spin", {{{"s"}, 0.25}}, 0, "the coefficient 0.25 of 's'"},
+      {"half an integer", {{{"x"}, 1}, {{"n"}, 0.5}}, 0, "the coefficient 0.5 of 'n'"},
+      {"real", {{{"x"}, 1}, {{"r"}, 1}}, 0, "the Real variable 'r'"},
+      {"half a product", {{{"x", "y"}, 0.5}}, 0, "the coefficient 0.5 of 'x * y'"},
+      {"real in a product", {{{"x", "r"}, 1}}, 0, "the Real variable 'r'"},
+      {"constant", {{{"x"}, 1}}, 0.5, "it is 0.5 plus a whole number at every point"},
+      {"constant with half a spin", {{{"s"}, 0.5}}, 1,
+       "it is 0.5 plus a whole number at every point"},
+      {"half of two spins", {{{"s"}, 0.5}, {{"t"}, 0.5}}, 0, nullptr},
+      {"real with one value", {{{"f"}, 1.5}, {{"x"}, 1}}, 0, nullptr},
+      {"whole product of integers", {{{"n", "n"}, 3}, {{"n", "x"}, -2}}, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::Model m = binary_model();
+    add_vars(m, {"s", "t"}, Vtype::Spin);
+    add_vars(m, {"n"}, Vtype::Integer, range(-1, 3));
+    add_vars(m, {"r"}, Vtype::Real, range(0, 5));
+    add_vars(m, {"f"}, Vtype::Real, range(2, 2));
+    auto made = core::Constraint::create(poly(m, c.lhs), Comparator::Le, 1.0, "c1");
+    made->lhs.set_offset(c.constant);
+    ASSERT_TRUE(m.constraints.add_constraint(std::move(*made)).has_value());
+    const Result<TransformationOutcome> out =
+        LeToEqConstraintsPass().run(std::move(m), minima({{"c1", -20}}));
+    if (c.why == nullptr) {
+      EXPECT_TRUE(out.has_value()) << out.error().display();
+      continue;
+    }
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind(), ErrorKind::TransformationPass);
+    EXPECT_EQ(out.error().display(),
+              "error in Transformation pass 'le-to-eq-constraints': constraint 'c1' cannot be met "
+              "by an integer slack: its left side can take values that are not whole numbers (" +
+                  std::string(c.why) +
+                  "); scale the constraint so that its coefficients and constants are whole.");
+  }
+  // A bound that is not whole keeps the environment's refusal.
+  core::Model m = binary_model();
+  constrain(m, "c1", {{{"x"}, 0.5}}, Comparator::Le, 1.5);
+  EXPECT_EQ(LeToEqConstraintsPass().run(std::move(m), minima({{"c1", 0}})).error().display(),
+            "invalid bounds: Invalid upper bound for integer variable.");
+}
+
 TEST(LeToEqConstraintsPass, BackwardsDropsSlacksAndMergesRows) {
   AnalysisCache cache;
   cache.insert("le-to-eq-constraints", SlackVariables{{"slack_c1", "slack_gone"}});

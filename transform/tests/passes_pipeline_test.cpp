@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "passes_fixture.hpp"
 #include "zelkmodel/transform/pass_manager.hpp"
+#include "zelkmodel/transform/passes/binary_spin_pass.hpp"
+#include "zelkmodel/transform/passes/equality_constraints_to_quadratic_penalty.hpp"
+#include "zelkmodel/transform/passes/max_bias_analysis.hpp"
 #include "zelkmodel/transform/passes/to_unconstrained_binary_pipeline.hpp"
 
 namespace zelkmodel::transform {
@@ -46,8 +54,8 @@ TEST(ToUnconstrainedBinaryPipeline, TenStepsInOrder) {
   const NameSet satisfied = p.satisfies().value();
   EXPECT_EQ(
       std::set<std::string>(satisfied.begin(), satisfied.end()),
-      (std::set<std::string>{"check-specs", "binary-spin", "change-sense", "ge-to-le-constraints",
-                             "le-to-eq-constraints", "integer-to-binary", "max-bias",
+      (std::set<std::string>{"binary-spin", "change-sense", "ge-to-le-constraints",
+                             "le-to-eq-constraints", "integer-to-binary",
                              "equality-constraints-to-quadratic-penalty"}));
   EXPECT_EQ(p.steps()[1].debug(),
             "Transformation(BinarySpinPass { vtype: Binary, prefix: Some(\"b\") })");
@@ -72,44 +80,85 @@ core::Model small_integer_model() {
   return m;
 }
 
-struct Best {
-  double value;
-  std::vector<double> assignment;  // by variable id
-};
-
-// Every assignment of `domains` (by variable id) that meets the constraints; the smallest
-// objective for Minimize, the largest for Maximize. Asserts that the best one is unique.
-Best brute_force(const core::Model& m, const std::vector<std::vector<double>>& domains) {
-  const bool minimize = m.sense == Sense::Minimize;
-  Best best{
-      minimize ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity(),
-      {}};
-  int ties = 0;
+// Calls `visit` with every assignment of `domains` (the values of variable id i at position
+// i); `visit` returns false to stop.
+template <class Visit>
+void for_each_point(const std::vector<std::vector<double>>& domains, Visit visit) {
   std::vector<std::size_t> digit(domains.size(), 0);
   std::vector<double> sample(domains.size(), 0.0);
   while (true) {
     for (std::size_t i = 0; i < domains.size(); ++i) sample[i] = domains[i][digit[i]];
-    bool feasible = true;
-    for (const auto& [key, c] : m.constraints)
-      feasible = feasible && c.evaluate_sample_quick(sample).value();
-    const double value = m.objective.evaluate_sample_quick(sample).value();
-    if (feasible && value == best.value) ++ties;
-    if (feasible && (minimize ? value < best.value : value > best.value)) {
-      best = {value, sample};
-      ties = 0;
-    }
+    if (!visit(std::as_const(sample))) return;
     std::size_t i = 0;
     while (i < digit.size() && ++digit[i] == domains[i].size()) digit[i++] = 0;
-    if (i == digit.size()) break;
+    if (i == digit.size()) return;
   }
-  EXPECT_EQ(ties, 0);
+}
+
+// The best objective value and every assignment reaching it.
+struct Optima {
+  double value;
+  std::vector<std::vector<double>> points;  // each by variable id
+};
+
+// Every assignment of `domains` (by variable id) that meets the constraints and has the
+// smallest objective for Minimize, the largest for Maximize. Values compare exactly: the
+// models here have coefficients that floats hold exactly.
+Optima optima(const core::Model& m, const std::vector<std::vector<double>>& domains) {
+  const bool minimize = m.sense == Sense::Minimize;
+  const double worst = std::numeric_limits<double>::infinity();
+  Optima best{minimize ? worst : -worst, {}};
+  for_each_point(domains, [&](const std::vector<double>& sample) {
+    for (const auto& [key, c] : m.constraints) {
+      if (!c.evaluate_sample_quick(sample).value()) return true;
+    }
+    const double value = m.objective.evaluate_sample_quick(sample).value();
+    if (value == best.value) best.points.push_back(sample);
+    if (minimize ? value < best.value : value > best.value) best = {value, {sample}};
+    return true;
+  });
   return best;
+}
+
+// The domain of every variable of a binary model, by id: {0, 1}, and {0} for ids it lacks.
+std::vector<std::vector<double>> binary_domains(const core::Model& m) {
+  const std::vector<core::VarRef> bits = m.env().vars();
+  std::vector<std::vector<double>> domains(bits.empty() ? 0 : bits.back().id() + 1,
+                                           std::vector<double>{0.0});
+  for (const core::VarRef& b : bits) domains[b.id()] = {0.0, 1.0};
+  return domains;
+}
+
+// The rows `points` of the binary model `ir.model` mapped back by `pm`, each by the variable
+// ids of `original`.
+std::set<std::vector<double>> mapped_back(const PassManager& pm, const IR& ir,
+                                          const std::vector<std::vector<double>>& points,
+                                          const core::Model& original) {
+  core::Solution sample = core::Solution::with_sense(Sense::Minimize);
+  for (const core::VarRef& b : ir.model.env().vars()) {
+    std::vector<double> column;
+    for (const std::vector<double>& p : points) column.push_back(p[b.id()]);
+    EXPECT_TRUE(sample.add_binary(b.name().value(), column));
+  }
+  sample.set_counts(std::vector<std::uint64_t>(points.size(), 1)).value();
+  const Result<core::Solution> back = pm.backwards(std::move(sample), ir);
+  EXPECT_TRUE(back.has_value()) << back.error().display();
+  std::set<std::vector<double>> out;
+  if (!back) return out;
+  for (std::size_t r = 0; r < back->num_rows(); ++r) {
+    std::vector<double> row;
+    for (const core::VarRef& v : original.env().vars()) {
+      row.push_back((*back)[r, v.name().value()]);
+    }
+    out.insert(std::move(row));
+  }
+  return out;
 }
 
 TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
   const core::Model original = small_integer_model();
-  const Best optimum = brute_force(original, {{0, 1, 2, 3}, {-1, 0, 1, 2}, {0, 1}, {-1, 1}});
-  ASSERT_EQ(optimum.assignment, (std::vector<double>{2, 2, 0, -1}));
+  const Optima optimum = optima(original, {{0, 1, 2, 3}, {-1, 0, 1, 2}, {0, 1}, {-1, 1}});
+  ASSERT_EQ(optimum.points, (std::vector<std::vector<double>>{{2, 2, 0, -1}}));
 
   const PassManager pm({ToUnconstrainedBinaryPipeline::create(5.0)});
   Result<IR> ir = pm.run(original.deep_clone());
@@ -119,17 +168,15 @@ TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
   EXPECT_TRUE(qubo.constraints.empty());
   EXPECT_EQ(qubo.specs()->vtypes, types::VtypeSet(Vtype::Binary));
 
-  // Every variable left is binary: brute force over all of them, ids as given.
-  const std::vector<core::VarRef> bits = qubo.env().vars();
-  ASSERT_LE(bits.size(), 16u);
-  std::vector<std::vector<double>> domains(bits.back().id() + 1, std::vector<double>{0.0});
-  for (const core::VarRef& b : bits) domains[b.id()] = {0.0, 1.0};
-  const Best lowest = brute_force(qubo, domains);
+  // Every variable left is binary: brute force over all of them.
+  ASSERT_LE(qubo.env().vars().size(), 16u);
+  const Optima lowest = optima(qubo, binary_domains(qubo));
+  ASSERT_EQ(lowest.points.size(), 1u);
 
   core::Solution sample = core::Solution::with_sense(Sense::Minimize);
-  for (const core::VarRef& b : bits) {
+  for (const core::VarRef& b : qubo.env().vars()) {
     ASSERT_TRUE(
-        sample.add_binary(b.name().value(), std::vector<double>{lowest.assignment[b.id()]}));
+        sample.add_binary(b.name().value(), std::vector<double>{lowest.points[0][b.id()]}));
   }
   sample.set_counts({1}).value();
   sample.set_obj_values(std::vector<double>{lowest.value});
@@ -138,7 +185,7 @@ TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
   EXPECT_EQ(back->variable_names(), (std::vector<std::string>{"z", "x", "y", "s"}));
   for (const core::VarRef& v : original.env().vars()) {
     const double value = (*back)[0, v.name().value()];
-    EXPECT_EQ(value, optimum.assignment[v.id()]) << v.name().value();
+    EXPECT_EQ(value, optimum.points[0][v.id()]) << v.name().value();
   }
   EXPECT_EQ(back->obj_values(), std::vector<double>{optimum.value});
   EXPECT_EQ(back->feasible(), std::vector<bool>{true});
@@ -152,6 +199,193 @@ TEST(ToUnconstrainedBinaryPipeline, RefusesModelsOutsideItsSpecs) {
   const PassManager pm({ToUnconstrainedBinaryPipeline::create(5.0)});
   EXPECT_EQ(pm.run(std::move(m)).error().display(),
             "error in Analysis pass 'check-specs': model specs do not match the requirements.");
+}
+
+// A random small model over binary, spin and integer variables (some bounds negative), its
+// variables' domains by id, and a point that meets every constraint.
+struct Drawn {
+  core::Model model;
+  std::vector<std::vector<double>> domains;
+};
+
+Drawn draw(std::mt19937& rng) {
+  const auto pick = [&rng](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
+  // Halves keep every value, penalty and energy exact in floats.
+  const double objective_coefficients[] = {-3, -2, -1.5, -1, -0.5, 0.5, 1, 1.5, 2, 3};
+  const double whole[] = {-2, -1, 1, 2};
+  const double fractional[] = {-1.5, -0.5, 0.5, 0.25};
+  Drawn d{core::Model::create("drawn", pick(2) == 0 ? Sense::Minimize : Sense::Maximize), {}};
+  core::Model& m = d.model;
+  const int n = 2 + pick(7);
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) {
+    names.push_back("v" + std::to_string(i));
+    const int kind = pick(3);
+    if (kind == 2) {
+      const int lower = pick(4) - 2;
+      const int upper = lower + 1 + pick(2);
+      add_vars(m, {names.back()}, Vtype::Integer, range(lower, upper));
+      d.domains.emplace_back();
+      for (int v = lower; v <= upper; ++v) d.domains.back().push_back(v);
+    } else {
+      add_vars(m, {names.back()}, kind == 0 ? Vtype::Binary : Vtype::Spin);
+      d.domains.push_back(kind == 0 ? std::vector<double>{0, 1} : std::vector<double>{-1, 1});
+    }
+  }
+  const auto var = [&](int i) { return names[static_cast<std::size_t>(i)]; };
+  std::vector<testing::Term> objective;
+  for (int i = 0; i < n; ++i) objective.push_back({{var(i)}, objective_coefficients[pick(10)]});
+  for (int q = pick(4); q > 0; --q) {
+    objective.push_back({{var(pick(n)), var(pick(n))}, objective_coefficients[pick(10)]});
+  }
+  m.set_objective(poly(m, objective));
+
+  std::vector<double> planted;
+  for (const auto& domain : d.domains) {
+    planted.push_back(domain[static_cast<std::size_t>(pick(static_cast<int>(domain.size())))]);
+  }
+  const Comparator comparators[] = {Comparator::Le, Comparator::Ge, Comparator::Eq};
+  for (int k = 1 + pick(3); k > 0; --k) {
+    const Comparator cmp = comparators[pick(3)];
+    std::vector<testing::Term> lhs;
+    double value = 0.0;  // at the planted point
+    std::vector<int> vars(static_cast<std::size_t>(n));
+    std::iota(vars.begin(), vars.end(), 0);
+    std::shuffle(vars.begin(), vars.end(), rng);
+    for (int t = std::min(n, 1 + pick(3)); t > 0; --t) {
+      const int i = vars[static_cast<std::size_t>(t - 1)];
+      const double c = pick(6) == 0 ? fractional[pick(4)] : whole[pick(4)];
+      lhs.push_back({{var(i)}, c});
+      value += c * planted[static_cast<std::size_t>(i)];
+    }
+    // Now and then a constant that stays on the left, as substitutions leave one.
+    const double constant = pick(8) == 0 ? 0.5 : pick(8) == 0 ? -1.0 : 0.0;
+    value += constant;
+    // A whole right side of an inequality, mostly: one that is not is refused before the
+    // left side is looked at.
+    double rhs = value;
+    if (cmp == Comparator::Le) rhs = std::ceil(value) + pick(3) + (pick(12) == 0 ? 0.5 : 0.0);
+    if (cmp == Comparator::Ge) rhs = std::floor(value) - pick(3) - (pick(12) == 0 ? 0.5 : 0.0);
+    auto c = core::Constraint::create(poly(m, lhs), cmp, rhs, "c" + std::to_string(k));
+    c->lhs.set_offset(constant);
+    EXPECT_TRUE(m.constraints.add_constraint(std::move(*c)).has_value());
+  }
+  return d;
+}
+
+// What the brute force says about the inequalities of `drawn`, in collection order.
+struct Inequality {
+  std::string name;
+  bool whole_values = true;  // the left side is whole at every point
+  bool whole_rhs = true;
+};
+
+std::vector<Inequality> inequalities(const Drawn& d) {
+  std::vector<Inequality> out;
+  for (const auto& [key, c] : d.model.constraints) {
+    if (c.comparator == Comparator::Eq) continue;
+    Inequality q{key, true, std::trunc(c.rhs) == c.rhs};
+    for_each_point(d.domains, [&](const std::vector<double>& sample) {
+      const double value = c.lhs.evaluate_sample_quick(sample).value();
+      q.whole_values = std::trunc(value) == value;
+      return q.whole_values;
+    });
+    out.push_back(q);
+  }
+  return out;
+}
+
+// A penalty scaling under which no point that breaks an equality of the binary model can
+// beat a feasible one: the objective's range over the smallest squared violation, over the
+// smallest max-bias the binary model can have (its coefficients are multiples of 0.5).
+double safe_scaling(const Drawn& d) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  double violation = 1.0;  // a slack equality is broken by a whole number
+  for_each_point(d.domains, [&](const std::vector<double>& sample) {
+    const double value = d.model.objective.evaluate_sample_quick(sample).value();
+    low = std::min(low, value);
+    high = std::max(high, value);
+    for (const auto& [key, c] : d.model.constraints) {
+      if (c.comparator != Comparator::Eq) continue;
+      const double off = c.lhs.evaluate_sample_quick(sample).value() - c.rhs;
+      if (off != 0.0) violation = std::min(violation, off * off);
+    }
+    return true;
+  });
+  return std::ceil((high - low) / (violation * 0.5)) + 1.0;
+}
+
+// The pipeline either refuses a model with an inequality that an integer slack cannot
+// meet, naming it, or returns a binary model whose least-energy points map back to exactly
+// the feasible optima of the original.
+TEST(ToUnconstrainedBinaryPipeline, KeepsTheOptimaOrRefusesRandomModels) {
+  std::mt19937 rng(35);
+  int solved = 0;
+  int refused_for_values = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const Drawn d = draw(rng);
+    const std::vector<Inequality> checks = inequalities(d);
+    const bool acceptable = std::ranges::all_of(
+        checks, [](const Inequality& q) { return q.whole_values && q.whole_rhs; });
+    const PassManager pm({ToUnconstrainedBinaryPipeline::create(safe_scaling(d))});
+    const Result<IR> ir = pm.run(d.model.deep_clone());
+    if (!ir) {
+      EXPECT_FALSE(acceptable) << ir.error().display();
+      // The first inequality with a problem is refused: bounds first, then values.
+      const auto first = std::ranges::find_if(
+          checks, [](const Inequality& q) { return !q.whole_values || !q.whole_rhs; });
+      ASSERT_NE(first, checks.end());
+      const std::string text = ir.error().display();
+      if (text.starts_with("invalid bounds: ")) continue;
+      EXPECT_TRUE(first->whole_rhs) << text;
+      ++refused_for_values;
+      EXPECT_TRUE(text.starts_with("error in Transformation pass 'le-to-eq-constraints': "
+                                   "constraint '" + first->name + "' cannot be met"))
+          << text;
+      continue;
+    }
+    ASSERT_TRUE(acceptable);
+    const std::vector<std::vector<double>> bits = binary_domains(ir->model);
+    if (ir->model.env().vars().size() > 16) continue;  // too many to enumerate
+    ++solved;
+    const Optima expected = optima(d.model, d.domains);
+    const Optima lowest = optima(ir->model, bits);
+    std::set<std::vector<double>> want(expected.points.begin(), expected.points.end());
+    EXPECT_EQ(mapped_back(pm, *ir, lowest.points, d.model), want);
+  }
+  // Both outcomes are exercised.
+  EXPECT_GT(solved, 50);
+  EXPECT_GT(refused_for_values, 20);
+}
+
+// The stale max-bias the dependency check now refuses: cached before binary-spin rewrote
+// min -3 s1 s2 (largest coefficient 3, then 12), it made the penalty a quarter of its size
+// and the least-energy point infeasible.
+TEST(ToUnconstrainedBinaryPipeline, PenaltyAfterBinarySpinNeedsAFreshMaxBias) {
+  core::Model m = core::Model::create("spins", Sense::Minimize);
+  add_vars(m, {"s1", "s2"}, Vtype::Spin);
+  m.set_objective(poly(m, {{{"s1", "s2"}, -3}}));
+  constrain(m, "balance", {{{"s1"}, 1}, {{"s2"}, 1}}, Comparator::Eq, 0.0);
+  const auto steps = [](bool fresh) {
+    std::vector<Pass> out;
+    if (!fresh) out.emplace_back(std::make_unique<MaxBiasAnalysis>());
+    out.emplace_back(std::make_unique<BinarySpinPass>(Vtype::Binary));
+    if (fresh) out.emplace_back(std::make_unique<MaxBiasAnalysis>());
+    out.emplace_back(std::make_unique<EqualityConstraintsToQuadraticPenalty>(0.4));
+    return out;
+  };
+  EXPECT_EQ(PassManager(steps(false)).run(m.deep_clone()).error().display(),
+            "compilation error: Dependency issue: Pass 'equality-constraints-to-quadratic-penalty' "
+            "requires 'max-bias', which is not satisfied.");
+
+  const PassManager pm(steps(true));
+  const Result<IR> ir = pm.run(m.deep_clone());
+  ASSERT_TRUE(ir.has_value()) << ir.error().display();
+  const Optima lowest = optima(ir->model, binary_domains(ir->model));
+  EXPECT_EQ(mapped_back(pm, *ir, lowest.points, m),
+            (std::set<std::vector<double>>{{-1, 1}, {1, -1}}));
 }
 
 }  // namespace

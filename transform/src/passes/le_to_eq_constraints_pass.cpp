@@ -1,11 +1,102 @@
 #include "zelkmodel/transform/passes/le_to_eq_constraints_pass.hpp"
 
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "passes/merge_rows_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::transform {
+namespace {
+
+using types::number_text;
+
+// NaN and the infinities are not whole; -0.0 is.
+bool is_whole(double v) { return std::isfinite(v) && v == std::trunc(v); }
+
+// A value a variable can take and the step between its values (0.0 when it has one value);
+// nullopt for a Real variable with more than one value.
+struct Grid {
+  double value;
+  double step;
+};
+
+std::optional<Grid> grid(const core::Variable& v) {
+  const core::Bound& lower = v.bounds.lower;
+  const core::Bound& upper = v.bounds.upper;
+  const bool fixed = lower.is_bounded() && upper.is_bounded() && lower.value() == upper.value();
+  switch (v.vtype) {
+    case types::Vtype::Binary:
+    case types::Vtype::InvertedBinary:
+      return Grid{0.0, 1.0};
+    case types::Vtype::Spin:
+      return Grid{-1.0, 2.0};
+    case types::Vtype::Integer:
+      // Bounds of integer variables are whole; any whole value serves without a lower one.
+      return Grid{lower.is_bounded() ? lower.value() : 0.0, fixed ? 0.0 : 1.0};
+    case types::Vtype::Real:
+      break;
+  }
+  if (fixed) return Grid{lower.value(), 0.0};
+  return std::nullopt;
+}
+
+std::string product_text(const core::Environment& env, std::span<const core::VarId> ids) {
+  std::string out;
+  for (const core::VarId id : ids) {
+    if (!out.empty()) out += " * ";
+    out += env[id].name.str();
+  }
+  return out;
+}
+
+// Why the term c x1 ... xk (k >= 1) can make a left side take a value that is not whole, or
+// nullopt, adding its value at the point of the variables' `Grid::value`s to `value`.
+Result<std::optional<std::string>> term_reason(const core::Environment& env,
+                                               const core::ExprTerm& term, double& value) {
+  const double c = term.bias();
+  const bool product = term.ids().size() > 1;
+  std::optional<Grid> g;
+  for (const core::VarId id : term.ids()) {
+    Result<const core::Variable*> v = env.get(id);
+    if (!v) return std::unexpected(std::move(v.error()));
+    g = grid(**v);
+    if (!g || (product && !is_whole(g->value))) {
+      return "the Real variable '" + (*v)->name.str() + "'";
+    }
+  }
+  if (product ? !is_whole(c) : !is_whole(c * g->step)) {
+    return "the coefficient " + number_text(c) + " of '" + product_text(env, term.ids()) + "'";
+  }
+  if (!product) value += c * g->value;
+  return std::nullopt;
+}
+
+// Why `lhs` can take a value that is not whole, or nullopt when it is whole at every point
+// of its variables' domains. For linear terms (over distinct variables) this is exact: the
+// left side is whole everywhere when it is whole at one point and each variable's step
+// changes it by a whole amount. A product term needs a whole coefficient and variables that
+// take whole values only, which may refuse a left side that is whole everywhere.
+Result<std::optional<std::string>> non_whole_reason(const core::Expression& lhs) {
+  const core::ArcEnv::ReadGuard env = lhs.env().read();
+  double value = 0.0;
+  for (const core::ExprTerm& term : lhs.items()) {
+    if (term.ids().empty()) {
+      value += term.bias();
+      continue;
+    }
+    Result<std::optional<std::string>> reason = term_reason(*env, term, value);
+    if (!reason || *reason) return reason;
+  }
+  if (is_whole(value)) return std::nullopt;
+  return "it is " + number_text(value) + " plus a whole number at every point";
+}
+
+}  // namespace
 
 Result<TransformationOutcome> LeToEqConstraintsPass::run(core::Model model,
                                                          const AnalysisCache& cache) const {
@@ -29,6 +120,16 @@ Result<TransformationOutcome> LeToEqConstraintsPass::run(core::Model model,
     Result<core::VarRef> slack =
         model.add_var_with_fallback("slack_" + key, types::Vtype::Integer, bounds, std::nullopt);
     if (!slack) return std::unexpected(std::move(slack.error()));
+    // After the slack, so that a bound that is not whole keeps the environment's error.
+    Result<std::optional<std::string>> reason = non_whole_reason(stored.lhs);
+    if (!reason) return std::unexpected(std::move(reason.error()));
+    if (*reason) {
+      return std::unexpected(pass_error(
+          "constraint '" + key +
+          "' cannot be met by an integer slack: its left side can take values that are not "
+          "whole numbers (" + **reason +
+          "); scale the constraint so that its coefficients and constants are whole."));
+    }
     core::Constraint c = stored;
     if (Status st = c.lhs.sub_assign(*slack); !st) return std::unexpected(std::move(st.error()));
     c.rhs = 0.0;

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/native_pass.hpp"
-#include "zelkmodel/transform/transformation_pass.hpp"
+#include "zelkmodel/transform/invalidating_pass.hpp"
 #include "zelkmodel/types/vtype.hpp"
 
 namespace zelkmodel::transform {
@@ -25,7 +24,11 @@ namespace zelkmodel::transform {
 /// "_" and the Sqids code of the old variable's id; they have their kind's default bounds.
 /// Caches: a `BinarySpinInfo` under "binary-spin" (old name -> new name, in environment
 /// order), only when something was replaced.
-class BinarySpinPass final : public NativePass<TransformationPass, BinarySpinPass> {
+/// Stale: all four analyses: the substitution scales coefficients and shifts left sides,
+/// and the variable types change.
+class BinarySpinPass final
+    : public InvalidatingPass<BinarySpinPass,
+                              StaleAnalyses{.min_value_for_constraint = true, .max_bias = true}> {
  public:
   /// `prefix` absent: "x" for target Binary, "s" for target Spin.
   explicit BinarySpinPass(types::Vtype vtype, std::optional<std::string> prefix = std::nullopt)
@@ -37,8 +40,6 @@ class BinarySpinPass final : public NativePass<TransformationPass, BinarySpinPas
   [[nodiscard]] Result<std::string> name() const override { return "binary-spin"; }
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
-  /// None.
-  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override { return {}; }
 
   /// Replaces the variables of the old kind in environment order; the cache is not read.
   /// DidNothing, with the model unchanged, when the environment holds none. Errors wrapped

@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/specs_changing_pass.hpp"
+#include "zelkmodel/transform/invalidating_pass.hpp"
 #include "zelkmodel/types/sense.hpp"
 
 namespace zelkmodel::transform {
 
 /// Pre: none. Post: the model's sense is `sense`; a model that had the other sense has its
 /// objective multiplied by -1.0 (constraints untouched). Caches: nothing.
-class ChangeSensePass final : public SpecsChangingPass<ChangeSensePass> {
+/// Stale: "specs" and "check-specs" (the sense); negating keeps every coefficient's size, so
+/// "max-bias" holds.
+class ChangeSensePass final : public InvalidatingPass<ChangeSensePass, StaleAnalyses{}> {
  public:
   explicit ChangeSensePass(types::Sense sense) : sense_(sense) {}
 

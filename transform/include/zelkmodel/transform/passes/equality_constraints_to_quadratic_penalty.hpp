@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/specs_changing_pass.hpp"
+#include "zelkmodel/transform/invalidating_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -16,7 +16,11 @@ namespace zelkmodel::transform {
 ///
 /// Pre: a `MaxBias` under "max-bias"; only equality constraints.
 /// Post: no constraints. Caches: nothing.
-class EqualityConstraintsToQuadraticPenalty final : public SpecsChangingPass<EqualityConstraintsToQuadraticPenalty> {
+/// Stale: all four analyses: the penalties add to the objective's coefficients and the
+/// constraints leave.
+class EqualityConstraintsToQuadraticPenalty final
+    : public InvalidatingPass<EqualityConstraintsToQuadraticPenalty,
+                              StaleAnalyses{.min_value_for_constraint = true, .max_bias = true}> {
  public:
   explicit EqualityConstraintsToQuadraticPenalty(double penalty_scaling)
       : penalty_scaling_(penalty_scaling) {}

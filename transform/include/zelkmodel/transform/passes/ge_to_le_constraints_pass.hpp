@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/specs_changing_pass.hpp"
+#include "zelkmodel/transform/invalidating_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -13,7 +13,10 @@ namespace zelkmodel::transform {
 /// flipped, so 0.0 becomes -0.0); names and every other constraint stay.
 ///
 /// Pre: none. Post: no ">=" constraint. Caches: nothing.
-class GeToLeConstraintsPass final : public SpecsChangingPass<GeToLeConstraintsPass> {
+/// Stale: "specs", "min-value-for-constraint" (negated left sides) and "check-specs".
+class GeToLeConstraintsPass final
+    : public InvalidatingPass<GeToLeConstraintsPass,
+                              StaleAnalyses{.min_value_for_constraint = true}> {
  public:
   /// "GeToLeConstraintsPass".
   [[nodiscard]] std::string debug() const override { return "GeToLeConstraintsPass"; }

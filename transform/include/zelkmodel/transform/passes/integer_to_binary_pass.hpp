@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/specs_changing_pass.hpp"
+#include "zelkmodel/transform/invalidating_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -23,7 +23,11 @@ namespace zelkmodel::transform {
 /// Caches: an `IntegerToBinaryInfo` under "integer-to-binary" (per integer variable, in
 /// environment order, its offset l and its binary variables with their weights), only when
 /// an Integer variable was found.
-class IntegerToBinaryPass final : public SpecsChangingPass<IntegerToBinaryPass> {
+/// Stale: all four analyses: the weights scale objective and left-side coefficients, and
+/// the variable types change.
+class IntegerToBinaryPass final
+    : public InvalidatingPass<IntegerToBinaryPass,
+                              StaleAnalyses{.min_value_for_constraint = true, .max_bias = true}> {
  public:
   /// The weights of a range r: 1, 2, 4, ..., 2^(k-1), then r - 2^k + 1, where k is the
   /// index of r's highest set bit; k + 1 weights summing to r. Precondition: 1 <= r < 2^62

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zelkmodel/transform/native_pass.hpp"
-#include "zelkmodel/transform/transformation_pass.hpp"
+#include "zelkmodel/transform/invalidating_pass.hpp"
 
 namespace zelkmodel::transform {
 
@@ -15,12 +14,19 @@ namespace zelkmodel::transform {
 /// name, "_" and the Sqids code of the existing variable's id). The minimum is not compared
 /// with rhs.
 ///
+/// The equality holds exactly when the constraint does only if the left side is a whole
+/// number at every point; a constraint whose left side can take another value is refused.
+///
 /// Pre: a `MinConstraintValues` under "min-value-for-constraint" holding every "<="
-/// constraint; whole minimum values and right sides.
+/// constraint; whole minimum values and right sides; "<=" left sides that are whole at
+/// every point of their variables' domains.
 /// Post: no "<=" constraint.
 /// Caches: a `SlackVariables` under "le-to-eq-constraints" (the slack names as created, in
 /// creation order), only when a constraint was rewritten.
-class LeToEqConstraintsPass final : public NativePass<TransformationPass, LeToEqConstraintsPass> {
+/// Stale: "specs", "min-value-for-constraint" (new left sides) and "check-specs".
+class LeToEqConstraintsPass final
+    : public InvalidatingPass<LeToEqConstraintsPass,
+                              StaleAnalyses{.min_value_for_constraint = true}> {
  public:
   /// "LeToEqConstraintsPass".
   [[nodiscard]] std::string debug() const override { return "LeToEqConstraintsPass"; }
@@ -30,17 +36,20 @@ class LeToEqConstraintsPass final : public NativePass<TransformationPass, LeToEq
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override {
     return std::vector<std::string>{"min-value-for-constraint"};
   }
-  /// {"specs", "min-value-for-constraint"}.
-  [[nodiscard]] Result<std::vector<std::string>> invalidates() const override {
-    return std::vector<std::string>{"specs", "min-value-for-constraint"};
-  }
 
   /// Rewrites the "<=" constraints in collection order; DidTransform when there was one,
   /// else DidNothing. Errors, unwrapped:
   /// - `Internal` "required cache does not exist or is malformed." without a usable entry;
   /// - `NoConstraintForKey` "cache does not contain an entry for constraint '{}'";
   /// - the environment's errors creating the slack (`InvalidBounds` for a fractional
-  ///   bound, `VariableExists` when even the fallback name is taken).
+  ///   bound, `VariableExists` when even the fallback name is taken);
+  /// - then, wrapped by `pass_error`: "constraint '{}' cannot be met by an integer slack:
+  ///   its left side can take values that are not whole numbers ({}); scale the constraint
+  ///   so that its coefficients and constants are whole." when the left side has a
+  ///   coefficient that moves it off whole numbers ("the coefficient 0.5 of 'x'"; for a
+  ///   spin variable twice the coefficient counts), a Real variable that is not fixed ("the
+  ///   Real variable 'r'"), or a constant part that no point makes whole ("it is 0.5 plus a
+  ///   whole number at every point"). A product term needs a whole coefficient.
   /// On failure the model is dropped; slack variables already created stay.
   [[nodiscard]] Result<TransformationOutcome> run(core::Model model,
                                                   const AnalysisCache& cache) const override;
