@@ -53,9 +53,9 @@ std::optional<Set> members_arg(const char* param, PyObject* o) {
   return set_value<Set, E>(Id, param, Class.text, o);
 }
 using VtypesArg = Conv<members_arg<types::VtypeSet, types::Vtype, EnumId::Vtype, "PyVtype">,
-                       "list[PyVtype]">;
+                       "Sequence[PyVtype]">;
 using CtypesArg = Conv<members_arg<types::CtypeSet, types::Ctype, EnumId::Ctype, "PyCtype">,
-                       "list[PyCtype]">;
+                       "Sequence[PyCtype]">;
 using MaxArg = Conv<max_value, "int">;
 
 // Each argument None for "no requirement"; the first failure ends the conversion.

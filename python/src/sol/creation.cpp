@@ -217,7 +217,7 @@ PyObject* build_from_dicts(DictArgs& a) {
 
 constexpr auto kFromDict = static_method(
     "from_dict",
-    arg<Rewrapped<SampleDict::from_python, "dict">>("data")
+    arg<Rewrapped<SampleDict::from_python, "_Sample">>("data")
         .about("one sample: a value per variable or name"),
     kEnvParam, kModelParam, kTimingParam,
     arg<OrNone<CountArg>>("counts").about("how often it was drawn; None: once"), kSenseParam,
@@ -311,9 +311,9 @@ std::optional<PyObject*> float_matrix(PyObject* o) {
 
 constexpr auto kFromArrays = static_method(
     "from_arrays",
-    arg<Rewrapped<float_matrix, "numpy.ndarray">>("data")
+    arg<Rewrapped<float_matrix, "numpy.typing.NDArray[numpy.float64]">>("data")
         .about("the samples, a row each, a column per entry of `variables`"),
-    arg<OrNone<SequenceOf<var_key, "list[str | PyVariable]">>>("variables")
+    arg<OrNone<SequenceOf<var_key, "str | PyVariable">>>("variables")
         .about("the variable or name of each column; None: the environment's variables"),
     kEnvParam, kModelParam, kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
     .returns("PySolution");
@@ -395,7 +395,7 @@ constexpr auto kFromCounts = static_method(
     arg<Str>("bit_order").about(
         "\"LTR\": the first character is the first variable's bit; \"RTL\": the last is"),
     kEnergiesParam,
-    arg<OrNone<SequenceOf<str_item, "list[str]">>>("var_order")
+    arg<OrNone<SequenceOf<str_item, "str">>>("var_order")
         .about("the variables of the characters, in reading order; None: the environment's"))
     .returns("PySolution");
 PyObject* solution_from_counts(BitCounts data, std::optional<const core::ArcEnv*> env,
@@ -478,7 +478,7 @@ PyObject* build_from_many(const ManyArgs& a) {
 
 constexpr auto kFromMany = static_method(
     "from_many",
-    arg<SequenceOf<SolutionArg::item, "list[PySolution]">>("solutions")
+    arg<SequenceOf<SolutionArg::item, "PySolution">>("solutions")
         .about("solutions of one sense, joined and aggregated"),
     arg<OptModel>("model").about("evaluate the joined solution against this model"))
     .returns("PySolution");
