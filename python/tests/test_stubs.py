@@ -50,16 +50,17 @@ def one_program(document):
 
 
 def test_mypy_finds_no_error_in_correct_programs(tmp_path):
-    """The guide's examples, the README quickstart and a program of the forms whose types
-    follow the module's behaviour (results that depend on an argument, None where a result
-    can be absent, the class PyUnbounded as a value, named constraints, capsules, cached
-    analysis results) type-check under --strict."""
+    """The guide's examples, the README quickstart, the tour and a program of the forms whose
+    types follow the module's behaviour (results that depend on an argument, None where a
+    result can be absent, the class PyUnbounded as a value, named constraints, capsules,
+    cached analysis results) type-check under --strict."""
     (tmp_path / "guide.py").write_text(one_program(ROOT / "docs" / "guide.md"))
     _, quickstart, _ = examples(ROOT / "README.md")[0]
     (tmp_path / "quickstart.py").write_text(quickstart)
+    (tmp_path / "tour.py").write_text((ROOT / "examples" / "tour.py").read_text())
     typed_use = pathlib.Path(__file__).with_name("typed_use.py")
     (tmp_path / "typed_use.py").write_text(typed_use.read_text())
-    errors, out = mypy_errors(tmp_path, "guide.py", "quickstart.py", "typed_use.py")
+    errors, out = mypy_errors(tmp_path, "guide.py", "quickstart.py", "tour.py", "typed_use.py")
     assert not errors, out
 
 

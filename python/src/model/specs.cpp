@@ -95,12 +95,12 @@ PyObject* specs_sense(const types::Specs& s) {
   return new_enum(EnumId::Sense, static_cast<std::uint8_t>(*s.sense));
 }
 
-constexpr auto kVtypes = property<SpecsValue>("vtypes").returns("list[PyVtype]");
+constexpr auto kVtypes = property<SpecsValue>("vtypes").returns("list[PyVtype] | None");
 PyObject* specs_vtypes(const types::Specs& s) {
   return members_list(EnumId::Vtype, types::kNumVtypes, s.vtypes);
 }
 
-constexpr auto kConstraints = property<SpecsValue>("constraints").returns("list[PyCtype]");
+constexpr auto kConstraints = property<SpecsValue>("constraints").returns("list[PyCtype] | None");
 PyObject* specs_constraints(const types::Specs& s) {
   return members_list(EnumId::Ctype, types::kNumCtypes, s.constraints);
 }
