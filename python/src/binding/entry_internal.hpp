@@ -71,7 +71,7 @@ struct Declaration {
   bool ignores_args = false;  // a constructor taking and ignoring `*args, **kwargs`
   std::array<const char*, sizeof...(Cs)> abouts{};
   const char* result = nullptr;  // nullptr: not yet declared
-  std::array<const char*, kMaxOverloads> overloads{};  // the first nullptr ends them
+  std::array<const char*, kMaxOverloads> overloads{};  // the first num_overloads are set
   std::size_t num_overloads = 0;
 
   [[nodiscard]] consteval Declaration doc(const char* body) const {
@@ -169,8 +169,9 @@ constexpr auto make_stub_params() {
 template <const auto& D>
 inline constexpr auto kStubParams = make_stub_params<D>();
 template <const auto& D>
-inline constexpr StubInfo kStubInfo{D.name,     kStubParams<D>.data(), kStubParams<D>.size(),
-                                    D.result,   D.doc_body, D.overloads.data(), D.num_overloads};
+inline constexpr StubInfo kStubInfo{
+    D.name,     kStubParams<D>.data(), kStubParams<D>.size(), D.result,
+    D.doc_body, D.overloads.data(),    D.num_overloads};
 
 // Records the stub of `D` under `key` once.
 template <const auto& D>

@@ -52,8 +52,8 @@ struct ArrayRef {
 };
 
 /// The element type, shape and layout of array `o`; nullopt with TypeError "expected a NumPy
-/// array, got {type}" for an object that is no array. Dtypes are recognised by equivalence (any native 8-byte signed integer
-/// is Int64).
+/// array, got {type}" for an object that is no array. Dtypes are recognised by equivalence
+/// (any native 8-byte signed integer is Int64).
 [[nodiscard]] std::optional<ArrayRef> inspect(PyObject* o);
 
 /// Checks that `o` is an array of `ndim` dimensions whose elements are `dtype` in native byte

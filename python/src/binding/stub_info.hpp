@@ -36,8 +36,7 @@ bool record_stub(const void* key, const StubInfo* info) noexcept;
 /// The stub information of a built-in function, method or class-method descriptor, property
 /// or class of the module as a dict (name, params: a list of (name, annotation, default,
 /// about), result, doc, settable, overloads: a list of typed signatures), or None when it has
-/// none. Read by the build, through
-/// ctypes, to write the stubs.
+/// none. Read by the build, through ctypes, to write the stubs.
 extern "C" __attribute__((visibility("default"))) PyObject* zm_stub_info(PyObject* o);
 
 /// Every class of the module, exported or not, built: a list of type objects (None with the

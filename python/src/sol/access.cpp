@@ -23,7 +23,8 @@ PyObject* optional_array(const std::optional<std::vector<double>>& values) {
 }
 
 // The lists are copied under the read lock and the arrays made after its release.
-constexpr auto kCounts = property<SolutionHold>("counts").returns("numpy.typing.NDArray[numpy.uint64]");
+constexpr auto kCounts =
+    property<SolutionHold>("counts").returns("numpy.typing.NDArray[numpy.uint64]");
 PyObject* solution_counts(const SolutionCell& cell) {
   const std::vector<std::uint64_t> counts = cell.read()->counts();
   return numpy::new_array(std::span<const std::uint64_t>(counts));

@@ -70,7 +70,8 @@ using QuboRecord = Unboxed<QuboValue>;
 
 // A new array at every access, so changing one changes nothing else: an empty n x n float64
 // array from NumPy, written once.
-constexpr auto kMatrix = property<QuboRecord>("matrix").returns("numpy.typing.NDArray[numpy.float64]");
+constexpr auto kMatrix =
+    property<QuboRecord>("matrix").returns("numpy.typing.NDArray[numpy.float64]");
 PyObject* qubo_matrix(const QuboValue& q) {
   const auto n = static_cast<Py_ssize_t>(q.record.n);
   PyRef numpy_module = PyRef::steal(PyImport_ImportModule("numpy"));
