@@ -85,17 +85,16 @@ def summarise(solution, k):
     counts = feasible.counts
     values = feasible.obj_values if len(feasible) else np.zeros(0)
     n_columns = len(solution.variable_names)
-    best = []
-    for i in np.argsort(values, kind="stable")[:k]:
-        row = np.fromiter(feasible.samples[int(i)], dtype=np.uint8, count=n_columns)
-        best.append((float(values[i]), row.tobytes(), int(counts[i])))
-    return (int(solution.counts.sum()), int(counts.sum()), float(values @ counts),
-            sorted(best, key=best_order))
+    # Rows tied with the k-th best value compete too: ties go by the row's bytes, here and in
+    # the merge, so that every process keeps the same rows.
+    cut = np.inf if len(values) <= k else np.partition(values, k - 1)[k - 1]
+    best = sorted((float(values[i]), row_bytes(feasible, int(i), n_columns), int(counts[i]))
+                  for i in np.flatnonzero(values <= cut))[:k]
+    return int(solution.counts.sum()), int(counts.sum()), float(values @ counts), best
 
 
-def best_order(entry):
-    value, row, _ = entry
-    return value, row
+def row_bytes(solution, row, n_columns):
+    return np.fromiter(solution.samples[row], dtype=np.uint8, count=n_columns).tobytes()
 
 
 def merge_summaries(summaries, k):
@@ -112,7 +111,7 @@ def merge_summaries(summaries, k):
         for value, row, count in best:
             known = rows.get(row)
             rows[row] = (value, row, count + (known[2] if known else 0))
-    return samples, feasible, objective, sorted(rows.values(), key=best_order)[:k]
+    return samples, feasible, objective, sorted(rows.values())[:k]
 
 
 def summarise_chunk(model, seed, chunk, n_rows, k):
@@ -162,6 +161,12 @@ def run_here(model, sizes, seed, k, merge_table):
                             for i, n in enumerate(sizes)], k)
 
 
+def warm_up():
+    """Runs on every worker before the timing starts: importing zelk_model there, which
+    naming the module does, is part of starting the worker."""
+    return zm.__name__
+
+
 def peak_rss_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # KiB on Linux
 
@@ -189,6 +194,8 @@ def main():
     parser.add_argument("--merge-table", action="store_true",
                         help="send every evaluated row back and merge them into one solution")
     args = parser.parse_args()
+    if args.best < 1:
+        parser.error("--best must be at least 1")
 
     model = build_model(args.variables, args.seed)
     sizes = chunk_sizes(args.samples, args.chunk)
@@ -200,7 +207,7 @@ def main():
     client, cluster = start_client(args)
     with client:
         workers = len(client.scheduler_info()["workers"])
-        client.run(__import__, "zelk_model._zm")  # part of starting the workers
+        client.run(warm_up)
         started = time.perf_counter()
         spread = run_distributed(client, model, sizes, args.seed, args.best, args.merge_table)
         distributed_s = time.perf_counter() - started
