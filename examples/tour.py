@@ -70,5 +70,7 @@ print(f"after the pipeline: {run.model.num_variables} binary variables,"
       f" {run.model.num_constraints} constraints")
 drawn = PySolution.from_random(64, 3, None, run.model, None)
 back = manager.backwards(drawn, run)
-best = back.filter_feasible().best()[0]
-print("best feasible sample mapped back:", best.sample.to_dict(), "objective", best.obj_value)
+best = back.filter_feasible().best()  # None when no sample is feasible
+if best:
+    print("best feasible sample mapped back:", best[0].sample.to_dict(), "objective",
+          best[0].obj_value)

@@ -19,8 +19,10 @@ COMMON = {
     "__ne__": "def __ne__(self, value: object, /) -> bool: ...",
 }
 
-# The algebra of expressions and variables: a constraint from ==, <= and >=.
+# The algebra of expressions and variables: a constraint from ==, <= and >=, named when the
+# right side is a pair (side, name): `x + y <= (2, "cap")`.
 _operand = "PyExpression | PyVariable | float"
+_side = f"{_operand} | tuple[{_operand}, str]"
 _algebra = {
     **{
         op: f"def {op}(self, other: {_operand}, /) -> PyExpression: ..."
@@ -29,13 +31,28 @@ _algebra = {
     "__pow__": "def __pow__(self, exponent: int, modulo: None = None, /) -> PyExpression: ...",
     "__rpow__": "def __rpow__(self, base: int, modulo: None = None, /) -> PyExpression: ...",
     "__neg__": "def __neg__(self) -> PyExpression: ...",
-    "__le__": f"def __le__(self, value: {_operand}, /) -> PyConstraint: ...",
-    "__ge__": f"def __ge__(self, value: {_operand}, /) -> PyConstraint: ...",
-    "__eq__": f"def __eq__(self, value: {_operand}, /) -> PyConstraint: ...  # type: ignore[override]",
+    "__le__": f"def __le__(self, value: {_side}, /) -> PyConstraint: ...",
+    "__ge__": f"def __ge__(self, value: {_side}, /) -> PyConstraint: ...",
+    "__eq__": f"def __eq__(self, value: {_side}, /) -> PyConstraint: ...  # type: ignore[override]",
     "__ne__": "def __ne__(self, value: object, /) -> bool: ...",
 }
 
 _iterator = "def __iter__(self) -> Self: ..."
+
+# What the built-in analyses and passes leave in the cache under their names (None until
+# they run); a pass written in Python leaves whatever it returns, under its own name.
+_cached = {
+    "max-bias": "MaxBias",
+    "min-value-for-constraint": "MinConstraintValues",
+    "specs": "PyModelSpecs",
+    "binary-spin": "PyBinarySpinInfo",
+    "integer-to-binary": "IntegerToBinaryInfo",
+    "le-to-eq-constraints": "list[str]",
+}
+_cache_item = "".join(
+    f"@overload\ndef __getitem__(self, name: Literal[{name!r}], /) -> {value} | None: ...\n"
+    for name, value in _cached.items()
+) + "@overload\ndef __getitem__(self, name: str, /) -> Any: ...\n"
 
 SLOTS = {
     "PyExpression": {
@@ -53,7 +70,7 @@ SLOTS = {
         "__contains__": "def __contains__(self, varname: str, /) -> bool: ...",
     },
     "PyModelMetadata": {
-        "__getitem__": "def __getitem__(self, key: str, /) -> object: ...",
+        "__getitem__": "def __getitem__(self, key: str, /) -> Any: ...",
         "__setitem__": "def __setitem__(self, key: str, value: object, /) -> None: ...",
         "__delitem__": "def __delitem__(self, key: str, /) -> None: ...",
         "__contains__": "def __contains__(self, key: object, /) -> bool: ...",
@@ -66,7 +83,7 @@ SLOTS = {
         "__delitem__": "def __delitem__(self, key: str, /) -> None: ...",
     },
     "PySolution": {
-        "__iter__": "def __iter__(self) -> Iterator[list[int | float]]: ...",
+        "__iter__": "def __iter__(self) -> PyResultIterator: ...",
         "__getitem__": "def __getitem__(self, row: int, /) -> PyResultView: ...",
     },
     "PyConstraintCollectionIterator": {
@@ -86,7 +103,9 @@ SLOTS = {
     },
     "PySampleView": {
         "__iter__": "def __iter__(self) -> PySampleIterator: ...",
-        "__getitem__": "def __getitem__(self, var: str | PyVariable, /) -> int | float: ...",
+        # A column position, a name or a variable.
+        "__getitem__": (
+            "def __getitem__(self, var: int | str | PyVariable, /) -> int | float: ..."),
     },
     "PySampleIterator": {
         "__iter__": _iterator,
@@ -95,9 +114,15 @@ SLOTS = {
     "PySamplesIterator": {
         "__iter__": _iterator,
         "__next__": "def __next__(self) -> PySampleView: ...",
-        "__getitem__": "def __getitem__(self, row: int, /) -> PySampleView: ...",
+        # A row's view, or the value at (row, column position) as a float.
+        "__getitem__": """
+@overload
+def __getitem__(self, row: int, /) -> PySampleView: ...
+@overload
+def __getitem__(self, row: tuple[int, int], /) -> float: ...
+""",
     },
-    "PyAnalysisCache": {"__getitem__": "def __getitem__(self, name: str, /) -> object: ..."},
+    "PyAnalysisCache": {"__getitem__": _cache_item},
 }
 
 CLASS_LINES = {

@@ -3,10 +3,11 @@
 usage: write_stubs.py <built _zm module> <output .pyi>
 
 The module records, for each method, property and constructor that an entry declaration
-made, the declared parameters (annotation, default, description) and result type; the
-exported function `zm_stub_info` hands them back for a module object. Slots, which have no
-declaration, take their annotations from `slots.py`. Any member without an annotation fails
-the build, naming it.
+made, the declared parameters (annotation, default, description), result type and typed
+overloads; the exported function `zm_stub_info` hands them back for a module object. Slots,
+which have no declaration, take their annotations from `slots.py`. Private members
+(`_to_capsule`, `_metadata`, ...) are written like any other. Any member without an
+annotation fails the build, naming it.
 """
 
 import ast
@@ -26,12 +27,19 @@ HEADER = '''\
 # declarations: edit those, not this file.
 import datetime
 import os
-from collections.abc import Callable, Iterable, Iterator
-from types import TracebackType
-from typing import ClassVar, Self, final
+from collections.abc import Callable, Iterable, ItemsView, Mapping, Sequence
+from types import CapsuleType, TracebackType
+from typing import Any, ClassVar, Literal, Protocol, Self, final, overload
 
 import numpy
+import numpy.typing
 from typing_extensions import disjoint_base
+
+class _Sample(Protocol):
+    """A sample: a value per variable, keyed by name or by PyVariable. The module takes a dict
+    (or a subclass of it) and reads its items; typed by them, so that a dict[str, int] or a
+    dict with names and variables as keys passes."""
+    def items(self) -> ItemsView[str | PyVariable, float]: ...
 '''
 
 Py_TPFLAGS_BASETYPE = 1 << 10
@@ -78,6 +86,14 @@ def docstring(doc, params, indent):
     return textwrap.indent(f'"""{body}"""', indent).lstrip(" ")
 
 
+def with_first(first, signature):
+    """`signature` ("(params) -> result") with `first` (self, cls) as its first parameter."""
+    if not first:
+        return signature
+    return f"({first}{signature[1:]}" if signature.startswith("()") else (
+        f"({first}, {signature[1:]}")
+
+
 class Writer:
     def __init__(self, module, info, every_type):
         self.module = module
@@ -103,11 +119,20 @@ class Writer:
         return f"({', '.join(params)}) -> {result}"
 
     def function(self, where, name, first, stub, indent, decorators=(), result=None):
-        for d in decorators:
-            self.out.append(f"{indent}@{d}")
-        head = f"{indent}def {name}{self.signature(where, first, stub, result)}:"
         doc = docstring(stub["doc"], stub["params"], indent + "    ")
-        self.out.append(f"{head} ..." if doc is None else f"{head}\n{indent}    {doc}")
+        if stub.get("overloads"):
+            # Typed signatures where the result depends on the arguments, in place of the one
+            # that the parameters make; the doc goes with the first.
+            decorators = [*decorators, "overload"]
+            signatures = [with_first(first, s) for s in stub["overloads"]]
+        else:
+            signatures = [self.signature(where, first, stub, result)]
+        for signature in signatures:
+            for d in decorators:
+                self.out.append(f"{indent}@{d}")
+            head = f"{indent}def {name}{signature}:"
+            self.out.append(f"{head} ..." if doc is None else f"{head}\n{indent}    {doc}")
+            doc = None
 
     def stub_of(self, where, obj):
         stub = self.info(obj)
@@ -129,7 +154,9 @@ class Writer:
         elif isinstance(value, staticmethod):
             stub = self.stub_of(where, value.__func__)
             if stub is not None:
-                self.function(where, name, None, stub, ind, ["staticmethod"])
+                # A static method has no Self: the class it makes is named.
+                result = cls.__name__ if stub["result"] == "Self" else None
+                self.function(where, name, None, stub, ind, ["staticmethod"], result)
         elif isinstance(value, types.GetSetDescriptorType):
             stub = self.stub_of(where, value)
             if stub is None:
@@ -181,7 +208,7 @@ class Writer:
             else:
                 self.function(cls.__name__, "__new__", "cls", ctor, "    ", result="Self")
         for name, value in vars(cls).items():
-            if name in IMPLICIT or (name.startswith("_") and not name.startswith("__")):
+            if name in IMPLICIT:
                 continue
             self.member(cls, name, value)
         if len(self.out) == start:

@@ -21,13 +21,22 @@ def run_example(name, *args):
                           cwd=ROOT, capture_output=True, text=True, timeout=300)
 
 
-def test_distributed_evaluation_matches_one_process():
+def test_distributed_evaluation_matches_one_process_and_the_merged_table():
     pytest.importorskip("dask.distributed")
     # Few variables, so that rows repeat within and across chunks and merging adds counts.
-    run = run_example("distributed_evaluate.py", "--samples", "3000", "--variables", "12",
-                      "--chunk", "400", "--workers", "2", "--reference-rows", "1000")
-    assert run.returncode == 0, run.stderr
-    lines = run.stdout.splitlines()
-    assert lines[1].startswith("2 workers: ")
-    assert "samples 3000," in lines[2] and lines[2].endswith("identical to one process: True")
-    assert int(lines[2].split()[1].rstrip(",")) < 3000, "no row repeated: nothing was merged"
+    results = []
+    for variant in [], ["--merge-table"]:
+        run = run_example("distributed_evaluate.py", "--samples", "3000", "--variables", "8",
+                          "--chunk", "400", "--workers", "2", *variant)
+        assert run.returncode == 0, run.stderr
+        lines = run.stdout.splitlines()
+        assert lines[1].startswith("distributed over 2 workers: ")
+        assert [line.split(":")[0] for line in lines[2:5]] == [
+            "one process", "ratio", "client peak RSS"]
+        assert lines[5].startswith("samples 3000, ")
+        assert lines[5].endswith("identical to one process: True")
+        results.append(lines[5])
+    # The merged summaries tell what the summary of the merged table tells.
+    assert results[0] == results[1]
+    seen = int(results[0].split("(seen ")[1].split()[0])
+    assert seen > 1, "the best row was not counted across chunks"

@@ -240,6 +240,17 @@ def test_from_arrays_rows_merge_and_columns_pair(env):
     assert sol.samples.tolist() == [[1, -1], [0, 1]] and sol.counts.tolist() == [2, 2]
 
 
+@pytest.mark.parametrize("data, got", [
+    ([[1.0]], "got list"), (np.ones(2), "got one with one dimension"),
+    (np.ones((1, 1), dtype=np.int64), "got one of int64"),
+])
+def test_from_arrays_names_the_array_it_expects(env, data, got):
+    with pytest.raises(TypeError) as error:
+        from_arrays(data, None, env)
+    assert str(error.value) == (
+        f"argument 'data': expected a NumPy array of float64 with two dimensions, {got}")
+
+
 def test_from_arrays_with_variables_none_includes_twins():
     e = zm.PyEnvironment()
     x = zm.PyVariable("x", V.Binary, None, e)

@@ -106,7 +106,7 @@ template <class Handle>
 [[nodiscard]] inline bool is_capsule(PyObject* value) { return PyCapsule_CheckExact(value); }
 
 /// A capsule argument: exactly a capsule object, given to the body as it is.
-using CapsuleArg = ObjectOf<is_capsule, "PyCapsule">;
+using CapsuleArg = ObjectOf<is_capsule, "CapsuleType">;
 
 /// Checks that `value` is a tuple (subclasses too) of two items; otherwise TypeError
 /// "argument '{param}': ..." for another type or ValueError naming the expected and actual
@@ -118,7 +118,9 @@ using CapsuleArg = ObjectOf<is_capsule, "PyCapsule">;
 template <Converter First, Converter Second>
 struct PairOf {
   using Value = std::pair<typename First::Value, typename Second::Value>;
-  static constexpr const char* kAnnotation = "tuple";
+  static constexpr const char* kAnnotation =
+      kJoinedText<annotation_part::kTuple, First::kAnnotation, annotation_part::kComma,
+                  Second::kAnnotation, annotation_part::kClose>.data();
   static std::optional<Value> convert(PyObject* o, const char* param) {
     if (!pair_arg(param, o)) return std::nullopt;
     std::optional<typename First::Value> first = First::convert(PyTuple_GET_ITEM(o, 0), param);
@@ -133,10 +135,12 @@ struct PairOf {
 // ---- the methods ---------------------------------------------------------------------------
 
 namespace capsule_detail {
-template <class Receiver>
-inline constexpr auto kToCapsule = method<Receiver>("_to_capsule");
+// The carrier that `_to_capsule` makes is what `_from_capsule` takes: one annotation for both.
+template <class Receiver, class C>
+inline constexpr auto kToCapsule = method<Receiver>("_to_capsule").returns(C::kAnnotation);
 template <class C>
-inline constexpr auto kFromCapsule = static_method("_from_capsule", arg<C>("capsule"));
+inline constexpr auto kFromCapsule =
+    static_method("_from_capsule", arg<C>("capsule")).returns("Self");
 }  // namespace capsule_detail
 
 /// The rows `_to_capsule($self)` and `_from_capsule(capsule)` of a class: `To(receiver value)`
@@ -144,7 +148,7 @@ inline constexpr auto kFromCapsule = static_method("_from_capsule", arg<C>("caps
 /// from the carrier that `C` converted.
 template <class Receiver, auto To, auto From, Converter C = CapsuleArg>
 std::array<PyMethodDef, 2> capsule_rows() {
-  return {def<capsule_detail::kToCapsule<Receiver>, To>(),
+  return {def<capsule_detail::kToCapsule<Receiver, C>, To>(),
           def<capsule_detail::kFromCapsule<C>, From>()};
 }
 

@@ -122,18 +122,38 @@ struct Rewrapped {
 
 namespace converter_internal {
 
-template <const char* const& Text>
-constexpr auto or_none_text() {
-  constexpr std::string_view kSuffix = " | None";
-  constexpr std::size_t n = std::char_traits<char>::length(Text);
-  std::array<char, n + kSuffix.size() + 1> out{};
-  for (std::size_t i = 0; i < n; ++i) out[i] = Text[i];
-  for (std::size_t i = 0; i < kSuffix.size(); ++i) out[n + i] = kSuffix[i];
+template <const char* const&... Parts>
+constexpr auto join_text() {
+  constexpr std::size_t n = (std::char_traits<char>::length(Parts) + ... + 0);
+  std::array<char, n + 1> out{};
+  std::size_t at = 0;
+  for (const char* part : {Parts...}) {
+    for (; *part != '\0'; ++part) out[at++] = *part;
+  }
   return out;
 }
 
+inline constexpr const char* kNoneSuffix = " | None";
+
+}  // namespace converter_internal
+
+/// The annotations (or other texts) `Parts` joined into one, at compile time: a NUL-ended
+/// array. Each part is a `static constexpr const char*` (a converter's `kAnnotation`).
+template <const char* const&... Parts>
+inline constexpr auto kJoinedText = converter_internal::join_text<Parts...>();
+
+/// Pieces of the annotations that converters join.
+namespace annotation_part {
+inline constexpr const char* kTuple = "tuple[";
+inline constexpr const char* kSequence = "Sequence[";
+inline constexpr const char* kComma = ", ";
+inline constexpr const char* kClose = "]";
+}  // namespace annotation_part
+
+namespace converter_internal {
+
 template <class C>
-inline constexpr auto kOrNoneText = or_none_text<C::kAnnotation>();
+inline constexpr auto kOrNoneText = kJoinedText<C::kAnnotation, kNoneSuffix>;
 
 template <class T, auto Take>
 struct Taken {

@@ -68,13 +68,16 @@ static_assert(std::string_view(decltype(kTyped)::kAnnotations[3]) == "float | No
 constexpr auto kDescribed =
     method<NoReceiver>("put", arg<Str>("key"),
                        arg<ObjectAs<"Callable[[], int]">>("make").about("gives the value"))
-        .returns("int");
+        .returns("int")
+        .overload("(key: str, make: Callable[[], int]) -> int");
 static_assert(doc_is(kDocText<kDescribed>, "put($self, key, make)\n--\n\n"));
 constexpr const StubInfo& kDescribedStub = entry_internal::kStubInfo<kDescribed>;
 static_assert(std::string_view(kDescribedStub.result) == "int");
 static_assert(kDescribedStub.num_params == 2 && kDescribedStub.params[0].about == nullptr);
 static_assert(std::string_view(kDescribedStub.params[1].annotation) == "Callable[[], int]");
 static_assert(std::string_view(kDescribedStub.params[1].about) == "gives the value");
+static_assert(kDescribedStub.num_overloads == 1 &&
+              std::string_view(kDescribedStub.overloads[0]).starts_with("(key: str"));
 
 }  // namespace
 

@@ -43,9 +43,16 @@ namespace entry_internal {
 /// What a declaration declares; it fixes the call's flags and the signature's first entry.
 enum class EntryKind : unsigned char { Instance, Class, Static, Constructor, Property, Function };
 
+/// The most typed signatures one declaration may list with `overload`.
+inline constexpr std::size_t kMaxOverloads = 4;
+
 /// One callable, made by the declaration functions of entry.hpp; `doc` gives the same
 /// declaration with a doc body (after the signature; a property's whole doc), `returns` with
-/// the Python type of its result (a property's value), which the typed stubs show.
+/// the Python type of its result (a property's value), which the typed stubs show, and
+/// `overload` with one typed signature of its own where the result's type depends on the
+/// arguments: "(model: PyModel, filepath: None = None) -> str", the parameters after `self`
+/// or `cls`. The stubs then show the overloads in the order given, in place of the one
+/// signature that the parameters and `returns` make.
 template <class Receiver, EntryKind Kind, class SetReceiver, Converter... Cs>
 struct Declaration {
   using ReceiverPolicy = Receiver;
@@ -64,6 +71,8 @@ struct Declaration {
   bool ignores_args = false;  // a constructor taking and ignoring `*args, **kwargs`
   std::array<const char*, sizeof...(Cs)> abouts{};
   const char* result = nullptr;  // nullptr: not yet declared
+  std::array<const char*, kMaxOverloads> overloads{};  // the first num_overloads are set
+  std::size_t num_overloads = 0;
 
   [[nodiscard]] consteval Declaration doc(const char* body) const {
     Declaration d = *this;
@@ -73,6 +82,11 @@ struct Declaration {
   [[nodiscard]] consteval Declaration returns(const char* annotation) const {
     Declaration d = *this;
     d.result = annotation;
+    return d;
+  }
+  [[nodiscard]] consteval Declaration overload(const char* signature) const {
+    Declaration d = *this;
+    d.overloads.at(d.num_overloads++) = signature;  // past kMaxOverloads: not a constant
     return d;
   }
   /// The parameter list for `parse_args`.
@@ -155,8 +169,9 @@ constexpr auto make_stub_params() {
 template <const auto& D>
 inline constexpr auto kStubParams = make_stub_params<D>();
 template <const auto& D>
-inline constexpr StubInfo kStubInfo{D.name, kStubParams<D>.data(), kStubParams<D>.size(),
-                                    D.result, D.doc_body};
+inline constexpr StubInfo kStubInfo{
+    D.name,     kStubParams<D>.data(), kStubParams<D>.size(), D.result,
+    D.doc_body, D.overloads.data(),    D.num_overloads};
 
 // Records the stub of `D` under `key` once.
 template <const auto& D>

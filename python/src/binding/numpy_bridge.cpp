@@ -6,6 +6,8 @@
 #include <numpy/arrayobject.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "binding/build_once.hpp"
 
@@ -90,8 +92,7 @@ bool is_array(PyObject* o) {
 std::optional<ArrayRef> inspect(PyObject* o) {
   if (!ready()) return std::nullopt;
   if (!PyArray_Check(o)) {
-    PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be converted to 'PyArray'",
-                 Py_TYPE(o)->tp_name);
+    PyErr_Format(PyExc_TypeError, "expected a NumPy array, got %.200s", Py_TYPE(o)->tp_name);
     return std::nullopt;
   }
   auto* a = reinterpret_cast<PyArrayObject*>(o);
@@ -103,6 +104,14 @@ std::optional<ArrayRef> inspect(PyObject* o) {
 }
 
 namespace {
+
+// "one dimension", "two dimensions", ..., as an error names them.
+std::string dimensions_text(int ndim) {
+  static constexpr const char* kWords[] = {"no dimensions", "one dimension", "two dimensions",
+                                           "three dimensions"};
+  if (ndim >= 0 && ndim < std::ssize(kWords)) return kWords[ndim];
+  return std::to_string(ndim) + " dimensions";
+}
 
 const char* dtype_text(Dtype dtype) {
   switch (dtype) {
@@ -118,20 +127,21 @@ const char* dtype_text(Dtype dtype) {
 
 bool check_array(PyObject* o, Dtype dtype, int ndim) {
   if (!ready()) return false;
+  const std::string expected = "expected a NumPy array of " + std::string(dtype_text(dtype)) +
+                               " with " + dimensions_text(ndim);
   if (!PyArray_Check(o)) {
-    PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be converted to 'PyArray<T, D>'",
-                 Py_TYPE(o)->tp_name);
+    PyErr_Format(PyExc_TypeError, "%s, got %.200s", expected.c_str(), Py_TYPE(o)->tp_name);
     return false;
   }
   auto* a = reinterpret_cast<PyArrayObject*>(o);
   if (PyArray_NDIM(a) != ndim) {
-    PyErr_Format(PyExc_TypeError, "dimensionality mismatch:\n from=%d, to=%d", PyArray_NDIM(a),
-                 ndim);
+    PyErr_Format(PyExc_TypeError, "%s, got one with %s", expected.c_str(),
+                 dimensions_text(PyArray_NDIM(a)).c_str());
     return false;
   }
   if (equivalent_dtype(a) != dtype) {
-    PyErr_Format(PyExc_TypeError, "type mismatch:\n from=%S, to=%s",
-                 reinterpret_cast<PyObject*>(PyArray_DESCR(a)), dtype_text(dtype));
+    PyErr_Format(PyExc_TypeError, "%s, got one of %S", expected.c_str(),
+                 reinterpret_cast<PyObject*>(PyArray_DESCR(a)));
     return false;
   }
   return true;

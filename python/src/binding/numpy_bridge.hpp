@@ -51,15 +51,15 @@ struct ArrayRef {
   }
 };
 
-/// The element type, shape and layout of array `o`; nullopt with TypeError for an object
-/// that is no array. Dtypes are recognised by equivalence (any native 8-byte signed integer
-/// is Int64).
+/// The element type, shape and layout of array `o`; nullopt with TypeError "expected a NumPy
+/// array, got {type}" for an object that is no array. Dtypes are recognised by equivalence
+/// (any native 8-byte signed integer is Int64).
 [[nodiscard]] std::optional<ArrayRef> inspect(PyObject* o);
 
 /// Checks that `o` is an array of `ndim` dimensions whose elements are `dtype` in native byte
-/// order, whatever its memory layout. false with TypeError otherwise: "'{type}' object cannot
-/// be converted to 'PyArray<T, D>'", "dimensionality mismatch:\n from={}, to={}" or
-/// "type mismatch:\n from={}, to={}".
+/// order, whatever its memory layout. false with TypeError otherwise, naming what is expected
+/// and what came: "expected a NumPy array of float64 with two dimensions, got list" (or "got
+/// one with one dimension", "got one of int32").
 [[nodiscard]] bool check_array(PyObject* o, Dtype dtype, int ndim);
 
 /// The elements of array `o`, which passed `check_array` for Float64, copied in memory order.

@@ -49,11 +49,14 @@ std::optional<std::vector<T>> sequence_arg(const char* param, PyObject* o, Conve
 }
 
 /// The converter of a sequence argument whose items `Item` converts (`sequence_arg`); the
-/// body receives the vector.
+/// body receives the vector. `A` is the annotation of one item: the stubs take any
+/// `Sequence` of it, as the conversion does (a list, a tuple, ...).
 template <auto Item, AnnotationText A>
 struct SequenceOf {
   using Value = std::vector<typename std::invoke_result_t<decltype(Item), PyObject*>::value_type>;
-  static constexpr const char* kAnnotation = A.text;
+  static constexpr const char* kItemAnnotation = A.text;
+  static constexpr const char* kAnnotation =
+      kJoinedText<annotation_part::kSequence, kItemAnnotation, annotation_part::kClose>.data();
   static std::optional<Value> convert(PyObject* o, const char* param) {
     return sequence_arg<typename Value::value_type>(param, o, Item);
   }

@@ -27,9 +27,16 @@ PyObject* as_dict(const StubInfo& info, bool settable) {
                                             text_or_none(p.about)));
     if (!item || PyList_Append(params.get(), item.get()) != 0) return nullptr;
   }
-  return Py_BuildValue("{s:s,s:O,s:N,s:N,s:O}", "name", info.name, "params", params.get(),
+  PyRef overloads = PyRef::steal(PyList_New(0));
+  if (!overloads) return nullptr;
+  for (std::size_t i = 0; i < info.num_overloads; ++i) {
+    PyRef text = PyRef::steal(PyUnicode_FromString(info.overloads[i]));
+    if (!text || PyList_Append(overloads.get(), text.get()) != 0) return nullptr;
+  }
+  return Py_BuildValue("{s:s,s:O,s:N,s:N,s:O,s:O}", "name", info.name, "params", params.get(),
                        "result", text_or_none(info.result), "doc", text_or_none(info.doc_body),
-                       "settable", settable ? Py_True : Py_False);
+                       "settable", settable ? Py_True : Py_False, "overloads",
+                       overloads.get());
 }
 
 const StubInfo* find(const void* key) {

@@ -24,6 +24,8 @@ struct StubInfo {
   std::size_t num_params;
   const char* result;  // nullptr: not declared
   const char* doc_body;
+  const char* const* overloads;  // typed signatures "(params) -> result", in place of the one
+  std::size_t num_overloads;     // that params and result make; 0: none
 };
 
 /// Records `info` for the row object keyed by `key`; returns true (for a static's initialiser).
@@ -33,8 +35,8 @@ bool record_stub(const void* key, const StubInfo* info) noexcept;
 
 /// The stub information of a built-in function, method or class-method descriptor, property
 /// or class of the module as a dict (name, params: a list of (name, annotation, default,
-/// about), result, doc, settable), or None when it has none. Read by the build, through
-/// ctypes, to write the stubs.
+/// about), result, doc, settable, overloads: a list of typed signatures), or None when it has
+/// none. Read by the build, through ctypes, to write the stubs.
 extern "C" __attribute__((visibility("default"))) PyObject* zm_stub_info(PyObject* o);
 
 /// Every class of the module, exported or not, built: a list of type objects (None with the

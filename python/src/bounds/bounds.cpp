@@ -86,10 +86,14 @@ constexpr auto kInteger = static_method("integer").returns("PyBounds");
 constexpr auto kBinary = static_method("binary").returns("PyBounds");
 constexpr auto kSpin = static_method("spin").returns("PyBounds");
 
-constexpr auto kLower = property<BoundsValue>("lower").returns("float | PyUnbounded");
+// A side as Python reads it: the class PyUnbounded itself (not an instance) when unbounded,
+// None when left to the type's default.
+constexpr const char* kSide = "float | type[PyUnbounded] | None";
+
+constexpr auto kLower = property<BoundsValue>("lower").returns(kSide);
 PyObject* bounds_lower(const Content& c) { return bound_to_python(as_lazy(*c).lower); }
 
-constexpr auto kUpper = property<BoundsValue>("upper").returns("float | PyUnbounded");
+constexpr auto kUpper = property<BoundsValue>("upper").returns(kSide);
 PyObject* bounds_upper(const Content& c) { return bound_to_python(as_lazy(*c).upper); }
 
 PyObject* bounds_str(const Content& c) {

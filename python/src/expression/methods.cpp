@@ -141,7 +141,7 @@ PyObject* expression_get_quadratic(const PyExprContent& c, const core::VarRef* u
 }
 
 constexpr auto kGetHigherOrder =
-    method<ExprHold>("get_higher_order", arg<SequenceOf<var_id_item, "list[PyVariable]">>("vars"))
+    method<ExprHold>("get_higher_order", arg<SequenceOf<var_id_item, "PyVariable">>("vars"))
     .returns("float");
 PyObject* expression_get_higher_order(const PyExprContent& c,
                                       const std::vector<core::VarId>& ids) {
@@ -242,7 +242,7 @@ PyObject* expression_higher_order_items(const PyExprContent& c) {
 // ---- copies, equalities ------------------------------------------------------------------
 
 constexpr auto kDeepCloneMany = static_method(
-    "deep_clone_many", arg<SequenceOf<ExprArg::item, "list[PyExpression]">>("exprs"))
+    "deep_clone_many", arg<SequenceOf<ExprArg::item, "PyExpression">>("exprs"))
     .returns("list[PyExpression]");
 PyObject* expression_deep_clone_many(const std::vector<PyExprContent>& contents) {
   // One content at a time: each copy under its own read lock.
@@ -279,7 +279,7 @@ PyObject* expression_equality(const PyExprContent& c, const ExprHold& other) {
 
 constexpr auto kEvaluateSample =
     method<ExprHold>("evaluate_sample",
-                     arg<Rewrapped<sample_in, "PySampleView | dict[str, float]">>("sample"))
+                     arg<Rewrapped<sample_in, "PySampleView | _Sample">>("sample"))
     .returns("float");
 PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sample) {
   if (const RowRef* row = std::get_if<RowRef>(&sample)) {
@@ -300,7 +300,7 @@ PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sam
 
 // The values on every row of the solution, as a new float64 array.
 constexpr auto kEvaluate = method<ExprHold>("evaluate", arg<SolutionArg>("sol"))
-    .returns("numpy.ndarray");
+    .returns("numpy.typing.NDArray[numpy.float64]");
 PyObject* expression_evaluate(const PyExprContent& c, const SolutionCell& solution) {
   // The content's lock first, then the solution's.
   const Result<std::vector<double>> values = c.read([&](const core::Expression& e) {
@@ -323,7 +323,7 @@ PyObject* expression_substitute(const PyExprContent& c, const core::VarRef* targ
 }
 
 constexpr auto kSeparate =
-    method<ExprHold>("separate", arg<SequenceOf<var_item, "list[PyVariable]">>("variables"))
+    method<ExprHold>("separate", arg<SequenceOf<var_item, "PyVariable">>("variables"))
     .returns("tuple[PyExpression, PyExpression]");
 PyObject* expression_separate(const PyExprContent& c, const std::vector<core::VarRef>& vars) {
   Result<std::pair<core::Expression, core::Expression>> parts =

@@ -180,7 +180,9 @@ int assign(MetaChange::Access change, const PyRef& k, PyObject* value) {
   return PyDict_SetItem(store, k.get(), value);
 }
 
-constexpr auto kGetItem = method<MetaHold>("get_item", arg<KeyArg>("key")).returns("object");
+// The values are the caller's own, of any type: Any, not object, lets the caller use what it
+// stored without a cast.
+constexpr auto kGetItem = method<MetaHold>("get_item", arg<KeyArg>("key")).returns("Any");
 
 // The item slots convert their key as `get_item` does, under the same parameter name.
 PyObject* metadata_subscript(const MetadataHandle& h, PyObject* key) {
@@ -206,7 +208,7 @@ Py_ssize_t metadata_length(const MetadataHandle& h) {
   return store == nullptr ? -1 : PyDict_GET_SIZE(store);
 }
 
-constexpr auto kToDict = method<MetaHold>("to_dict").returns("dict[str, object]");
+constexpr auto kToDict = method<MetaHold>("to_dict").returns("dict[str, Any]");
 PyObject* metadata_to_dict(const MetadataHandle& h) {
   PyObject* store = store_of(h);
   return store == nullptr ? nullptr : PyDict_Copy(store);

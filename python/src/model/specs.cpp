@@ -53,9 +53,9 @@ std::optional<Set> members_arg(const char* param, PyObject* o) {
   return set_value<Set, E>(Id, param, Class.text, o);
 }
 using VtypesArg = Conv<members_arg<types::VtypeSet, types::Vtype, EnumId::Vtype, "PyVtype">,
-                       "list[PyVtype]">;
+                       "Sequence[PyVtype]">;
 using CtypesArg = Conv<members_arg<types::CtypeSet, types::Ctype, EnumId::Ctype, "PyCtype">,
-                       "list[PyCtype]">;
+                       "Sequence[PyCtype]">;
 using MaxArg = Conv<max_value, "int">;
 
 // Each argument None for "no requirement"; the first failure ends the conversion.
@@ -95,12 +95,12 @@ PyObject* specs_sense(const types::Specs& s) {
   return new_enum(EnumId::Sense, static_cast<std::uint8_t>(*s.sense));
 }
 
-constexpr auto kVtypes = property<SpecsValue>("vtypes").returns("list[PyVtype]");
+constexpr auto kVtypes = property<SpecsValue>("vtypes").returns("list[PyVtype] | None");
 PyObject* specs_vtypes(const types::Specs& s) {
   return members_list(EnumId::Vtype, types::kNumVtypes, s.vtypes);
 }
 
-constexpr auto kConstraints = property<SpecsValue>("constraints").returns("list[PyCtype]");
+constexpr auto kConstraints = property<SpecsValue>("constraints").returns("list[PyCtype] | None");
 PyObject* specs_constraints(const types::Specs& s) {
   return members_list(EnumId::Ctype, types::kNumCtypes, s.constraints);
 }

@@ -23,7 +23,8 @@ PyObject* optional_array(const std::optional<std::vector<double>>& values) {
 }
 
 // The lists are copied under the read lock and the arrays made after its release.
-constexpr auto kCounts = property<SolutionHold>("counts").returns("numpy.ndarray");
+constexpr auto kCounts =
+    property<SolutionHold>("counts").returns("numpy.typing.NDArray[numpy.uint64]");
 PyObject* solution_counts(const SolutionCell& cell) {
   const std::vector<std::uint64_t> counts = cell.read()->counts();
   return numpy::new_array(std::span<const std::uint64_t>(counts));
@@ -31,7 +32,7 @@ PyObject* solution_counts(const SolutionCell& cell) {
 
 constexpr auto kObjValues =
     property<SolutionHold, SolutionHoldX>("obj_values", arg<OptionalValuesArg>("values"))
-    .returns("numpy.ndarray | None");
+    .returns("numpy.typing.NDArray[numpy.float64] | None");
 PyObject* solution_obj_values(const SolutionCell& cell) {
   const std::optional<std::vector<double>> values = cell.read()->obj_values();
   return optional_array(values);
@@ -39,7 +40,7 @@ PyObject* solution_obj_values(const SolutionCell& cell) {
 
 constexpr auto kRawEnergies =
     property<SolutionHold, SolutionHoldX>("raw_energies", arg<OptionalValuesArg>("values"))
-    .returns("numpy.ndarray | None");
+    .returns("numpy.typing.NDArray[numpy.float64] | None");
 PyObject* solution_raw_energies(const SolutionCell& cell) {
   const std::optional<std::vector<double>> values = cell.read()->raw_energies();
   return optional_array(values);
@@ -53,7 +54,8 @@ constexpr auto kResults = property<SolutionHold>("results").returns("PyResultIte
 PyObject* solution_results(const SolutionCell& cell) { return new_result_iterator(cell); }
 
 constexpr auto kRuntime =
-    property<SolutionHold, SolutionHoldX>("runtime", arg<TimingArg>("timing")).returns("PyTiming");
+    property<SolutionHold, SolutionHoldX>("runtime", arg<TimingArg>("timing"))
+        .returns("PyTiming | None");
 PyObject* solution_runtime(const SolutionCell& cell) {
   const std::optional<core::Timing> timing = cell.read()->timing();
   if (!timing) Py_RETURN_NONE;

@@ -74,7 +74,7 @@ PyObject* solution_highest_constraint_violation(const SolutionCell& cell) {
 }
 
 // Views of the best rows, sharing this solution; None when there are none to rank.
-constexpr auto kBest = method<SolutionHold>("best").returns("list[PyResultView]");
+constexpr auto kBest = method<SolutionHold>("best").returns("list[PyResultView] | None");
 PyObject* solution_best(const SolutionCell& cell) {
   std::optional<std::vector<std::size_t>> rows;
   {

@@ -55,8 +55,11 @@ using OptEnergies = OrNone<FloatsArg>;
 // Their parameters, described for the stubs.
 constexpr auto kEnvParam =
     arg<OptEnv>("env").about("the columns' environment; None: the model's, else the active one");
-constexpr auto kModelParam =
-    arg<OptModel>("model").about("evaluate the samples against this model (whose sense they take)");
+// What `model` is used for differs between the creators: each says it.
+consteval auto model_param(const char* about) { return arg<OptModel>("model").about(about); }
+constexpr auto kModelEvaluatesParam = model_param(
+    "evaluate the samples against this model, whose environment and sense they take; None: "
+    "no evaluation");
 constexpr auto kTimingParam = arg<OptTiming>("timing").about("the run's timing, kept with it");
 constexpr auto kSenseParam =
     arg<OptSense>("sense").about("the samples' sense; None: the model's, else Min");
@@ -217,9 +220,12 @@ PyObject* build_from_dicts(DictArgs& a) {
 
 constexpr auto kFromDict = static_method(
     "from_dict",
-    arg<Rewrapped<SampleDict::from_python, "dict">>("data")
+    arg<Rewrapped<SampleDict::from_python, "_Sample">>("data")
         .about("one sample: a value per variable or name"),
-    kEnvParam, kModelParam, kTimingParam,
+    kEnvParam,
+    model_param("evaluate the sample against this model, whose environment and sense it "
+                "takes; None: no evaluation"),
+    kTimingParam,
     arg<OrNone<CountArg>>("counts").about("how often it was drawn; None: once"), kSenseParam,
     arg<OrNone<F64>>("energy").about("its raw energy"))
     .returns("PySolution");
@@ -239,7 +245,7 @@ PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*>
 
 constexpr auto kFromDicts = static_method(
     "from_dicts", arg<SampleDictsArg>("data").about("the samples, one dict each"), kEnvParam,
-    kModelParam, kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
+    kModelEvaluatesParam, kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
     .returns("PySolution");
 PyObject* solution_from_dicts(std::vector<SampleDict> data, std::optional<const core::ArcEnv*> env,
                               std::optional<PyModelContent> model,
@@ -311,11 +317,14 @@ std::optional<PyObject*> float_matrix(PyObject* o) {
 
 constexpr auto kFromArrays = static_method(
     "from_arrays",
-    arg<Rewrapped<float_matrix, "numpy.ndarray">>("data")
+    arg<Rewrapped<float_matrix, "numpy.typing.NDArray[numpy.float64]">>("data")
         .about("the samples, a row each, a column per entry of `variables`"),
-    arg<OrNone<SequenceOf<var_key, "list[str | PyVariable]">>>("variables")
+    arg<OrNone<SequenceOf<var_key, "str | PyVariable">>>("variables")
         .about("the variable or name of each column; None: the environment's variables"),
-    kEnvParam, kModelParam, kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
+    kEnvParam,
+    model_param("take the environment and the sense from this model; the samples are not "
+                "evaluated (model.evaluate does that)"),
+    kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
     .returns("PySolution");
 PyObject* solution_from_arrays(PyObject* data, std::optional<std::vector<VarKey>> variables,
                                std::optional<const core::ArcEnv*> env,
@@ -391,11 +400,11 @@ constexpr auto kFromCounts = static_method(
     "from_counts",
     arg<Conv<bit_counts_arg, "dict[str, int]">>("data")
         .about("bit strings, each with how often it was drawn"),
-    kEnvParam, kModelParam, kTimingParam, kSenseParam,
+    kEnvParam, kModelEvaluatesParam, kTimingParam, kSenseParam,
     arg<Str>("bit_order").about(
         "\"LTR\": the first character is the first variable's bit; \"RTL\": the last is"),
     kEnergiesParam,
-    arg<OrNone<SequenceOf<str_item, "list[str]">>>("var_order")
+    arg<OrNone<SequenceOf<str_item, "str">>>("var_order")
         .about("the variables of the characters, in reading order; None: the environment's"))
     .returns("PySolution");
 PyObject* solution_from_counts(BitCounts data, std::optional<const core::ArcEnv*> env,
@@ -445,7 +454,10 @@ PyObject* build_from_random(const RandomArgs& a) {
 constexpr auto kFromRandom =
     static_method("from_random", arg<CountArg>("n_samples").about("the number of samples drawn"),
                   arg<OrNone<CountArg>>("seed").about("the random seed; None: a fresh one"),
-                  kEnvParam, kModelParam, kSenseParam)
+                  kEnvParam,
+                  model_param("draw over this model's environment and evaluate the samples "
+                              "against it; they take its sense; None: no evaluation"),
+                  kSenseParam)
     .returns("PySolution");
 PyObject* solution_from_random(std::uint64_t n_samples, std::optional<std::uint64_t> seed,
                                std::optional<const core::ArcEnv*> env,
@@ -478,9 +490,9 @@ PyObject* build_from_many(const ManyArgs& a) {
 
 constexpr auto kFromMany = static_method(
     "from_many",
-    arg<SequenceOf<SolutionArg::item, "list[PySolution]">>("solutions")
+    arg<SequenceOf<SolutionArg::item, "PySolution">>("solutions")
         .about("solutions of one sense, joined and aggregated"),
-    arg<OptModel>("model").about("evaluate the joined solution against this model"))
+    model_param("evaluate the joined solution against this model; None: no evaluation"))
     .returns("PySolution");
 PyObject* solution_from_many(std::vector<SolutionCell> solutions,
                              std::optional<PyModelContent> model) {

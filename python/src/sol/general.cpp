@@ -275,8 +275,8 @@ class Construction {
   std::unordered_map<std::string, types::Vtype> types_;
 };
 
-using ConstraintsArg = SequenceOf<named_flags_item, "list[dict[str, bool]]">;
-using BoundResultsArg = Conv<bound_results_arg, "dict[str, list[bool]]">;
+using ConstraintsArg = SequenceOf<named_flags_item, "dict[str, bool]">;
+using BoundResultsArg = Conv<bound_results_arg, "Mapping[str, Sequence[bool]]">;
 
 // Every argument but `samples` may be None.
 constexpr auto kNew = constructor(

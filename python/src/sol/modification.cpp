@@ -65,7 +65,7 @@ std::optional<std::vector<double>> floats_item(PyObject* o) {
 }
 
 using KeyArg = Rewrapped<var_key, "str | PyVariable">;
-using KeysArg = SequenceOf<var_key, "list[str | PyVariable]">;
+using KeysArg = SequenceOf<var_key, "str | PyVariable">;
 
 // ---- the work -----------------------------------------------------------------------------
 
@@ -131,9 +131,9 @@ PyObject* solution_add_var(const SolutionCell& cell, const VarKey& key,
 
 constexpr auto kAddVars = method<SolutionHoldX>(
     "add_vars", arg<KeysArg>("vars").about("the columns' variables or names"),
-    arg<SequenceOf<floats_item, "list[list[float]]">>("data")
+    arg<SequenceOf<floats_item, "Sequence[float]">>("data")
         .about("each column's values, one per row, in the order of `vars`"),
-    arg<OrNone<SequenceOf<maybe_vtype, "list[PyVtype | None]">>>("vtypes")
+    arg<OrNone<SequenceOf<maybe_vtype, "PyVtype | None">>>("vtypes")
         .about("each column's type, as `vtype` of `add_var`; None: none given"))
     .returns("None");
 // Item by item over the shortest of the three lists; a failure keeps the earlier columns.

@@ -82,7 +82,7 @@ using OptionalValues = std::optional<std::vector<double>>;
 /// Such a value; nullopt with TypeError "argument '{param}': ..." (setter.cpp).
 [[nodiscard]] std::optional<OptionalValues> optional_values_arg(const char* param,
                                                                 PyObject* value);
-using OptionalValuesArg = Conv<optional_values_arg, "numpy.ndarray | None">;
+using OptionalValuesArg = Conv<optional_values_arg, "numpy.typing.NDArray[numpy.float64] | None">;
 void store_obj_values(const SolutionCell& cell, OptionalValues values);
 void store_raw_energies(const SolutionCell& cell, OptionalValues values);
 void store_runtime(const SolutionCell& cell, core::Timing timing);

@@ -132,14 +132,14 @@ template <class T>
 /// A count (`u64_item`).
 using CountArg = Rewrapped<u64_item, "int">;
 /// A sequence (not a `str`) of counts.
-using CountsArg = SequenceOf<u64_item, "list[int]">;
+using CountsArg = SequenceOf<u64_item, "int">;
 /// A sequence of floats.
-using FloatsArg = SequenceOf<f64_item, "list[float]">;
+using FloatsArg = SequenceOf<f64_item, "float">;
 /// A sequence of Python bools.
-using BoolsArg = SequenceOf<bool_item, "list[bool]">;
+using BoolsArg = SequenceOf<bool_item, "bool">;
 /// A sequence of PyVtype instances.
-using VtypesArg = SequenceOf<vtype_item, "list[PyVtype]">;
+using VtypesArg = SequenceOf<vtype_item, "PyVtype">;
 /// A sequence of sample dicts.
-using SampleDictsArg = SequenceOf<SampleDict::from_python, "list[dict]">;
+using SampleDictsArg = SequenceOf<SampleDict::from_python, "_Sample">;
 
 }  // namespace zelkmodel::python

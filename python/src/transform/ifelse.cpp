@@ -74,7 +74,7 @@ using PipelineArg = ObjectOf<is_pipeline, "PyPipeline">;
 // `condition` is checked last, after the conversions.
 constexpr auto kNew = constructor(
     "PyIfElsePass",
-    arg<SequenceOf<text_item, "list[str]">>("requires")
+    arg<SequenceOf<text_item, "str">>("requires")
         .about("the names of the analyses the condition reads from the cache"),
     arg<ObjectAs<"Callable[[PyAnalysisCache], bool]">>("condition")
         .about("called with the analysis cache: True runs `then`, False `otherwise`"),

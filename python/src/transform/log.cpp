@@ -28,7 +28,7 @@ PyObject* log_timing(const LogElement& e) { return new_timing(e.timing); }
 constexpr auto kKind = property<Hold>("kind").returns("PyActionType");
 PyObject* log_kind(const LogElement& e) { return new_action_type(e.kind); }
 
-constexpr auto kComponents = property<Hold>("components").returns("list[PyLogElement]");
+constexpr auto kComponents = property<Hold>("components").returns("list[PyLogElement] | None");
 PyObject* log_components(const LogElement& e) {
   if (!e.components) Py_RETURN_NONE;
   return list_of(*e.components, new_log_element);

@@ -66,7 +66,7 @@ class PyPass {
 /// failure raises TypeError "argument '{param}': {}".
 [[nodiscard]] std::optional<std::vector<PyPass>> passes_arg(const char* param, PyObject* o);
 using PassesArg = Conv<passes_arg,
-                       "list[PyTransformationPass | PyAnalysisPass | PyMetaAnalysisPass | "
+                       "Sequence[PyTransformationPass | PyAnalysisPass | PyMetaAnalysisPass | "
                        "PyIfElsePass | PyPipeline]">;
 /// A pass argument (`extract_pass`).
 using PassArg = Rewrapped<extract_pass,

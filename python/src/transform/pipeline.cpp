@@ -83,7 +83,8 @@ Py_ssize_t pipeline_length(const Pipeline& p) { return static_cast<Py_ssize_t>(p
 constexpr auto kName = property<Reading>("name").returns("str");
 PyObject* pipeline_name(const Pipeline& p) { return result_to_py(p.name(), py_text); }
 
-constexpr auto kPasses = property<Reading>("passes").returns("list[object]");
+constexpr auto kPasses = property<Reading>("passes").returns(
+    "list[PyTransformationPass | PyAnalysisPass | PyMetaAnalysisPass | PyIfElsePass | PyPipeline]");
 PyObject* pipeline_passes(const Pipeline& p) { return steps_to_py(p.steps()); }
 
 constexpr auto kRequires = property<Reading>("requires").returns("list[str]");

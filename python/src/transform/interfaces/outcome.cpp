@@ -88,7 +88,9 @@ constexpr auto kAction = property<OutcomeHold, OutcomeHoldX>("action", arg<Actio
 PyObject* outcome_action(const OutcomeFields& f) { return new_action_type(f.action); }
 void store_action(OutcomeFields& f, ActionType a) { f.action = a; }
 
-constexpr auto kAnalysis = property<OutcomeHold, OutcomeHoldX>("analysis").returns("object");
+// What the pass left for later passes: the information object of a built-in pass, whatever a
+// pass written in Python gave, or None; its type depends on the pass.
+constexpr auto kAnalysis = property<OutcomeHold, OutcomeHoldX>("analysis").returns("Any");
 PyObject* outcome_analysis(const OutcomeFields& f) {
   return f.analysis ? Py_NewRef(f.analysis.get()) : Py_NewRef(Py_None);
 }

@@ -28,9 +28,11 @@ using Native = NativePassClass<AnalysisPass>;
 using ModelHold = SharedHold<PyModelContent>;
 
 // An analysis only reads: it runs on the model itself, under its read lock, which is
-// released before the result becomes a Python object.
+// released before the result becomes a Python object. `Result` is the Python type of what
+// the class's analysis finds.
+template <AnnotationText Result>
 constexpr auto kRun = method<Native::Hold>("run", arg<ModelArg>("model"), arg<CacheArg>("cache"))
-    .returns("object");
+    .returns(Result.text);
 PyObject* analysis_run(const Native::Box& pass, const ModelHold& model, const CacheHold& cache) {
   Result<std::optional<transform::AnalysisCacheElement>> result =
       pass->run(*model->model.read(), *cache);
@@ -39,8 +41,9 @@ PyObject* analysis_run(const Native::Box& pass, const ModelHold& model, const Ca
   return cache_element_to_py(**result);
 }
 
+template <AnnotationText Result>
 PyMethodDef analysis_methods[] = {
-    def<kRun, analysis_run>(),
+    def<kRun<Result>, analysis_run>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -62,21 +65,25 @@ PyObject* check_specs_new(PyTypeObject* type, const types::Specs* specs) {
   return Native::make<transform::CheckModelSpecsAnalysis>(type, *specs);
 }
 
-template <const auto& New, auto Make>
-constexpr PyType_Slot* class_slots = Native::slots<New, Make, analysis_methods, analysis_getset>;
+template <const auto& New, auto Make, AnnotationText Result>
+constexpr PyType_Slot* class_slots =
+    Native::slots<New, Make, analysis_methods<Result>, analysis_getset>;
 
 enum class Kind : std::uint8_t { MaxBias, Specs, MinValue, CheckSpecs };
 
 // In the order of `Kind`.
 std::array<PyType_Spec, 4> specs = {
     Native::spec("builtins.PyMaxBiasAnalysis",
-                 class_slots<kMaxBias, Native::make_plain<transform::MaxBiasAnalysis>>),
+                 class_slots<kMaxBias, Native::make_plain<transform::MaxBiasAnalysis>, "MaxBias">),
     Native::spec("builtins.PySpecsAnalysis",
-                 class_slots<kSpecs, Native::make_plain<transform::SpecsAnalysis>>),
-    Native::spec(
-        "builtins.PyMinValueForConstraintsAnalysis",
-        class_slots<kMinValue, Native::make_plain<transform::MinValueForConstraintAnalysis>>),
-    Native::spec("builtins.PyCheckModelSpecsAnalysis", class_slots<kCheckSpecs, check_specs_new>),
+                 class_slots<kSpecs, Native::make_plain<transform::SpecsAnalysis>, "PyModelSpecs">),
+    Native::spec("builtins.PyMinValueForConstraintsAnalysis",
+                 class_slots<kMinValue,
+                             Native::make_plain<transform::MinValueForConstraintAnalysis>,
+                             "MinConstraintValues">),
+    // A check passes with None or raises.
+    Native::spec("builtins.PyCheckModelSpecsAnalysis",
+                 class_slots<kCheckSpecs, check_specs_new, "None">),
 };
 
 std::array<TypeCell, 4> cells = cells_of(specs);

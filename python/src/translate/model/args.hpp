@@ -26,7 +26,11 @@ namespace zelkmodel::python {
 template <numpy::Dtype D, std::size_t N>
 struct ArrayArg {
   using Value = numpy::ArrayRef;
-  static constexpr const char* kAnnotation = "numpy.ndarray";
+  static_assert(D != numpy::Dtype::Other);
+  static constexpr const char* kAnnotation =
+      D == numpy::Dtype::Float64 ? "numpy.typing.NDArray[numpy.float64]"
+      : D == numpy::Dtype::Int64 ? "numpy.typing.NDArray[numpy.int64]"
+                                 : "numpy.typing.NDArray[numpy.uint64]";
   static std::optional<numpy::ArrayRef> convert(PyObject* o, const char* param) {
     return array_arg(param, o, D, N);
   }

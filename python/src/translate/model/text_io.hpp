@@ -29,7 +29,7 @@ struct TextSource {
 /// A path from a str or a path-like object whose path is a str, encoded as the file system
 /// wants it (undecodable names survive); nullopt with TypeError "argument '{param}': ...".
 [[nodiscard]] std::optional<std::string> path_arg(const char* param, PyObject* o);
-using PathArg = Conv<path_arg, "str | os.PathLike">;
+using PathArg = Conv<path_arg, "str | os.PathLike[str]">;
 
 /// The text `source` stands for: the file's content for `Buf`, and for `Str` the content of
 /// the path of that name when the system can report on it (whatever it is: a directory

@@ -37,7 +37,7 @@ PyObject* text_from_zm(const TextFormat& format, const PyModelContent& model,
 template <const TextFormat& Format>
 struct TextSourceArg {
   using Value = TextSource;
-  static constexpr const char* kAnnotation = "str | os.PathLike";
+  static constexpr const char* kAnnotation = "str | os.PathLike[str]";
   static std::optional<TextSource> convert(PyObject* o, const char* param) {
     return text_source_arg(Format.input_union, param, o);
   }
@@ -50,9 +50,13 @@ struct TextTranslatorMethods {
       .returns("PyModel");
   static PyObject* to_zm(TextSource file) { return text_to_zm(Format, std::move(file)); }
 
-  static constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"),
-                                                opt<OrNone<PathArg>>("filepath", "None"))
-      .returns("str | None");
+  // The text comes back only when no file is written.
+  static constexpr auto kFromZm =
+      static_method("from_zm", arg<ModelCopyArg>("model"),
+                    opt<OrNone<PathArg>>("filepath", "None"))
+          .returns("str | None")
+          .overload("(model: PyModel, filepath: None = None) -> str")
+          .overload("(model: PyModel, filepath: str | os.PathLike[str]) -> None");
   static PyObject* from_zm(const PyModelContent& model,
                            const std::optional<std::string>& filepath) {
     return text_from_zm(Format, model, filepath);

@@ -250,7 +250,7 @@ using U64Array = ArrayArg<numpy::Dtype::UInt64, 1>;
 // The conversions that may run Python code (iterating `vars`, `offset`'s float conversion)
 // come first in the declaration, so the arrays stay as seen until the body has read them.
 constexpr auto kToZm = static_method(
-    "to_zm", arg<SequenceOf<str_item, "list[str]">>("vars").about("the variables' names"),
+    "to_zm", arg<SequenceOf<str_item, "str">>("vars").about("the variables' names"),
     arg<VtypeArg>("vtype").about("the type of every variable"), arg<F64>("offset"),
     arg<F64Array>("linears").about("linear coefficients (float64)"),
     arg<U64Array>("linear_indices").about("the position in `vars` of each linear (uint64)"),

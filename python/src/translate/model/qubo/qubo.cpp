@@ -70,7 +70,8 @@ using QuboRecord = Unboxed<QuboValue>;
 
 // A new array at every access, so changing one changes nothing else: an empty n x n float64
 // array from NumPy, written once.
-constexpr auto kMatrix = property<QuboRecord>("matrix").returns("numpy.ndarray");
+constexpr auto kMatrix =
+    property<QuboRecord>("matrix").returns("numpy.typing.NDArray[numpy.float64]");
 PyObject* qubo_matrix(const QuboValue& q) {
   const auto n = static_cast<Py_ssize_t>(q.record.n);
   PyRef numpy_module = PyRef::steal(PyImport_ImportModule("numpy"));
@@ -145,7 +146,8 @@ std::optional<numpy::ArrayRef> qubo_arg(const char* param, PyObject* o) {
 // the later arguments may run Python code that changes it, so the body looks at it again.
 struct QuboArg {
   using Value = PyObject*;
-  static constexpr const char* kAnnotation = "numpy.ndarray";
+  static constexpr const char* kAnnotation =
+      "numpy.typing.NDArray[numpy.float64] | numpy.typing.NDArray[numpy.int64]";
   static std::optional<PyObject*> convert(PyObject* o, const char* param) {
     if (!qubo_arg(param, o)) return std::nullopt;
     return o;
@@ -188,7 +190,7 @@ Result<std::span<const double>> dense_matrix(const numpy::ArrayRef& a, std::vect
 
 constexpr auto kToZm = static_method(
     "to_zm", arg<QuboArg>("qubo"), arg<OrNone<F64>>("offset"),
-    arg<OrNone<SequenceOf<str_item, "list[str]">>>("variable_names"), arg<OrNone<String>>("name"),
+    arg<OrNone<SequenceOf<str_item, "str">>>("variable_names"), arg<OrNone<String>>("name"),
     arg<OrNone<VtypeArg>>("vtype")).returns("PyModel");
 PyObject* translator_to_zm(PyObject* qubo_o, std::optional<double> offset,
                            std::optional<std::vector<std::string>> names,

@@ -1,0 +1,96 @@
+"""Correct code in the forms whose types depend on the module's real behaviour. test_stubs.py
+checks it with `mypy --strict` against the typed stubs (no error, and the types that
+`assert_type` names) and runs it, which proves it correct."""
+
+import pathlib
+import sys
+from typing import TYPE_CHECKING, assert_type
+
+import numpy as np
+import numpy.typing as npt
+
+from zelk_model._zm import (PyAnalysisCache, PyBounds, PyExpression, PyLpTranslator,
+                            PyMaxBiasAnalysis, PyModel, PyMpsTranslator, PyPassManager,
+                            PySense, PySolution, PyToUnconstrainedBinaryPipeline, PyUnbounded,
+                            PyVariable, PyVtype)
+
+if TYPE_CHECKING:  # classes whose objects only come as results
+    from zelk_model._zm import (IntegerToBinaryInfo, MaxBias, PyResultIterator, PyResultView,
+                                PySampleView, PyTiming)
+
+model = PyModel("typed", PySense.Max, None)
+x, y = model.add_variable("x"), model.add_variable("y")
+units = model.add_variable("units", PyVtype.Integer, upper=3)
+model.objective = 3 * x + 2 * y + units
+
+# A constraint named by a (side, name) pair on ==, <= and >=, with a number or an expression.
+model.add_constraint(x + y <= (1, "cap"))
+model.add_constraint(units >= (x, "floor"))
+model.add_constraint(x + units == (2.0, "pair"))
+assert [name for name, _ in model.constraints] == ["cap", "floor", "pair"]
+
+# An unbounded side is the class PyUnbounded itself; a side left to the default is None.
+assert_type(units.bounds.upper, float | type[PyUnbounded] | None)
+assert PyBounds.real().upper is PyUnbounded
+assert PyBounds(lower=None).lower is None
+assert units.bounds.upper == 3.0
+
+# Iterating a solution gives result views.
+drawn = PySolution.from_random(50, 3, None, model, None)
+for row in drawn:
+    assert_type(row, "PyResultView")
+    assert_type(row.sample, "PySampleView")
+    assert_type(row.obj_value, float | None)
+    assert_type(row.feasible, bool | None)
+    assert row.obj_value is not None and row.feasible is not None and row.counts >= 1
+assert_type(iter(drawn), "PyResultIterator")
+first = drawn[0]
+assert_type(first.sample[0], int | float)
+assert_type(drawn.samples[0], "PySampleView")
+assert_type(drawn.samples[0, 1], float)
+assert_type(drawn.counts, npt.NDArray[np.uint64])
+
+# best() is None before evaluation and when no row is feasible.
+best = drawn.filter_feasible().best()
+assert_type(best, "list[PyResultView] | None")
+assert best is not None and best[0].obj_value is not None
+unevaluated = PySolution.from_arrays(np.zeros((2, 3)), None, None, model, None, None, None, None)
+assert unevaluated.best() is None and unevaluated.best_sample_idx is None
+assert_type(unevaluated.runtime, "PyTiming | None")
+assert unevaluated.runtime is None and drawn.runtime is not None
+
+# Samples as a dict of ints, keyed by names or by variables, and sequences of any kind.
+sample = {"x": 1, "y": 0, "units": 2}
+listed = PySolution.from_dicts((sample, {x: 0, "y": 1, "units": 3}), None, model, None, (2, 1),
+                               None, None)
+assert len(listed) == 2 and model.objective.evaluate_sample(sample) == 5.0
+names = ["x", "y", "units"]
+from_rows = PySolution.from_arrays(np.ones((1, 3)), names, None, model, None, None, None, None)
+assert from_rows.variable_names == names
+
+# from_zm gives the text without a path and writes the file with one.
+lp_text = PyLpTranslator.from_zm(model)
+assert PyLpTranslator.to_zm(PyLpTranslator.from_zm(model)).equal_contents(model)
+assert PyMpsTranslator.to_zm(PyMpsTranslator.from_zm(model)).equal_contents(model)
+folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
+written = PyLpTranslator.from_zm(model, folder / "typed.lp")
+assert_type(written, None)
+assert (folder / "typed.lp").read_text() == lp_text
+
+# Capsules share the content with another object.
+shared = PyModel._from_capsule(model._to_capsule())
+assert_type(shared, PyModel)
+assert PyVariable._from_capsule(x._to_capsule()).is_equal(x)
+assert PyExpression._from_capsule(model.objective._to_capsule()).is_equal(model.objective)
+assert PySolution._from_capsule(drawn._to_capsule()) == drawn
+assert PySense._from_capsule(PySense.Max._to_capsule()) == PySense.Max
+
+# Analysis results, from the analysis itself and from the cache of a run.
+bias = PyMaxBiasAnalysis().run(model, PyAnalysisCache())
+assert_type(bias, "MaxBias")
+assert bias.val == 3.0
+run = PyPassManager([PyToUnconstrainedBinaryPipeline.create(10.0)]).run(model)
+expansion = run.cache["integer-to-binary"]
+assert_type(expansion, "IntegerToBinaryInfo | None")
+assert expansion is not None and "units" in expansion.varmap
+assert run.cache["no-such-pass"] is None
