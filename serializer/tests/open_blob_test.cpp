@@ -109,6 +109,20 @@ Bytes mutant(const Bytes& bytes, std::mt19937& gen) {
   return out;
 }
 
+// The payload that `decompress` hands on when the check of `looked`, the first bytes of
+// `input`, found `skippable`: what it spares taken out (unless `input` ends inside the tail,
+// which leaves `looked` as it is), followed by the rest of `input` unless the tail is last.
+Bytes sparing(const Bytes& input, Bytes& looked, const Skippable& skippable) {
+  const std::size_t cut = looked.size();
+  const std::uint64_t beyond = skippable.tail ? skippable.tail->beyond : 0;
+  if (beyond > input.size() - cut) return looked;
+  skippable.apply(looked);
+  if (skippable.tail && skippable.tail->last) return looked;
+  looked.insert(looked.end(), input.begin() + static_cast<std::ptrdiff_t>(cut + beyond),
+                input.end());
+  return looked;
+}
+
 TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
   const core::ArcEnv env = samples::environment();
   std::mt19937 gen(20);
@@ -126,19 +140,13 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
       bool refused = false;
       for (std::size_t cut = 0; cut <= input.size(); ++cut) {
         const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
-        EndWatch watch;
-        const bool now = refuses(prefix, sample.version, &watch);
-        if (watch.skipped) {
-          // Without the skipped field, or cut inside it, the payload reads as the whole.
-          const auto key = static_cast<std::size_t>(watch.skipped->key_at - prefix.data());
-          const auto content = static_cast<std::size_t>(watch.skipped->content_at - prefix.data());
-          Bytes rest = prefix;
-          if (watch.skipped->length <= input.size() - content) {
-            rest = input;
-            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(key),
-                       rest.begin() + static_cast<std::ptrdiff_t>(content + watch.skipped->length));
-          }
-          ASSERT_EQ(outcome(sample.kind, Versioned{rest, sample.version}, env), whole) << cut;
+        Bytes looked = prefix;
+        Skippable skippable;
+        EndWatch watch{.skippable = &skippable};
+        const bool now = refuses(looked, sample.version, &watch);
+        if (!now && !skippable.empty()) {
+          const Bytes spared = sparing(input, looked, skippable);
+          ASSERT_EQ(outcome(sample.kind, Versioned{spared, sample.version}, env), whole) << cut;
         }
         ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
         refused = now;
@@ -232,27 +240,201 @@ std::size_t mapped_bytes() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The 66 KB blob of 2 GiB of zeros, read as an environment in a child process that may map
-// no more than 100 MB beyond what it holds: a whole decompression could not run there.
-TEST(OpenBlob, AZstdBombIsRefusedWithoutInflatingIt) {
+// Runs `body` in a child process that may map no more than 100 MB beyond what this one
+// holds and run no longer than a minute (generous for a loaded machine): its exit code,
+// 0 when it returned true; -1 when it died of a signal (the time limit's among them).
+template <class Body>
+int run_limited(Body&& body) {
   const std::size_t before = mapped_bytes();
-  if (before == 0) GTEST_SKIP() << "no /proc/self/statm";
-  const Bytes blob = bomb(16384);
-  ASSERT_LT(blob.size(), 66'000u);
   const pid_t child = fork();
-  ASSERT_NE(child, -1);
   if (child == 0) {
     const rlimit limit{before + (100u << 20), before + (100u << 20)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    const std::expected<Versioned, IoFailure> opened = open_blob<core::Environment>(blob);
-    if (!opened) _exit(3);
-    const Result<core::Environment> env = decode<core::Environment>(*opened);
-    _exit(!env && env.error().display() == kZeroTag ? 0 : 4);
+    alarm(60);
+    _exit(body() ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The 66 KB blob of 2 GiB of zeros, read as an environment where a whole decompression
+// could not run.
+TEST(OpenBlob, AZstdBombIsRefusedWithoutInflatingIt) {
+  if (mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  const Bytes blob = bomb(16384);
+  ASSERT_LT(blob.size(), 66'000u);
+  EXPECT_EQ(run_limited([&] {
+              const std::expected<Versioned, IoFailure> opened = open_blob<core::Environment>(blob);
+              if (!opened) return false;
+              const Result<core::Environment> env = decode<core::Environment>(*opened);
+              return !env && env.error().display() == kZeroTag;
+            }),
+            0);
+}
+
+// The bytes of `parts` one after the other.
+template <class... Parts>
+Bytes cat(const Parts&... parts) {
+  Bytes out;
+  (out.insert(out.end(), parts.begin(), parts.end()), ...);
+  return out;
+}
+
+// A zstd frame of `head`, then `zeros` zero bytes, then `tail`: raw blocks around RLE blocks
+// of 128 KiB, so that gigabytes of zeros take a few bytes each 128 KiB.
+Bytes frame_around_zeros(const Bytes& head, std::uint64_t zeros, const Bytes& tail) {
+  constexpr std::uint64_t kBlock = 128u << 10;
+  struct Block {
+    std::uint64_t size;
+    const std::uint8_t* raw;  // nullptr: zeros
+  };
+  std::vector<Block> blocks;
+  const auto add_raw = [&](const Bytes& part) {
+    for (std::size_t at = 0; at < part.size(); at += kBlock) {
+      blocks.push_back({std::min<std::uint64_t>(kBlock, part.size() - at), part.data() + at});
+    }
+  };
+  add_raw(head);
+  for (; zeros != 0; zeros -= blocks.back().size) {
+    blocks.push_back({std::min(zeros, kBlock), nullptr});
+  }
+  add_raw(tail);
+  Bytes frame = testing::hex("28 B5 2F FD | 00 | 38");  // magic, no declared size, window
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    const std::uint64_t header =
+        (b.size << 3) | (b.raw == nullptr ? 1u << 1 : 0u) | (k + 1 == blocks.size() ? 1u : 0u);
+    for (const unsigned shift : {0u, 8u, 16u}) {
+      frame.push_back(static_cast<std::uint8_t>(header >> shift));
+    }
+    if (b.raw == nullptr) {
+      frame.push_back(0);
+    } else {
+      frame.insert(frame.end(), b.raw, b.raw + b.size);
+    }
+  }
+  return frame;
+}
+
+// The key and length of a record of `field` whose content is `length` bytes.
+Bytes record_head(std::uint32_t field, std::uint64_t length) {
+  return cat(varint(field << 3 | 2), varint(length));
+}
+
+// A length-delimited record of `field` around what it holds: `before`, the content nested
+// deeper, `after`.
+struct Nesting {
+  std::uint32_t field;
+  Bytes before;
+  Bytes after = {};
+};
+
+// The compressed version-0 blob of `head`, the records of `nested` (outermost first) around
+// a field 100 of `zeros` zero bytes, then `tail`. Only the first `made` zeros are there when
+// it is given.
+Bytes blob_with_zeros(const Bytes& head, const std::vector<Nesting>& nested, std::uint64_t zeros,
+                      const Bytes& tail, std::optional<std::uint64_t> made = std::nullopt) {
+  Bytes before = record_head(100, zeros);
+  Bytes after;
+  for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
+    const std::uint64_t inside = it->before.size() + before.size() + zeros + after.size() +
+                                 it->after.size();
+    before = cat(record_head(it->field, inside), it->before, before);
+    after = cat(after, it->after);
+  }
+  return blob_of_frames(
+      frame_around_zeros(cat(head, before), made.value_or(zeros), cat(after, tail)));
+}
+
+// A version-0 row of results: an `OptBoolVec` holding a `BoolVec` of `values`.
+Bytes row_content(const std::vector<bool>& values) {
+  return record(1, encode_message([&](auto& sink) { sink.packed_varints(1, values); }));
+}
+
+// A gigabyte of unknown field inside the model's environment, objective or one left-hand
+// side, inside groups, or inside a version-0 solution's row of results: each is passed over
+// as it is made, whatever its depth, and the rest reads as it would without it. Where the
+// frames end inside it, the blob fails as one whose bytes end there.
+TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
+  if (mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  constexpr std::uint64_t kZeros = std::uint64_t{1} << 30;
+  const core::ArcEnv env = samples::environment();
+  const core::Model model = samples::model(env);
+  const Bytes objective = v0::SerExpression::create(model.objective).encode_to_bytes();
+  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(model.constraints);
+  std::vector<Bytes> lhs;
+  for (const v0::SerExpression& e : cc.lhsides) lhs.push_back(e.encode_to_bytes());
+  const Bytes lists = encode_message([&](auto& sink) {
+    sink.packed_doubles(2, cc.rhsides);
+    sink.packed_varints(3, cc.comparators);
+    sink.repeated_strings(4, cc.names);
+  });
+  const Bytes collection = cat(record(1, lhs[0]), record(1, lhs[1]), record(1, lhs[2]), lists);
+  const Bytes environment = v0::SerEnvironment::create(*env.read()).encode_to_bytes();
+  const Bytes name_sense = cat(record(4, Bytes{'s', 'a', 'm', 'p', 'l', 'e'}),
+                               record(5, Bytes{'M', 'a', 'x', 'i', 'm', 'i', 'z', 'e'}));
+  const Bytes first_two = cat(record(1, objective), record(2, collection));
+  const Bytes last_two = cat(record(3, environment), name_sense);
+
+  v0::SerSolution solution = samples::solution_v0();
+  const std::vector<v0::OptBoolVec> rows = std::move(solution.constraints);
+  solution.constraints.clear();
+  const Bytes solution_head = cat(solution.encode_to_bytes(),
+                                  record(16, row_content(rows[0].vector->values)),
+                                  record(16, row_content(rows[1].vector->values)));
+  const Bytes last_row = row_content(rows[2].vector->values);
+
+  struct Case {
+    const char* label;
+    Kind kind;
+    Bytes blob;
+    std::string want;  // "read", or the failure's display
+  };
+  const Case cases[] = {
+      {"in the environment", Kind::Model,
+       blob_with_zeros(first_two, {{3, environment}}, kZeros, name_sense), "read"},
+      {"in the objective", Kind::Model,
+       blob_with_zeros({}, {{1, objective}}, kZeros, cat(record(2, collection), last_two)),
+       "read"},
+      {"in a left-hand side", Kind::Model,
+       blob_with_zeros(record(1, objective),
+                       {{2, record(1, lhs[0]), cat(record(1, lhs[2]), lists)}, {1, lhs[1]}},
+                       kZeros, last_two),
+       "read"},
+      {"in a group in a group", Kind::Model,
+       blob_with_zeros(cat(first_two, varint(102 << 3 | 3), varint(103 << 3 | 3)), {}, kZeros,
+                       cat(varint(103 << 3 | 4), varint(102 << 3 | 4), last_two)),
+       "read"},
+      {"in a row of a version-0 solution", Kind::Solution,
+       blob_with_zeros(solution_head, {{16, last_row}}, kZeros, {}), "read"},
+      {"where the frames end inside it", Kind::Model,
+       blob_with_zeros(first_two, {{3, environment}}, kZeros, {}, kZeros / 2),
+       "decoding failed: failed to decode Protobuf message: SerModel.environment: buffer "
+       "underflow"},
+  };
+  // What a blob that reads must read as, encoded again.
+  const auto encoded = [](const auto& value) { return encode(value, false, std::nullopt).value(); };
+  const Bytes model_read = encoded(model);
+  const Bytes solution_read = encoded(samples::solution_v0().extract().value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_LT(c.blob.size(), 70'000u);
+    EXPECT_EQ(run_limited([&] {
+                const bool is_model = c.kind == Kind::Model;
+                const std::expected<Versioned, IoFailure> opened =
+                    is_model ? open_blob<core::Model>(c.blob) : open_blob<core::Solution>(c.blob);
+                if (!opened || opened->data.size() > (1u << 20)) return false;
+                if (c.want != "read") return outcome(c.kind, *opened, env) == c.want;
+                if (is_model) {
+                  const Result<core::Model> m = decode<core::Model>(*opened);
+                  return m && encoded(*m) == model_read;
+                }
+                const Result<core::Solution> s = decode<core::Solution>(*opened);
+                return s && encoded(*s) == solution_read;
+              }),
+              0);
+  }
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("best_sample_idx", m.best_sample_idx);
         break;
       case 14:
-        r.read("timing", m.timing);
+        r.read("timing", m.timing, nested_parse<&SerTiming::parse>);
         break;
       case 15:
         r.read("variable_names", m.variable_names);

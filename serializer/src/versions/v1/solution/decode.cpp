@@ -158,7 +158,7 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("sense", m.sense);
         break;
       case 4:
-        r.read("timing", m.timing);
+        r.read("timing", m.timing, nested_parse<&v0::SerTiming::parse>);
         break;
       case 17:
         r.read("constraints", m.constraints);
