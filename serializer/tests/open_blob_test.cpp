@@ -1,12 +1,8 @@
 // Reading a blob for the reader of its type: a payload is decompressed only as far as its
 // reader accepts it, and what is read then is what the whole payload would give.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,39 +228,13 @@ TEST(OpenBlob, DecompressionStopsSoonAfterTheRefusedByte) {
   }
 }
 
-// Virtual memory in use, from /proc; 0 where there is none.
-std::size_t mapped_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Runs `body` in a child process that may map no more than 100 MB beyond what this one
-// holds and run no longer than a minute (generous for a loaded machine): its exit code,
-// 0 when it returned true; -1 when it died of a signal (the time limit's among them).
-template <class Body>
-int run_limited(Body&& body) {
-  const std::size_t before = mapped_bytes();
-  const pid_t child = fork();
-  if (child == 0) {
-    const rlimit limit{before + (100u << 20), before + (100u << 20)};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    alarm(60);
-    _exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // The 66 KB blob of 2 GiB of zeros, read as an environment where a whole decompression
 // could not run.
 TEST(OpenBlob, AZstdBombIsRefusedWithoutInflatingIt) {
-  if (mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
   const Bytes blob = bomb(16384);
   ASSERT_LT(blob.size(), 66'000u);
-  EXPECT_EQ(run_limited([&] {
+  EXPECT_EQ(testing::run_limited([&] {
               const std::expected<Versioned, IoFailure> opened = open_blob<core::Environment>(blob);
               if (!opened) return false;
               const Result<core::Environment> env = decode<core::Environment>(*opened);
@@ -357,7 +327,7 @@ Bytes row_content(const std::vector<bool>& values) {
 // as it is made, whatever its depth, and the rest reads as it would without it. Where the
 // frames end inside it, the blob fails as one whose bytes end there.
 TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
-  if (mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
   constexpr std::uint64_t kZeros = std::uint64_t{1} << 30;
   const core::ArcEnv env = samples::environment();
   const core::Model model = samples::model(env);
@@ -420,7 +390,7 @@ TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_LT(c.blob.size(), 70'000u);
-    EXPECT_EQ(run_limited([&] {
+    EXPECT_EQ(testing::run_limited([&] {
                 const bool is_model = c.kind == Kind::Model;
                 const std::expected<Versioned, IoFailure> opened =
                     is_model ? open_blob<core::Model>(c.blob) : open_blob<core::Solution>(c.blob);
