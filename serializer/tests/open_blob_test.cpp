@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "samples.hpp"
+#include "hand_made.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/encodables/constraint_collection.hpp"
@@ -21,6 +22,11 @@ namespace zelkmodel::serializer {
 namespace {
 
 using samples::Kind;
+using testing::blob_of_frames;
+using testing::blob_with_zeros;
+using testing::cat;
+using testing::record;
+using testing::varint;
 
 constexpr const char* kZeroTag =
     "decoding failed: failed to decode Protobuf message: invalid tag value: 0";
@@ -105,20 +111,6 @@ Bytes mutant(const Bytes& bytes, std::mt19937& gen) {
   return out;
 }
 
-// The payload that `decompress` hands on when the check of `looked`, the first bytes of
-// `input`, found `skippable`: what it spares taken out (unless `input` ends inside the tail,
-// which leaves `looked` as it is), followed by the rest of `input` unless the tail is last.
-Bytes sparing(const Bytes& input, Bytes& looked, const Skippable& skippable) {
-  const std::size_t cut = looked.size();
-  const std::uint64_t beyond = skippable.tail ? skippable.tail->beyond : 0;
-  if (beyond > input.size() - cut) return looked;
-  skippable.apply(looked);
-  if (skippable.tail && skippable.tail->last) return looked;
-  looked.insert(looked.end(), input.begin() + static_cast<std::ptrdiff_t>(cut + beyond),
-                input.end());
-  return looked;
-}
-
 TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
   const core::ArcEnv env = samples::environment();
   std::mt19937 gen(20);
@@ -141,7 +133,7 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
         EndWatch watch{.skippable = &skippable};
         const bool now = refuses(looked, sample.version, &watch);
         if (!now && !skippable.empty()) {
-          const Bytes spared = sparing(input, looked, skippable);
+          const Bytes spared = testing::spared_payload(input, looked, skippable);
           ASSERT_EQ(outcome(sample.kind, Versioned{spared, sample.version}, env), whole) << cut;
         }
         ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
@@ -154,26 +146,9 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
   }
 }
 
-Bytes varint(std::uint64_t v) {
-  Bytes out;
-  for (; v >= 0x80; v >>= 7) out.push_back(static_cast<std::uint8_t>(v | 0x80));
-  out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-// A length-delimited field.
-Bytes record(std::uint32_t field, const Bytes& data) {
-  return testing::concat(testing::concat(varint(field << 3 | 2), varint(data.size())), data);
-}
-
 Bytes compressed_blob(Version version, const Bytes& payload) {
   return *encode_blob(version, true, std::nullopt,
                       [&](auto& sink) { sink.raw_bytes(ByteView(payload)); });
-}
-
-// A version-0 blob of compressed `frames`.
-Bytes blob_of_frames(const Bytes& frames) {
-  return record(2, testing::concat(testing::hex("08 01"), record(2, frames)));
 }
 
 // A zstd frame that repeats `byte` in `blocks` blocks of 128 KiB, each 4 bytes long (an RLE
@@ -241,80 +216,6 @@ TEST(OpenBlob, AZstdBombIsRefusedWithoutInflatingIt) {
               return !env && env.error().display() == kZeroTag;
             }),
             0);
-}
-
-// The bytes of `parts` one after the other.
-template <class... Parts>
-Bytes cat(const Parts&... parts) {
-  Bytes out;
-  (out.insert(out.end(), parts.begin(), parts.end()), ...);
-  return out;
-}
-
-// A zstd frame of `head`, then `zeros` zero bytes, then `tail`: raw blocks around RLE blocks
-// of 128 KiB, so that gigabytes of zeros take a few bytes each 128 KiB.
-Bytes frame_around_zeros(const Bytes& head, std::uint64_t zeros, const Bytes& tail) {
-  constexpr std::uint64_t kBlock = 128u << 10;
-  struct Block {
-    std::uint64_t size;
-    const std::uint8_t* raw;  // nullptr: zeros
-  };
-  std::vector<Block> blocks;
-  const auto add_raw = [&](const Bytes& part) {
-    for (std::size_t at = 0; at < part.size(); at += kBlock) {
-      blocks.push_back({std::min<std::uint64_t>(kBlock, part.size() - at), part.data() + at});
-    }
-  };
-  add_raw(head);
-  for (; zeros != 0; zeros -= blocks.back().size) {
-    blocks.push_back({std::min(zeros, kBlock), nullptr});
-  }
-  add_raw(tail);
-  Bytes frame = testing::hex("28 B5 2F FD | 00 | 38");  // magic, no declared size, window
-  for (std::size_t k = 0; k < blocks.size(); ++k) {
-    const Block& b = blocks[k];
-    const std::uint64_t header =
-        (b.size << 3) | (b.raw == nullptr ? 1u << 1 : 0u) | (k + 1 == blocks.size() ? 1u : 0u);
-    for (const unsigned shift : {0u, 8u, 16u}) {
-      frame.push_back(static_cast<std::uint8_t>(header >> shift));
-    }
-    if (b.raw == nullptr) {
-      frame.push_back(0);
-    } else {
-      frame.insert(frame.end(), b.raw, b.raw + b.size);
-    }
-  }
-  return frame;
-}
-
-// The key and length of a record of `field` whose content is `length` bytes.
-Bytes record_head(std::uint32_t field, std::uint64_t length) {
-  return cat(varint(field << 3 | 2), varint(length));
-}
-
-// A length-delimited record of `field` around what it holds: `before`, the content nested
-// deeper, `after`.
-struct Nesting {
-  std::uint32_t field;
-  Bytes before;
-  Bytes after = {};
-};
-
-// The compressed version-0 blob of `head`, the records of `nested` (outermost first) around
-// a field 100 of `zeros` zero bytes, then `tail`. Only the first `made` zeros are there when
-// it is given.
-Bytes blob_with_zeros(const Bytes& head, const std::vector<Nesting>& nested, std::uint64_t zeros,
-                      const Bytes& tail, std::optional<std::uint64_t> made = std::nullopt) {
-  Bytes before = record_head(100, zeros);
-  Bytes after;
-  for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
-    const std::uint64_t inside = it->before.size() + before.size() + zeros + after.size() +
-                                 it->after.size();
-    before = cat(record_head(it->field, inside), it->before, before);
-    after = cat(after, it->after);
-  }
-  return blob_of_frames(
-      frame_around_zeros(cat(head, before), made.value_or(zeros), cat(after, tail)));
 }
 
 // A version-0 row of results: an `OptBoolVec` holding a `BoolVec` of `values`.

@@ -167,7 +167,8 @@ inline Bytes with_unknown_fields(Bytes bytes) {
 /// `model(env)` with `unknown_fields()` at every depth: in the model message, its objective,
 /// its constraint collection, one left-hand side and its environment. It reads as the model.
 inline Bytes model_with_unknown_fields(const core::ArcEnv& env) {
-  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(constraints(env));
+  const core::ConstraintCollection source = constraints(env);
+  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(source);
   const Bytes u = unknown_fields();
   const Bytes collection = encode_message([&](auto& sink) {
     for (std::size_t k = 0; k < cc.lhsides.size(); ++k) {

@@ -78,7 +78,8 @@ constexpr std::uint64_t kUnknown = EndWatch::kUnknown;
 
 // A varint from `p`, which it moves past it; nullopt when it is longer than ten bytes or its
 // tenth byte is above 1 (`ran_out` false), or when `end` comes first (`ran_out` true).
-std::optional<std::uint64_t> parse_varint(const std::uint8_t*& p, const std::uint8_t* end,
+// Inlined: packed runs read one per value.
+[[gnu::always_inline]] inline std::optional<std::uint64_t> parse_varint(const std::uint8_t*& p, const std::uint8_t* end,
                                           bool& ran_out) {
   std::uint64_t value = 0;
   ran_out = false;
@@ -594,15 +595,16 @@ void WireReader::read_ahead(NestedParse parse) {
   record.tail_before = s.tail.has_value();
   record.open = where == Fit::PastBytes;
   const std::uint64_t held = std::min<std::uint64_t>(*length, static_cast<std::uint64_t>(end_ - p));
-  // A whole message is scanned, for the spans it holds; one that runs on past the bytes is
-  // read as its reader will read it, since its failure there must be exactly that reader's.
-  EndWatch inner{
-      .beyond = *length - held, .skippable = &s, .scan = !record.open, .reached = false};
-  const bool failed = parse(ByteView(p, static_cast<std::size_t>(held)), &inner);
-  // A message that fails before the end of its bytes fails whatever follows: the rest of
-  // it can go.
-  if (record.open && failed && !inner.reached) {
-    s.tail = Skippable::Tail{end_, *length - held, false};
+  const ByteView bytes(p, static_cast<std::size_t>(held));
+  EndWatch scanned{.beyond = *length - held, .skippable = &s, .scan = true, .reached = false};
+  if (parse(bytes, &scanned) && !scanned.reached && record.open) {
+    // The scan passes over values, so whether the message really fails before the end of
+    // its bytes, whatever follows, its reader's own parse tells. Then the rest can go.
+    s.spans.resize(record.spans_before);
+    s.frames.resize(record.frames_before);
+    if (!record.tail_before) s.tail.reset();
+    EndWatch read{.beyond = *length - held, .skippable = &s, .scan = false, .reached = false};
+    if (parse(bytes, &read) && !read.reached) s.tail = Skippable::Tail{end_, *length - held, false};
   }
   note_frame(record);
 }
