@@ -43,26 +43,22 @@ void write_blobs(const fs::path& dir) {
   }
 }
 
-// Shapes that once took seconds or gigabytes: an unknown field of 64 MiB of zeros inside a
-// model's environment and inside a group, ten million results named by position over one row
-// of a version-1 solution, 20,000 over one row of a version-0 one, and an environment that
-// states an id of 2e8 in either version.
+// Shapes that once took seconds or gigabytes, each in small: an unknown field of 4 MiB of
+// zeros inside a model's environment and inside a group, ten million results named by
+// position over one row of a version-1 solution, 20,000 over one row of a version-0 one, and
+// an environment that states an id of 2e8 in either version. Each is smaller than the largest
+// sample, which stays the fuzz script's measure of an ordinary input's time.
 void write_hostile(const fs::path& dir) {
   using serializer::Bytes;
   using namespace serializer::testing;
   const core::ArcEnv env = serializer::samples::environment();
-  const core::Model model = serializer::samples::model(env);
-  const Bytes first_two =
-      cat(record(1, serializer::v0::SerExpression::create(model.objective).encode_to_bytes()),
-          record(2, serializer::v0::SerConstraintCollection::create(model.constraints)
-                        .encode_to_bytes()));
   const Bytes environment = serializer::v0::SerEnvironment::create(*env.read()).encode_to_bytes();
   const Bytes name_sense = cat(record(4, Bytes{'m'}), record(5, Bytes{'M', 'a', 'x'}));
-  constexpr std::uint64_t kZeros = std::uint64_t{64} << 20;
+  constexpr std::uint64_t kZeros = std::uint64_t{4} << 20;
   write(dir / "hostile-model-unknown-in-environment.zst",
-        blob_with_zeros(first_two, {{3, environment}}, kZeros, name_sense));
+        blob_with_zeros({}, {{3, environment}}, kZeros, name_sense));
   write(dir / "hostile-model-unknown-in-group.zst",
-        blob_with_zeros(cat(first_two, varint(102 << 3 | 3)), {}, kZeros,
+        blob_with_zeros(varint(102 << 3 | 3), {}, kZeros,
                         cat(varint(102 << 3 | 4), record(3, environment), name_sense)));
 
   const auto envelope = [](serializer::Version version, bool compress, const Bytes& payload) {
