@@ -97,14 +97,17 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   internal::ZstdSource source(layer->data);
   core::CancelPoll poll;
   Bytes payload;
+  std::size_t looked = 0;  // the bytes an earlier look parsed
   for (std::size_t look = kFirstLook;; look = std::max(kFirstLook, next_look(payload.size()))) {
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
     if (*ended) break;
     if (refuses == nullptr) continue;
     Skippable skippable;
+    skippable.looked_before = payload.data() + looked;
     EndWatch watch{.skippable = &skippable};
     if (refuses(payload, version, &watch)) break;
+    looked = payload.size();
     if (skippable.empty()) continue;
     // What the reader skips leaves the payload, which reads as before: unknown fields and
     // groups at any depth, a field running on past the bytes made (its bytes go by unkept),
@@ -119,6 +122,7 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
       if (gone == Discarded::Part) break;
     }
     skippable.apply(payload);
+    looked = payload.size();
     if (gone == Discarded::WholeAtTheEnd || (skippable.tail && skippable.tail->last)) break;
   }
   return std::move(*this).finalize(std::move(payload));

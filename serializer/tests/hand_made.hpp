@@ -44,25 +44,30 @@ inline Bytes blob_of_frames(const Bytes& frames) {
   return record(2, cat(Bytes{0x08, 0x01}, record(2, frames)));
 }
 
-/// A zstd frame of `head`, then `zeros` zero bytes, then `tail`: raw blocks around RLE blocks
-/// of 128 KiB, so that gigabytes of zeros take a few bytes each 128 KiB.
-inline Bytes frame_around_zeros(const Bytes& head, std::uint64_t zeros, const Bytes& tail) {
+/// A piece of a frame's content: `raw` bytes, or `zeros` zero bytes when `raw` is empty.
+struct Piece {
+  Bytes raw;
+  std::uint64_t zeros = 0;
+};
+
+/// A zstd frame of `pieces`: raw blocks, and RLE blocks of 128 KiB for the zeros, so that
+/// gigabytes of zeros take a few bytes each 128 KiB.
+inline Bytes frame_of(const std::vector<Piece>& pieces) {
   constexpr std::uint64_t kBlock = 128u << 10;
   struct Block {
     std::uint64_t size;
     const std::uint8_t* raw;  // nullptr: zeros
   };
   std::vector<Block> blocks;
-  const auto add_raw = [&](const Bytes& part) {
-    for (std::size_t at = 0; at < part.size(); at += kBlock) {
-      blocks.push_back({std::min<std::uint64_t>(kBlock, part.size() - at), part.data() + at});
+  for (const Piece& piece : pieces) {
+    const Bytes& raw = piece.raw;
+    for (std::size_t at = 0; at < raw.size(); at += kBlock) {
+      blocks.push_back({std::min<std::uint64_t>(kBlock, raw.size() - at), raw.data() + at});
     }
-  };
-  add_raw(head);
-  for (; zeros != 0; zeros -= blocks.back().size) {
-    blocks.push_back({std::min(zeros, kBlock), nullptr});
+    for (std::uint64_t left = piece.zeros; left != 0; left -= blocks.back().size) {
+      blocks.push_back({std::min(left, kBlock), nullptr});
+    }
   }
-  add_raw(tail);
   Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};  // magic, no declared size, window
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     const Block& b = blocks[k];
@@ -103,7 +108,7 @@ inline Bytes blob_with_zeros(const Bytes& head, const std::vector<Nesting>& nest
     after = cat(after, it->after);
   }
   return blob_of_frames(
-      frame_around_zeros(cat(head, before), made.value_or(zeros), cat(after, tail)));
+      frame_of({{cat(head, before)}, {{}, made.value_or(zeros)}, {cat(after, tail)}}));
 }
 
 /// The payload that `decompress` hands on when the check of `looked`, the first bytes of

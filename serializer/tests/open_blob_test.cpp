@@ -26,6 +26,7 @@ using testing::blob_of_frames;
 using testing::blob_with_zeros;
 using testing::cat;
 using testing::record;
+using testing::record_head;
 using testing::varint;
 
 constexpr const char* kZeroTag =
@@ -262,7 +263,25 @@ TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
     Bytes blob;
     std::string want;  // "read", or the failure's display
   };
+  // 4000 left-hand sides, each holding 64 KiB of unknown field (all but the first three
+  // beyond the other lists, so unused): records that end between two looks are read ahead
+  // once, whole, and the one open at a look in part.
+  std::vector<Bytes> heads;
+  std::uint64_t collection_length = lists.size();
+  for (int k = 0; k < 4000; ++k) {
+    const Bytes inside = cat(lhs[k % 3], record_head(100, 65536));
+    heads.push_back(cat(record_head(1, inside.size() + 65536), inside));
+    collection_length += heads.back().size() + 65536;
+  }
+  std::vector<testing::Piece> many{{cat(record(1, objective), record_head(2, collection_length))}};
+  for (const Bytes& head : heads) {
+    many.push_back({head});
+    many.push_back({{}, 65536});
+  }
+  many.push_back({cat(lists, last_two)});
   const Case cases[] = {
+      {"in every one of many left-hand sides", Kind::Model, blob_of_frames(testing::frame_of(many)),
+       "read"},
       {"in the environment", Kind::Model,
        blob_with_zeros(first_two, {{3, environment}}, kZeros, name_sense), "read"},
       {"in the objective", Kind::Model,
@@ -290,7 +309,7 @@ TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
   const Bytes solution_read = encoded(samples::solution_v0().extract().value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_LT(c.blob.size(), 70'000u);
+    ASSERT_LT(c.blob.size(), 300'000u);
     EXPECT_EQ(testing::run_limited([&] {
                 const bool is_model = c.kind == Kind::Model;
                 const std::expected<Versioned, IoFailure> opened =

@@ -486,7 +486,7 @@ template <class T>
 void WireReader::read_repeated_records(std::string_view name, std::vector<T>& out) {
   T value{};
   read(name, value);
-  if (!error_) out.push_back(std::move(value));
+  if (!error_ && !scan_) out.push_back(std::move(value));
 }
 
 void WireReader::read(std::string_view name, std::vector<std::string>& out) {
@@ -590,6 +590,10 @@ void WireReader::read_ahead(NestedParse parse) {
   const Fit where = fit(p, *length);
   if (where == Fit::PastMessage || (where == Fit::PastBytes && past_input(p, *length))) return;
   Skippable& s = *skippable();
+  if (where == Fit::Within && s.looked_before != nullptr &&
+      *length <= static_cast<std::uint64_t>(s.looked_before - std::min(p, s.looked_before))) {
+    return;
+  }
   record.spans_before = s.spans.size();
   record.frames_before = s.frames.size();
   record.tail_before = s.tail.has_value();

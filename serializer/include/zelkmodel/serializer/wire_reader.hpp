@@ -63,6 +63,9 @@ struct Skippable {
     const std::uint8_t* content_at;
     std::uint64_t length;
   };
+  /// In: the bytes before this were parsed at an earlier look, which took out what they
+  /// could spare: a nested message that ends before it is not read ahead again.
+  const std::uint8_t* looked_before = nullptr;
   std::vector<Span> spans;  // ascending, disjoint
   std::optional<Tail> tail;
   std::vector<Frame> frames;
