@@ -79,8 +79,9 @@ constexpr std::uint64_t kUnknown = EndWatch::kUnknown;
 // A varint from `p`, which it moves past it; nullopt when it is longer than ten bytes or its
 // tenth byte is above 1 (`ran_out` false), or when `end` comes first (`ran_out` true).
 // Inlined: packed runs read one per value.
-[[gnu::always_inline]] inline std::optional<std::uint64_t> parse_varint(const std::uint8_t*& p, const std::uint8_t* end,
-                                          bool& ran_out) {
+[[gnu::always_inline]] inline std::optional<std::uint64_t> parse_varint(const std::uint8_t*& p,
+                                                                        const std::uint8_t* end,
+                                                                        bool& ran_out) {
   std::uint64_t value = 0;
   ran_out = false;
   for (unsigned i = 0; i < 10; ++i) {
