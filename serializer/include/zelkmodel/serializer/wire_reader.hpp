@@ -70,6 +70,7 @@ struct Skippable {
   std::optional<Tail> tail;
   std::vector<Frame> frames;
 
+  /// Whether it spares nothing.
   [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail; }
   /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
   /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
@@ -215,8 +216,9 @@ class WireReader {
     bool tail_before = false;
   };
 
-  // The reader of an embedded message: values may run on towards the parent's end, which
-  // fails as overrunning the stated length.
+  // The reader of an embedded message: a key or a varint or fixed-width value may straddle
+  // its end (which then fails as overrunning the stated length), a length-delimited value
+  // may not.
   WireReader(const WireReader& parent, const Embedded& record, std::string_view message);
 
   [[nodiscard]] Skippable* skippable() const noexcept {
