@@ -82,6 +82,21 @@ CASES = {
         "state = lambda: len(blob)",
         "zm.PyModel.decode(blob)",
     ),
+    # A version-0 solution of one row and five million constraint results, each named.
+    "decoding results named by position": (
+        "def varint(n):\n"
+        "    out = bytearray()\n"
+        "    while n >= 0x80:\n"
+        "        out.append(n & 0x7F | 0x80)\n"
+        "        n >>= 7\n"
+        "    return bytes(out + bytes([n]))\n"
+        "record = lambda field, data: varint(field << 3 | 2) + varint(len(data)) + data\n"
+        "row = record(16, record(1, record(1, b'\\x01' * 5000000)))\n"
+        "payload = b'\\x08\\x01' + record(3, b'\\x00') + record(4, b'\\x01') + record(15, b'x')\n"
+        "blob = record(2, record(2, payload + row))\n"
+        "state = lambda: len(blob)",
+        "zm.PySolution.decode(blob)",
+    ),
     "integer to binary": (
         "m = zm.PyModel('m', zm.PySense.Min, None)\n"
         "xs = [m.add_variable(f'x{i}', V.Integer, 0, 1000) for i in range(100000)]\n"

@@ -1,10 +1,11 @@
 // libFuzzer target: every decoder on any input gives an object or an error, never a crash;
 // what it gives is used: rendered as text, encoded again and decoded again to an equal
 // object. A payload that its reader refuses from a prefix must fail there as it does whole,
-// since decompression stops at such a prefix. The faults the decoders raise on purpose (an
-// unknown version, comparator or type code, unrepresentable seconds) are the internal-fault
-// exception, which the Python layer turns into PyInternalPanicError; anything else is a
-// finding.
+// since decompression stops at such a prefix; one whose reader spares bytes of it must read
+// as it does whole without them, since decompression leaves them out. The faults the
+// decoders raise on purpose (an unknown version, comparator or type code, unrepresentable
+// seconds) are the internal-fault exception, which the Python layer turns into
+// PyInternalPanicError; anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "hand_made.hpp"
 #include "samples.hpp"
 #include "versions/v0/timing.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -100,6 +102,25 @@ void check_refused_prefix(const Versioned& blob, Context... context) {
                          blob.version};
   require<T>(outcome<T>(prefix, context...) == outcome<T>(blob, context...),
           "a refused prefix fails otherwise than its whole payload");
+}
+
+// A look at the payload's first half and first seven eighths, as decompression takes one:
+// what the reader's check finds it can do without leaves a payload that reads as the whole.
+template <class T, class... Context>
+void check_spared_prefix(const Versioned& blob, Context... context) {
+  const ByteView payload(blob.data);
+  for (const std::size_t cut : {payload.size() / 2, payload.size() - payload.size() / 8}) {
+    Bytes looked(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
+    serializer::Skippable skippable;
+    serializer::EndWatch watch{.skippable = &skippable};
+    if (serializer::Decodable<T>::refuses(looked, blob.version, &watch) || skippable.empty()) {
+      continue;
+    }
+    const Versioned spared{serializer::testing::spared_payload(payload, looked, skippable),
+                           blob.version};
+    require<T>(outcome<T>(spared, context...) == outcome<T>(blob, context...),
+               "a payload less what its reader spares reads otherwise than the whole");
+  }
 }
 
 std::string text(const core::Environment& env) { return io::str(env) + io::repr(env); }
@@ -194,6 +215,7 @@ void read_as(ByteView input, Context... context) {
   }
   if (!blob) return;
   check_refused_prefix<T>(*blob, context...);
+  check_spared_prefix<T>(*blob, context...);
   const std::optional<T> value = decoded<T>(*blob, context...);
   if (value) use(*value, context...);
 }

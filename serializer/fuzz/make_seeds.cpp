@@ -1,12 +1,14 @@
 // The seeds of the fuzz targets, made fresh from the writers so that they follow the formats:
-// blobs of every message in each of its versions (plain, compressed and bare), and the LP and
-// MPS texts of a model. Usage: serializer_fuzz_seeds DECODE_DIR LP_DIR MPS_DIR.
+// blobs of every message in each of its versions (plain, compressed and bare), hand-made blobs
+// of shapes that once cost seconds or gigabytes, and the LP and MPS texts of a model.
+// Usage: serializer_fuzz_seeds DECODE_DIR LP_DIR MPS_DIR.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "hand_made.hpp"
 #include "samples.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
@@ -38,6 +40,58 @@ void write_blobs(const fs::path& dir) {
           }).value();
       write(dir / (p.name + (compress ? ".zst" : ".blob")), blob);
     }
+  }
+}
+
+// Shapes that once took seconds or gigabytes, each in small: an unknown field of 4 MiB of
+// zeros inside a model's environment and inside a group, ten million results named by
+// position over one row of a version-1 solution, 20,000 over one row of a version-0 one, and
+// an environment that states an id of 2e8 in either version. Each is smaller than the largest
+// sample, which stays the fuzz script's measure of an ordinary input's time.
+void write_hostile(const fs::path& dir) {
+  using serializer::Bytes;
+  using namespace serializer::testing;
+  const core::ArcEnv env = serializer::samples::environment();
+  const Bytes environment = serializer::v0::SerEnvironment::create(*env.read()).encode_to_bytes();
+  const Bytes name_sense = cat(record(4, Bytes{'m'}), record(5, Bytes{'M', 'a', 'x'}));
+  constexpr std::uint64_t kZeros = std::uint64_t{4} << 20;
+  write(dir / "hostile-model-unknown-in-environment.zst",
+        blob_with_zeros({}, {{3, environment}}, kZeros, name_sense));
+  write(dir / "hostile-model-unknown-in-group.zst",
+        blob_with_zeros(varint(102 << 3 | 3), {}, kZeros,
+                        cat(varint(102 << 3 | 4), record(3, environment), name_sense)));
+
+  const auto envelope = [](serializer::Version version, bool compress, const Bytes& payload) {
+    return serializer::encode_blob(version, compress, std::nullopt, [&](auto& sink) {
+             sink.raw_bytes(serializer::ByteView(payload));
+           }).value();
+  };
+  const std::uint64_t n = 10'000'000;
+  const Bytes numbered = serializer::encode_message([&](auto& sink) {
+    sink.uint64_field(1, 1);
+    sink.repeated_strings(2, std::vector<std::string>{"x"});
+    sink.string_field(3, "Min");
+    sink.bytes_field(5, Bytes{0});
+    sink.bytes_field(6, Bytes{1});
+    sink.uint64_field(7, 1);
+    sink.bytes_field(17, Bytes(n / 8, 0xFF));
+    sink.uint64_field(18, n);
+  });
+  write(dir / "hostile-solution-v1-numbered-results.zst",
+        envelope(serializer::Version::V1, true, numbered));
+  serializer::v0::SerSolution one_row;
+  one_row.num_samples = 1;
+  one_row.sample_types = {0};
+  one_row.variable_names = {"x"};
+  one_row.bins = {1};
+  one_row.constraints = {{serializer::v0::BoolVec{std::vector<bool>(20'000, true)}}};
+  write(dir / "hostile-solution-v0-numbered-results.zst",
+        envelope(serializer::Version::V0, true, one_row.encode_to_bytes()));
+
+  const Bytes far_id{0x1A, 0x04, 0x80, 0x84, 0xAF, 0x5F, 0x3A, 0x01, 'x'};  // binary x, id 2e8
+  for (const serializer::Version version : {serializer::Version::V0, serializer::Version::V1}) {
+    const std::string name = version == serializer::Version::V0 ? "v0" : "v1";
+    write(dir / ("hostile-environment-" + name + "-far-id.blob"), envelope(version, false, far_id));
   }
 }
 
@@ -95,6 +149,7 @@ int main(int argc, char** argv) {
   }
   for (int k = 1; k < 4; ++k) fs::create_directories(argv[k]);
   write_blobs(argv[1]);
+  write_hostile(argv[1]);
   const core::Model model = text_model();
   write_text<translate::LpTranslator>(fs::path(argv[2]) / "seed.lp", model);
   write_text<translate::MpsTranslator>(fs::path(argv[3]) / "seed.mps", model);

@@ -97,25 +97,33 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   internal::ZstdSource source(layer->data);
   core::CancelPoll poll;
   Bytes payload;
+  std::size_t looked = 0;  // the bytes an earlier look parsed
   for (std::size_t look = kFirstLook;; look = std::max(kFirstLook, next_look(payload.size()))) {
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
     if (*ended) break;
     if (refuses == nullptr) continue;
-    EndWatch watch;
+    Skippable skippable;
+    skippable.looked_before = payload.data() + looked;
+    EndWatch watch{.skippable = &skippable};
     if (refuses(payload, version, &watch)) break;
-    if (!watch.skipped) continue;
-    // The reader skips the field it stopped in: its bytes go by without being kept, and the
-    // field leaves the payload, which reads as before, or, when the frames end inside the
-    // field, the payload stays this prefix, which fails there as the whole would.
-    const EndWatch::Skipped field = *watch.skipped;
-    const auto made =
-        static_cast<std::uint64_t>(payload.data() + payload.size() - field.content_at);
-    const std::expected<Discarded, IoFailure> gone = discard(source, field.length - made, poll);
-    if (!gone) return std::unexpected(gone.error());
-    if (*gone == Discarded::Part) break;
-    payload.resize(static_cast<std::size_t>(field.key_at - payload.data()));
-    if (*gone == Discarded::WholeAtTheEnd) break;
+    looked = payload.size();
+    if (skippable.empty()) continue;
+    // What the reader skips leaves the payload, which reads as before: unknown fields and
+    // groups at any depth, a field running on past the bytes made (its bytes go by unkept),
+    // and the rest of a nested message that fails before it. When the frames end first, the
+    // payload stays this prefix, which fails where the whole does.
+    Discarded gone = Discarded::Whole;
+    if (skippable.tail) {
+      const std::expected<Discarded, IoFailure> discarded =
+          discard(source, skippable.tail->beyond, poll);
+      if (!discarded) return std::unexpected(discarded.error());
+      gone = *discarded;
+      if (gone == Discarded::Part) break;
+    }
+    skippable.apply(payload);
+    looked = payload.size();
+    if (gone == Discarded::WholeAtTheEnd || (skippable.tail && skippable.tail->last)) break;
   }
   return std::move(*this).finalize(std::move(payload));
 }

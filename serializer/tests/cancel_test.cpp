@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zelkmodel/core/cancel.hpp"
+#include "versions/v0/solution.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
 
 namespace zelkmodel::serializer {
@@ -33,6 +34,9 @@ core::Model square_model(int rows) {
 }
 
 std::string outcome_of(const Result<Bytes>& r) {
+  return r ? "done" : std::string(kind_name(r.error().kind()));
+}
+std::string outcome_of(const Result<core::Solution>& r) {
   return r ? "done" : std::string(kind_name(r.error().kind()));
 }
 std::string outcome_of(const Result<core::Model>& r) {
@@ -67,6 +71,21 @@ TEST(Cancel, EncodingAndDecodingStopWhenTheCheckSaysSo) {
          return opened ? std::string("opened") : opened.error().message;
        },
        "interrupted"},
+      {"decoding results named by position stopped", true,
+       [](auto&, auto&, auto&) {
+         // A version-0 solution of one row and 100,000 constraint results.
+         v0::SerSolution m;
+         m.num_samples = 1;
+         m.sample_types = {0};
+         m.variable_names = {"x"};
+         m.bins = {1};
+         m.constraints = {{v0::BoolVec{std::vector<bool>(100'000, true)}}};
+         stop = false;
+         const Bytes payload = m.encode_to_bytes();
+         stop = true;
+         return outcome_of(v0::SerSolution::decode_from_bytes(payload));
+       },
+       "Interrupted"},
       {"decode stopped", true,
        [](auto&, auto&, auto& bytes) {
          stop = false;

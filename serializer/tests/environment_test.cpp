@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "zelkmodel/serializer/encodables/model.hpp"
 #include "versions/v0/environment.hpp"
 #include "versions/v1/environment.hpp"
 
@@ -127,6 +128,90 @@ TEST(EnvironmentMessage, GhostsAndVariablesLenDescribeRemovedIds) {
   // The rebuilt environment follows its largest id, so id 2 is handed out again.
   Environment back = must_read(v0_blob(v0::SerEnvironment::create(last_removed).encode_to_bytes()));
   EXPECT_EQ(back.insert("d", Vtype::Binary, std::nullopt).value_or(99), 2u);
+}
+
+// Every id below the next is a variable, a ghost or one of 65536 left unlisted: a message
+// that merely states a large id is refused, since walking the ids of what it would decode
+// to (to encode, hash or evaluate it) would cost what its bytes do not pay for.
+TEST(EnvironmentMessage, IdsBeyondWhatTheMessageListsAreRefused) {
+  const std::string far =
+      "decoding failed: the ids run up to the next id 200000001, but the message lists only 1 "
+      "of them (variables and ghosts); at most 65536 may go unlisted";
+  struct Case {
+    const char* label;
+    Bytes blob;
+    std::string error;  // empty: reads
+  };
+  // One variable of id 100000 and ghosts: every id below it, or 0 repeated as often.
+  const auto with_ghosts = [](std::vector<std::uint32_t> ghosts) {
+    return v0_blob(encode_message([&](auto& sink) {
+      sink.packed_varints(3, std::vector<std::uint32_t>{100'000});
+      sink.repeated_strings(7, std::vector<std::string>{"x"});
+      sink.packed_varints(20, ghosts);
+    }));
+  };
+  std::vector<std::uint32_t> gaps(99'999);
+  for (std::uint32_t k = 0; k < gaps.size(); ++k) gaps[k] = k + 1;
+  const Case cases[] = {
+      {"one variable of id 2e8", v0_blob(hex("1A 04 80 84 AF 5F 3A 01 78")), far},
+      {"ghosts listing the gaps", with_ghosts(gaps), ""},
+      {"ghosts repeating one id", with_ghosts(std::vector<std::uint32_t>(99'999, 0)),
+       "decoding failed: the ids run up to the next id 100001, but the message lists only 2 of "
+       "them (variables and ghosts); at most 65536 may go unlisted"},
+      {"the same in version 1", v1_blob(hex("1A 04 80 84 AF 5F 3A 01 78")), far},
+      {"a next id of 2e8 + 1 (version 1)", v1_blob(hex("1A 01 00 3A 01 78 A0 01 81 84 AF 5F")),
+       far},
+      {"as many ids as listed, and 65536 more", v1_blob(hex("1A 01 00 3A 01 78 A0 01 81 80 04")),
+       ""},
+      {"one id more", v1_blob(hex("1A 01 00 3A 01 78 A0 01 82 80 04")),
+       "decoding failed: the ids run up to the next id 65538, but the message lists only 1 of "
+       "them (variables and ghosts); at most 65536 may go unlisted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.error.empty()) {
+      EXPECT_EQ(must_read(c.blob).size(), 1u);
+    } else {
+      EXPECT_EQ(read_error(c.blob), c.error);
+    }
+  }
+
+  // 14 bytes of blob whose environment would make encoding alone list 2e8 ghosts.
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  EXPECT_EQ(testing::run_limited([&] {
+              const testing::EnvOutcome read = testing::read_environment(cases[0].blob);
+              const auto* env = std::get_if<Environment>(&read);
+              return env == nullptr || encode(*env, false, std::nullopt).has_value();
+            }),
+            0);
+}
+
+// What the writer writes reads back, however sparse its ids: the ghosts list the gaps.
+TEST(EnvironmentMessage, SparseEnvironmentsTheWriterWritesReadBack) {
+  Environment sparse;
+  for (int k = 0; k < 200'000; ++k) add(sparse, ("v" + std::to_string(k)).c_str(), Vtype::Real);
+  std::vector<VarId> gone;
+  for (VarId id = 0; id < 200'000; ++id) {
+    if (id % 50'000 != 7) gone.push_back(id);
+  }
+  sparse.remove_many(gone);
+  ASSERT_EQ(sparse.size(), 4u);
+  for (const bool compress : {false, true}) {
+    const Environment back = must_read(encode(sparse, compress, std::nullopt).value());
+    testing::expect_same_records(back, sparse);
+    EXPECT_EQ(back.next_id(), 150'008u);  // 1 + the largest id, as version 0 reads
+  }
+  // Nested in a model too.
+  core::Model model =
+      core::Model::with_env("m", types::Sense::Minimize, core::ArcEnv(sparse.deep_clone()));
+  core::Expression objective(model.env());
+  objective.linear_part().add(150'007, 2.0);
+  model.set_objective(std::move(objective));
+  const Bytes blob = encode(model, true, std::nullopt).value();
+  const Result<core::Model> back = decode<core::Model>(open_blob<core::Model>(blob).value());
+  ASSERT_TRUE(back.has_value()) << back.error().display();
+  testing::expect_same_records(*back->env().read(), sparse);
+  EXPECT_EQ(back->objective.linear_part().size(), 1u);
 }
 
 TEST(EnvironmentMessage, ZeroBytesAndEmptyMessagesGiveEmptyEnvironments) {

@@ -1,17 +1,14 @@
 // Reading a blob for the reader of its type: a payload is decompressed only as far as its
 // reader accepts it, and what is read then is what the whole payload would give.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "samples.hpp"
+#include "hand_made.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/encodables/constraint_collection.hpp"
@@ -25,6 +22,12 @@ namespace zelkmodel::serializer {
 namespace {
 
 using samples::Kind;
+using testing::blob_of_frames;
+using testing::blob_with_zeros;
+using testing::cat;
+using testing::record;
+using testing::record_head;
+using testing::varint;
 
 constexpr const char* kZeroTag =
     "decoding failed: failed to decode Protobuf message: invalid tag value: 0";
@@ -126,19 +129,13 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
       bool refused = false;
       for (std::size_t cut = 0; cut <= input.size(); ++cut) {
         const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
-        EndWatch watch;
-        const bool now = refuses(prefix, sample.version, &watch);
-        if (watch.skipped) {
-          // Without the skipped field, or cut inside it, the payload reads as the whole.
-          const auto key = static_cast<std::size_t>(watch.skipped->key_at - prefix.data());
-          const auto content = static_cast<std::size_t>(watch.skipped->content_at - prefix.data());
-          Bytes rest = prefix;
-          if (watch.skipped->length <= input.size() - content) {
-            rest = input;
-            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(key),
-                       rest.begin() + static_cast<std::ptrdiff_t>(content + watch.skipped->length));
-          }
-          ASSERT_EQ(outcome(sample.kind, Versioned{rest, sample.version}, env), whole) << cut;
+        Bytes looked = prefix;
+        Skippable skippable;
+        EndWatch watch{.skippable = &skippable};
+        const bool now = refuses(looked, sample.version, &watch);
+        if (!now && !skippable.empty()) {
+          const Bytes spared = testing::spared_payload(input, looked, skippable);
+          ASSERT_EQ(outcome(sample.kind, Versioned{spared, sample.version}, env), whole) << cut;
         }
         ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
         refused = now;
@@ -150,26 +147,9 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
   }
 }
 
-Bytes varint(std::uint64_t v) {
-  Bytes out;
-  for (; v >= 0x80; v >>= 7) out.push_back(static_cast<std::uint8_t>(v | 0x80));
-  out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-// A length-delimited field.
-Bytes record(std::uint32_t field, const Bytes& data) {
-  return testing::concat(testing::concat(varint(field << 3 | 2), varint(data.size())), data);
-}
-
 Bytes compressed_blob(Version version, const Bytes& payload) {
   return *encode_blob(version, true, std::nullopt,
                       [&](auto& sink) { sink.raw_bytes(ByteView(payload)); });
-}
-
-// A version-0 blob of compressed `frames`.
-Bytes blob_of_frames(const Bytes& frames) {
-  return record(2, testing::concat(testing::hex("08 01"), record(2, frames)));
 }
 
 // A zstd frame that repeats `byte` in `blocks` blocks of 128 KiB, each 4 bytes long (an RLE
@@ -224,35 +204,127 @@ TEST(OpenBlob, DecompressionStopsSoonAfterTheRefusedByte) {
   }
 }
 
-// Virtual memory in use, from /proc; 0 where there is none.
-std::size_t mapped_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// The 66 KB blob of 2 GiB of zeros, read as an environment in a child process that may map
-// no more than 100 MB beyond what it holds: a whole decompression could not run there.
+// The 66 KB blob of 2 GiB of zeros, read as an environment where a whole decompression
+// could not run.
 TEST(OpenBlob, AZstdBombIsRefusedWithoutInflatingIt) {
-  const std::size_t before = mapped_bytes();
-  if (before == 0) GTEST_SKIP() << "no /proc/self/statm";
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
   const Bytes blob = bomb(16384);
   ASSERT_LT(blob.size(), 66'000u);
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    const rlimit limit{before + (100u << 20), before + (100u << 20)};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    const std::expected<Versioned, IoFailure> opened = open_blob<core::Environment>(blob);
-    if (!opened) _exit(3);
-    const Result<core::Environment> env = decode<core::Environment>(*opened);
-    _exit(!env && env.error().display() == kZeroTag ? 0 : 4);
+  EXPECT_EQ(testing::run_limited([&] {
+              const std::expected<Versioned, IoFailure> opened = open_blob<core::Environment>(blob);
+              if (!opened) return false;
+              const Result<core::Environment> env = decode<core::Environment>(*opened);
+              return !env && env.error().display() == kZeroTag;
+            }),
+            0);
+}
+
+// A version-0 row of results: an `OptBoolVec` holding a `BoolVec` of `values`.
+Bytes row_content(const std::vector<bool>& values) {
+  return record(1, encode_message([&](auto& sink) { sink.packed_varints(1, values); }));
+}
+
+// A gigabyte of unknown field inside the model's environment, objective or one left-hand
+// side, inside groups, or inside a version-0 solution's row of results: each is passed over
+// as it is made, whatever its depth, and the rest reads as it would without it. Where the
+// frames end inside it, the blob fails as one whose bytes end there.
+TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  constexpr std::uint64_t kZeros = std::uint64_t{1} << 30;
+  const core::ArcEnv env = samples::environment();
+  const core::Model model = samples::model(env);
+  const Bytes objective = v0::SerExpression::create(model.objective).encode_to_bytes();
+  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(model.constraints);
+  std::vector<Bytes> lhs;
+  for (const v0::SerExpression& e : cc.lhsides) lhs.push_back(e.encode_to_bytes());
+  const Bytes lists = encode_message([&](auto& sink) {
+    sink.packed_doubles(2, cc.rhsides);
+    sink.packed_varints(3, cc.comparators);
+    sink.repeated_strings(4, cc.names);
+  });
+  const Bytes collection = cat(record(1, lhs[0]), record(1, lhs[1]), record(1, lhs[2]), lists);
+  const Bytes environment = v0::SerEnvironment::create(*env.read()).encode_to_bytes();
+  const Bytes name_sense = cat(record(4, Bytes{'s', 'a', 'm', 'p', 'l', 'e'}),
+                               record(5, Bytes{'M', 'a', 'x', 'i', 'm', 'i', 'z', 'e'}));
+  const Bytes first_two = cat(record(1, objective), record(2, collection));
+  const Bytes last_two = cat(record(3, environment), name_sense);
+
+  v0::SerSolution solution = samples::solution_v0();
+  const std::vector<v0::OptBoolVec> rows = std::move(solution.constraints);
+  solution.constraints.clear();
+  const Bytes solution_head = cat(solution.encode_to_bytes(),
+                                  record(16, row_content(rows[0].vector->values)),
+                                  record(16, row_content(rows[1].vector->values)));
+  const Bytes last_row = row_content(rows[2].vector->values);
+
+  struct Case {
+    const char* label;
+    Kind kind;
+    Bytes blob;
+    std::string want;  // "read", or the failure's display
+  };
+  // 4000 left-hand sides, each holding 64 KiB of unknown field (all but the first three
+  // beyond the other lists, so unused): records that end between two looks are read ahead
+  // once, whole, and the one open at a look in part.
+  std::vector<Bytes> heads;
+  std::uint64_t collection_length = lists.size();
+  for (int k = 0; k < 4000; ++k) {
+    const Bytes inside = cat(lhs[k % 3], record_head(100, 65536));
+    heads.push_back(cat(record_head(1, inside.size() + 65536), inside));
+    collection_length += heads.back().size() + 65536;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<testing::Piece> many{{cat(record(1, objective), record_head(2, collection_length))}};
+  for (const Bytes& head : heads) {
+    many.push_back({head});
+    many.push_back({{}, 65536});
+  }
+  many.push_back({cat(lists, last_two)});
+  const Case cases[] = {
+      {"in every one of many left-hand sides", Kind::Model, blob_of_frames(testing::frame_of(many)),
+       "read"},
+      {"in the environment", Kind::Model,
+       blob_with_zeros(first_two, {{3, environment}}, kZeros, name_sense), "read"},
+      {"in the objective", Kind::Model,
+       blob_with_zeros({}, {{1, objective}}, kZeros, cat(record(2, collection), last_two)),
+       "read"},
+      {"in a left-hand side", Kind::Model,
+       blob_with_zeros(record(1, objective),
+                       {{2, record(1, lhs[0]), cat(record(1, lhs[2]), lists)}, {1, lhs[1]}},
+                       kZeros, last_two),
+       "read"},
+      {"in a group in a group", Kind::Model,
+       blob_with_zeros(cat(first_two, varint(102 << 3 | 3), varint(103 << 3 | 3)), {}, kZeros,
+                       cat(varint(103 << 3 | 4), varint(102 << 3 | 4), last_two)),
+       "read"},
+      {"in a row of a version-0 solution", Kind::Solution,
+       blob_with_zeros(solution_head, {{16, last_row}}, kZeros, {}), "read"},
+      {"where the frames end inside it", Kind::Model,
+       blob_with_zeros(first_two, {{3, environment}}, kZeros, {}, kZeros / 2),
+       "decoding failed: failed to decode Protobuf message: SerModel.environment: buffer "
+       "underflow"},
+  };
+  // What a blob that reads must read as, encoded again.
+  const auto encoded = [](const auto& value) { return encode(value, false, std::nullopt).value(); };
+  const Bytes model_read = encoded(model);
+  const Bytes solution_read = encoded(samples::solution_v0().extract().value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_LT(c.blob.size(), 300'000u);
+    EXPECT_EQ(testing::run_limited([&] {
+                const bool is_model = c.kind == Kind::Model;
+                const std::expected<Versioned, IoFailure> opened =
+                    is_model ? open_blob<core::Model>(c.blob) : open_blob<core::Solution>(c.blob);
+                if (!opened || opened->data.size() > (1u << 20)) return false;
+                if (c.want != "read") return outcome(c.kind, *opened, env) == c.want;
+                if (is_model) {
+                  const Result<core::Model> m = decode<core::Model>(*opened);
+                  return m && encoded(*m) == model_read;
+                }
+                const Result<core::Solution> s = decode<core::Solution>(*opened);
+                return s && encoded(*s) == solution_read;
+              }),
+              0);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::samples {
 
@@ -149,6 +150,72 @@ inline v0::SerSolution solution_v0() {
   return m;
 }
 
+/// Fields that no message has: a varint (field 100), a record (101) and a group (102)
+/// holding a varint, a record and an empty group (103).
+inline Bytes unknown_fields() {
+  return {0xA0, 0x06, 0x05, 0xAA, 0x06, 0x03, 'a', 'b', 'c', 0xB3, 0x06, 0x08, 0x01,
+          0x12, 0x01, 'z',  0xBB, 0x06, 0xBC, 0x06, 0xB4, 0x06};
+}
+
+/// `bytes` followed by `unknown_fields()`.
+inline Bytes with_unknown_fields(Bytes bytes) {
+  const Bytes u = unknown_fields();
+  bytes.insert(bytes.end(), u.begin(), u.end());
+  return bytes;
+}
+
+/// `model(env)` with `unknown_fields()` at every depth: in the model message, its objective,
+/// its constraint collection, one left-hand side and its environment. It reads as the model.
+inline Bytes model_with_unknown_fields(const core::ArcEnv& env) {
+  const core::ConstraintCollection source = constraints(env);
+  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(source);
+  const Bytes u = unknown_fields();
+  const Bytes collection = encode_message([&](auto& sink) {
+    for (std::size_t k = 0; k < cc.lhsides.size(); ++k) {
+      const Bytes lhs = cc.lhsides[k].encode_to_bytes();
+      sink.bytes_field(1, k == 1 ? with_unknown_fields(lhs) : lhs);
+    }
+    sink.raw_bytes(ByteView(u));
+    sink.packed_doubles(2, cc.rhsides);
+    sink.packed_varints(3, cc.comparators);
+    sink.repeated_strings(4, cc.names);
+  });
+  const core::Model m = model(env);
+  const Bytes objective = v0::SerExpression::create(m.objective).encode_to_bytes();
+  const Bytes environment = v0::SerEnvironment::create(*env.read()).encode_to_bytes();
+  return encode_message([&](auto& sink) {
+    sink.raw_bytes(ByteView(u));
+    sink.bytes_field(1, with_unknown_fields(objective));
+    sink.bytes_field(2, collection);
+    sink.bytes_field(3, with_unknown_fields(environment));
+    sink.string_field(4, m.name);
+    sink.raw_bytes(ByteView(u));
+    sink.string_field(5, "Maximize");
+  });
+}
+
+/// `solution_v0()` with `unknown_fields()` in its rows of results (in both nested messages)
+/// and its timing. It reads as the solution.
+inline Bytes solution_v0_with_unknown_fields() {
+  v0::SerSolution m = solution_v0();
+  const std::vector<v0::OptBoolVec> rows = std::move(m.constraints);
+  m.constraints.clear();
+  m.timing = with_unknown_fields(*m.timing);
+  const Bytes u = unknown_fields();
+  return encode_message([&](auto& sink) {
+    m.write_fields(sink);
+    for (const v0::OptBoolVec& row : rows) {
+      sink.nested(16, [&](auto& opt) {
+        opt.raw_bytes(ByteView(u));
+        opt.nested(1, [&](auto& vec) {
+          vec.packed_varints(1, row.vector->values);
+          vec.raw_bytes(ByteView(u));
+        });
+      });
+    }
+  });
+}
+
 /// A payload of each message in each version it has, over `env` (made by `environment()`).
 inline std::vector<Payload> payloads(const core::ArcEnv& env) {
   const auto guard = env.read();
@@ -171,6 +238,9 @@ inline std::vector<Payload> payloads(const core::ArcEnv& env) {
   add("solution-v0", Kind::Solution, Version::V0, solution_v0().encode_to_bytes());
   add("solution-v1", Kind::Solution, Version::V1,
       v1::SerSolution::create(solution()).value().encode_to_bytes());
+  add("model-v0-unknown-fields", Kind::Model, Version::V0, model_with_unknown_fields(env));
+  add("solution-v0-unknown-fields", Kind::Solution, Version::V0,
+      solution_v0_with_unknown_fields());
   add("timing-v0", Kind::Timing, Version::V0,
       v0::SerTiming::create(timing()).value().encode_to_bytes());
   return out;

@@ -513,6 +513,64 @@ TEST(SolutionMessage, MalformedMessagesFail) {
   }
 }
 
+// Results named by position (no `constraint_names`) need a byte of the matrix each beyond
+// the first 4096: a count and a few bits do not make millions of names.
+TEST(SolutionMessage, ResultsNamedByPositionNeedAByteEach) {
+  const auto numbered = [](std::uint64_t rows, std::uint64_t n) {
+    return message([&](auto& s) {
+      s.uint64_field(1, rows);
+      s.repeated_strings(2, std::vector<std::string>{"x"});
+      s.string_field(3, "Min");
+      s.bytes_field(5, hex("00"));
+      s.bytes_field(6, Bytes((rows + 7) / 8, 0));
+      s.uint64_field(7, 1);
+      s.bytes_field(17, Bytes((rows * n + 7) / 8, 0xFF));
+      s.uint64_field(18, n);
+    });
+  };
+  struct Case {
+    std::uint64_t rows;
+    std::uint64_t n;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {1, 4096, ""},
+      {1, 4097,
+       "decoding failed: n_constraints announces 4097 results named by position; constraints "
+       "holds 513 bytes, fewer than one per result"},
+      {8, 5000, ""},
+      {7, 5000,
+       "decoding failed: n_constraints announces 5000 results named by position; constraints "
+       "holds 4375 bytes, fewer than one per result"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const Result<Solution> got = read_payload(numbered(c.rows, c.n));
+    if (!c.error.empty()) {
+      EXPECT_EQ(got.error().display(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    ASSERT_EQ(got->constraints().size(), c.n);
+    EXPECT_EQ((got->constraints().begin() + static_cast<std::ptrdiff_t>(c.n - 1))->first,
+              "c" + std::to_string(c.n - 1));
+  }
+
+  // Ten million of them over one row: 107 bytes of blob, refused at once where making
+  // them would take seconds and gigabytes.
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  const Bytes blob = encode_blob(Version::V1, true, std::nullopt, [&](auto& sink) {
+                       sink.raw_bytes(ByteView(numbered(1, 10'000'000)));
+                     }).value();
+  ASSERT_LT(blob.size(), 200u);
+  EXPECT_EQ(testing::run_limited([&] {
+              const Result<Solution> s = read_blob(blob);
+              return !s && s.error().display().find("10000000 results named by position") !=
+                               std::string::npos;
+            }),
+            0);
+}
+
 TEST(SolutionMessage, UnknownColumnCodeIsAnInternalFault) {
   const Bytes bytes = message([](auto& s) {
     s.uint64_field(1, 1);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,6 +49,32 @@ inline std::string to_hex(ByteView bytes) {
     out += kDigits[b & 15];
   }
   return out;
+}
+
+/// Virtual memory in use, from /proc; 0 where there is none.
+inline std::size_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+/// Runs `body` in a child process that may map no more than 100 MB beyond what this one
+/// holds and run no longer than a minute (generous for a loaded machine): its exit code,
+/// 0 when it returned true; -1 when it died of a signal (the time limit's among them).
+template <class Body>
+int run_limited(Body&& body) {
+  const std::size_t before = mapped_bytes();
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{before + (100u << 20), before + (100u << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    alarm(60);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 inline Bytes concat(Bytes a, const Bytes& b) {

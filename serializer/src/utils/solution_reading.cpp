@@ -51,11 +51,19 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
   return product;
 }
 
-Result<ResultColumns> ResultColumns::open(core::ResultMap& map,
-                                          std::span<const std::string_view> names,
-                                          std::string_view list, std::size_t rows) {
-  for (const std::string_view name : names) {
-    if (map.contains(name)) {
+template <class NameAt>
+Result<ResultColumns> ResultColumns::open_each(core::ResultMap& map, std::size_t count,
+                                               NameAt&& name_at, std::string_view list,
+                                               std::size_t rows, core::CancelPoll& poll,
+                                               bool check) {
+  ResultColumns columns;
+  columns.vectors_.reserve(count);
+  const std::size_t first = map.size();
+  map.reserve(first + count);
+  for (std::size_t j = 0; j < count; ++j) {
+    if (poll.cancelled()) return core::interrupted();
+    const std::string_view name = name_at(j);
+    if (check && map.contains(name)) {
       std::string text(list);
       text += " repeats the name '";
       text += name;
@@ -67,18 +75,39 @@ Result<ResultColumns> ResultColumns::open(core::ResultMap& map,
     map.emplace(std::string(name), std::move(flags));
   }
   // Pointers are taken once every name is in: later insertions could move the values.
-  ResultColumns columns;
-  columns.vectors_.reserve(names.size());
-  for (const std::string_view name : names) columns.vectors_.push_back(&map.find(name).value());
+  for (auto it = map.begin() + static_cast<std::ptrdiff_t>(first); it != map.end(); ++it) {
+    columns.vectors_.push_back(&it.value());
+  }
   return columns;
 }
 
-std::optional<std::vector<bool>> feasibility(const core::ResultMap& constraints,
-                                             const core::ResultMap& bounds, std::size_t rows) {
+Result<ResultColumns> ResultColumns::open(core::ResultMap& map,
+                                          std::span<const std::string_view> names,
+                                          std::string_view list, std::size_t rows,
+                                          core::CancelPoll& poll) {
+  return open_each(map, names.size(), [&](std::size_t j) { return names[j]; }, list, rows, poll,
+                   true);
+}
+
+Result<ResultColumns> ResultColumns::open_numbered(core::ResultMap& map, std::size_t count,
+                                                   std::size_t rows, core::CancelPoll& poll) {
+  std::string name;
+  const auto numbered = [&](std::size_t j) {
+    name.assign("c");
+    types::append_integer(name, std::uint64_t{j});
+    return std::string_view(name);
+  };
+  return open_each(map, count, numbered, "constraint names", rows, poll, false);
+}
+
+Result<std::optional<std::vector<bool>>> feasibility(const core::ResultMap& constraints,
+                                                     const core::ResultMap& bounds,
+                                                     std::size_t rows, core::CancelPoll& poll) {
   if (constraints.empty() && bounds.empty()) return std::nullopt;
   std::vector<bool> feasible(rows, true);
   for (const core::ResultMap* map : {&constraints, &bounds}) {
     for (const auto& [name, flags] : *map) {
+      if (poll.cancelled(1 + flags.size())) return core::interrupted();
       if (flags.size() > rows) error::internal_fault("a result vector outgrew its rows");
       for (std::size_t i = 0; i < flags.size(); ++i) {
         if (!flags[i]) feasible[i] = false;

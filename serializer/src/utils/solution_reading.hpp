@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/types/sense.hpp"
@@ -38,6 +39,11 @@ namespace zelkmodel::serializer::internal {
 /// compared, never allocated.
 [[nodiscard]] std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept;
 
+/// Results named by position ("c0", "c1", ...) beyond this many must each have a byte of the
+/// message behind them, as a written name or a version-0 result would: a count alone does not
+/// make them.
+inline constexpr std::size_t kFreeNumberedNames = 4096;
+
 /// The result vectors of one map being read column by column: `open` creates one empty
 /// vector per name, in the order given, and the reader then appends row by row. A name
 /// given twice fails with `Decoding`, since its vector would hold two values per row.
@@ -46,14 +52,28 @@ class ResultColumns {
   /// Creates an empty vector in `map` for each name, with room for `rows` flags. `list` names
   /// the name list in failure texts. Precondition: `map` holds none of the names yet and
   /// the message holds at least `rows` flags per name, so the room is not taken on trust.
+  /// Each name counts in `poll`; fails with `Interrupted` when it answers stop.
   [[nodiscard]] static Result<ResultColumns> open(core::ResultMap& map,
                                                   std::span<const std::string_view> names,
-                                                  std::string_view list, std::size_t rows);
+                                                  std::string_view list, std::size_t rows,
+                                                  core::CancelPoll& poll);
+  /// `open` for the names "c0", "c1", ... up to "c{count - 1}", made one at a time.
+  /// Precondition: `map` is empty.
+  [[nodiscard]] static Result<ResultColumns> open_numbered(core::ResultMap& map,
+                                                           std::size_t count, std::size_t rows,
+                                                           core::CancelPoll& poll);
   /// Appends `value` to the vector of name `column`. Precondition: column < size().
   void append(std::size_t column, bool value) { (*vectors_[column]).push_back(value); }
   [[nodiscard]] std::size_t size() const noexcept { return vectors_.size(); }
 
  private:
+  // `open` of the names `name_at(j)` gives for j below `count`; `check` whether a name may
+  // already be there.
+  template <class NameAt>
+  static Result<ResultColumns> open_each(core::ResultMap& map, std::size_t count,
+                                         NameAt&& name_at, std::string_view list,
+                                         std::size_t rows, core::CancelPoll& poll, bool check);
+
   std::vector<std::vector<bool>*> vectors_;  // into the map, which takes no insertion after
 };
 
@@ -62,9 +82,10 @@ class ResultColumns {
 [[nodiscard]] ZelkModelError counts_refused(ZelkModelError error);
 
 /// One flag per row, false where any result vector of either map holds false; nullopt when
-/// both maps are empty. Precondition: no vector holds more than `rows` flags.
-[[nodiscard]] std::optional<std::vector<bool>> feasibility(const core::ResultMap& constraints,
-                                                           const core::ResultMap& bounds,
-                                                           std::size_t rows);
+/// both maps are empty. Precondition: no vector holds more than `rows` flags. Fails with
+/// `Interrupted` when `poll` answers stop.
+[[nodiscard]] Result<std::optional<std::vector<bool>>> feasibility(
+    const core::ResultMap& constraints, const core::ResultMap& bounds, std::size_t rows,
+    core::CancelPoll& poll);
 
 }  // namespace zelkmodel::serializer::internal

@@ -26,7 +26,8 @@ namespace zelkmodel::serializer::internal {
 ///   `bool read_own_field(WireReader&)`, false for a tag it does not know;
 ///   `Status add_binaries(Records&) const`, the Binary variables and their twins;
 ///   `std::optional<core::VarId> next_id() const`, the id to hand out next (none: 1 + the
-///     largest id).
+///     largest id);
+///   `std::span<const std::uint32_t> skipped_ids() const`, the ids it lists as skipped.
 /// Names are views: a message made by `create` lives no longer than its environment
 /// unchanged, one made by `parse` no longer than the bytes.
 template <class Version>
@@ -49,8 +50,9 @@ struct EnvironmentMessage : TypedVariableLists {
   [[nodiscard]] static Result<Version> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// The environment the message describes, with a fresh environment id. Fails with
   /// `Decoding` for lists too short for their ids or flags, a twin whose binary variable is
-  /// missing, a repeated id or name and the id 2^32 - 1; with `InvalidBounds` for an Integer
-  /// bound that is not whole. O(n log n).
+  /// missing, a repeated id or name and the id 2^32 - 1, and for ids the message does not
+  /// pay for (see `kUnlistedIds`); with `InvalidBounds` for an Integer bound that is not
+  /// whole. O(n log n).
   [[nodiscard]] Result<core::Environment> extract() const;
   /// `parse`, then `extract`.
   [[nodiscard]] static Result<core::Environment> decode_from_bytes(ByteView bytes);
@@ -110,6 +112,9 @@ Result<core::Environment> EnvironmentMessage<Version>::extract() const {
   records.reserve(num_ids() + self().inverted_binary.size());
   if (Status s = self().add_binaries(records); !s) return std::unexpected(std::move(s.error()));
   if (Status s = add_spin_integer_real(records); !s) return std::unexpected(std::move(s.error()));
+  if (Status s = check_id_span(records, self().next_id(), self().skipped_ids()); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
   return core::Environment::restore(std::move(records), self().next_id());
 }
 

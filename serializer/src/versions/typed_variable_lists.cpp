@@ -1,7 +1,12 @@
 #include "versions/typed_variable_lists.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::serializer::internal {
 namespace {
@@ -163,6 +168,36 @@ bool TypedVariableLists::read_field(WireReader& r) {
       return false;
   }
   return true;
+}
+
+Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
+                     std::span<const std::uint32_t> ghosts) {
+  std::uint64_t next = next_id.value_or(0);
+  for (const auto& record : records) next = std::max<std::uint64_t>(next, record.first + 1ull);
+  // The id 2^32 - 1 is refused by the restoring itself, which names it.
+  if (next > std::numeric_limits<core::VarId>::max()) return {};
+  std::uint64_t listed = records.size();
+  if (next > listed + kUnlistedIds && !ghosts.empty()) {
+    // Only distinct ghosts below the next id count: a repeated or stray one pays for nothing.
+    std::vector<std::uint32_t> sorted;
+    if (!std::ranges::is_sorted(ghosts)) {
+      sorted.assign(ghosts.begin(), ghosts.end());
+      std::ranges::sort(sorted);
+      ghosts = sorted;
+    }
+    for (std::size_t k = 0; k < ghosts.size() && ghosts[k] < next; ++k) {
+      if (k == 0 || ghosts[k] != ghosts[k - 1]) ++listed;
+    }
+  }
+  if (next <= listed + kUnlistedIds) return {};
+  std::string text = "the ids run up to the next id ";
+  types::append_integer(text, next);
+  text += ", but the message lists only ";
+  types::append_integer(text, listed);
+  text += " of them (variables and ghosts); at most ";
+  types::append_integer(text, kUnlistedIds);
+  text += " may go unlisted";
+  return fail(ErrorKind::Decoding, std::move(text));
 }
 
 Status TypedVariableLists::check_binary_names() const {

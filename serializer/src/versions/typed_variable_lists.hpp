@@ -2,7 +2,10 @@
 // environment message share (tags 3 to 18), with their writing, reading and rebuilding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,6 +18,20 @@ namespace zelkmodel::serializer::internal {
 
 /// Stored records of a rebuilt environment, in any order.
 using Records = std::vector<std::pair<core::VarId, core::Variable>>;
+
+/// How many ids below an environment's next id a message may leave unlisted: every other
+/// one is a variable or, in version 0, a ghost (an id skipped between two variables, which
+/// the writer lists). So the ids a message states cost it a byte each, and nothing that later
+/// walks an environment's ids, from 0 to the next, does more work than the message's size
+/// pays for (plus this window). Every version-0 message the writer makes meets it: its
+/// ghosts list every gap.
+inline constexpr std::uint64_t kUnlistedIds = 65536;
+
+/// Fails with `Decoding` when the next id the environment of `records` gets (`next_id`,
+/// raised to 1 + the largest id) exceeds the variables and the distinct `ghosts` below it by
+/// more than `kUnlistedIds`. O(n), O(n log n) for ghosts out of order.
+[[nodiscard]] Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
+                                   std::span<const std::uint32_t> ghosts);
 
 /// Lists of Binary, Spin, Integer and Real variables. Integer and Real variables carry one
 /// has-lower and one has-upper flag each and a bound value per true flag. Names are views

@@ -74,9 +74,112 @@ constexpr std::string_view kInvalidVarint = "invalid varint";
 constexpr std::string_view kBufferUnderflow = "buffer underflow";
 constexpr std::string_view kLengthExceeded = "delimited length exceeded";
 
+constexpr std::uint64_t kUnknown = EndWatch::kUnknown;
+
+// A varint from `p`, which it moves past it; nullopt when it is longer than ten bytes or its
+// tenth byte is above 1 (`ran_out` false), or when `end` comes first (`ran_out` true).
+// Inlined: packed runs read one per value.
+[[gnu::always_inline]] inline std::optional<std::uint64_t> parse_varint(const std::uint8_t*& p,
+                                                                        const std::uint8_t* end,
+                                                                        bool& ran_out) {
+  std::uint64_t value = 0;
+  ran_out = false;
+  for (unsigned i = 0; i < 10; ++i) {
+    if (p == end) return ran_out = true, std::nullopt;
+    const std::uint8_t b = *p++;
+    value |= std::uint64_t{b & 0x7Fu} << (7 * i);
+    if (b < 0x80) {
+      if (i == 9 && b > 1) return std::nullopt;
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// `value` in exactly `width` varint bytes, continuation bits on all but the last.
+// Precondition: it fits, which it does when it is no larger than a value read from them.
+void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t value) {
+  for (std::size_t i = 0; i + 1 < width; ++i, value >>= 7) {
+    at[i] = static_cast<std::uint8_t>((value & 0x7F) | 0x80);
+  }
+  at[width - 1] = static_cast<std::uint8_t>(value);
+}
+
 }  // namespace
 
 ZelkModelError WireError::to_error() const { return error::decoding_error(context, description); }
+
+void Skippable::apply(Bytes& payload) const {
+  std::uint8_t* const base = payload.data();
+  const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
+  // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
+  // bytes held when it has `beyond` bytes).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> gone;
+  gone.reserve(spans.size() + 1);
+  for (const Span& s : spans) gone.emplace_back(at(s.from), at(s.to));
+  if (tail) gone.emplace_back(at(tail->cut_at), payload.size() + tail->beyond);
+  std::vector<std::uint64_t> before(gone.size() + 1, 0);  // bytes gone before range k
+  for (std::size_t k = 0; k < gone.size(); ++k) {
+    before[k + 1] = before[k] + (gone[k].second - gone[k].first);
+  }
+  // Bytes gone before offset `x`, which lies in no range or at one's edge.
+  const auto gone_before = [&](std::uint64_t x) {
+    const auto k = static_cast<std::size_t>(
+        std::ranges::upper_bound(gone, x, {}, [](const auto& r) { return r.first; }) -
+        gone.begin());
+    if (k == 0) return std::uint64_t{0};
+    return before[k - 1] + (std::min(x, gone[k - 1].second) - gone[k - 1].first);
+  };
+  for (const Frame& f : frames) {
+    const std::uint64_t from = at(f.content_at);
+    const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
+    write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
+  }
+  std::uint64_t kept = 0;
+  std::uint64_t from = 0;
+  for (const auto& [cut, to] : gone) {
+    std::memmove(base + kept, base + from, static_cast<std::size_t>(cut - from));
+    kept += cut - from;
+    from = std::min<std::uint64_t>(to, payload.size());
+  }
+  std::memmove(base + kept, base + from, static_cast<std::size_t>(payload.size() - from));
+  kept += payload.size() - from;
+  payload.resize(static_cast<std::size_t>(kept));
+}
+
+WireReader::WireReader(ByteView input, std::string_view message, EndWatch* watch)
+    : base_(input.data()),
+      pos_(input.data()),
+      end_(input.data() + input.size()),
+      limit_(input.size()),
+      input_end_(input.size()),
+      contained_(false),
+      scan_(watch != nullptr && watch->scan),
+      message_(message),
+      depth_(kDepth),
+      watch_(watch) {
+  if (watch != nullptr && watch->beyond != kUnknown) {
+    // Saturated short of kUnknown: an end this far is still known to lie beyond any value.
+    const std::uint64_t size = input.size();
+    input_end_ = watch->beyond > kUnknown - 1 - size ? kUnknown - 1 : size + watch->beyond;
+    limit_ = input_end_;
+  } else if (watch != nullptr) {
+    input_end_ = kUnknown;
+    limit_ = kUnknown;
+  }
+}
+
+WireReader::WireReader(const WireReader& parent, const Embedded& record, std::string_view message)
+    : base_(parent.base_),
+      pos_(record.content_at),
+      end_(parent.end_),
+      limit_(parent.offset_of(record.content_at) + record.length),
+      input_end_(parent.input_end_),
+      contained_(true),
+      scan_(parent.scan_),
+      message_(message),
+      depth_(parent.depth_ - 1),
+      watch_(parent.watch_) {}
 
 Status WireReader::status() const {
   if (error_) return std::unexpected(error_->to_error());
@@ -87,12 +190,20 @@ bool WireReader::next() {
   if (error_) return false;
   if (pending_) {
     pending_ = false;
-    skip_field(field_, wire_type_, depth_);
+    skip_field(key_at_, field_, wire_type_, depth_);
     if (error_) return false;
   }
-  if (pos_ >= limit_) {
-    if (limit_ == end_) reach_end();
-    if (pos_ != limit_) fail(std::string(kLengthExceeded));
+  const std::uint64_t at = offset_of(pos_);
+  if (at >= limit_) {
+    if (at != limit_) {
+      fail(std::string(kLengthExceeded));
+    } else if (limit_ == available()) {
+      reach_end();
+    }
+    return false;
+  }
+  if (pos_ == end_) {  // the message goes on past the bytes given
+    reach_end();
     return false;
   }
   key_at_ = pos_;
@@ -116,17 +227,10 @@ bool WireReader::read_key() {
 }
 
 std::optional<std::uint64_t> WireReader::varint() {
-  std::uint64_t value = 0;
-  for (unsigned i = 0; i < 10; ++i) {
-    if (pos_ == end_) return reach_end(), std::nullopt;
-    const std::uint8_t b = *pos_++;
-    value |= std::uint64_t{b & 0x7Fu} << (7 * i);
-    if (b < 0x80) {
-      if (i == 9 && b > 1) return std::nullopt;
-      return value;
-    }
-  }
-  return std::nullopt;
+  bool ran_out = false;
+  const std::optional<std::uint64_t> v = parse_varint(pos_, end_, ran_out);
+  if (ran_out) reach_end();
+  return v;
 }
 
 std::optional<std::uint64_t> WireReader::fixed64() {
@@ -138,56 +242,95 @@ std::optional<std::uint64_t> WireReader::fixed64() {
   return v;
 }
 
-void WireReader::skip_field(std::uint32_t field, WireType type, int depth) {
+void WireReader::skip_field(const std::uint8_t* key_at, std::uint32_t field, WireType type,
+                            int depth) {
   if (depth == 0) return fail("recursion limit reached");
-  std::uint64_t length = 0;
   switch (type) {
     case WireType::Varint:
       if (!varint()) return fail(std::string(kInvalidVarint));
       break;
     case WireType::SixtyFourBit:
-      length = 8;
+    case WireType::ThirtyTwoBit: {
+      const std::uint64_t length = type == WireType::SixtyFourBit ? 8 : 4;
+      if (!within_input(length)) return fail(std::string(kBufferUnderflow));
+      pos_ += length;
       break;
-    case WireType::ThirtyTwoBit:
-      length = 4;
-      break;
+    }
     case WireType::LengthDelimited: {
       const std::optional<std::uint64_t> n = varint();
       if (!n) return fail(std::string(kInvalidVarint));
-      length = *n;
-      // A field of the outermost message (not one inside a skipped group).
-      if (watch_ != nullptr && depth == kDepth && depth_ == kDepth &&
-          length > static_cast<std::uint64_t>(end_ - pos_)) {
-        watch_->skipped = EndWatch::Skipped{key_at_, pos_, length};
-      }
+      if (!skip_length(key_at, *n)) return;
       break;
     }
     case WireType::StartGroup:
       for (;;) {
+        const std::uint8_t* inner = pos_;
         if (!read_key()) return;
         if (wire_type_ == WireType::EndGroup) {
           if (field_ != field) return fail("unexpected end group tag");
           break;
         }
-        skip_field(field_, wire_type_, depth - 1);
+        skip_field(inner, field_, wire_type_, depth - 1);
         if (error_) return;
       }
       break;
     case WireType::EndGroup:
       return fail("unexpected end group tag");
   }
-  if (!within_input(length)) return fail(std::string(kBufferUnderflow));
-  pos_ += length;
+  note_span(key_at);
+}
+
+bool WireReader::skip_length(const std::uint8_t* key_at, std::uint64_t length) {
+  switch (fit(pos_, length)) {
+    case Fit::Within:
+      pos_ += length;
+      return true;
+    case Fit::PastMessage:
+      return fail(std::string(kLengthExceeded)), false;
+    case Fit::PastBytes:
+      if (!past_input(pos_, length)) {
+        reach_end();
+        // The rest of the field can go by unread: the reader passes over all of it.
+        const auto held = static_cast<std::uint64_t>(end_ - pos_);
+        if (Skippable* s = skippable()) s->tail = Skippable::Tail{key_at, length - held, false};
+      }
+      return fail(std::string(kBufferUnderflow)), false;
+  }
+  return false;
+}
+
+void WireReader::note_span(const std::uint8_t* from) {
+  Skippable* s = skippable();
+  // A group that straddles an embedded message's end fails there: nothing to note.
+  if (s == nullptr || offset_of(pos_) > limit_) return;
+  std::vector<Skippable::Span>& spans = s->spans;
+  while (!spans.empty() && spans.back().from >= from) spans.pop_back();  // inside a group
+  if (!spans.empty() && spans.back().to == from) {
+    spans.back().to = pos_;
+  } else {
+    spans.push_back({from, pos_});
+  }
+}
+
+WireReader::Fit WireReader::fit(const std::uint8_t* from, std::uint64_t length) const noexcept {
+  const std::uint64_t at = offset_of(from);
+  if (contained_ && (at > limit_ || length > limit_ - at)) return Fit::PastMessage;
+  if (length <= available() - at) return Fit::Within;
+  return Fit::PastBytes;
+}
+
+bool WireReader::past_input(const std::uint8_t* from, std::uint64_t length) const noexcept {
+  return input_end_ != kUnknown && length > input_end_ - offset_of(from);
 }
 
 bool WireReader::within_input(std::uint64_t length) {
   if (length <= static_cast<std::uint64_t>(end_ - pos_)) return true;
-  reach_end();
+  if (!past_input(pos_, length)) reach_end();
   return false;
 }
 
 void WireReader::reach_end() noexcept {
-  if (watch_ != nullptr) watch_->reached = true;
+  if (watch_ != nullptr && available() < input_end_) watch_->reached = true;
 }
 
 bool WireReader::claim() {
@@ -227,8 +370,16 @@ void WireReader::read(std::string_view name, double& out) {
 std::optional<std::uint64_t> WireReader::record_length(std::string_view name) {
   const std::optional<std::uint64_t> length = varint();
   if (!length) return fail_in(name, std::string(kInvalidVarint)), std::nullopt;
-  if (!within_input(*length)) return fail_in(name, std::string(kBufferUnderflow)), std::nullopt;
-  return length;
+  switch (fit(pos_, *length)) {
+    case Fit::Within:
+      return length;
+    case Fit::PastMessage:
+      return fail(std::string(kLengthExceeded)), std::nullopt;
+    case Fit::PastBytes:
+      if (!past_input(pos_, *length)) reach_end();
+      return fail_in(name, std::string(kBufferUnderflow)), std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool WireReader::read_record(std::string_view name, ByteView& out) {
@@ -243,7 +394,7 @@ bool WireReader::read_record(std::string_view name, ByteView& out) {
 bool WireReader::read_utf8(std::string_view name, std::string_view& out) {
   ByteView bytes;
   if (!read_record(name, bytes)) return false;
-  if (!is_utf8(bytes.data(), bytes.data() + bytes.size())) {
+  if (!scan_ && !is_utf8(bytes.data(), bytes.data() + bytes.size())) {
     return fail_in(name, "invalid string value: data is not UTF-8 encoded"), false;
   }
   out = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -252,7 +403,7 @@ bool WireReader::read_utf8(std::string_view name, std::string_view& out) {
 
 void WireReader::read(std::string_view name, std::string& out) {
   std::string_view view;
-  if (read_utf8(name, view)) out.assign(view);
+  if (read_utf8(name, view) && !scan_) out.assign(view);
 }
 
 void WireReader::read(std::string_view name, std::string_view& out) {
@@ -262,7 +413,7 @@ void WireReader::read(std::string_view name, std::string_view& out) {
 
 void WireReader::read(std::string_view name, Bytes& out) {
   ByteView view;
-  if (read_record(name, view)) out.assign(view.begin(), view.end());
+  if (read_record(name, view) && !scan_) out.assign(view.begin(), view.end());
 }
 
 void WireReader::read(std::string_view name, ByteView& out) {
@@ -281,6 +432,15 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
   const std::optional<std::uint64_t> length = record_length(name);
   if (!length) return;
   const std::uint8_t* run_end = pos_ + *length;
+  if (scan_) {
+    // Passed over, but failing where a last value would straddle the run's end: reading it
+    // would look past the run, at bytes the scan may find it can spare.
+    const bool straddles = least_bytes == 1 ? *length != 0 && (run_end[-1] & 0x80) != 0
+                                            : *length % least_bytes != 0;
+    if (straddles) return fail_in(name, std::string(kLengthExceeded));
+    pos_ = run_end;
+    return;
+  }
   make_room(out, static_cast<std::size_t>((*length + least_bytes - 1) / least_bytes));
   while (pos_ < run_end) {
     if (!one()) return;
@@ -327,7 +487,7 @@ template <class T>
 void WireReader::read_repeated_records(std::string_view name, std::vector<T>& out) {
   T value{};
   read(name, value);
-  if (!error_) out.push_back(std::move(value));
+  if (!error_ && !scan_) out.push_back(std::move(value));
 }
 
 void WireReader::read(std::string_view name, std::vector<std::string>& out) {
@@ -343,13 +503,115 @@ void WireReader::read(std::string_view name, std::vector<ByteView>& out) {
   read_repeated_records(name, out);
 }
 
-bool WireReader::enter_message(std::string_view name, const std::uint8_t*& limit) {
+bool WireReader::enter_message(std::string_view name, Embedded& record) {
   if (!claim() || !expect(name, WireType::LengthDelimited)) return false;
   if (depth_ == 0) return fail_in(name, "recursion limit reached"), false;
-  const std::optional<std::uint64_t> length = record_length(name);
-  if (!length) return false;
-  limit = pos_ + *length;
+  record.length_at = pos_;
+  const std::optional<std::uint64_t> length = varint();
+  if (!length) return fail_in(name, std::string(kInvalidVarint)), false;
+  record.content_at = pos_;
+  record.length = *length;
+  switch (fit(pos_, *length)) {
+    case Fit::Within:
+      break;
+    case Fit::PastMessage:
+      return fail(std::string(kLengthExceeded)), false;
+    case Fit::PastBytes:
+      // A watched parse reads ahead into a message that runs on past the bytes given.
+      if (past_input(pos_, *length) || skippable() == nullptr) {
+        if (!past_input(pos_, *length)) reach_end();
+        return fail_in(name, std::string(kBufferUnderflow)), false;
+      }
+      record.open = true;
+      break;
+  }
+  if (Skippable* s = skippable()) {
+    record.reached_before = watch_->reached;
+    watch_->reached = false;
+    record.spans_before = s->spans.size();
+    record.frames_before = s->frames.size();
+    record.tail_before = s->tail.has_value();
+  }
   return true;
+}
+
+void WireReader::leave_message(std::string_view name, const Embedded& record,
+                               const WireReader& sub) {
+  Skippable* s = skippable();
+  if (s == nullptr) {
+    if (sub.failed()) return fail_inside(name, *sub.error_);
+    pos_ = sub.pos_;
+    return;
+  }
+  const bool sub_reached = watch_->reached;
+  watch_->reached = record.reached_before || sub_reached;
+  note_frame(record);
+  if (!record.open) {
+    if (sub.failed()) return fail_inside(name, *sub.error_);
+    pos_ = sub.pos_;
+    return;
+  }
+  if (sub.failed() && !sub_reached) {
+    // It fails inside, whatever follows. Where the input's end is known, the message lies
+    // within it, so that is this reader's failure too.
+    if (input_end_ != kUnknown) return fail_inside(name, *sub.error_);
+    // Otherwise the reading fails there once the bytes up to the message's end exist
+    // (before, it fails on the message's length): what it holds past the bytes can go.
+    const std::uint64_t rest = record.length - (offset_of(end_) - offset_of(record.content_at));
+    if (!s->tail) {
+      s->tail = Skippable::Tail{end_, rest, true};
+    } else if (s->tail->last) {
+      s->tail->beyond = std::max(s->tail->beyond, rest);
+    }
+  }
+  reach_end();
+  fail_in(name, std::string(kBufferUnderflow));
+}
+
+void WireReader::note_frame(const Embedded& record) {
+  Skippable& s = *skippable();
+  const bool holds = s.spans.size() != record.spans_before ||
+                     s.frames.size() != record.frames_before ||
+                     s.tail.has_value() != record.tail_before;
+  if (!record.open && !holds) return;
+  const auto width = static_cast<std::size_t>(record.content_at - record.length_at);
+  s.frames.push_back({record.length_at, width, record.content_at, record.length});
+}
+
+void WireReader::read_ahead(NestedParse parse) {
+  if (error_ || !pending_ || wire_type_ != WireType::LengthDelimited) return;
+  Embedded record;
+  record.length_at = pos_;
+  const std::uint8_t* p = pos_;
+  bool ran_out = false;
+  const std::optional<std::uint64_t> length = parse_varint(p, end_, ran_out);
+  if (!length) return;
+  record.content_at = p;
+  record.length = *length;
+  const Fit where = fit(p, *length);
+  if (where == Fit::PastMessage || (where == Fit::PastBytes && past_input(p, *length))) return;
+  Skippable& s = *skippable();
+  if (where == Fit::Within && s.looked_before != nullptr &&
+      *length <= static_cast<std::uint64_t>(s.looked_before - std::min(p, s.looked_before))) {
+    return;
+  }
+  record.spans_before = s.spans.size();
+  record.frames_before = s.frames.size();
+  record.tail_before = s.tail.has_value();
+  record.open = where == Fit::PastBytes;
+  const std::uint64_t held = std::min<std::uint64_t>(*length, static_cast<std::uint64_t>(end_ - p));
+  const ByteView bytes(p, static_cast<std::size_t>(held));
+  EndWatch scanned{.beyond = *length - held, .skippable = &s, .scan = true, .reached = false};
+  if (parse(bytes, &scanned) && !scanned.reached && record.open) {
+    // The scan passes over values, so whether the message really fails before the end of
+    // its bytes, whatever follows, its reader's own parse tells. Then the rest can go.
+    s.spans.resize(record.spans_before);
+    s.frames.resize(record.frames_before);
+    if (!record.tail_before) s.tail.reset();
+    EndWatch read{.beyond = *length - held, .skippable = &s, .scan = false, .reached = false};
+    if (parse(bytes, &read) && !read.reached) s.tail = Skippable::Tail{end_, *length - held, false};
+  }
+  note_frame(record);
 }
 
 void WireReader::fail(std::string description) {

@@ -71,10 +71,12 @@ struct Versioned {
   /// time it doubles; once it is refused, decompression stops and the data holds the bytes
   /// made so far, in which the reader meets the failure the whole payload would give it. So a
   /// payload refused early is never held whole (at most twice the bytes it was refused in),
-  /// and frames damaged beyond that point go unnoticed. A field of the outermost message that
-  /// the reader skips and that runs past the bytes made is decompressed without being kept
-  /// and left out of the data (which the reader reads as it would the whole payload): unknown
-  /// fields cost time, not memory. The next look comes when the data has doubled since.
+  /// and frames damaged beyond that point go unnoticed. What the reader's check finds it can
+  /// do without (`Skippable`: unknown fields and groups at any depth, a field running on past
+  /// the bytes made, the rest of a nested message that fails before it) leaves the data, the
+  /// bytes past the end going by unkept, and the data reads as the whole payload would:
+  /// unknown fields cost time, not memory. The next look comes when the data has doubled
+  /// since.
   [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
   /// This `Versioned` with `data` in place of its data; the version stays.

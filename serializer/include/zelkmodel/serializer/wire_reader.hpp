@@ -35,25 +35,80 @@ struct WireError {
   [[nodiscard]] ZelkModelError to_error() const;
 };
 
+/// What a watched parse of the first bytes of a payload found it can do without: a reader of
+/// the whole payload passes over the same bytes unread, or fails the same way without them.
+/// Pointers point into the bytes parsed.
+///
+/// - `spans`: whole unknown fields and groups, at any depth (inside nested messages too);
+///   a reader skips them, so they can leave the payload.
+/// - `tail`: the bytes from `cut_at` to the end of those parsed, and the next `beyond` bytes
+///   after them (not made yet): an unknown field that runs on past the end, or the rest of a
+///   nested message whose parse fails before it. When `last`, the payload's reading fails
+///   there once those bytes exist, so nothing after them matters.
+/// - `frames`: the nested messages (records) that hold a span or reach past the end: their
+///   stated lengths shrink by what leaves from inside them.
+struct Skippable {
+  struct Span {
+    const std::uint8_t* from;
+    const std::uint8_t* to;
+  };
+  struct Tail {
+    const std::uint8_t* cut_at;
+    std::uint64_t beyond;
+    bool last;
+  };
+  struct Frame {
+    const std::uint8_t* length_at;  // the record's length varint, `width` bytes
+    std::size_t width;
+    const std::uint8_t* content_at;
+    std::uint64_t length;
+  };
+  /// In: the bytes before this were parsed at an earlier look, which took out what they
+  /// could spare: a nested message that ends before it is not read ahead again.
+  const std::uint8_t* looked_before = nullptr;
+  std::vector<Span> spans;  // ascending, disjoint
+  std::optional<Tail> tail;
+  std::vector<Frame> frames;
+
+  /// Whether it spares nothing.
+  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail; }
+  /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
+  /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
+  /// same number of bytes (a varint may carry padding). A reader then gives the shorter
+  /// payload, followed by what follows the tail, the outcome it gives the whole. O(n).
+  void apply(Bytes& payload) const;
+};
+
 /// Records whether a reader's outcome hung on where its input ends: a key or value running
 /// into the end, or the message ending there. A reader that is given the first bytes of a
 /// longer payload and fails without reaching their end fails in the same way, with the same
 /// text, on the whole payload: nothing it read or compared depends on what follows.
-///
-/// When the outcome was failing inside a field of the outermost message that the reader skips
-/// (an unknown length-delimited field running into the end), `skipped` says where that field
-/// lies: the whole payload fails there in the same way when it ends inside the field, and
-/// reads as if the field were absent when it does not (see `Versioned::decompress`).
 struct EndWatch {
-  /// A skipped field: its key's first byte, its content's, and its declared content length.
-  struct Skipped {
-    const std::uint8_t* key_at;
-    const std::uint8_t* content_at;
-    std::uint64_t length;
-  };
+  /// `beyond` when nothing is known of what follows.
+  static constexpr std::uint64_t kUnknown = UINT64_MAX;
+  /// In: how many bytes the input runs on past those given (0: they are all of it).
+  std::uint64_t beyond = kUnknown;
+  /// In: when given, the parse reads ahead into the nested messages it meets (the fields
+  /// read with a `NestedParse`, and embedded messages that run past the end) and notes
+  /// there what the payload can do without.
+  Skippable* skippable = nullptr;
+  /// In: values are passed over rather than read (wire types and lengths are still checked,
+  /// contents are not): the parse of a nested message read ahead.
+  bool scan = false;
+  /// Out: whether the outcome hung on the end of the bytes given.
   bool reached = false;
-  std::optional<Skipped> skipped;
 };
+
+/// The parse of a message that a field carries as bytes, read later by a reader of its own:
+/// a watched parse reads ahead into it through this (see `EndWatch::skippable`). True when
+/// it fails.
+using NestedParse = bool (*)(ByteView bytes, EndWatch* watch);
+
+/// The `NestedParse` of `Parse`, a message's `parse(bytes, watch)`.
+template <auto Parse>
+bool nested_parse(ByteView bytes, EndWatch* watch) {
+  return !Parse(bytes, watch).has_value();
+}
 
 /// Reads one message. Sticky: after the first failure every operation does nothing and
 /// `next()` returns false, so a parse loop checks `failed()` once at its end.
@@ -64,7 +119,11 @@ struct EndWatch {
 /// form and append; repeated strings and bytes append one element per occurrence; a
 /// singular field keeps its last occurrence). Integers narrower than the varint keep its low
 /// bits. Strings must be UTF-8. A field that is not read before the next `next()` is
-/// skipped by its wire type, groups with their nesting up to the recursion limit.
+/// skipped by its wire type, groups with their nesting up to the recursion limit. Inside an
+/// embedded message, a length-delimited value (known or skipped) that runs past the
+/// message's stated end fails with "delimited length exceeded" at its length, whatever
+/// follows: no reading of a message looks further than its end, bar a key or a varint or
+/// fixed-width value that straddles it (which then fails the same way).
 ///
 /// Views (`std::string_view`, `ByteView` targets) point into the input and live as long as
 /// it does.
@@ -73,9 +132,7 @@ class WireReader {
   /// A reader of the message named `message` (used in failure contexts) over `input`. When
   /// `watch` is given, it records whether the outcome hung on the end of `input`; embedded
   /// messages report to it too.
-  WireReader(ByteView input, std::string_view message, EndWatch* watch = nullptr)
-      : WireReader(input.data(), input.data() + input.size(), input.data() + input.size(), message,
-                   kDepth, watch) {}
+  WireReader(ByteView input, std::string_view message, EndWatch* watch = nullptr);
 
   /// Moves to the next field, skipping the current one if it was not read. False at the
   /// end of the input or after a failure.
@@ -113,20 +170,26 @@ class WireReader {
     read(name, value);
     if (!failed()) out = std::move(value);
   }
+  /// Reads the current field, which carries a message that `parse` reads later, as `read`
+  /// does; a parse watched with a `Skippable` first reads ahead into it with `parse`.
+  template <class T>
+  void read(std::string_view name, T& out, NestedParse parse) {
+    if (skippable() != nullptr) read_ahead(parse);
+    read(name, out);
+  }
 
   /// Reads the current field as an embedded message named `message`: `parse(sub)` runs a
   /// parse loop on a reader `sub` over the record. A failure inside gets this field added to
   /// its context. Nesting is limited by the same recursion limit as groups.
   template <class Parse>
   void read_message(std::string_view name, std::string_view message, Parse&& parse) {
-    const std::uint8_t* limit = nullptr;
-    if (!enter_message(name, limit)) return;
-    WireReader sub(pos_, limit, end_, message, depth_ - 1, watch_);
+    Embedded record;
+    if (!enter_message(name, record)) return;
+    WireReader sub(*this, record, message);
     parse(sub);
     while (sub.next()) {
     }
-    if (sub.failed()) return fail_inside(name, *sub.error_);
-    pos_ = sub.pos_;
+    leave_message(name, record, sub);
   }
 
   /// Whether a failure occurred.
@@ -138,12 +201,35 @@ class WireReader {
 
  private:
   static constexpr int kDepth = 100;
-  // Reads fields while before `limit`; values may run on towards `end`, which a packed run
-  // or an embedded message then reports as overrunning its stated length.
-  WireReader(const std::uint8_t* pos, const std::uint8_t* limit, const std::uint8_t* end,
-             std::string_view message, int depth, EndWatch* watch)
-      : pos_(pos), limit_(limit), end_(end), message_(message), depth_(depth), watch_(watch) {}
+  // Where a length-delimited value of some length from a position ends.
+  enum class Fit : std::uint8_t { Within, PastMessage, PastBytes };
+  // An embedded message being read: its length varint, its content, and whether it runs on
+  // past the bytes given (read ahead by a watched parse) and what the watch held before.
+  struct Embedded {
+    const std::uint8_t* length_at = nullptr;
+    const std::uint8_t* content_at = nullptr;
+    std::uint64_t length = 0;
+    bool open = false;
+    bool reached_before = false;
+    std::size_t spans_before = 0;
+    std::size_t frames_before = 0;
+    bool tail_before = false;
+  };
 
+  // The reader of an embedded message: a key or a varint or fixed-width value may straddle
+  // its end (which then fails as overrunning the stated length), a length-delimited value
+  // may not.
+  WireReader(const WireReader& parent, const Embedded& record, std::string_view message);
+
+  [[nodiscard]] Skippable* skippable() const noexcept {
+    return watch_ == nullptr ? nullptr : watch_->skippable;
+  }
+  [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const noexcept {
+    return static_cast<std::uint64_t>(p - base_);
+  }
+  [[nodiscard]] std::uint64_t available() const noexcept { return offset_of(end_); }
+  [[nodiscard]] Fit fit(const std::uint8_t* from, std::uint64_t length) const noexcept;
+  [[nodiscard]] bool past_input(const std::uint8_t* from, std::uint64_t length) const noexcept;
   template <class T>
   void read_varint_field(std::string_view name, T& out);
   // A repeated scalar field: one element in its own wire type `single`, or a packed run of
@@ -160,23 +246,32 @@ class WireReader {
   void reach_end() noexcept;
   bool claim();
   bool expect(std::string_view name, WireType type);
-  // Reads a record's length and checks that the record lies within the input, failing in
-  // `name` otherwise.
+  // Reads a record's length and checks that the record lies within the message and the
+  // input, failing in `name` otherwise.
   std::optional<std::uint64_t> record_length(std::string_view name);
   bool read_record(std::string_view name, ByteView& out);
   bool read_utf8(std::string_view name, std::string_view& out);
-  bool enter_message(std::string_view name, const std::uint8_t*& limit);
+  bool enter_message(std::string_view name, Embedded& record);
+  void leave_message(std::string_view name, const Embedded& record, const WireReader& sub);
+  void read_ahead(NestedParse parse);
+  void note_frame(const Embedded& record);
   bool read_key();
   std::optional<std::uint64_t> varint();
   std::optional<std::uint64_t> fixed64();
-  void skip_field(std::uint32_t field, WireType type, int depth);
+  void skip_field(const std::uint8_t* key_at, std::uint32_t field, WireType type, int depth);
+  bool skip_length(const std::uint8_t* key_at, std::uint64_t length);
+  void note_span(const std::uint8_t* from);
   void fail(std::string description);
   void fail_in(std::string_view name, std::string description);
   void fail_inside(std::string_view name, const WireError& inner);
 
+  const std::uint8_t* base_;  // offsets count from here
   const std::uint8_t* pos_;
-  const std::uint8_t* limit_;
-  const std::uint8_t* end_;
+  const std::uint8_t* end_;   // of the bytes given
+  std::uint64_t limit_;       // offset where this message's fields end (kUnknown: not known)
+  std::uint64_t input_end_;   // offset where the input really ends (kUnknown: not known)
+  bool contained_;            // an embedded message: nothing may run past `limit_`
+  bool scan_;
   std::string_view message_;
   int depth_;
   EndWatch* watch_;

@@ -70,6 +70,7 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   [[nodiscard]] Status add_binaries(internal::Records& records) const;
   // Version 0 carries no next id: the ids in use decide it.
   [[nodiscard]] static std::optional<core::VarId> next_id() noexcept { return std::nullopt; }
+  [[nodiscard]] std::span<const std::uint32_t> skipped_ids() const noexcept { return ghosts; }
 };
 
 }  // namespace zelkmodel::serializer::v0

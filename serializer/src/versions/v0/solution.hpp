@@ -69,8 +69,9 @@ struct SerSolution {
   /// differing in length from the first row (constraints) or from `variable_names`
   /// (bounds), a repeated bound name and a `best_sample_idx` beyond the raw energies it
   /// must select from; with `SampleIncompatibleVtype` for a Binary value other than 0 or 1
-  /// or a Spin value other than -1 or 1; with the timing's error. A column code of 5 or
-  /// more is the internal fault "invalid vtype number".
+  /// or a Spin value other than -1 or 1; with the timing's error; with `Interrupted` when
+  /// the cancellation check stops it. A column code of 5 or more is the internal fault
+  /// "invalid vtype number".
   [[nodiscard]] Result<core::Solution> extract() const;
   /// `parse`, then `extract`.
   [[nodiscard]] static Result<core::Solution> decode_from_bytes(ByteView bytes);

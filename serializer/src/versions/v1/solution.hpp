@@ -10,6 +10,7 @@
 
 #include "utils/bit_vec.hpp"
 #include "versions/v0/timing.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
@@ -88,14 +89,18 @@ struct ParsedSolution {
   /// feasibility they give. Fails with "Matching variant not found" for an unknown sense,
   /// with the timing's error, and with `Decoding` when a value array or result matrix holds
   /// fewer values than its columns and rows need, when a result name list repeats a name
-  /// it uses, or when results are announced for rows no column holds. A column code of 5
+  /// it uses, when results are announced for rows no column holds, or when more than
+  /// `kFreeNumberedNames` results named by position have fewer bytes of `constraints` than
+  /// results; with `Interrupted` when the cancellation check stops it. A column code of 5
   /// or more is the internal fault "invalid vtype number".
   [[nodiscard]] Result<core::Solution> extract() const;
 
  private:
   // The result maps of `rows` rows; each fails as `extract` describes.
-  [[nodiscard]] Status read_constraints(core::ResultMap& map, std::size_t rows) const;
-  [[nodiscard]] Status read_variable_bounds(core::ResultMap& map, std::size_t rows) const;
+  [[nodiscard]] Status read_constraints(core::ResultMap& map, std::size_t rows,
+                                        core::CancelPoll& poll) const;
+  [[nodiscard]] Status read_variable_bounds(core::ResultMap& map, std::size_t rows,
+                                            core::CancelPoll& poll) const;
 };
 
 }  // namespace zelkmodel::serializer::v1

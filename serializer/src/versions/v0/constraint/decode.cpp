@@ -38,7 +38,7 @@ Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView by
                                                   [](ParsedConstraintCollection& m, WireReader& r) {
     switch (r.field()) {
       case 1:
-        r.read("lhsides", m.lhsides);
+        r.read("lhsides", m.lhsides, nested_parse<&ParsedExpression::parse>);
         break;
       case 2:
         r.read("rhsides", m.rhsides);

@@ -12,13 +12,14 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
   return read_message<ParsedModel>(bytes, "SerModel", watch, [](ParsedModel& m, WireReader& r) {
     switch (r.field()) {
       case 1:
-        r.read("objective", m.objective);
+        r.read("objective", m.objective, nested_parse<&ParsedExpression::parse>);
         break;
       case 2:
-        r.read("constraints", m.constraints);
+        r.read("constraints", m.constraints,
+               nested_parse<&ParsedConstraintCollection::parse>);
         break;
       case 3:
-        r.read("environment", m.environment);
+        r.read("environment", m.environment, nested_parse<&SerEnvironment::parse>);
         break;
       case 4:
         r.read("name", m.name);

@@ -74,13 +74,13 @@ Status check_rows(const std::vector<OptBoolVec>& list, std::string_view name, st
                                  " rows; the solution has " + count_text(rows)));
 }
 
-// Value j of every row goes to name j. Precondition: every row holds one value per name.
-Status fill_results(const std::vector<OptBoolVec>& list, std::span<const std::string_view> names,
-                    std::string_view names_list, std::size_t rows, core::ResultMap& map) {
-  Result<internal::ResultColumns> columns =
-      internal::ResultColumns::open(map, names, names_list, rows);
+// Value j of every row goes to the j-th column of `columns`. Precondition: every row holds
+// one value per column.
+Status fill_results(const std::vector<OptBoolVec>& list, Result<internal::ResultColumns> columns,
+                    core::CancelPoll& poll) {
   if (!columns) return std::unexpected(std::move(columns.error()));
   for (const OptBoolVec& row : list) {
+    if (poll.cancelled(1 + columns->size())) return core::interrupted();
     for (std::size_t j = 0; j < columns->size(); ++j) columns->append(j, row.vector->values[j]);
   }
   return {};
@@ -136,7 +136,8 @@ Status add_columns(const SerSolution& m, core::Solution& s) {
 }
 
 // "c0", "c1", ... for the k results of every row, which must number the rows.
-Status read_constraints(const SerSolution& m, std::size_t rows, core::ResultMap& map) {
+Status read_constraints(const SerSolution& m, std::size_t rows, core::ResultMap& map,
+                        core::CancelPoll& poll) {
   if (!every_row_has_vector(m.constraints)) return {};
   if (Status st = check_rows(m.constraints, "constraints", rows); !st) return st;
   const std::size_t k = m.constraints.front().vector->values.size();
@@ -148,15 +149,14 @@ Status read_constraints(const SerSolution& m, std::size_t rows, core::ResultMap&
                                      count_text(k)));
     }
   }
-  std::vector<std::string> generated;
-  generated.reserve(k);
-  for (std::size_t j = 0; j < k; ++j) generated.push_back("c" + std::to_string(j));
-  const std::vector<std::string_view> names(generated.begin(), generated.end());
-  return fill_results(m.constraints, names, "constraint names", rows, map);
+  // Each result takes a byte of the message: the names made for them are paid for.
+  return fill_results(m.constraints, internal::ResultColumns::open_numbered(map, k, rows, poll),
+                      poll);
 }
 
 // One result per entry of variable_names in every row, which must number the rows.
-Status read_variable_bounds(const SerSolution& m, std::size_t rows, core::ResultMap& map) {
+Status read_variable_bounds(const SerSolution& m, std::size_t rows, core::ResultMap& map,
+                            core::CancelPoll& poll) {
   if (!every_row_has_vector(m.variable_bounds)) return {};
   if (Status st = check_rows(m.variable_bounds, "variable_bounds", rows); !st) return st;
   const std::size_t k = m.variable_names.size();
@@ -169,7 +169,9 @@ Status read_variable_bounds(const SerSolution& m, std::size_t rows, core::Result
     }
   }
   const std::vector<std::string_view> names(m.variable_names.begin(), m.variable_names.end());
-  return fill_results(m.variable_bounds, names, "variable_names", rows, map);
+  Result<internal::ResultColumns> columns =
+      internal::ResultColumns::open(map, names, "variable_names", rows, poll);
+  return fill_results(m.variable_bounds, std::move(columns), poll);
 }
 
 // Maximize when a feasible row's raw energy is not at least that of the best sample.
@@ -243,7 +245,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("best_sample_idx", m.best_sample_idx);
         break;
       case 14:
-        r.read("timing", m.timing);
+        r.read("timing", m.timing, nested_parse<&SerTiming::parse>);
         break;
       case 15:
         r.read("variable_names", m.variable_names);
@@ -272,19 +274,21 @@ Result<core::Solution> SerSolution::extract() const {
   if (all_true(has_obj_value)) s.set_obj_values(obj_values);
   if (all_true(has_raw_energy)) s.set_raw_energies(raw_energies);
   const std::size_t rows = s.num_rows();
+  core::CancelPoll poll;
   core::ResultMap constraint_results;
-  if (Status st = read_constraints(*this, rows, constraint_results); !st) {
+  if (Status st = read_constraints(*this, rows, constraint_results, poll); !st) {
     return std::unexpected(std::move(st.error()));
   }
   core::ResultMap bound_results;
-  if (Status st = read_variable_bounds(*this, rows, bound_results); !st) {
+  if (Status st = read_variable_bounds(*this, rows, bound_results, poll); !st) {
     return std::unexpected(std::move(st.error()));
   }
   // Each result list was checked to hold one flag per row.
-  const std::optional<std::vector<bool>> feasible =
-      internal::feasibility(constraint_results, bound_results, rows);
+  const Result<std::optional<std::vector<bool>>> feasible =
+      internal::feasibility(constraint_results, bound_results, rows, poll);
+  if (!feasible) return std::unexpected(feasible.error());
   if (!s.set_constraints(std::move(constraint_results)) ||
-      !s.set_variable_bounds(std::move(bound_results)) || !s.set_feasible(feasible)) {
+      !s.set_variable_bounds(std::move(bound_results)) || !s.set_feasible(*feasible)) {
     error::internal_fault("decoded results do not fit the rows");
   }
   if (timing) {

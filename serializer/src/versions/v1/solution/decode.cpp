@@ -10,6 +10,7 @@
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
+#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::serializer::v1 {
 namespace {
@@ -89,17 +90,24 @@ Result<BitView> result_bits(ByteView bytes, std::uint64_t n, std::size_t rows,
   return bits;
 }
 
-// Bit r * n + j is the result of name j in row r; names past the first n are not used.
-Status read_results(const BitView& bits, std::size_t n, std::span<const std::string_view> names,
-                    std::size_t rows, std::string_view names_list, core::ResultMap& map) {
-  if (n == 0 || rows == 0) return {};
-  Result<internal::ResultColumns> columns =
-      internal::ResultColumns::open(map, names.first(std::min(n, names.size())), names_list, rows);
+// Bit r * n + j is the result of the j-th column of `columns` in row r; names past the first
+// n are not used.
+Status read_results(const BitView& bits, std::size_t n, Result<internal::ResultColumns> columns,
+                    std::size_t rows, core::CancelPoll& poll) {
   if (!columns) return std::unexpected(std::move(columns.error()));
   for (std::size_t r = 0; r < rows; ++r) {
+    if (poll.cancelled(1 + columns->size())) return core::interrupted();
     for (std::size_t j = 0; j < columns->size(); ++j) columns->append(j, bits[r * n + j]);
   }
   return {};
+}
+
+// The columns of `names` (the first n of them) in `map`.
+Result<internal::ResultColumns> named(core::ResultMap& map, std::span<const std::string_view> names,
+                                      std::size_t n, std::string_view list, std::size_t rows,
+                                      core::CancelPoll& poll) {
+  return internal::ResultColumns::open(map, names.first(std::min(n, names.size())), list, rows,
+                                       poll);
 }
 
 // The fields of the sample columns and the per-row values, when the current field is one.
@@ -158,7 +166,7 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("sense", m.sense);
         break;
       case 4:
-        r.read("timing", m.timing);
+        r.read("timing", m.timing, nested_parse<&v0::SerTiming::parse>);
         break;
       case 17:
         r.read("constraints", m.constraints);
@@ -210,19 +218,21 @@ Result<core::Solution> ParsedSolution::extract() const {
   if (rows != 0 && s.columns().empty() && (n_constraints != 0 || n_variable_bounds != 0)) {
     return std::unexpected(internal::corrupt("results are announced for rows no column holds"));
   }
+  core::CancelPoll poll;
   core::ResultMap constraint_results;
-  if (Status st = read_constraints(constraint_results, rows); !st) {
+  if (Status st = read_constraints(constraint_results, rows, poll); !st) {
     return std::unexpected(std::move(st.error()));
   }
   core::ResultMap bound_results;
-  if (Status st = read_variable_bounds(bound_results, rows); !st) {
+  if (Status st = read_variable_bounds(bound_results, rows, poll); !st) {
     return std::unexpected(std::move(st.error()));
   }
   // Results are read only for rows the columns hold, so they fit.
-  const std::optional<std::vector<bool>> feasible =
-      internal::feasibility(constraint_results, bound_results, rows);
+  const Result<std::optional<std::vector<bool>>> feasible =
+      internal::feasibility(constraint_results, bound_results, rows, poll);
+  if (!feasible) return std::unexpected(feasible.error());
   if (!s.set_constraints(std::move(constraint_results)) ||
-      !s.set_variable_bounds(std::move(bound_results)) || !s.set_feasible(feasible)) {
+      !s.set_variable_bounds(std::move(bound_results)) || !s.set_feasible(*feasible)) {
     error::internal_fault("decoded results do not fit the rows");
   }
   // Last, the counts: one per row (or none) and a total that fits, as every solution has.
@@ -232,29 +242,40 @@ Result<core::Solution> ParsedSolution::extract() const {
   return s;
 }
 
-Status ParsedSolution::read_constraints(core::ResultMap& map, std::size_t rows) const {
+Status ParsedSolution::read_constraints(core::ResultMap& map, std::size_t rows,
+                                        core::CancelPoll& poll) const {
   Result<BitView> bits = result_bits(constraints, n_constraints, rows, "constraints");
   if (!bits) return std::unexpected(std::move(bits.error()));
   // A whole matrix of at least one row bounds n by the bits present.
   const auto n = static_cast<std::size_t>(rows == 0 ? 0 : n_constraints);
+  if (n == 0) return {};
   if (!constraint_names.empty()) {
-    return read_results(*bits, n, constraint_names, rows, "constraint_names", map);
+    return read_results(*bits, n, named(map, constraint_names, n, "constraint_names", rows, poll),
+                        rows, poll);
   }
-  std::vector<std::string> generated;
-  generated.reserve(n);
-  for (std::size_t j = 0; j < n; ++j) generated.push_back("c" + std::to_string(j));
-  const std::vector<std::string_view> names(generated.begin(), generated.end());
-  return read_results(*bits, n, names, rows, "n_constraints", map);
+  if (n > internal::kFreeNumberedNames && n > constraints.size()) {
+    std::string text = "n_constraints announces ";
+    types::append_integer(text, std::uint64_t{n});
+    text += " results named by position; constraints holds ";
+    types::append_integer(text, std::uint64_t{constraints.size()});
+    text += " bytes, fewer than one per result";
+    return std::unexpected(internal::corrupt(std::move(text)));
+  }
+  return read_results(*bits, n, internal::ResultColumns::open_numbered(map, n, rows, poll), rows,
+                      poll);
 }
 
-Status ParsedSolution::read_variable_bounds(core::ResultMap& map, std::size_t rows) const {
+Status ParsedSolution::read_variable_bounds(core::ResultMap& map, std::size_t rows,
+                                            core::CancelPoll& poll) const {
   Result<BitView> bits = result_bits(variable_bounds, n_variable_bounds, rows, "variable_bounds");
   if (!bits) return std::unexpected(std::move(bits.error()));
   const auto n = static_cast<std::size_t>(rows == 0 ? 0 : n_variable_bounds);
-  if (!variable_bound_names.empty()) {
-    return read_results(*bits, n, variable_bound_names, rows, "variable_bound_names", map);
-  }
-  return read_results(*bits, n, variable_names, rows, "variable_names", map);
+  if (n == 0) return {};
+  const bool own = !variable_bound_names.empty();
+  return read_results(*bits, n,
+                      named(map, own ? variable_bound_names : variable_names, n,
+                            own ? "variable_bound_names" : "variable_names", rows, poll),
+                      rows, poll);
 }
 
 Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
