@@ -173,11 +173,6 @@ class Parser {
   [[nodiscard]] Status process_bounds();
   void apply_bounds_changes();
   void process_words(bool NameInfo::*declared);
-  NameInfo& add_name(std::string_view name) {
-    const std::uint32_t id = out_.names.intern(name).first;
-    if (id >= out_.info.size()) out_.info.resize(out_.names.size());
-    return out_.info[id];
-  }
   [[nodiscard]] Status comment_line(std::string_view line);
   void grow_info() { out_.info.resize(out_.names.size()); }
 
