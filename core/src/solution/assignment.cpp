@@ -18,10 +18,6 @@ std::string_view kind_word(ColKind kind) noexcept {
   return "real";
 }
 
-double Assignment::to_double() const noexcept {
-  return std::visit([](auto v) { return static_cast<double>(v); }, value_);
-}
-
 void Assignment::append_text(std::string& out) const {
   switch (kind()) {
     case ColKind::Binary:

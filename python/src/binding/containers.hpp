@@ -54,11 +54,6 @@ inline PyObject* text_list(const std::vector<std::string>& texts) {
 /// tp_iter of an iterator: the iterator itself.
 inline PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
 
-/// tp_iternext of an iterator object whose layout is `Held<S>`, over a snapshot taken when it
-/// was made. `S` has `next` (the index of the next item), `size()` and `item(i)` (a new
-/// reference, or nullptr with an error set). Advancing holds the iterator exclusively; a
-/// failed step does not advance, so it can be retried; nullptr without an error ends the
-/// iteration, for good once exhausted.
 namespace containers_detail {
 template <class S>
 PyObject* snapshot_step(S& s) {
@@ -69,6 +64,11 @@ PyObject* snapshot_step(S& s) {
 }
 }  // namespace containers_detail
 
+/// tp_iternext of an iterator object whose layout is `Held<S>`, over a snapshot taken when it
+/// was made. `S` has `next` (the index of the next item), `size()` and `item(i)` (a new
+/// reference, or nullptr with an error set). Advancing holds the iterator exclusively; a
+/// failed step does not advance, so it can be retried; nullptr without an error ends the
+/// iteration, for good once exhausted.
 template <class S>
 inline constexpr auto snapshot_next =
     slot_entry<ExclusiveHold<S>, &containers_detail::snapshot_step<S>>;

@@ -68,7 +68,8 @@ const std::vector<TypeCell*>& every_type_cell();
 bool add_class_attribute(PyTypeObject* type, const char* name, PyObject* value);
 
 /// Casts a method implementation to the PyCFunction slot of a PyMethodDef; the one place
-/// where function pointers are cast.
+/// where a function pointer is cast to PyCFunction (`slot` below casts slot functions to
+/// `void*`).
 template <class F>
 constexpr PyCFunction as_cfunction(F* f) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));

@@ -1,6 +1,5 @@
 #include "transform/extract.hpp"
 
-#include "binding/args.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 
@@ -11,11 +10,6 @@ bool cast_as_error(PyObject* value, const char* target) {
   if (!type_name) return false;
   PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%s'", type_name.get(), target);
   return false;
-}
-
-bool cast_as_arg_error(const char* param, PyObject* value, const char* target) {
-  cast_as_error(value, target);
-  return rewrap_type_error(param);  // leaves any other error as it is
 }
 
 PyObject* field_error(const char* owner, const char* field) {

@@ -13,9 +13,6 @@ namespace zelkmodel::python {
 /// Returns false.
 bool cast_as_error(PyObject* value, const char* target);
 
-/// As `cast_as_error`, raised again as TypeError "argument '{param}': {}". Returns false.
-bool cast_as_arg_error(const char* param, PyObject* value, const char* target);
-
 /// Takes the pending exception as the cause of a failed field: a new TypeError (returned,
 /// not set) "failed to extract field {owner}.{field}, caused by {Class}: {text}", where the
 /// cause's text already carries its own causes. nullptr with an error set when the text

@@ -13,7 +13,8 @@ PyObject* variable_multiply(PyObject* a, PyObject* b);
 PyObject* variable_power(PyObject* x, PyObject* exponent, PyObject* modulo);
 /// The unary minus, as the body of a slot entry.
 PyObject* variable_negative(const core::VarRef& x);
-/// `==`, `<=`, `>=` build constraints; `!=` negates `==`; `<` and `>` are not supported.
+/// `==`, `<=`, `>=` build constraints, except that `==` between two variables raises
+/// PyZelkModelError; `!=` negates `==`; `<` and `>` are not supported.
 PyObject* variable_richcompare(PyObject* x, PyObject* other, int op);
 
 }  // namespace zelkmodel::python

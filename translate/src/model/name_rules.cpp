@@ -4,20 +4,14 @@
 #include <array>
 #include <string>
 
+#include "model/lp/lp_keywords_internal.hpp"
 #include "model/text_scan.hpp"
 
 namespace zelkmodel::translate::internal {
 namespace {
 
-// The first words of the LP section headers that can be names (the others hold a "." or a
-// "-"), upper-cased.
-constexpr auto kLpKeywords = std::to_array<std::string_view>({
-    "BIN",     "BINARIES", "BINARY",   "BOUND",    "BOUNDS",  "END",     "GEN",
-    "GENERAL", "GENERALS", "INTEGERS", "LAZY",     "MAX",     "MAXIMIZE", "MAXIMUM",
-    "MIN",     "MINIMIZE", "MINIMUM",  "SCENARIO", "SEMI",    "SEMIS",   "SOS",
-    "SOS1",    "SOS2",     "ST",       "SUBJECT",  "SUCH",    "USER",
-});
-constexpr std::size_t kLongestKeyword = 8;
+using lp::internal::kLpKeywords;
+using lp::internal::kLpLongestKeyword;
 
 constexpr std::string_view kSpaceOrControl = "it holds white space or a control character";
 
@@ -69,7 +63,7 @@ std::optional<std::string_view> lp_variable_fault(std::string_view name) noexcep
     return byte < 0x80 && kAsciiClass[byte] == kNameChar;
   });
   if (!plain) return "it holds a character other than a letter, a digit or '_'";
-  if (name.size() > kLongestKeyword) return std::nullopt;
+  if (name.size() > kLpLongestKeyword) return std::nullopt;
   if (is_lp_keyword(name)) return "it is an LP keyword";
   // Readers of bounds take these for numbers.
   const char first = static_cast<char>(name[0] | 0x20);
@@ -106,14 +100,9 @@ std::optional<std::string_view> lp_model_fault(std::string_view name) noexcept {
 }  // namespace
 
 bool is_lp_keyword(std::string_view word) noexcept {
-  // Every keyword starts with one of these letters, in either case.
-  constexpr auto bit = [](char c) { return std::uint32_t{1} << (c - 'a'); };
-  constexpr std::uint32_t kFirstLetters =
-      bit('b') | bit('e') | bit('g') | bit('i') | bit('l') | bit('m') | bit('s') | bit('u');
-  if (word.empty() || word.size() > kLongestKeyword) return false;
-  const unsigned letter = static_cast<unsigned char>(word[0] | 0x20) - 'a';
-  if (letter >= 26 || ((kFirstLetters >> letter) & 1U) == 0) return false;
-  std::array<char, kLongestKeyword> upper{};
+  if (word.empty() || word.size() > kLpLongestKeyword) return false;
+  if (!lp::internal::in_letter_mask(lp::internal::kLpKeywordFirstLetters, word[0])) return false;
+  std::array<char, kLpLongestKeyword> upper{};
   for (std::size_t k = 0; k < word.size(); ++k) {
     const char c = word[k];
     upper[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

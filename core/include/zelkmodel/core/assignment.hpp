@@ -28,9 +28,6 @@ class Assignment {
 
   [[nodiscard]] ColKind kind() const noexcept { return static_cast<ColKind>(value_.index()); }
   [[nodiscard]] const Value& value() const noexcept { return value_; }
-  /// The value as stored in a column: the integer kinds convert exactly, except integers
-  /// of magnitude above 2^53, which round to the nearest float.
-  [[nodiscard]] double to_double() const noexcept;
 
   /// Binary, Spin and Integer in decimal ("-1", "42"); Real as the shared number text with
   /// ".0" appended when that text has no "." (2 gives "2.0", NaN gives "NaN.0", -0 "-0.0").

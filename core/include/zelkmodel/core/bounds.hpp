@@ -45,8 +45,8 @@ struct Bounds {
   friend constexpr bool operator==(const Bounds&, const Bounds&) = default;
   /// `Bounds { lower: ..., upper: ... }`.
   [[nodiscard]] std::string debug() const;
-  /// Whether `value` lies within: >= a bounded lower side and <= a bounded upper side
-  /// (NaN never does; an unbounded side always passes).
+  /// Whether `value` lies within: >= a bounded lower side and <= a bounded upper side (an
+  /// unbounded side always passes, so NaN lies only within bounds unbounded on both sides).
   [[nodiscard]] bool contains(double value) const {
     return (!lower.is_bounded() || value >= lower.value()) &&
            (!upper.is_bounded() || value <= upper.value());

@@ -72,7 +72,8 @@ class ConstraintCollection {
 
   /// The distinct variables of the left-hand sides in collection order, each at its first
   /// appearance, as each `Expression::vars` walks them (inverted twins left out). Fails with
-  /// `VariableNotExisting` for a removed variable. One read lock per environment met.
+  /// `VariableNotExisting` for a removed variable. One read lock per constraint, of its
+  /// left-hand side's environment.
   [[nodiscard]] Result<std::vector<VarRef>> vars() const;
   /// The distinct types of `vars()`, in order of first appearance.
   [[nodiscard]] Result<std::vector<Vtype>> vtypes() const;

@@ -30,7 +30,7 @@ class Environment {
 
   /// An environment with a fresh id rebuilt from stored records in any order (decoders use
   /// it; names are taken as they stand, without the name rule). The next id is `next_id`,
-  /// raised to 1 + the largest id when it would hand out an id in use; absent, it is
+  /// raised to 1 + the largest id when below it; absent, it is
   /// 1 + the largest id (0 without records). Fails with `Decoding` when an id or a name
   /// occurs twice or an id is 2^32 - 1 (no next id could follow it); then no environment id
   /// is taken. O(n log n).

@@ -117,9 +117,11 @@ class HigherOrder {
   /// Number of entries, entries holding 0.0 included.
   [[nodiscard]] std::size_t size() const noexcept { return biases_.size(); }
 
-  /// Adds every entry of `other` under its key, zeros included, in `other`'s order.
+  /// Adds every entry of `other` under its key, in `other`'s order.
+  /// NOTE: entries of 0.0 are added too, creating their keys here, unlike
+  /// `Quadratic::operator+=` and `Linear`'s merges, which skip them.
   HigherOrder& operator+=(const HigherOrder& other);
-  /// Adds every entry of `other` negated, zeros included.
+  /// Adds every entry of `other` negated, with the zero rule of `+=` (0.0 entries added).
   HigherOrder& operator-=(const HigherOrder& other);
   /// Multiplies every coefficient; a factor equal to 0.0 replaces the store by an empty one.
   HigherOrder& operator*=(double factor);

@@ -83,8 +83,10 @@ class Quadratic {
   /// Adds each entry of `other` whose coefficient is not 0.0 at its (row, column), as `add`
   /// would one by one: row by row for a store of much fewer rows, else in one merge pass over
   /// the rows. `other` may be this store.
+  /// NOTE: entries of 0.0 are skipped, creating nothing here, unlike
+  /// `HigherOrder::operator+=`, which adds them.
   Quadratic& operator+=(const Quadratic& other);
-  /// Adds each entry of `other` negated, with the zero rule of `+=`.
+  /// Adds each entry of `other` negated, with the zero rule of `+=` (0.0 entries skipped).
   Quadratic& operator-=(const Quadratic& other);
   /// Multiplies every coefficient; a factor equal to 0.0 removes every row.
   Quadratic& operator*=(double factor);

@@ -105,12 +105,8 @@ RowViewClass view_class{"builtins.PyResultView", view_slots};
 
 }  // namespace
 
-PyTypeObject* result_view_type() { return view_class.type(); }
-
 PyObject* new_result_view(SolutionCell cell, std::uint64_t row) {
   return view_class.make(std::move(cell), row);
 }
-
-const RowRef* result_view_ref(PyObject* o) { return view_class.ref(o); }
 
 }  // namespace zelkmodel::python

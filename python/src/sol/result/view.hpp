@@ -10,16 +10,9 @@
 
 namespace zelkmodel::python {
 
-/// The class PyResultView (borrowed), built on first use; not added to the module, no
-/// constructor. nullptr with an exception set.
-[[nodiscard]] PyTypeObject* result_view_type();
-
 /// A new PyResultView of `row` of the solution in `cell` (shared, not copied). Whether the
 /// row exists is asked at each access, not here.
 [[nodiscard]] PyObject* new_result_view(SolutionCell cell, std::uint64_t row);
-
-/// The row of a PyResultView, or nullptr when `o` is none (nothing raised).
-[[nodiscard]] const RowRef* result_view_ref(PyObject* o);
 
 /// A new PyResultIterator over the rows of `cell`, from row 0; the row count is read at
 /// every step, so it follows a solution that changes meanwhile.

@@ -143,8 +143,6 @@ RowViewClass view_class{"builtins.PySampleView", view_slots};
 
 }  // namespace
 
-PyTypeObject* sample_view_type() { return view_class.type(); }
-
 PyObject* new_sample_view(SolutionCell cell, std::uint64_t row) {
   return view_class.make(std::move(cell), row);
 }

@@ -14,10 +14,6 @@
 
 namespace zelkmodel::python {
 
-/// The class PySampleView (borrowed), built on first use; not added to the module, no
-/// constructor. nullptr with an exception set.
-[[nodiscard]] PyTypeObject* sample_view_type();
-
 /// A new PySampleView of `row` of the solution in `cell` (shared, not copied).
 [[nodiscard]] PyObject* new_sample_view(SolutionCell cell, std::uint64_t row);
 

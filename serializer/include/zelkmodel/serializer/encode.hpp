@@ -96,7 +96,8 @@ template <class T, class... Context>
 }
 
 /// The blob of the payload that `emit_payload(sink)` writes (see wire_writer.hpp), in
-/// `version`'s envelope, compressed when `compress`. Fails only with `Compression`.
+/// `version`'s envelope, compressed when `compress`. Fails only with `Compression`; throws
+/// `WritingStopped` when the writers' polls answer stop (see `stopped_writing`).
 /// PERFORMANCE: uncompressed, the payload is written straight into the blob's one buffer.
 template <class Emit>
 [[nodiscard]] Result<Bytes> encode_blob(Version version, bool compress,

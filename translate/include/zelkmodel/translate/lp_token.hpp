@@ -47,7 +47,8 @@ namespace lp::tokenizer {
 ///   its tokens, RParen, RParen; otherwise it is LParen, its tokens, RParen, and reading
 ///   goes on right after the "]".
 /// Fails with `Translation` "Unexpected character: {c}" at the first other character, and
-/// "Invalid number: {text}" for a run such as "1.2.3" or ".". O(n), no recursion.
+/// "Invalid number: {text}" for a run such as "1.2.3" or ".". O(n); the depth of calls does
+/// not grow with the nesting (a group's text is read by one nested call, which opens none).
 [[nodiscard]] Result<std::vector<LpToken>> tokenize(std::string_view text);
 
 }  // namespace lp::tokenizer

@@ -22,8 +22,10 @@ namespace zelkmodel::translate {
 /// would take otherwise, a coefficient that is not finite) is refused with `Translation`
 /// naming it. The reader and the writer take the same names.
 struct LpTranslator {
-  /// `lp::reader::parse` followed by `lp::reader::build_model`; the first failure is the
-  /// result.
+  /// The model of `text`, as `lp::reader::parse` followed by `lp::reader::build_model` makes
+  /// it, the first failure being the result; read in one pass into the reader's compact form
+  /// instead (names interned once, plain sums evaluated without tokens), so the products'
+  /// budget is max(10^6, 10 per byte of `text`) terms, not 10 per token.
   [[nodiscard]] static Result<core::Model> translate(std::string_view text);
 
   /// `build_string`; without `path` the text, with `path` the text written there by

@@ -9,6 +9,7 @@
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
+#include "zelkmodel/translate/lp_translator.hpp"
 
 namespace zelkmodel::translate::lp::internal {
 namespace {
@@ -173,3 +174,13 @@ Result<core::Model> build_model(ParsedLp parsed) {
 }
 
 }  // namespace zelkmodel::translate::lp::reader
+
+namespace zelkmodel::translate {
+
+Result<core::Model> LpTranslator::translate(std::string_view text) {
+  Result<lp::internal::ParsedText> parsed = lp::internal::parse(text, true);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return lp::internal::build_model(*parsed, lp::internal::variable_specs(*parsed));
+}
+
+}  // namespace zelkmodel::translate

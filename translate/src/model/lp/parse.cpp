@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/lp/lp_internal.hpp"
+#include "model/lp/lp_keywords_internal.hpp"
 #include "model/name_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
@@ -31,51 +32,9 @@ ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
 }
 
-struct Header {
-  std::string_view word;
-  LpSection section;
-  Sense sense = Sense::Minimize;
-};
-
-constexpr std::array kHeaders = {
-    Header{"MIN", LpSection::Objective},
-    Header{"MINIMUM", LpSection::Objective},
-    Header{"MINIMIZE", LpSection::Objective},
-    Header{"MAX", LpSection::Objective, Sense::Maximize},
-    Header{"MAXIMUM", LpSection::Objective, Sense::Maximize},
-    Header{"MAXIMIZE", LpSection::Objective, Sense::Maximize},
-    Header{"ST", LpSection::Constraints},
-    Header{"S.T.", LpSection::Constraints},
-    Header{"SUCH THAT", LpSection::Constraints},
-    Header{"SUBJECT TO", LpSection::Constraints},
-    Header{"BOUND", LpSection::Bounds},
-    Header{"BOUNDS", LpSection::Bounds},
-    Header{"GEN", LpSection::Generals},
-    Header{"GENERAL", LpSection::Generals},
-    Header{"GENERALS", LpSection::Generals},
-    Header{"INTEGERS", LpSection::Generals},
-    Header{"BIN", LpSection::Binaries},
-    Header{"BINARY", LpSection::Binaries},
-    Header{"BINARIES", LpSection::Binaries},
-    Header{"END", LpSection::End},
-    Header{"SOS", LpSection::Unsupported},
-    Header{"G.C.", LpSection::Unsupported},
-    Header{"SCENARIO", LpSection::Unsupported},
-    Header{"USER CUTS", LpSection::Unsupported},
-    Header{"MULTI-OBJECTIVES", LpSection::Unsupported},
-    Header{"LAZY CONSTRAINTS", LpSection::Unsupported},
-    Header{"GENERAL CONSTRAINT", LpSection::Unsupported},
-    Header{"GENERAL CONSTRAINTS", LpSection::Unsupported},
-    Header{"SEMI-CONTINUOUS", LpSection::Unsupported},
-    Header{"SEMIS", LpSection::Unsupported},
-    Header{"SEMI", LpSection::Unsupported},
-    Header{"SOS1", LpSection::Unsupported},
-    Header{"SOS2", LpSection::Unsupported},
-};
-
-// The first word of a header line: no header word is longer than 16 letters, and each ASCII
-// letter of an upper-cased text comes from at most two bytes.
-constexpr std::size_t kLongestWordBytes = 2 * 16;
+// The first word of a header line: each ASCII letter of an upper-cased text comes from at
+// most two bytes.
+constexpr std::size_t kLongestWordBytes = 2 * kLpLongestHeaderWord;
 
 // The length of the word at the front of `text`: up to the first white space.
 std::size_t word_length(std::string_view text) {
@@ -97,26 +56,25 @@ std::size_t word_length(std::string_view text) {
 // A header line: its header and the content written after the header on the same line,
 // which reads as the section's first line.
 struct HeaderLine {
-  Header header;
+  LpHeader header;
   std::string_view content;
 };
 
 // Whether `line` starts with a header, alone or followed by white space; the longest such
 // header is taken (GENERAL CONSTRAINTS before GENERAL).
 std::optional<HeaderLine> header_of(std::string_view line) {
-  // Every header starts with one of these letters, in either case; a line starting with any
-  // other ASCII character is content. (Some characters outside ASCII upper-case to I or S.)
-  static constexpr std::string_view kFirstLetters = "BEGILMSUbegilmsu";
+  // A line starting with an ASCII character other than a header's first letter, in either
+  // case, is content. (Some characters outside ASCII upper-case to I or S.)
   if (static_cast<unsigned char>(line[0]) < 0x80 &&
-      kFirstLetters.find(line[0]) == std::string_view::npos) {
+      !in_letter_mask(kLpHeaderFirstLetters, line[0])) {
     return std::nullopt;
   }
   const std::size_t first = word_length(line);
   if (first > kLongestWordBytes) return std::nullopt;
   const std::string upper = translate::internal::keyword_upper(line.substr(0, first));
   std::optional<HeaderLine> out;
-  for (const Header& h : kHeaders) {
-    if (h.word == upper) {
+  for (const LpHeader& h : kLpHeaders) {
+    if (h.text == upper) {
       out = HeaderLine{h, trim(line.substr(first))};
       break;
     }
@@ -127,8 +85,8 @@ std::optional<HeaderLine> header_of(std::string_view line) {
     const std::size_t second = word_length(rest);
     if (second != 0 && second <= kLongestWordBytes) {
       const std::string both = upper + ' ' + translate::internal::keyword_upper(rest.substr(0, second));
-      for (const Header& h : kHeaders) {
-        if (h.word == both) return HeaderLine{h, trim(rest.substr(second))};
+      for (const LpHeader& h : kLpHeaders) {
+        if (h.text == both) return HeaderLine{h, trim(rest.substr(second))};
       }
     }
   }
@@ -215,11 +173,6 @@ class Parser {
   [[nodiscard]] Status process_bounds();
   void apply_bounds_changes();
   void process_words(bool NameInfo::*declared);
-  NameInfo& add_name(std::string_view name) {
-    const std::uint32_t id = out_.names.intern(name).first;
-    if (id >= out_.info.size()) out_.info.resize(out_.names.size());
-    return out_.info[id];
-  }
   [[nodiscard]] Status comment_line(std::string_view line);
   void grow_info() { out_.info.resize(out_.names.size()); }
 

@@ -558,12 +558,6 @@ Result<std::optional<std::string>> LpTranslator::back_translate(
   return internal::text_or_file(build_string(model), path);
 }
 
-Result<core::Model> LpTranslator::translate(std::string_view text) {
-  Result<lp::internal::ParsedText> parsed = lp::internal::parse(text, true);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return lp::internal::build_model(*parsed, lp::internal::variable_specs(*parsed));
-}
-
 namespace lp {
 
 std::vector<std::string> wrap_lines(std::span<const std::string> words, std::size_t width) {

@@ -9,6 +9,7 @@
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
+#include "zelkmodel/translate/mps_translator.hpp"
 
 namespace zelkmodel::translate::mps::reader {
 namespace {
@@ -163,3 +164,13 @@ Result<core::Model> build_model(ParsedMps parsed) {
 }
 
 }  // namespace zelkmodel::translate::mps::reader
+
+namespace zelkmodel::translate {
+
+Result<core::Model> MpsTranslator::translate(std::string_view text) {
+  Result<ParsedMps> parsed = mps::reader::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return mps::reader::build_model(std::move(*parsed));
+}
+
+}  // namespace zelkmodel::translate

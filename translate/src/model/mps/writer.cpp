@@ -406,12 +406,6 @@ Result<std::optional<std::string>> MpsTranslator::back_translate(
   return internal::text_or_file(build_string(model), path);
 }
 
-Result<core::Model> MpsTranslator::translate(std::string_view text) {
-  Result<ParsedMps> parsed = mps::reader::parse(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return mps::reader::build_model(std::move(*parsed));
-}
-
 namespace mps {
 
 std::string format_value(double value) {

@@ -30,11 +30,11 @@ template <class T>
 template <class T, class P>
 class OneOrMany {
  public:
-  struct Block {
+  struct Block final {
     std::vector<T> items;
     std::vector<P> pending;
     static void* operator new(std::size_t size);
-    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
   };
 
   OneOrMany() noexcept : many_{kMark, nullptr} {}
@@ -161,18 +161,27 @@ class OneOrMany {
   };
 };
 
-// Blocks come from slabs of their own, so that they do not sit between the entry arrays and
-// keep freed arrays from joining into larger ones.
+/// The size of the pool's blocks: every `OneOrMany` block fits in one (checked at compile time).
+inline constexpr std::size_t kPoolBlockSize = 64;
+
+/// The pool of store blocks. Blocks are cut from slabs of their own, so that they do not sit
+/// between the entry arrays and keep freed arrays from joining into larger ones; a freed block
+/// goes back on the pool's list and is never returned to the system. A `size` above
+/// `kPoolBlockSize` is passed to `::operator new` and `::operator delete` instead, so no
+/// larger block ever goes on the list. `block_free` takes the size given to `block_allocate`.
+/// Under the address sanitizer a free block is poisoned, so a use after free or a double free
+/// is reported ("use-after-poison"), and so is an access past `size` within a block.
 void* block_allocate(std::size_t size);
-void block_free(void* p) noexcept;
+void block_free(void* p, std::size_t size) noexcept;
 
 template <class T, class P>
 void* OneOrMany<T, P>::Block::operator new(std::size_t size) {
+  static_assert(sizeof(Block) <= kPoolBlockSize && alignof(Block) <= alignof(std::max_align_t));
   return block_allocate(size);
 }
 template <class T, class P>
-void OneOrMany<T, P>::Block::operator delete(void* p) noexcept {
-  block_free(p);
+void OneOrMany<T, P>::Block::operator delete(void* p, std::size_t size) noexcept {
+  block_free(p, size);
 }
 
 }  // namespace zelkmodel::core::internal

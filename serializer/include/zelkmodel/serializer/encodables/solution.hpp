@@ -20,8 +20,8 @@ namespace zelkmodel::serializer {
 /// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`.
 /// Feasibility is not written: reading rebuilds it from the results. Fails with `Internal`
 /// for a timing before the Unix epoch, with `Computation` for a column whose length differs
-/// from the first column's or a result vector longer than the rows, and with
-/// `Compression`.
+/// from the first column's or a result vector longer than the rows, with `Compression`, and
+/// with `Interrupted` when the cancellation check stops it.
 [[nodiscard]] Result<Bytes> encode(const core::Solution& solution, bool compress,
                                    std::optional<std::int32_t> level);
 

@@ -52,8 +52,8 @@ class BinarySpinPass final
   /// For each recorded pair in order: a column of the new kind under the new name becomes a
   /// column of the old kind under the old name (replacing one in place, else appended), and
   /// the new name's column is removed. A missing column, or one of another kind, converts
-  /// nothing. No cache entry: the solution comes back unchanged. Never fails. O(rows x pairs
-  /// + columns).
+  /// nothing. No cache entry: the solution comes back unchanged. Fails only with
+  /// `Interrupted`, when the cancellation check stops it. O(rows x pairs + columns).
   [[nodiscard]] Result<core::Solution> backwards(core::Solution solution,
                                                  const AnalysisCache& cache) const override;
 

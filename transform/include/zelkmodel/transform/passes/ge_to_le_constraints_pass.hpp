@@ -26,7 +26,7 @@ class GeToLeConstraintsPass final
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
 
   /// Rewrites the ">=" constraints in collection order; DidTransform when there was one,
-  /// else DidNothing. Never fails.
+  /// else DidNothing. Fails only with `Interrupted`, when the cancellation check stops it.
   [[nodiscard]] Result<TransformationOutcome> run(core::Model model,
                                                   const AnalysisCache& cache) const override;
   /// The solution unchanged.

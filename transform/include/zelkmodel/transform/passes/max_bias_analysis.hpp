@@ -25,7 +25,8 @@ class MaxBiasAnalysis final : public NativePass<AnalysisPass, MaxBiasAnalysis> {
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
 
-  /// The value; never fails. O(terms of the objective).
+  /// The value; fails only with `Interrupted`, when the cancellation check stops it.
+  /// O(terms of the objective).
   [[nodiscard]] Result<std::optional<AnalysisCacheElement>> run(
       const core::Model& model, const AnalysisCache& cache) const override;
 };

@@ -32,7 +32,8 @@ class MinValueForConstraintAnalysis final : public NativePass<AnalysisPass, MinV
   /// None.
   [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return {}; }
 
-  /// The values; never fails. O(terms).
+  /// The values; fails only with `Interrupted`, when the cancellation check stops it.
+  /// O(terms).
   [[nodiscard]] Result<std::optional<AnalysisCacheElement>> run(
       const core::Model& model, const AnalysisCache& cache) const override;
 };
