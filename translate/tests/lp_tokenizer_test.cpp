@@ -55,7 +55,11 @@ TEST(LpTokenizer, Tokens) {
       {"", ""},
       {"3 x^2", "3 x ^ 2"},
       {"-2.5*y_1+z", "- 2.5 * y_1 + z"},
-      {"x.1", "x 0.1"},
+      // A blank keeps a name apart from a point or a bracket: then they multiply.
+      {"x .1", "x 0.1"},
+      {"x (1)", "x ( 1 )"},
+      {"2(x + y)", "2 ( x + y )"},
+      {"x_1 y2_b", "x_1 y2_b"},
       {"x2y", "x2y"},
       // Numbers may carry an exponent; a lone exponent is a name.
       {"2e5", "200000"},
@@ -103,6 +107,35 @@ TEST(LpTokenizer, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(shown(c.text), std::string("error: ") + c.error);
+  }
+}
+
+// A name that runs straight into "(", "[" or "." is one the dialect cannot hold (it would read
+// as a product): refused, naming it whole as written.
+TEST(LpTokenizer, NamesRunningIntoABracketOrAPointAreRefused) {
+  struct Case {
+    const char* text;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"3 x(1) + 2 x(2)", "x(1)"},
+      {"x.1", "x.1"},
+      {"x[1]", "x[1]"},
+      {"flow.a", "flow.a"},
+      {"t(A)_b", "t(A)_b"},
+      {"c_u_Feas(A)_ + y", "c_u_Feas(A)_"},
+      {"x(1,2)^2", "x(1,2)"},
+      {"x(a-b) - y", "x(a-b)"},
+      {"(2 x(1))", "x(1)"},
+      {"[ x.1 * y ] / 2", "x.1"},
+      {"y x.", "x."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shown(c.text), std::string("error: translation error: LP files cannot carry the "
+                                         "variable name '") +
+                                 c.name +
+                                 "': it holds a character other than a letter, a digit or '_'");
   }
 }
 

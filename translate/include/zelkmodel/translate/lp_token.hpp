@@ -41,7 +41,11 @@ namespace lp::tokenizer {
 ///   exponent ("e" or "E", an optional sign, digits): `1e-05` is one number, while `e5`
 ///   alone is a name and `2e` is the number 2 and the name e;
 /// - a letter (ASCII or Unicode Alphabetic) starts a Name that runs over Alphabetic and
-///   Numeric characters and "_";
+///   Numeric characters and "_". A name that runs straight into "(", "[" or "." ("x(1)",
+///   "x.1") would read as a product: it fails with "LP files cannot carry the variable name
+///   '{}': {}", the name written in full (on to white space, and outside its own brackets to
+///   a sign, "*", "^" or a bracket it did not open); with a blank between, "x (1)" and "x .1"
+///   are products;
 /// - "[" opens a group that the first "]" closes (or the end of the text); a group followed,
 ///   white space allowed, by "/" and the digit "2" is halved: LParen, Number 0.5, Star, LParen,
 ///   its tokens, RParen, RParen; otherwise it is LParen, its tokens, RParen, and reading

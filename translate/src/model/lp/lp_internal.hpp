@@ -35,6 +35,10 @@ struct Token {
 /// failures of `lp::tokenizer::tokenize`; on failure `out` holds a partial list.
 [[nodiscard]] Status tokenize(std::string_view text, std::vector<Token>& out, NameTable& names);
 
+/// Whether `name` starts as a name of the tokenizer and runs straight into "(", "[" or "."
+/// ("x(1)", "x.1"): text the tokenizer refuses, since it would read as a product.
+[[nodiscard]] bool runs_into_bracket_or_point(std::string_view name);
+
 /// The public form of `tokens`, names spelled out from `names`.
 [[nodiscard]] std::vector<LpToken> to_lp_tokens(std::span<const Token> tokens,
                                                 const NameTable& names);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/lp/lp_internal.hpp"
+#include "model/name_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_token.hpp"
@@ -42,6 +43,39 @@ std::size_t name_length(std::string_view rest, std::size_t first) {
       break;
     }
     end += cp.length;
+  }
+  return end;
+}
+
+// Whether a name that runs straight into `c` is one the dialect cannot hold: "x(1)", "x[1]"
+// and "x.1" would read as x times a group or a number.
+bool is_bracket_or_point(char c) noexcept { return c == '(' || c == '[' || c == '.'; }
+
+// The bytes of the letter that starts `text`, or 0 when it starts with no letter.
+std::size_t first_letter_length(std::string_view text) {
+  const char c = text[0];
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 1;
+  if (static_cast<unsigned char>(c) < 0x80) return 0;
+  const CodePoint cp = decode_front(text);
+  return translate::internal::is_alphabetic(cp.value) ? cp.length : 0;
+}
+
+// The length of such a name as written, from the front of `rest` to `end`, where it runs on:
+// over everything up to white space, and outside its own brackets also up to a sign, "*",
+// "^" or a ")" or "]" it did not open ("t(A)_b" and "x(1,2)" whole; "x(1)" of "(2 x(1))").
+std::size_t written_name_length(std::string_view rest, std::size_t end) {
+  std::size_t depth = 0;
+  for (; end < rest.size(); ++end) {
+    const char c = rest[end];
+    if (static_cast<unsigned char>(c) <= ' ') break;
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      if (depth == 0) break;
+      --depth;
+    } else if (depth == 0 && (c == '+' || c == '-' || c == '*' || c == '^')) {
+      break;
+    }
   }
   return end;
 }
@@ -328,6 +362,14 @@ template <class Sink>
 std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_t first) {
   const std::string_view rest(text.data() + i, text.size() - i);
   const std::size_t end = name_length(rest, first);
+  if (end < rest.size() && is_bracket_or_point(rest[end])) {
+    const std::string_view written = rest.substr(0, written_name_length(rest, end));
+    using translate::internal::NameKind;
+    const auto fault = translate::internal::lp_name_fault(NameKind::Variable, written);
+    error_ = translate::internal::name_error("LP", NameKind::Variable, written,
+                                             fault.value_or(""));
+    return kStopped;
+  }
   if (!sink_.name(std::string_view(rest.data(), end))) return kStopped;
   return i + end;
 }
@@ -369,6 +411,14 @@ Result<std::optional<double>> internal::read_plain_sum(std::string_view text,
   SumSink sink(terms, names);
   if (Status ok = Scanner(sink).run(text); !ok) return std::unexpected(std::move(ok.error()));
   return sink.result();
+}
+
+bool internal::runs_into_bracket_or_point(std::string_view name) {
+  if (name.empty()) return false;
+  const std::size_t first = first_letter_length(name);
+  if (first == 0) return false;
+  const std::size_t end = name_length(name, first);
+  return end < name.size() && is_bracket_or_point(name[end]);
 }
 
 Status internal::tokenize(std::string_view text, std::vector<Token>& out, NameTable& names) {
