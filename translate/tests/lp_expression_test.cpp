@@ -133,7 +133,6 @@ TEST(LpExpression, MatchesTermByTermEvaluation) {
       "b c b",
       "( x + 1 ) ( x - 1 )",
       "( ( x ) )",
-      "( x + y",
       "[ 2 x * y + 3 y * z + x * x ] / 2 + 4 x - 5",
       "1e-200 x 1e-200 y",
       "1e999 x",
@@ -165,6 +164,23 @@ TEST(LpExpression, MatchesTermByTermEvaluation) {
   EXPECT_EQ(built->debug(), reference(twin, env).debug());
 }
 
+// Pieces joined by blanks, with each ")" that would close no group left out and every "("
+// closed at the end: the tokenizer refuses brackets without their partner.
+template <class Piece>
+std::string balanced_text(std::mt19937& rng, Piece next) {
+  std::uniform_int_distribution<int> length(1, 20);
+  std::string text;
+  int depth = 0;
+  for (int n = length(rng); n > 0; --n) {
+    const std::string piece = next();
+    if (piece == ")" && depth == 0) continue;
+    depth += piece == "(" ? 1 : piece == ")" ? -1 : 0;
+    text += piece + " ";
+  }
+  for (; depth > 0; --depth) text += ") ";
+  return text;
+}
+
 // Random products and sums of every kind of factor, numbers that overflow and underflow
 // among them, against the same reference.
 TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
@@ -174,10 +190,8 @@ TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
                           ")",   "1e200", "1e-200", "1e999", "0.5", "3^2", "*"};
   std::mt19937 rng(17);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> length(1, 20);
   for (int k = 0; k < 5000; ++k) {
-    std::string text;
-    for (int n = length(rng); n > 0; --n) text += std::string(pieces[piece(rng)]) + " ";
+    const std::string text = balanced_text(rng, [&] { return std::string(pieces[piece(rng)]); });
     SCOPED_TRACE(text);
     Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
     ASSERT_TRUE(built.has_value()) << built.error().display();
@@ -194,17 +208,13 @@ TEST(LpExpression, ReaderMatchesTermByTermEvaluation) {
   std::mt19937 rng(41);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
   std::uniform_int_distribution<std::size_t> factor(0, std::size(factors) - 1);
-  std::uniform_int_distribution<int> length(1, 20);
   for (int k = 0; k < 3000; ++k) {
-    std::string text;
-    for (int n = length(rng); n > 0; --n) {
-      if (k % 2 == 0) {
-        text += std::string(pieces[piece(rng)]) + " ";
-      } else {  // mostly plain sums, the common case
-        text += std::string(rng() % 3 == 0 ? "- " : "+ ") + factors[factor(rng)] + " " +
-                factors[factor(rng)] + " ";
-      }
-    }
+    const std::string text = balanced_text(rng, [&] {
+      if (k % 2 == 0) return std::string(pieces[piece(rng)]);
+      // mostly plain sums, the common case
+      return std::string(rng() % 3 == 0 ? "- " : "+ ") + factors[factor(rng)] + " " +
+             factors[factor(rng)];
+    });
     const std::string lp = "Minimize\n obj: " + text + "x y z i b c\nSubject To\n r: " + text +
                            "<= 1\nBinaries\n b c\nGenerals\n i\nEnd";
     SCOPED_TRACE(lp);
@@ -385,10 +395,40 @@ TEST(LpExpression, TheBudgetFollowsTheText) {
             "terms, the budget of its size (10 terms per byte, at least 1000000)");
 }
 
+// Tokens made without text may hold what the tokenizer refuses: a caret nothing uses, a
+// bracket without its partner.
+TEST(LpExpression, UnusableCaretsAndUnpairedBracketsInTokensAreRefused) {
+  const ArcEnv env = environment();
+  const LpToken x = LpToken::of_name("x");
+  const LpToken two = LpToken::of_number(2);
+  const LpToken caret = LpToken::of(LpTokenKind::Caret);
+  const LpToken open = LpToken::of(LpTokenKind::LParen);
+  const LpToken close = LpToken::of(LpTokenKind::RParen);
+  struct Case {
+    std::vector<LpToken> tokens;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{open, x, close, caret, two},
+       "a caret (^) raises only the number or variable right before it, once"},
+      {{x, caret, two, caret, two},
+       "a caret (^) raises only the number or variable right before it, once"},
+      {{close, x}, "a ')' closes no group"},
+      {{x, open, x}, "a '(' is never closed"},
+  };
+  for (const Case& c : cases) {
+    Result<Expression> e = lp::reader::build_expression(c.tokens, env);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().display(),
+              std::string("translation error: LP tokens cannot be read: ") + c.error);
+  }
+}
+
 TEST(LpExpression, DeepGroupsDoNotRecurse) {
   const ArcEnv env = environment();
   std::vector<LpToken> tokens(50000, LpToken::of(LpTokenKind::LParen));
   tokens.push_back(LpToken::of_name("x"));
+  tokens.resize(100001, LpToken::of(LpTokenKind::RParen));
   Result<Expression> e = lp::reader::build_expression(std::move(tokens), env);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(testing::terms(*e), (Terms{{"x", 1}}));

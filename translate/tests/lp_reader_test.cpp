@@ -253,6 +253,29 @@ TEST(LpReader, NamesRunningIntoABracketOrAPoint) {
   check(cases);
 }
 
+// A caret the dialect would skip and a bracket without its partner are refused wherever they
+// stand; powers and groups that apply read as before.
+TEST(LpReader, CaretsAndBracketsThatCannotApply) {
+  const Case cases[] = {
+      {"Min / obj: (x + y)^2 / End",
+       "error: translation error: LP text cannot be read at '(x + y)^2': a caret (^) raises "
+       "only the number or variable right before it, once"},
+      {"Min / x^2^2 / End",
+       "error: translation error: LP text cannot be read at 'x^2^2': a caret (^) raises only "
+       "the number or variable right before it, once"},
+      {"Min / x / Subject To / c: x + (y >= 1 / End",
+       "error: translation error: LP text cannot be read at 'x + (y': '(' is never closed"},
+      {"Min / x / Subject To / c: ) x ( <= 1 / End",
+       "error: translation error: LP text cannot be read at ') x (': ')' closes no '('"},
+      {"Min / 2^3 x + b^2 / Binaries / b / End",
+       "unnamed Minimize | b:Binary[0,1] x:Real[0,Unbounded] | b=1 x=8 | -"},
+      // (" / " separates lines here.)
+      {"Min / x / Subject To / c: 2 ( 3 ( x + y ) + 1 ) - [ 4 x ]/2 <= 1 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | c: x=4 y=6 <= -1"},
+  };
+  check(cases);
+}
+
 // Every word that starts a header, in any case, is refused as a variable; words that only
 // resemble one are names.
 TEST(LpReader, KeywordsAreNoVariables) {

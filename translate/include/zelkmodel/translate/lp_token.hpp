@@ -46,12 +46,16 @@ namespace lp::tokenizer {
 ///   '{}': {}", the name written in full (on to white space, and outside its own brackets to
 ///   a sign, "*", "^" or a bracket it did not open); with a blank between, "x (1)" and "x .1"
 ///   are products;
-/// - "[" opens a group that the first "]" closes (or the end of the text); a group followed,
-///   white space allowed, by "/" and the digit "2" is halved: LParen, Number 0.5, Star, LParen,
-///   its tokens, RParen, RParen; otherwise it is LParen, its tokens, RParen, and reading
-///   goes on right after the "]".
+/// - "[" opens a group that the first "]" closes; a group followed, white space allowed, by
+///   "/" and the digit "2" is halved: LParen, Number 0.5, Star, LParen, its tokens, RParen,
+///   RParen; otherwise it is LParen, its tokens, RParen, and reading goes on right after the
+///   "]".
 /// Fails with `Translation` "Unexpected character: {c}" at the first other character, and
-/// "Invalid number: {text}" for a run such as "1.2.3" or ".". O(n), no recursion.
+/// "Invalid number: {text}" for a run such as "1.2.3" or ".". Text the dialect would read as
+/// something else fails with "LP text cannot be read at '{text around}': {why}": a caret
+/// that follows no number or name or follows an exponent ("(x + y)^2", "x^2^2"), a ")" or
+/// "]" that closes nothing, a "(" or "[" never closed (a "[" inside a square-bracket group
+/// among them). O(n), no recursion.
 [[nodiscard]] Result<std::vector<LpToken>> tokenize(std::string_view text);
 
 }  // namespace lp::tokenizer

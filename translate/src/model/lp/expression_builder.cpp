@@ -54,6 +54,11 @@ ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
 }
 
+// Tokens made without text (the tokenizer refuses such text, quoting it).
+ZelkModelError unreadable_tokens(std::string_view why) {
+  return translation("LP tokens cannot be read: " + std::string(why));
+}
+
 struct Factor {
   enum class Kind : std::uint8_t { Number, Var, Square, Group };
   Kind kind;
@@ -495,21 +500,19 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
         ++i;
         break;
       case LpTokenKind::RParen:
-        // A ")" without an open group is skipped.
-        if (depth_ > 1) ok = close_frame();
+        if (depth_ == 1) return std::unexpected(unreadable_tokens("a ')' closes no group"));
+        ok = close_frame();
         ++i;
         break;
       case LpTokenKind::Star:
-      case LpTokenKind::Caret:
         ++i;
         break;
+      case LpTokenKind::Caret:  // one that a number or a name did not use up
+        return std::unexpected(unreadable_tokens(kUnusableCaret));
     }
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
-  // Groups left open run to the end.
-  while (depth_ > 1) {
-    if (Status ok = close_frame(); !ok) return std::unexpected(std::move(ok.error()));
-  }
+  if (depth_ > 1) return std::unexpected(unreadable_tokens("a '(' is never closed"));
   if (Status ok = end_term(top()); !ok) return std::unexpected(std::move(ok.error()));
   Expression out = top().sum.finish(env_);
   depth_ = 0;

@@ -35,6 +35,12 @@ struct Token {
 /// failures of `lp::tokenizer::tokenize`; on failure `out` holds a partial list.
 [[nodiscard]] Status tokenize(std::string_view text, std::vector<Token>& out, NameTable& names);
 
+/// Why a caret after anything but a number or a name (after a group, after an exponent
+/// already applied) cannot be read: the dialect would skip it and read its exponent as a
+/// factor.
+inline constexpr std::string_view kUnusableCaret =
+    "a caret (^) raises only the number or variable right before it, once";
+
 /// Whether `name` starts as a name of the tokenizer and runs straight into "(", "[" or "."
 /// ("x(1)", "x.1"): text the tokenizer refuses, since it would read as a product.
 [[nodiscard]] bool runs_into_bracket_or_point(std::string_view name);
