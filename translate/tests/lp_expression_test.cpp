@@ -323,41 +323,68 @@ std::string product_of_sums(int k, const ArcEnv& env) {
   return text;
 }
 
-// A product is refused before it is multiplied out when the products expanded so far would
-// pass the budget, 10^6 terms for short inputs; one that stays below keeps its value, and a
-// single long group times factors never grows.
+// `prefix` then the names `name`0 ... `name`(n-1) joined by `join`, each a Real variable
+// of `env`.
+std::string names(std::string prefix, std::string_view name, int n, std::string_view join,
+                  const ArcEnv& env) {
+  for (int i = 0; i < n; ++i) {
+    const std::string v = std::string(name) + std::to_string(i);
+    if (!env.lookup(v)) {
+      EXPECT_TRUE(env.insert(v, Vtype::Real, std::nullopt));
+    }
+    prefix += (i == 0 ? "" : std::string(join)) + v;
+  }
+  return prefix;
+}
+
+constexpr const char* kRefused =
+    "translation error: LP text too large: its products expand into more than 4000000 term "
+    "entries, the budget of its size (40 entries per byte, at least 4000000)";
+
+// Each product is counted before it is made by the entries it can write (a term of degree d
+// is d + 1 entries), from the sizes its operands have: the product that would take the
+// total past the budget, 4 * 10^6 entries for short inputs, is refused. Products that stay
+// below keep their value.
 TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   const ArcEnv env = environment();
-  const std::string refused =
-      "translation error: LP text too large: its products expand into more than 1000000 terms, "
-      "the budget of its size (10 terms per byte, at least 1000000)";
-  // 19 groups "( b + 1 )" count 2^19 terms but stay two terms when multiplied out (b is
-  // binary): one such product passes, two together do not.
+  // 19 groups "( b + 1 )" stay two terms when multiplied out (b is binary): cheap, however
+  // many there are.
   std::string cheap;
   for (int k = 0; k < 19; ++k) cheap += "( b + 1 ) ";
+  // 19 groups of two monomials of degree 10: 2^19 terms of degree 190 at the end.
+  std::string long_monomials;
+  for (int g = 0; g < 19; ++g) {
+    const std::string a = "a" + std::to_string(g) + "_";
+    const std::string b = "b" + std::to_string(g) + "_";
+    long_monomials += names(names("( ", a, 10, " ", env) + " + ", b, 10, " ", env) + " ) ";
+  }
   struct Case {
     std::string text;
-    const char* error;  // nullptr: built
+    bool built;
   };
-  std::string long_group = "2 ( x";
-  for (int i = 0; i < 12; ++i) long_group += " + y";
   const Case cases[] = {
-      {product_of_sums(23, env), refused.c_str()},
-      {product_of_sums(20, env) + "x", refused.c_str()},
-      {"( " + product_of_sums(20, env) + ") + x", refused.c_str()},
-      {product_of_sums(19, env) + "( x + y )", refused.c_str()},
-      {cheap + "+ " + cheap, refused.c_str()},
-      {cheap, nullptr},
-      {product_of_sums(10, env), nullptr},
-      {"( x + 1 ) ( x - 1 ) ( y + z )", nullptr},
-      {long_group + " ) x y", nullptr},
+      {product_of_sums(23, env), false},
+      {"( " + product_of_sums(20, env) + ") + x", false},
+      {product_of_sums(19, env) + "( x + y )", false},
+      {long_monomials, false},
+      // A bracket times many variables rewrites every term once per variable, each longer.
+      {names(names("( ", "x", 1000, " + ", env) + " ) ", "y", 1000, " ", env), false},
+      // The entries of one term growing: (1 + 2 + ... + 3000) entries pass the budget.
+      {names("( x ) ", "y", 3000, " ", env), false},
+      {names("1e999 ", "y", 3000, " ", env), false},
+      {names("( x ) ", "y", 2000, " ", env), true},
+      {names("1e999 ", "y", 2000, " ", env), true},
+      {cheap + "+ " + cheap + "+ " + cheap, true},
+      {product_of_sums(10, env), true},
+      {"( x + 1 ) ( x - 1 ) ( y + z )", true},
+      {names("2 ( ", "y", 12, " + ", env) + " ) x y", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 200));
     Result<Expression> e = lp::reader::build_expression(tokens_of(c.text), env);
-    if (c.error != nullptr) {
+    if (!c.built) {
       ASSERT_FALSE(e.has_value());
-      EXPECT_EQ(e.error().display(), c.error);
+      EXPECT_EQ(e.error().display(), kRefused);
     } else {
       ASSERT_TRUE(e.has_value()) << e.error().display();
       EXPECT_EQ(e->debug(), reference(tokens_of(c.text), env).debug());
@@ -368,17 +395,14 @@ TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   EXPECT_EQ(ten->higher_order_part()->size(), 1024u);
 }
 
-// The budget grows with the text: a product of two brackets of 1,000 terms reads, and a few
-// hundred bytes of nested sums (2^23 terms) are refused before any is made.
+// The budget grows with the text: a product of two brackets of 1,000 terms reads (3 * 10^6
+// entries), and a few hundred bytes of nested sums are refused before their products fill
+// memory.
 TEST(LpExpression, TheBudgetFollowsTheText) {
-  std::string first = "(";
-  std::string second = "(";
-  for (int i = 0; i < 1000; ++i) {
-    first += " + x" + std::to_string(i);
-    second += " + y" + std::to_string(i);
-  }
-  Result<core::Model> square =
-      LpTranslator::translate("Maximize\n obj: " + first + " ) " + second + " )\nEnd");
+  const ArcEnv env = environment();
+  const std::string first = names("( ", "x", 1000, " + ", env) + " )";
+  const std::string second = names("( ", "y", 1000, " + ", env) + " )";
+  Result<core::Model> square = LpTranslator::translate("Maximize\n obj: " + first + second + "\nEnd");
   ASSERT_TRUE(square.has_value()) << square.error().display();
   EXPECT_EQ(square->objective.quadratic_part()->num_terms(), 1000000u);
 
@@ -390,9 +414,13 @@ TEST(LpExpression, TheBudgetFollowsTheText) {
   ASSERT_LT(bomb.size(), 400u);
   Result<core::Model> refused = LpTranslator::translate(bomb);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().display(),
-            "translation error: LP text too large: its products expand into more than 1000000 "
-            "terms, the budget of its size (10 terms per byte, at least 1000000)");
+  EXPECT_EQ(refused.error().display(), kRefused);
+
+  // Past 10^5 bytes the budget is 40 entries per byte.
+  std::string big = "Maximize\n obj: " + names("( x ) ", "y", 3000, " ", env);
+  big += "\nSubject To\n c: " + names("", "z", 20000, " + ", env) + " >= 1\nEnd";
+  ASSERT_GT(big.size(), 150000u);
+  EXPECT_TRUE(LpTranslator::translate(big).has_value());
 }
 
 // Tokens made without text may hold what the tokenizer refuses: a caret nothing uses, a

@@ -107,7 +107,7 @@ struct ParsedText {
   NameTable names;
   std::vector<NameInfo> info;
   types::Sense sense = types::Sense::Minimize;
-  /// How many terms the products may expand into (see `product_budget`).
+  /// How many term entries the products may write (see `product_budget`).
   double budget = 0.0;
 };
 
@@ -180,15 +180,19 @@ class Resolver {
   std::vector<bool> looked_up_;  // of the names after the bound ones
 };
 
-/// How many terms the products of an input of `size` bytes (or tokens) may expand into:
-/// max(`kMinProductBudget`, `kProductTermsPerByte` * size). Real files with products of long
-/// sums stay below it (two brackets of 1,000 terms make 10^6), a few hundred bytes of
-/// nested brackets do not.
-inline constexpr double kMinProductBudget = 1e6;
-inline constexpr double kProductTermsPerByte = 10.0;
+/// How much work the products of an input of `size` bytes (or tokens) may do, in term
+/// entries: a term of degree d is d + 1 entries (its coefficient and its variables), and each
+/// product writes at most the entries of its result, counted before it is made from the
+/// sizes of its operands. max(`kMinProductWork`, `kProductWorkPerByte` * size): real files
+/// stay far below it (a halved bracket of n quadratic terms writes about 6n entries for the
+/// 8 or more bytes of each term; two brackets of 1,000 terms multiplied write 3 * 10^6), while
+/// a few kilobytes of nested brackets, a bracket times a thousand variables or a long product
+/// with an infinite coefficient are refused once they have written that much.
+inline constexpr double kMinProductWork = 4e6;
+inline constexpr double kProductWorkPerByte = 40.0;
 [[nodiscard]] inline double product_budget(std::size_t size) noexcept {
-  const double scaled = kProductTermsPerByte * static_cast<double>(size);
-  return scaled > kMinProductBudget ? scaled : kMinProductBudget;
+  const double scaled = kProductWorkPerByte * static_cast<double>(size);
+  return scaled > kMinProductWork ? scaled : kMinProductWork;
 }
 
 /// Evaluates token lists into expressions over one environment. Keeps its scratch space
@@ -196,7 +200,7 @@ inline constexpr double kProductTermsPerByte = 10.0;
 class ExpressionBuilder {
  public:
   /// Names resolved by `resolver`, which must outlive the builder. The products of all
-  /// expressions built together may expand into at most `budget` terms (see
+  /// expressions built together may write at most `budget` term entries (see
   /// `product_budget`).
   ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver, double budget);
   ExpressionBuilder(const ExpressionBuilder&) = delete;
