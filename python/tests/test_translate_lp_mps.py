@@ -233,6 +233,16 @@ def test_products_that_grow_faster_than_their_text_are_refused_in_bounded_work(s
         "translation error: LP text too large: its products expand into more than ")
 
 
+def test_many_sections_read_in_linear_time(tmp_path):
+    # 150,000 sections of one constraint each: quadratic appending would take minutes
+    code = (
+        "sections = ''.join(f'Subject To\\n c{i}: x + (y) >= {i}\\n' for i in range(150000))\n"
+        "model = zm.PyLpTranslator.to_zm('Minimize\\n obj: x\\n' + sections + 'End\\n')\n"
+        "print(model.num_constraints)\n"
+    )
+    assert run_limited(code, tmp_path) == "150000\n"
+
+
 @pytest.mark.parametrize("T", TRANSLATORS)
 def test_files_are_checked_for_utf8_as_python_decodes(T, tmp_path):
     rng = random.Random(5)
