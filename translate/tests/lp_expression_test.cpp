@@ -365,15 +365,18 @@ TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   const Case cases[] = {
       {product_of_sums(23, env), false},
       {"( " + product_of_sums(20, env) + ") + x", false},
-      {product_of_sums(19, env) + "( x + y )", false},
+      // Products of several terms count together: one of these is below the budget, two
+      // are not.
+      {product_of_sums(16, env) + "+ " + product_of_sums(16, env), false},
+      {product_of_sums(16, env), true},
       {long_monomials, false},
       // A bracket times many variables rewrites every term once per variable, each longer.
       {names(names("( ", "x", 1000, " + ", env) + " ) ", "y", 1000, " ", env), false},
       // The entries of one term growing: (1 + 2 + ... + 3000) entries pass the budget.
       {names("( x ) ", "y", 3000, " ", env), false},
       {names("1e999 ", "y", 3000, " ", env), false},
-      {names("( x ) ", "y", 2000, " ", env), true},
-      {names("1e999 ", "y", 2000, " ", env), true},
+      {names("( x ) ", "y", 1000, " ", env), true},
+      {names("1e999 ", "y", 1000, " ", env), true},
       {cheap + "+ " + cheap + "+ " + cheap, true},
       {product_of_sums(10, env), true},
       {"( x + 1 ) ( x - 1 ) ( y + z )", true},

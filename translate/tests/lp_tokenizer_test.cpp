@@ -130,6 +130,7 @@ TEST(LpTokenizer, NamesRunningIntoABracketOrAPointAreRefused) {
       {"x(a-b) - y", "x(a-b)"},
       {"(2 x(1))", "x(1)"},
       {"[ x.1 * y ] / 2", "x.1"},
+      {"[ x[1] * y ] / 2", "x[1]"},
       {"y x.", "x."},
   };
   for (const Case& c : cases) {

@@ -419,7 +419,9 @@ std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_
   const std::string_view rest(text.data() + i, text.size() - i);
   const std::size_t end = name_length(rest, first);
   if (end < rest.size() && is_bracket_or_point(rest[end])) {
-    const std::string_view written = rest.substr(0, written_name_length(rest, end));
+    // Written on to the rest of the whole text: a square-bracket group's part ends at "]".
+    const std::string_view to_end(rest.data(), text_.data() + text_.size() - rest.data());
+    const std::string_view written = to_end.substr(0, written_name_length(to_end, end));
     using translate::internal::NameKind;
     const auto fault = translate::internal::lp_name_fault(NameKind::Variable, written);
     error_ = translate::internal::name_error("LP", NameKind::Variable, written,
