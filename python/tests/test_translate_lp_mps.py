@@ -195,8 +195,8 @@ def test_hostile_lp_and_mps_input_fails_cleanly_in_bounded_memory(tmp_path):
         "        print('MemoryError')\n"
     )
     assert run_limited(code, tmp_path).splitlines() == [
-        "translation error: LP text too large: its products expand into more than 4000000 "
-        "term entries, the budget of its size (40 entries per byte, at least 4000000)",
+        "translation error: LP text too large: its products expand into more than 200000 "
+        "term entries, the budget of its size (40 entries per byte, at least 200000)",
         "MemoryError",
         "MemoryError",
     ]

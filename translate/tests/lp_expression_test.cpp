@@ -338,12 +338,12 @@ std::string names(std::string prefix, std::string_view name, int n, std::string_
 }
 
 constexpr const char* kRefused =
-    "translation error: LP text too large: its products expand into more than 4000000 term "
-    "entries, the budget of its size (40 entries per byte, at least 4000000)";
+    "translation error: LP text too large: its products expand into more than 200000 term "
+    "entries, the budget of its size (40 entries per byte, at least 200000)";
 
 // Each product is counted before it is made by the entries it can write (a term of degree d
 // is d + 1 entries), from the sizes its operands have: the product that would take the
-// total past the budget, 4 * 10^6 entries for short inputs, is refused. Products that stay
+// total past the budget, 2 * 10^5 entries for short inputs, is refused. Products that stay
 // below keep their value.
 TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   const ArcEnv env = environment();
@@ -365,18 +365,20 @@ TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   const Case cases[] = {
       {product_of_sums(23, env), false},
       {"( " + product_of_sums(20, env) + ") + x", false},
-      // Products of several terms count together: one of these is below the budget, two
+      // Products of several terms count together: one of these is below the budget, three
       // are not.
-      {product_of_sums(16, env) + "+ " + product_of_sums(16, env), false},
-      {product_of_sums(16, env), true},
+      {product_of_sums(12, env) + "+ " + product_of_sums(12, env) + "+ " +
+           product_of_sums(12, env),
+       false},
+      {product_of_sums(12, env), true},
       {long_monomials, false},
       // A bracket times many variables rewrites every term once per variable, each longer.
       {names(names("( ", "x", 1000, " + ", env) + " ) ", "y", 1000, " ", env), false},
-      // The entries of one term growing: (1 + 2 + ... + 3000) entries pass the budget.
-      {names("( x ) ", "y", 3000, " ", env), false},
-      {names("1e999 ", "y", 3000, " ", env), false},
-      {names("( x ) ", "y", 1000, " ", env), true},
-      {names("1e999 ", "y", 1000, " ", env), true},
+      // The entries of one term growing: (1 + 2 + ... + 1000) entries pass the budget.
+      {names("( x ) ", "y", 1000, " ", env), false},
+      {names("1e999 ", "y", 1000, " ", env), false},
+      {names("( x ) ", "y", 500, " ", env), true},
+      {names("1e999 ", "y", 500, " ", env), true},
       {cheap + "+ " + cheap + "+ " + cheap, true},
       {product_of_sums(10, env), true},
       {"( x + 1 ) ( x - 1 ) ( y + z )", true},
@@ -398,16 +400,24 @@ TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   EXPECT_EQ(ten->higher_order_part()->size(), 1024u);
 }
 
-// The budget grows with the text: a product of two brackets of 1,000 terms reads (3 * 10^6
-// entries), and a few hundred bytes of nested sums are refused before their products fill
-// memory.
+// The budget grows with the text: a product of two brackets of 250 terms reads (1.9 * 10^5
+// entries), one of 300 (2.7 * 10^5) only within a text of more than 7,000 bytes, and a few
+// hundred bytes of nested sums are refused before their products fill memory.
 TEST(LpExpression, TheBudgetFollowsTheText) {
   const ArcEnv env = environment();
-  const std::string first = names("( ", "x", 1000, " + ", env) + " )";
-  const std::string second = names("( ", "y", 1000, " + ", env) + " )";
-  Result<core::Model> square = LpTranslator::translate("Maximize\n obj: " + first + second + "\nEnd");
-  ASSERT_TRUE(square.has_value()) << square.error().display();
-  EXPECT_EQ(square->objective.quadratic_part()->num_terms(), 1000000u);
+  const auto square = [&](int n) {
+    return names("( ", "x", n, " + ", env) + " )" + names("( ", "y", n, " + ", env) + " )";
+  };
+  Result<core::Model> read = LpTranslator::translate("Maximize\n obj: " + square(250) + "\nEnd");
+  ASSERT_TRUE(read.has_value()) << read.error().display();
+  EXPECT_EQ(read->objective.quadratic_part()->num_terms(), 62500u);
+  Result<core::Model> refused = LpTranslator::translate("Maximize\n obj: " + square(300) + "\nEnd");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), kRefused);
+  const std::string longer = "Maximize\n obj: " + square(300) + "\nSubject To\n c: " +
+                             names("", "z", 1000, " + ", env) + " >= 1\nEnd";
+  ASSERT_GT(longer.size(), 7000u);
+  EXPECT_TRUE(LpTranslator::translate(longer).has_value());
 
   std::string bomb = "Maximize\n obj:";
   for (int i = 0; i < 23; ++i) {
@@ -415,15 +425,9 @@ TEST(LpExpression, TheBudgetFollowsTheText) {
   }
   bomb += "\nEnd";
   ASSERT_LT(bomb.size(), 400u);
-  Result<core::Model> refused = LpTranslator::translate(bomb);
+  refused = LpTranslator::translate(bomb);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(), kRefused);
-
-  // Past 10^5 bytes the budget is 40 entries per byte.
-  std::string big = "Maximize\n obj: " + names("( x ) ", "y", 3000, " ", env);
-  big += "\nSubject To\n c: " + names("", "z", 20000, " + ", env) + " >= 1\nEnd";
-  ASSERT_GT(big.size(), 150000u);
-  EXPECT_TRUE(LpTranslator::translate(big).has_value());
 }
 
 // Tokens made without text may hold what the tokenizer refuses: a caret nothing uses, a

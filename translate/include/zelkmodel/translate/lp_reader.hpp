@@ -103,7 +103,7 @@ namespace lp::reader {
 /// step the term entries it can write are counted (a term of degree d is d + 1 entries: a
 /// product of operands of t and u terms holding e and f entries writes at most
 /// t f + u e - t u), and the step that takes the total past the budget,
-/// max(4 * 10^6, 40 per token), fails with `Translation` "LP text too large: its products
+/// max(2 * 10^5, 40 per token), fails with `Translation` "LP text too large: its products
 /// expand into more than {budget} term entries, ...". So the work of the products is at most
 /// the budget. The linear and quadratic parts are gathered and sorted once, so a sum of n
 /// linear terms costs O(n log n), not O(n^2).
@@ -116,7 +116,7 @@ namespace lp::reader {
 /// named by its name or, without one, "c{n}" with n the number of constraints before it.
 /// Fails with `Translation` for binary bounds other than 0 and 1 and for integer bounds
 /// that are not whole, and when the products of all its expressions together would write
-/// more than max(4 * 10^6, 40 per token) term entries (see `build_expression`; read from
+/// more than max(2 * 10^5, 40 per token) term entries (see `build_expression`; read from
 /// text, the budget is 40 per byte); errors of the core (variable names, bounds, constraint
 /// names) pass through.
 [[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);

@@ -183,12 +183,13 @@ class Resolver {
 /// How much work the products of an input of `size` bytes (or tokens) may do, in term
 /// entries: a term of degree d is d + 1 entries (its coefficient and its variables), and each
 /// product writes at most the entries of its result, counted before it is made from the
-/// sizes of its operands. max(`kMinProductWork`, `kProductWorkPerByte` * size): real files
-/// stay far below it (a halved bracket of n quadratic terms writes about 6n entries for the
-/// 8 or more bytes of each term; two brackets of 1,000 terms multiplied write 3 * 10^6), while
-/// a few kilobytes of nested brackets, a bracket times a thousand variables or a long product
-/// with an infinite coefficient are refused once they have written that much.
-inline constexpr double kMinProductWork = 4e6;
+/// sizes of its operands. max(`kMinProductWork`, `kProductWorkPerByte` * size), so the
+/// products of any input do work in proportion to its size, at about 0.1 microseconds an
+/// entry: real files stay far below it (a halved bracket of n quadratic terms writes about 6n
+/// entries for the 8 or more bytes of each term; two brackets of 250 terms multiplied write
+/// 1.9 * 10^5), while nested brackets, a bracket times many variables or a long product with
+/// an infinite coefficient are refused once they have written that much.
+inline constexpr double kMinProductWork = 2e5;
 inline constexpr double kProductWorkPerByte = 40.0;
 [[nodiscard]] inline double product_budget(std::size_t size) noexcept {
   const double scaled = kProductWorkPerByte * static_cast<double>(size);
