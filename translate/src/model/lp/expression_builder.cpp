@@ -269,6 +269,21 @@ OperandSize size_of(const Expression& e) {
   return out;
 }
 
+// The size of factor `f` of `term`.
+OperandSize size_of(const Factor& f, const Term& term) {
+  switch (f.kind) {
+    case Factor::Kind::Number:
+      return {1.0, 1.0};
+    case Factor::Kind::Var:
+      return {1.0, 2.0};
+    case Factor::Kind::Square:
+      return {1.0, 3.0};
+    case Factor::Kind::Group:
+      break;
+  }
+  return size_of(term.groups[f.group]);
+}
+
 // The most entries the product of operands of sizes `a` and `b` writes: each pair of terms
 // makes one term with both lists of variables and one coefficient.
 double product_entries(OperandSize a, OperandSize b) {
@@ -431,15 +446,7 @@ Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
   for (const Factor& f : term.factors) {
     // Counted from the sizes as they are, so that products that collapse (binary variables
     // squared) count what they really write.
-    static constexpr OperandSize kNumber{1.0, 1.0};
-    static constexpr OperandSize kVar{1.0, 2.0};
-    static constexpr OperandSize kSquare{1.0, 3.0};
-    const OperandSize factor = f.kind == Factor::Kind::Number ? kNumber
-                               : f.kind == Factor::Kind::Var  ? kVar
-                               : f.kind == Factor::Kind::Square
-                                   ? kSquare
-                                   : size_of(term.groups[f.group]);
-    expanded_ += product_entries(size, factor);
+    expanded_ += product_entries(size, size_of(f, term));
     if (expanded_ > budget_) return std::unexpected(product_too_large(budget_));
     Status ok;
     switch (f.kind) {
