@@ -233,16 +233,21 @@ TEST(LpReader, NamesRunningIntoABracketOrAPoint) {
       {"Minimize / obj: 3 x.1 + 2 x.2 / Subject To / c1: x.1 + x.2 >= 1 / End",
        "error: translation error: LP files cannot carry the variable name 'x.1': it holds a "
        "character other than a letter, a digit or '_'"},
-      {"Min / y / Subject To / c1: y + x[1] >= 1 / End", "error: translation error: LP files cannot carry the variable name 'x[1]': it holds a "
+      {"Min / y / Subject To / c1: y + x[1] >= 1 / End",
+       "error: translation error: LP files cannot carry the variable name 'x[1]': it holds a "
        "character other than a letter, a digit or '_'"},
-      {"Min / y / Subject To / c1: 2 t(A)_b >= 1 / End", "error: translation error: LP files cannot carry the variable name 't(A)_b': it holds a "
+      {"Min / y / Subject To / c1: 2 t(A)_b >= 1 / End",
+       "error: translation error: LP files cannot carry the variable name 't(A)_b': it holds a "
        "character other than a letter, a digit or '_'"},
-      {"Min / y / Bounds / x.1 <= 3 / End", "error: translation error: LP files cannot carry the variable name 'x.1': it holds a "
+      {"Min / y / Bounds / x.1 <= 3 / End",
+       "error: translation error: LP files cannot carry the variable name 'x.1': it holds a "
        "character other than a letter, a digit or '_'"},
-      {"Min / y / Generals / t(A)_b / End", "error: translation error: LP files cannot carry the variable name 't(A)_b': it holds a "
+      {"Min / y / Generals / t(A)_b / End",
+       "error: translation error: LP files cannot carry the variable name 't(A)_b': it holds a "
        "character other than a letter, a digit or '_'"},
-      {"Min / y / Binaries / c_u_Feas(A)_ / End", "error: translation error: LP files cannot carry the variable name 'c_u_Feas(A)_': it holds a "
-       "character other than a letter, a digit or '_'"},
+      {"Min / y / Binaries / c_u_Feas(A)_ / End",
+       "error: translation error: LP files cannot carry the variable name 'c_u_Feas(A)_': it "
+       "holds a character other than a letter, a digit or '_'"},
       {"Min / 3 x (1) + 2 x .5 / End", "unnamed Minimize | x:Real[0,Unbounded] | x=4 | -"},
       {"Min / 2(x + y) + 2 x 3 / End",
        "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=8 y=2 | -"},

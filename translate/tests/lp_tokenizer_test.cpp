@@ -173,7 +173,8 @@ TEST(LpTokenizer, CaretsAndBracketsThatCannotApplyAreRefused) {
       // long word.
       {"a1 + a2 + a3 + a4 + a5 + a6 + \u00e9 ) + a7 + a8 + a9 + a10 + a11 + a12",
        "at '+ a4 + a5 + a6 + \u00e9 ) + a7 + a8 + a9 +': ')' closes no '('"},
-      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x)",
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+       "\u00e9\u00e9x)",
        "at '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x)': ')' closes no '('"},
   };
   for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 // environment and sense (sol/utils.hpp) and hands the sample data to a core constructor.
 // Every column of a new solution must end up with one value per row: input that would leave
 // them ragged (a sample lacking a variable, a name given twice, a matrix that misses a
-// variable, more matrix columns than names) is refused with `SampleIncorrectLength`, and counts or energies of the wrong
-// length with ValueError.
+// variable) or drop data (more matrix columns than names) is refused with
+// `SampleIncorrectLength`, and counts or energies of the wrong length with ValueError.
 #include <Python.h>
 
 #include <algorithm>

@@ -94,8 +94,9 @@ namespace lp::reader {
 /// its factors (numbers, `number ^ number`, names, `name ^ 2`, parenthesised groups, which
 /// nest). Of several signs in a row the last counts; "*" is skipped. A "^" that no number or
 /// name before it uses, a ")" that closes no group and a "(" never closed fail with
-/// `Translation` "LP tokens cannot be read: {why}". Products follow the core's product rules (a binary variable squared is itself,
-/// a spin variable squared is 1). Names are looked up in `env` (`VariableNotExisting`).
+/// `Translation` "LP tokens cannot be read: {why}". Products follow the core's product rules
+/// (a binary variable squared is itself, a spin variable squared is 1). Names are looked up
+/// in `env` (`VariableNotExisting`).
 /// Fails with `Translation` "expected a number after the caret (^) symbol" and "LP files do
 /// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
 /// symbol". A product with a group, or with a factor the monomial rules do not cover (a
