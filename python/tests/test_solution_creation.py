@@ -277,6 +277,13 @@ def test_from_arrays_refuses_ragged_columns(env):
         from_arrays(np.ones((2, 1)), ["x"], env)  # s would stay empty
     with pytest.raises(E.PySampleIncorrectLengthError, match="'x'"):
         from_arrays(np.ones((2, 3)), ["x", "s", "x"], env)  # x filled twice
+    # a column no name pairs with would be dropped
+    with pytest.raises(E.PySampleIncorrectLengthError,
+                       match="^sample incorrect length: data has 3 columns, more than the 2 "
+                             "variable names$"):
+        from_arrays(np.ones((1, 3)), ["x", "s"], env)
+    with pytest.raises(E.PySampleIncorrectLengthError, match="3 columns, more than the 2 "):
+        from_arrays(np.ones((0, 3)), None, env)
     with pytest.raises(ValueError, match="^counts length does not match number of samples.$"):
         from_arrays(np.ones((2, 2)), ["x", "s"], env, counts=[1])
     with pytest.raises(ValueError, match="^energies length does not match number of samples.$"):

@@ -195,11 +195,52 @@ def test_hostile_lp_and_mps_input_fails_cleanly_in_bounded_memory(tmp_path):
         "        print('MemoryError')\n"
     )
     assert run_limited(code, tmp_path).splitlines() == [
-        "translation error: LP text too large: its products expand into more than 1000000 "
-        "terms, the budget of its size (10 terms per byte, at least 1000000)",
+        "translation error: LP text too large: its products expand into more than 200000 "
+        "term entries, the budget of its size (40 entries per byte, at least 200000)",
         "MemoryError",
         "MemoryError",
     ]
+
+
+def joined(prefix, n, joiner=" "):
+    return joiner.join(f"{prefix}{i}" for i in range(n))
+
+
+# Objectives whose products once took minutes or gigabytes: each is now refused by the
+# product budget in time and memory that follow its size.
+HOSTILE_LP = {
+    # a bracket times many variables rewrites every term once per variable
+    "bracket times variables": f"( {joined('x', 1500, ' + ')} ) {joined('y', 1500)}",
+    "group times variables": f"( x ) {joined('y', 30000)}",
+    "infinite coefficient times variables": f"1e999 {joined('y', 30000)}",
+    # 2^19 terms of degree 760
+    "long monomials": " ".join(
+        f"( {joined(f'a{g}_', 40)} + {joined(f'b{g}_', 40)} )" for g in range(19)),
+}
+
+
+@pytest.mark.parametrize("shape", sorted(HOSTILE_LP))
+def test_products_that_grow_faster_than_their_text_are_refused_in_bounded_work(shape, tmp_path):
+    text = "Minimize\n obj: " + HOSTILE_LP[shape] + "\nEnd"
+    code = (
+        f"text = {text!r}\n"
+        "try:\n"
+        "    zm.PyLpTranslator.to_zm(text)\n"
+        "except zm.PyTranslationError as e:\n"
+        "    print(e)\n"
+    )
+    assert run_limited(code, tmp_path).startswith(
+        "translation error: LP text too large: its products expand into more than ")
+
+
+def test_many_sections_read_in_linear_time(tmp_path):
+    # 150,000 sections of one constraint each: quadratic appending would take minutes
+    code = (
+        "sections = ''.join(f'Subject To\\n c{i}: x + (y) >= {i}\\n' for i in range(150000))\n"
+        "model = zm.PyLpTranslator.to_zm('Minimize\\n obj: x\\n' + sections + 'End\\n')\n"
+        "print(model.num_constraints)\n"
+    )
+    assert run_limited(code, tmp_path) == "150000\n"
 
 
 @pytest.mark.parametrize("T", TRANSLATORS)

@@ -133,7 +133,6 @@ TEST(LpExpression, MatchesTermByTermEvaluation) {
       "b c b",
       "( x + 1 ) ( x - 1 )",
       "( ( x ) )",
-      "( x + y",
       "[ 2 x * y + 3 y * z + x * x ] / 2 + 4 x - 5",
       "1e-200 x 1e-200 y",
       "1e999 x",
@@ -165,6 +164,23 @@ TEST(LpExpression, MatchesTermByTermEvaluation) {
   EXPECT_EQ(built->debug(), reference(twin, env).debug());
 }
 
+// Pieces joined by blanks, with each ")" that would close no group left out and every "("
+// closed at the end: the tokenizer refuses brackets without their partner.
+template <class Piece>
+std::string balanced_text(std::mt19937& rng, Piece next) {
+  std::uniform_int_distribution<int> length(1, 20);
+  std::string text;
+  int depth = 0;
+  for (int n = length(rng); n > 0; --n) {
+    const std::string piece = next();
+    if (piece == ")" && depth == 0) continue;
+    depth += piece == "(" ? 1 : piece == ")" ? -1 : 0;
+    text += piece + " ";
+  }
+  for (; depth > 0; --depth) text += ") ";
+  return text;
+}
+
 // Random products and sums of every kind of factor, numbers that overflow and underflow
 // among them, against the same reference.
 TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
@@ -174,10 +190,8 @@ TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
                           ")",   "1e200", "1e-200", "1e999", "0.5", "3^2", "*"};
   std::mt19937 rng(17);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> length(1, 20);
   for (int k = 0; k < 5000; ++k) {
-    std::string text;
-    for (int n = length(rng); n > 0; --n) text += std::string(pieces[piece(rng)]) + " ";
+    const std::string text = balanced_text(rng, [&] { return std::string(pieces[piece(rng)]); });
     SCOPED_TRACE(text);
     Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
     ASSERT_TRUE(built.has_value()) << built.error().display();
@@ -194,17 +208,13 @@ TEST(LpExpression, ReaderMatchesTermByTermEvaluation) {
   std::mt19937 rng(41);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
   std::uniform_int_distribution<std::size_t> factor(0, std::size(factors) - 1);
-  std::uniform_int_distribution<int> length(1, 20);
   for (int k = 0; k < 3000; ++k) {
-    std::string text;
-    for (int n = length(rng); n > 0; --n) {
-      if (k % 2 == 0) {
-        text += std::string(pieces[piece(rng)]) + " ";
-      } else {  // mostly plain sums, the common case
-        text += std::string(rng() % 3 == 0 ? "- " : "+ ") + factors[factor(rng)] + " " +
-                factors[factor(rng)] + " ";
-      }
-    }
+    const std::string text = balanced_text(rng, [&] {
+      if (k % 2 == 0) return std::string(pieces[piece(rng)]);
+      // mostly plain sums, the common case
+      return std::string(rng() % 3 == 0 ? "- " : "+ ") + factors[factor(rng)] + " " +
+             factors[factor(rng)];
+    });
     const std::string lp = "Minimize\n obj: " + text + "x y z i b c\nSubject To\n r: " + text +
                            "<= 1\nBinaries\n b c\nGenerals\n i\nEnd";
     SCOPED_TRACE(lp);
@@ -313,41 +323,73 @@ std::string product_of_sums(int k, const ArcEnv& env) {
   return text;
 }
 
-// A product is refused before it is multiplied out when the products expanded so far would
-// pass the budget, 10^6 terms for short inputs; one that stays below keeps its value, and a
-// single long group times factors never grows.
+// `prefix` then the names `name`0 ... `name`(n-1) joined by `join`, each a Real variable
+// of `env`.
+std::string names(std::string prefix, std::string_view name, int n, std::string_view join,
+                  const ArcEnv& env) {
+  for (int i = 0; i < n; ++i) {
+    const std::string v = std::string(name) + std::to_string(i);
+    if (!env.lookup(v)) {
+      EXPECT_TRUE(env.insert(v, Vtype::Real, std::nullopt));
+    }
+    prefix += (i == 0 ? "" : std::string(join)) + v;
+  }
+  return prefix;
+}
+
+constexpr const char* kRefused =
+    "translation error: LP text too large: its products expand into more than 200000 term "
+    "entries, the budget of its size (40 entries per byte, at least 200000)";
+
+// Each product is counted before it is made by the entries it can write (a term of degree d
+// is d + 1 entries), from the sizes its operands have: the product that would take the
+// total past the budget, 2 * 10^5 entries for short inputs, is refused. Products that stay
+// below keep their value.
 TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   const ArcEnv env = environment();
-  const std::string refused =
-      "translation error: LP text too large: its products expand into more than 1000000 terms, "
-      "the budget of its size (10 terms per byte, at least 1000000)";
-  // 19 groups "( b + 1 )" count 2^19 terms but stay two terms when multiplied out (b is
-  // binary): one such product passes, two together do not.
+  // 19 groups "( b + 1 )" stay two terms when multiplied out (b is binary): cheap, however
+  // many there are.
   std::string cheap;
   for (int k = 0; k < 19; ++k) cheap += "( b + 1 ) ";
+  // 19 groups of two monomials of degree 10: 2^19 terms of degree 190 at the end.
+  std::string long_monomials;
+  for (int g = 0; g < 19; ++g) {
+    const std::string a = "a" + std::to_string(g) + "_";
+    const std::string b = "b" + std::to_string(g) + "_";
+    long_monomials += names(names("( ", a, 10, " ", env) + " + ", b, 10, " ", env) + " ) ";
+  }
   struct Case {
     std::string text;
-    const char* error;  // nullptr: built
+    bool built;
   };
-  std::string long_group = "2 ( x";
-  for (int i = 0; i < 12; ++i) long_group += " + y";
   const Case cases[] = {
-      {product_of_sums(23, env), refused.c_str()},
-      {product_of_sums(20, env) + "x", refused.c_str()},
-      {"( " + product_of_sums(20, env) + ") + x", refused.c_str()},
-      {product_of_sums(19, env) + "( x + y )", refused.c_str()},
-      {cheap + "+ " + cheap, refused.c_str()},
-      {cheap, nullptr},
-      {product_of_sums(10, env), nullptr},
-      {"( x + 1 ) ( x - 1 ) ( y + z )", nullptr},
-      {long_group + " ) x y", nullptr},
+      {product_of_sums(23, env), false},
+      {"( " + product_of_sums(20, env) + ") + x", false},
+      // Products of several terms count together: one of these is below the budget, three
+      // are not.
+      {product_of_sums(12, env) + "+ " + product_of_sums(12, env) + "+ " +
+           product_of_sums(12, env),
+       false},
+      {product_of_sums(12, env), true},
+      {long_monomials, false},
+      // A bracket times many variables rewrites every term once per variable, each longer.
+      {names(names("( ", "x", 1000, " + ", env) + " ) ", "y", 1000, " ", env), false},
+      // The entries of one term growing: (1 + 2 + ... + 1000) entries pass the budget.
+      {names("( x ) ", "y", 1000, " ", env), false},
+      {names("1e999 ", "y", 1000, " ", env), false},
+      {names("( x ) ", "y", 500, " ", env), true},
+      {names("1e999 ", "y", 500, " ", env), true},
+      {cheap + "+ " + cheap + "+ " + cheap, true},
+      {product_of_sums(10, env), true},
+      {"( x + 1 ) ( x - 1 ) ( y + z )", true},
+      {names("2 ( ", "y", 12, " + ", env) + " ) x y", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 200));
     Result<Expression> e = lp::reader::build_expression(tokens_of(c.text), env);
-    if (c.error != nullptr) {
+    if (!c.built) {
       ASSERT_FALSE(e.has_value());
-      EXPECT_EQ(e.error().display(), c.error);
+      EXPECT_EQ(e.error().display(), kRefused);
     } else {
       ASSERT_TRUE(e.has_value()) << e.error().display();
       EXPECT_EQ(e->debug(), reference(tokens_of(c.text), env).debug());
@@ -358,19 +400,24 @@ TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
   EXPECT_EQ(ten->higher_order_part()->size(), 1024u);
 }
 
-// The budget grows with the text: a product of two brackets of 1,000 terms reads, and a few
-// hundred bytes of nested sums (2^23 terms) are refused before any is made.
+// The budget grows with the text: a product of two brackets of 250 terms reads (1.9 * 10^5
+// entries), one of 300 (2.7 * 10^5) only within a text of more than 7,000 bytes, and a few
+// hundred bytes of nested sums are refused before their products fill memory.
 TEST(LpExpression, TheBudgetFollowsTheText) {
-  std::string first = "(";
-  std::string second = "(";
-  for (int i = 0; i < 1000; ++i) {
-    first += " + x" + std::to_string(i);
-    second += " + y" + std::to_string(i);
-  }
-  Result<core::Model> square =
-      LpTranslator::translate("Maximize\n obj: " + first + " ) " + second + " )\nEnd");
-  ASSERT_TRUE(square.has_value()) << square.error().display();
-  EXPECT_EQ(square->objective.quadratic_part()->num_terms(), 1000000u);
+  const ArcEnv env = environment();
+  const auto square = [&](int n) {
+    return names("( ", "x", n, " + ", env) + " )" + names("( ", "y", n, " + ", env) + " )";
+  };
+  Result<core::Model> read = LpTranslator::translate("Maximize\n obj: " + square(250) + "\nEnd");
+  ASSERT_TRUE(read.has_value()) << read.error().display();
+  EXPECT_EQ(read->objective.quadratic_part()->num_terms(), 62500u);
+  Result<core::Model> refused = LpTranslator::translate("Maximize\n obj: " + square(300) + "\nEnd");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), kRefused);
+  const std::string longer = "Maximize\n obj: " + square(300) + "\nSubject To\n c: " +
+                             names("", "z", 1000, " + ", env) + " >= 1\nEnd";
+  ASSERT_GT(longer.size(), 7000u);
+  EXPECT_TRUE(LpTranslator::translate(longer).has_value());
 
   std::string bomb = "Maximize\n obj:";
   for (int i = 0; i < 23; ++i) {
@@ -378,17 +425,45 @@ TEST(LpExpression, TheBudgetFollowsTheText) {
   }
   bomb += "\nEnd";
   ASSERT_LT(bomb.size(), 400u);
-  Result<core::Model> refused = LpTranslator::translate(bomb);
+  refused = LpTranslator::translate(bomb);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().display(),
-            "translation error: LP text too large: its products expand into more than 1000000 "
-            "terms, the budget of its size (10 terms per byte, at least 1000000)");
+  EXPECT_EQ(refused.error().display(), kRefused);
+}
+
+// Tokens made without text may hold what the tokenizer refuses: a caret nothing uses, a
+// bracket without its partner.
+TEST(LpExpression, UnusableCaretsAndUnpairedBracketsInTokensAreRefused) {
+  const ArcEnv env = environment();
+  const LpToken x = LpToken::of_name("x");
+  const LpToken two = LpToken::of_number(2);
+  const LpToken caret = LpToken::of(LpTokenKind::Caret);
+  const LpToken open = LpToken::of(LpTokenKind::LParen);
+  const LpToken close = LpToken::of(LpTokenKind::RParen);
+  struct Case {
+    std::vector<LpToken> tokens;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{open, x, close, caret, two},
+       "a caret (^) raises only the number or variable right before it, once"},
+      {{x, caret, two, caret, two},
+       "a caret (^) raises only the number or variable right before it, once"},
+      {{close, x}, "a ')' closes no group"},
+      {{x, open, x}, "a '(' is never closed"},
+  };
+  for (const Case& c : cases) {
+    Result<Expression> e = lp::reader::build_expression(c.tokens, env);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().display(),
+              std::string("translation error: LP tokens cannot be read: ") + c.error);
+  }
 }
 
 TEST(LpExpression, DeepGroupsDoNotRecurse) {
   const ArcEnv env = environment();
   std::vector<LpToken> tokens(50000, LpToken::of(LpTokenKind::LParen));
   tokens.push_back(LpToken::of_name("x"));
+  tokens.resize(100001, LpToken::of(LpTokenKind::RParen));
   Result<Expression> e = lp::reader::build_expression(std::move(tokens), env);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(testing::terms(*e), (Terms{{"x", 1}}));

@@ -222,6 +222,65 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
   check(cases);
 }
 
+// A name that runs straight into "(", "[" or "." would read as a product: refused by its whole
+// text wherever it stands, as the bounds section always refused it. A blank between keeps
+// the product rules.
+TEST(LpReader, NamesRunningIntoABracketOrAPoint) {
+  const Case cases[] = {
+      {"Minimize / obj: 3 x(1) + 2 x(2) / Subject To / c1: x(1) + x(2) >= 1 / End",
+       "error: translation error: LP files cannot carry the variable name 'x(1)': it holds a "
+       "character other than a letter, a digit or '_'"},
+      {"Minimize / obj: 3 x.1 + 2 x.2 / Subject To / c1: x.1 + x.2 >= 1 / End",
+       "error: translation error: LP files cannot carry the variable name 'x.1': it holds a "
+       "character other than a letter, a digit or '_'"},
+      {"Min / y / Subject To / c1: y + x[1] >= 1 / End",
+       "error: translation error: LP files cannot carry the variable name 'x[1]': it holds a "
+       "character other than a letter, a digit or '_'"},
+      {"Min / y / Subject To / c1: 2 t(A)_b >= 1 / End",
+       "error: translation error: LP files cannot carry the variable name 't(A)_b': it holds a "
+       "character other than a letter, a digit or '_'"},
+      {"Min / y / Bounds / x.1 <= 3 / End",
+       "error: translation error: LP files cannot carry the variable name 'x.1': it holds a "
+       "character other than a letter, a digit or '_'"},
+      {"Min / y / Generals / t(A)_b / End",
+       "error: translation error: LP files cannot carry the variable name 't(A)_b': it holds a "
+       "character other than a letter, a digit or '_'"},
+      {"Min / y / Binaries / c_u_Feas(A)_ / End",
+       "error: translation error: LP files cannot carry the variable name 'c_u_Feas(A)_': it "
+       "holds a character other than a letter, a digit or '_'"},
+      {"Min / 3 x (1) + 2 x .5 / End", "unnamed Minimize | x:Real[0,Unbounded] | x=4 | -"},
+      {"Min / 2(x + y) + 2 x 3 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=8 y=2 | -"},
+      {"Min / x_1 + 2 y2_b / Subject To / c_1(a): x_1 >= 1 / End",
+       "unnamed Minimize | x_1:Real[0,Unbounded] y2_b:Real[0,Unbounded] | x_1=1 y2_b=2 | "
+       "c_1(a): x_1=1 >= 1"},
+  };
+  check(cases);
+}
+
+// A caret the dialect would skip and a bracket without its partner are refused wherever they
+// stand; powers and groups that apply read as before.
+TEST(LpReader, CaretsAndBracketsThatCannotApply) {
+  const Case cases[] = {
+      {"Min / obj: (x + y)^2 / End",
+       "error: translation error: LP text cannot be read at '(x + y)^2': a caret (^) raises "
+       "only the number or variable right before it, once"},
+      {"Min / x^2^2 / End",
+       "error: translation error: LP text cannot be read at 'x^2^2': a caret (^) raises only "
+       "the number or variable right before it, once"},
+      {"Min / x / Subject To / c: x + (y >= 1 / End",
+       "error: translation error: LP text cannot be read at 'x + (y': '(' is never closed"},
+      {"Min / x / Subject To / c: ) x ( <= 1 / End",
+       "error: translation error: LP text cannot be read at ') x (': ')' closes no '('"},
+      {"Min / 2^3 x + b^2 / Binaries / b / End",
+       "unnamed Minimize | b:Binary[0,1] x:Real[0,Unbounded] | b=1 x=8 | -"},
+      // (" / " separates lines here.)
+      {"Min / x / Subject To / c: 2 ( 3 ( x + y ) + 1 ) - [ 4 x ]/2 <= 1 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | c: x=4 y=6 <= -1"},
+  };
+  check(cases);
+}
+
 // Every word that starts a header, in any case, is refused as a variable; words that only
 // resemble one are names.
 TEST(LpReader, KeywordsAreNoVariables) {

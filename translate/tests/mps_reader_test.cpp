@@ -60,8 +60,23 @@ TEST(MpsReader, HeadersRowsAndOrder) {
        "== 0"},
       {"rows / n o / l c / columns / x c 1 / endata",
        "unnamed Minimize | x:Real[0,Unbounded] | - | c: x=1 <= 0"},
-      {"ROWS / N o / L c / E c / COLUMNS / x c 1 / ENDATA",
-       "unnamed Minimize | x:Real[0,Unbounded] | - | c: x=1 == 0"},
+  };
+  check(cases);
+}
+
+// A row declared twice would replace the first, losing it: refused by name, the objective's
+// name too. Names differ in case.
+TEST(MpsReader, RowNamesAreDeclaredOnce) {
+  const Case cases[] = {
+      {"ROWS / N obj / G c / L c / COLUMNS / x obj 1 c 1 / RHS / rhs c 3 / ENDATA",
+       "error: translation error: Duplicate row name 'c'"},
+      {"ROWS / N c / G c / COLUMNS / x c 1 / ENDATA",
+       "error: translation error: Duplicate row name 'c'"},
+      {"ROWS / N o / N o / COLUMNS / x o 1 / ENDATA",
+       "error: translation error: Duplicate row name 'o'"},
+      {"ROWS / N obj / G c / L C / N Obj / COLUMNS / x obj 1 c 1 / x C 1 Obj 5 / RHS / "
+       "rhs c 2 C 3 / ENDATA",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 >= 2 ; C: x=1 <= 3"},
   };
   check(cases);
 }

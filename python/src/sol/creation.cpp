@@ -5,8 +5,8 @@
 // environment and sense (sol/utils.hpp) and hands the sample data to a core constructor.
 // Every column of a new solution must end up with one value per row: input that would leave
 // them ragged (a sample lacking a variable, a name given twice, a matrix that misses a
-// variable) is refused with `SampleIncorrectLength`, and counts or energies of the wrong
-// length with ValueError.
+// variable) or drop data (more matrix columns than names) is refused with
+// `SampleIncorrectLength`, and counts or energies of the wrong length with ValueError.
 #include <Python.h>
 
 #include <algorithm>
@@ -286,8 +286,9 @@ Result<std::vector<std::string>> column_names(const ArraysArgs& a, const core::A
   return names;
 }
 
-// Matrix column i fills the column of the i-th name, for as many as both have. The matrix is
-// read in place: from here on no Python code runs that could change it.
+// Matrix column i fills the column of the i-th name, for as many as both have; a matrix with
+// more columns than names is refused. The matrix is read in place: from here on no Python
+// code runs that could change it.
 PyObject* build_from_arrays(ArraysArgs& a) {
   const std::optional<Settled> settled = settle(a.origin);
   if (!settled) return nullptr;
@@ -298,6 +299,12 @@ PyObject* build_from_arrays(ArraysArgs& a) {
   }
   const Result<std::vector<std::string>> names = column_names(a, settled->env);
   if (!names) return creation_error(names.error());
+  if (m.cols > names->size()) {  // columns no name pairs with would be dropped unread
+    return creation_error(ZelkModelError(
+        ErrorKind::SampleIncorrectLength, "data has " + std::to_string(m.cols) +
+                                              " columns, more than the " +
+                                              std::to_string(names->size()) + " variable names"));
+  }
   const Result<std::vector<core::Solution::ColumnSpec>> specs =
       core::Solution::column_specs(settled->env);
   if (!specs) return creation_error(specs.error());

@@ -92,16 +92,22 @@ namespace lp::reader {
 
 /// The expression that `tokens` denote over `env`: a sum of terms, each term the product of
 /// its factors (numbers, `number ^ number`, names, `name ^ 2`, parenthesised groups, which
-/// nest). Of several signs in a row the last counts; "*", unused "^" and unmatched ")" are
-/// skipped. Products follow the core's product rules (a binary variable squared is itself,
-/// a spin variable squared is 1). Names are looked up in `env` (`VariableNotExisting`).
+/// nest). Of several signs in a row the last counts; "*" is skipped. A "^" that no number or
+/// name before it uses, a ")" that closes no group and a "(" never closed fail with
+/// `Translation` "LP tokens cannot be read: {why}". Products follow the core's product rules
+/// (a binary variable squared is itself, a spin variable squared is 1). Names are looked up
+/// in `env` (`VariableNotExisting`).
 /// Fails with `Translation` "expected a number after the caret (^) symbol" and "LP files do
 /// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
-/// symbol". A product of parenthesised groups multiplies out into the product of their sizes
-/// in terms; before multiplying, those sizes are added up over the products met, and the one
-/// that takes the total past the budget, max(10^6, 10 per token), fails with `Translation`
-/// "LP text too large: its products expand into more than {budget} terms, ...". The linear and quadratic parts are gathered and
-/// sorted once, so a sum of n linear terms costs O(n log n), not O(n^2).
+/// symbol". A product with a group, or with a factor the monomial rules do not cover (a
+/// number that is not finite, a spin variable), is multiplied factor by factor; before each
+/// step the term entries it can write are counted (a term of degree d is d + 1 entries: a
+/// product of operands of t and u terms holding e and f entries writes at most
+/// t f + u e - t u), and the step that takes the total past the budget,
+/// max(2 * 10^5, 40 per token), fails with `Translation` "LP text too large: its products
+/// expand into more than {budget} term entries, ...". So the work of the products is at most
+/// the budget. The linear and quadratic parts are gathered and sorted once, so a sum of n
+/// linear terms costs O(n log n), not O(n^2).
 [[nodiscard]] Result<core::Expression> build_expression(std::vector<LpToken> tokens,
                                                         const core::ArcEnv& env);
 
@@ -110,10 +116,10 @@ namespace lp::reader {
 /// Real otherwise, with the bounds read), the objective, and the constraints in order, each
 /// named by its name or, without one, "c{n}" with n the number of constraints before it.
 /// Fails with `Translation` for binary bounds other than 0 and 1 and for integer bounds
-/// that are not whole, and when the products of all its expressions together expand into
-/// more than max(10^6, 10 per token) terms (see `build_expression`; read from text, the
-/// budget is 10 per byte); errors of the core (variable names, bounds, constraint names)
-/// pass through.
+/// that are not whole, and when the products of all its expressions together would write
+/// more than max(2 * 10^5, 40 per token) term entries (see `build_expression`; read from
+/// text, the budget is 40 per byte); errors of the core (variable names, bounds, constraint
+/// names) pass through.
 [[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);
 
 }  // namespace lp::reader

@@ -41,14 +41,22 @@ namespace lp::tokenizer {
 ///   exponent ("e" or "E", an optional sign, digits): `1e-05` is one number, while `e5`
 ///   alone is a name and `2e` is the number 2 and the name e;
 /// - a letter (ASCII or Unicode Alphabetic) starts a Name that runs over Alphabetic and
-///   Numeric characters and "_";
-/// - "[" opens a group that the first "]" closes (or the end of the text); a group followed,
-///   white space allowed, by "/" and the digit "2" is halved: LParen, Number 0.5, Star, LParen,
-///   its tokens, RParen, RParen; otherwise it is LParen, its tokens, RParen, and reading
-///   goes on right after the "]".
+///   Numeric characters and "_". A name that runs straight into "(", "[" or "." ("x(1)",
+///   "x.1") would read as a product: it fails with "LP files cannot carry the variable name
+///   '{}': {}", the name written in full (on to white space, and outside its own brackets to
+///   a sign, "*", "^" or a bracket it did not open); with a blank between, "x (1)" and "x .1"
+///   are products;
+/// - "[" opens a group that the first "]" closes; a group followed, white space allowed, by
+///   "/" and the digit "2" is halved: LParen, Number 0.5, Star, LParen, its tokens, RParen,
+///   RParen; otherwise it is LParen, its tokens, RParen, and reading goes on right after the
+///   "]".
 /// Fails with `Translation` "Unexpected character: {c}" at the first other character, and
-/// "Invalid number: {text}" for a run such as "1.2.3" or ".". O(n); the depth of calls does
-/// not grow with the nesting (a group's text is read by one nested call, which opens none).
+/// "Invalid number: {text}" for a run such as "1.2.3" or ".". Text the dialect would read as
+/// something else fails with "LP text cannot be read at '{text around}': {why}": a caret
+/// that follows no number or name or follows an exponent ("(x + y)^2", "x^2^2"), a ")" or
+/// "]" that closes nothing, a "(" or "[" never closed (a "[" inside a square-bracket group
+/// among them). O(n); the depth of calls does not grow with
+/// the nesting (a group's text is read by one nested call, which opens none).
 [[nodiscard]] Result<std::vector<LpToken>> tokenize(std::string_view text);
 
 }  // namespace lp::tokenizer

@@ -92,7 +92,8 @@ namespace mps::reader {
 /// than INTORG and INTEND with "Unsupported MARKER line: {}", and a model or row name the
 /// writer could not write back with "MPS files cannot carry the {kind} name '{}': {}". A
 /// negative UP or UI bound on a column whose lower bound no line set makes the lower bound
-/// unbounded. Names are case-sensitive. Other failures, all
+/// unbounded. Names are case-sensitive; a row name declared twice in ROWS (the objective's
+/// too) fails with "Duplicate row name '{}'". Other failures, all
 /// `Translation`: "Unexpected content before first section: {}", "Unexpected sense: {}",
 /// "Invalid ROWS line: {}", "Invalid row type '{}'", "Invalid COLUMNS line: {}", "Invalid
 /// coefficient: {}", "Invalid RHS line: {}", "Invalid RHS value: {}", "Invalid BOUNDS line:

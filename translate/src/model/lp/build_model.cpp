@@ -56,9 +56,10 @@ Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& 
   static const Sides kNone;
   const Sides& sides = spec.bounds == nullptr ? kNone : *spec.bounds;
   const std::string_view name = spec.name;
-  // A name the environment refuses too gets the environment's error.
+  // A name the environment refuses too gets the environment's error, unless the tokenizer
+  // refuses it as well, so that it is refused alike wherever it stands.
   if (const auto fault = translate::internal::lp_name_fault(NameKind::Variable, name)) {
-    if (!core::name_rule_violation(name)) {
+    if (!core::name_rule_violation(name) || runs_into_bracket_or_point(name)) {
       return std::unexpected(translate::internal::name_error("LP", NameKind::Variable, name, *fault));
     }
   }

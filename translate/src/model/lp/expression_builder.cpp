@@ -8,11 +8,13 @@
 // (a group, a Spin or InvertedBinary variable, a number that is not finite) is replayed
 // with the core's product operations, which know every rule.
 //
-// A product of groups grows with the product of their sizes: k two-term groups expand into
-// 2^k terms. Before anything is multiplied, the sizes of the products a builder expands are
-// added up, and the product that takes the total past the builder's budget, which grows with
-// the size of the input, is refused: one huge product, or many products just below the
-// limit, never reach memory, and a small input does small work.
+// A product of groups grows with the product of their sizes (k two-term groups expand into
+// 2^k terms), and a product of many factors with the length of its terms (a group times k
+// variables rewrites every term k times, each longer). Before each product a replayed term
+// makes, the entries it can write (see `product_budget`) are added up, and the product that
+// takes the total past the builder's budget, which grows with the size of the input, is
+// refused: one huge product, or many just below the limit, never reach memory, and an input
+// does work in proportion to its size.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -42,16 +44,21 @@ constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^)
 ZelkModelError product_too_large(double budget) {
   std::string text = "LP text too large: its products expand into more than ";
   types::append_number(text, budget);
-  text += " terms, the budget of its size (";
-  types::append_number(text, kProductTermsPerByte);
-  text += " terms per byte, at least ";
-  types::append_number(text, kMinProductBudget);
+  text += " term entries, the budget of its size (";
+  types::append_number(text, kProductWorkPerByte);
+  text += " entries per byte, at least ";
+  types::append_number(text, kMinProductWork);
   text += ")";
   return ZelkModelError(ErrorKind::Translation, std::move(text));
 }
 
 ZelkModelError translation(std::string text) {
   return ZelkModelError(ErrorKind::Translation, std::move(text));
+}
+
+// Tokens made without text (the tokenizer refuses such text, quoting it).
+ZelkModelError unreadable_tokens(std::string_view why) {
+  return translation("LP tokens cannot be read: " + std::string(why));
 }
 
 struct Factor {
@@ -240,25 +247,47 @@ class MonomialIds {
   std::unordered_set<VarId> binaries_;  // every id of ids_, once the list is long
 };
 
-// The number of terms of `e`, its offset counting as one when it is not 0.0.
-double num_terms(const Expression& e) {
-  std::size_t n = e.linear_part().size() + (e.offset() != 0.0 ? 1 : 0);
-  if (e.quadratic_part()) n += e.quadratic_part()->num_terms();
-  if (e.higher_order_part()) n += e.higher_order_part()->size();
-  return static_cast<double>(n);
+// The size of a product's operand: its terms, its offset counting as one when it is not
+// 0.0, and their entries, a term of degree d counting d + 1.
+struct OperandSize {
+  double terms;
+  double entries;
+};
+
+OperandSize size_of(const Expression& e) {
+  const double offset = e.offset() != 0.0 ? 1.0 : 0.0;
+  const auto linear = static_cast<double>(e.linear_part().size());
+  double quadratic = 0.0;
+  if (e.quadratic_part()) quadratic = static_cast<double>(e.quadratic_part()->num_terms());
+  OperandSize out{offset + linear + quadratic, offset + 2.0 * linear + 3.0 * quadratic};
+  if (e.higher_order_part()) {
+    for (const HigherOrder::Entry h : e.higher_order_part()->iter_contrib()) {
+      out.terms += 1.0;
+      out.entries += 1.0 + static_cast<double>(h.ids.size());
+    }
+  }
+  return out;
 }
 
-// The number of terms multiplying out the groups of `term` makes, when it grows: 0 for a
-// single group or groups of one term, which grow nothing.
-double expansion(const Term& term) {
-  double product = 1.0;
-  std::size_t growing = 0;
-  for (const Expression& g : term.groups) {
-    const double n = num_terms(g);
-    if (n > 1.0) ++growing;
-    product *= n;
+// The size of factor `f` of `term`.
+OperandSize size_of(const Factor& f, const Term& term) {
+  switch (f.kind) {
+    case Factor::Kind::Number:
+      return {1.0, 1.0};
+    case Factor::Kind::Var:
+      return {1.0, 2.0};
+    case Factor::Kind::Square:
+      return {1.0, 3.0};
+    case Factor::Kind::Group:
+      break;
   }
-  return growing > 1 ? product : 0.0;
+  return size_of(term.groups[f.group]);
+}
+
+// The most entries the product of operands of sizes `a` and `b` writes: each pair of terms
+// makes one term with both lists of variables and one coefficient.
+double product_entries(OperandSize a, OperandSize b) {
+  return a.terms * b.entries + b.terms * a.entries - a.terms * b.terms;
 }
 
 }  // namespace
@@ -292,8 +321,8 @@ class ExpressionBuilder::Impl {
   Resolver& resolver_;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
-  double budget_;          // the most terms the products may multiply out into
-  double expanded_ = 0.0;  // terms the products multiplied out so far make
+  double budget_;          // the most term entries the products may write
+  double expanded_ = 0.0;  // the entries the products made so far could write
   MonomialIds ids_;  // scratch for monomials
 };
 
@@ -412,10 +441,13 @@ bool ExpressionBuilder::Impl::add_monomial(const Term& term, TermSum& sum) {
 }
 
 Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
-  expanded_ += expansion(term);
-  if (expanded_ > budget_) return std::unexpected(product_too_large(budget_));
   Expression t(env_, term.sign);
+  OperandSize size = size_of(t);
   for (const Factor& f : term.factors) {
+    // Counted from the sizes as they are, so that products that collapse (binary variables
+    // squared) count what they really write.
+    expanded_ += product_entries(size, size_of(f, term));
+    if (expanded_ > budget_) return std::unexpected(product_too_large(budget_));
     Status ok;
     switch (f.kind) {
       case Factor::Kind::Number:
@@ -435,6 +467,7 @@ Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
         break;
     }
     if (!ok) return ok;
+    size = size_of(t);
   }
   sum.add_expression(t);
   return {};
@@ -495,21 +528,19 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
         ++i;
         break;
       case LpTokenKind::RParen:
-        // A ")" without an open group is skipped.
-        if (depth_ > 1) ok = close_frame();
+        if (depth_ == 1) return std::unexpected(unreadable_tokens("a ')' closes no group"));
+        ok = close_frame();
         ++i;
         break;
       case LpTokenKind::Star:
-      case LpTokenKind::Caret:
         ++i;
         break;
+      case LpTokenKind::Caret:  // one that a number or a name did not use up
+        return std::unexpected(unreadable_tokens(kUnusableCaret));
     }
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
-  // Groups left open run to the end.
-  while (depth_ > 1) {
-    if (Status ok = close_frame(); !ok) return std::unexpected(std::move(ok.error()));
-  }
+  if (depth_ > 1) return std::unexpected(unreadable_tokens("a '(' is never closed"));
   if (Status ok = end_term(top()); !ok) return std::unexpected(std::move(ok.error()));
   Expression out = top().sum.finish(env_);
   depth_ = 0;

@@ -35,6 +35,16 @@ struct Token {
 /// failures of `lp::tokenizer::tokenize`; on failure `out` holds a partial list.
 [[nodiscard]] Status tokenize(std::string_view text, std::vector<Token>& out, NameTable& names);
 
+/// Why a caret after anything but a number or a name (after a group, after an exponent
+/// already applied) cannot be read: the dialect would skip it and read its exponent as a
+/// factor.
+inline constexpr std::string_view kUnusableCaret =
+    "a caret (^) raises only the number or variable right before it, once";
+
+/// Whether `name` starts as a name of the tokenizer and runs straight into "(", "[" or "."
+/// ("x(1)", "x.1"): text the tokenizer refuses, since it would read as a product.
+[[nodiscard]] bool runs_into_bracket_or_point(std::string_view name);
+
 /// The public form of `tokens`, names spelled out from `names`.
 [[nodiscard]] std::vector<LpToken> to_lp_tokens(std::span<const Token> tokens,
                                                 const NameTable& names);
@@ -97,7 +107,7 @@ struct ParsedText {
   NameTable names;
   std::vector<NameInfo> info;
   types::Sense sense = types::Sense::Minimize;
-  /// How many terms the products may expand into (see `product_budget`).
+  /// How many term entries the products may write (see `product_budget`).
   double budget = 0.0;
 };
 
@@ -170,15 +180,20 @@ class Resolver {
   std::vector<bool> looked_up_;  // of the names after the bound ones
 };
 
-/// How many terms the products of an input of `size` bytes (or tokens) may expand into:
-/// max(`kMinProductBudget`, `kProductTermsPerByte` * size). Real files with products of long
-/// sums stay below it (two brackets of 1,000 terms make 10^6), a few hundred bytes of
-/// nested brackets do not.
-inline constexpr double kMinProductBudget = 1e6;
-inline constexpr double kProductTermsPerByte = 10.0;
+/// How much work the products of an input of `size` bytes (or tokens) may do, in term
+/// entries: a term of degree d is d + 1 entries (its coefficient and its variables), and each
+/// product writes at most the entries of its result, counted before it is made from the
+/// sizes of its operands. max(`kMinProductWork`, `kProductWorkPerByte` * size), so the
+/// products of any input do work in proportion to its size, at about 0.1 microseconds an
+/// entry: real files stay far below it (a halved bracket of n quadratic terms writes about 6n
+/// entries for the 8 or more bytes of each term; two brackets of 250 terms multiplied write
+/// 1.9 * 10^5), while nested brackets, a bracket times many variables or a long product with
+/// an infinite coefficient are refused once they have written that much.
+inline constexpr double kMinProductWork = 2e5;
+inline constexpr double kProductWorkPerByte = 40.0;
 [[nodiscard]] inline double product_budget(std::size_t size) noexcept {
-  const double scaled = kProductTermsPerByte * static_cast<double>(size);
-  return scaled > kMinProductBudget ? scaled : kMinProductBudget;
+  const double scaled = kProductWorkPerByte * static_cast<double>(size);
+  return scaled > kMinProductWork ? scaled : kMinProductWork;
 }
 
 /// Evaluates token lists into expressions over one environment. Keeps its scratch space
@@ -186,7 +201,7 @@ inline constexpr double kProductTermsPerByte = 10.0;
 class ExpressionBuilder {
  public:
   /// Names resolved by `resolver`, which must outlive the builder. The products of all
-  /// expressions built together may expand into at most `budget` terms (see
+  /// expressions built together may write at most `budget` term entries (see
   /// `product_budget`).
   ExpressionBuilder(const core::ArcEnv& env, Resolver& resolver, double budget);
   ExpressionBuilder(const ExpressionBuilder&) = delete;

@@ -140,6 +140,14 @@ Status for_each_piece(std::string_view text, F&& f) {
   return {};
 }
 
+// Room for `extra` more entries in `v`, growing at least geometrically: reserving exactly
+// each section's growth would copy everything before it once per section.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t extra) {
+  const std::size_t needed = v.size() + extra;
+  if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
+}
+
 LpBoundSide side_of(std::string_view text) {
   const std::optional<double> v = translate::internal::parse_number(trim(text));
   if (!v) return std::nullopt;
@@ -305,10 +313,9 @@ Status Parser::process_objective() {
 Status Parser::process_constraints() {
   // A term takes several bytes, and the text holds a line per constraint: guesses that spare
   // regrowing the lists.
-  (evaluate_sums_ ? out_.terms.reserve(out_.terms.size() + text_.size() / 8)
-                  : out_.tokens.reserve(out_.tokens.size() + text_.size() / 4));
-  out_.constraints.reserve(out_.constraints.size() +
-                           static_cast<std::size_t>(std::ranges::count(text_, '\n')));
+  (evaluate_sums_ ? reserve_more(out_.terms, text_.size() / 8)
+                  : reserve_more(out_.tokens, text_.size() / 4));
+  reserve_more(out_.constraints, static_cast<std::size_t>(std::ranges::count(text_, '\n')));
   return for_each_piece(text_, [&](std::string_view piece) -> Status {
     if (poll_.cancelled(1 + piece.size() / 16)) return core::interrupted();
     ConstraintRecord record{};

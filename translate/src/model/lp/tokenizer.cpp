@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/lp/lp_internal.hpp"
+#include "model/name_rules.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_token.hpp"
@@ -42,6 +43,39 @@ std::size_t name_length(std::string_view rest, std::size_t first) {
       break;
     }
     end += cp.length;
+  }
+  return end;
+}
+
+// Whether a name that runs straight into `c` is one the dialect cannot hold: "x(1)", "x[1]"
+// and "x.1" would read as x times a group or a number.
+bool is_bracket_or_point(char c) noexcept { return c == '(' || c == '[' || c == '.'; }
+
+// The bytes of the letter that starts `text`, or 0 when it starts with no letter.
+std::size_t first_letter_length(std::string_view text) {
+  const char c = text[0];
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 1;
+  if (static_cast<unsigned char>(c) < 0x80) return 0;
+  const CodePoint cp = decode_front(text);
+  return translate::internal::is_alphabetic(cp.value) ? cp.length : 0;
+}
+
+// The length of such a name as written, from the front of `rest` to `end`, where it runs on:
+// over everything up to white space, and outside its own brackets also up to a sign, "*",
+// "^" or a ")" or "]" it did not open ("t(A)_b" and "x(1,2)" whole; "x(1)" of "(2 x(1))").
+std::size_t written_name_length(std::string_view rest, std::size_t end) {
+  std::size_t depth = 0;
+  for (; end < rest.size(); ++end) {
+    const char c = rest[end];
+    if (static_cast<unsigned char>(c) <= ' ') break;
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      if (depth == 0) break;
+      --depth;
+    } else if (depth == 0 && (c == '+' || c == '-' || c == '*' || c == '^')) {
+      break;
+    }
   }
   return end;
 }
@@ -193,32 +227,43 @@ class SumSink {
 
 constexpr std::size_t kStopped = std::string_view::npos;
 
-// The token of a symbol other than a sign or "[".
-std::optional<LpTokenKind> symbol_of(char c) {
-  switch (c) {
-    case '(':
-      return LpTokenKind::LParen;
-    case ')':
-    case ']':
-      return LpTokenKind::RParen;
-    case '*':
-      return LpTokenKind::Star;
-    case '^':
-      return LpTokenKind::Caret;
-    default:
-      return std::nullopt;
+// The symbols other than signs and the "[" that opens a group.
+constexpr std::string_view kSymbols = "*^()[]";
+
+// The text around byte `at` of `text`, for messages: up to `kReach` bytes on each side, cut
+// at blanks where a word would be cut, else at character boundaries; trimmed.
+std::string_view excerpt(std::string_view text, std::size_t at) {
+  constexpr std::size_t kReach = 20;
+  const auto continuation = [&](std::size_t k) {
+    return k < text.size() && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80;
+  };
+  std::size_t from = at > kReach ? at - kReach : 0;
+  if (from > 0 && text[from - 1] != ' ') {
+    const std::size_t blank = text.find(' ', from);
+    if (blank < at) from = blank + 1;
   }
+  while (continuation(from)) ++from;
+  std::size_t to = std::min(text.size(), at + kReach + 1);
+  if (to < text.size() && text[to] != ' ') {
+    const std::size_t blank = text.rfind(' ', to);
+    if (blank != std::string_view::npos && blank > at) to = blank;
+  }
+  while (continuation(to)) ++to;
+  return translate::internal::trim(text.substr(from, to - from));
 }
 
 // Reads the tokens of a text and feeds each to its sink: `symbol(kind)`, `number(value)` and
 // `name(text)` return false to refuse the token, which stops the reading; `finish()` is
-// called when the whole text was read.
+// called when the whole text was read. Refuses what the dialect cannot apply as written,
+// quoting the text around it: a caret after anything but a number or a name (after a group,
+// after an exponent already applied), and brackets without their partner.
 template <class Sink>
 class Scanner {
  public:
   explicit Scanner(Sink& sink) : sink_(sink) {}
 
   [[nodiscard]] Status run(std::string_view text) {
+    text_ = text;
     if (!scan(text, false)) {
       if (error_) return std::unexpected(std::move(*error_));
       return {};
@@ -228,27 +273,43 @@ class Scanner {
   }
 
  private:
+  // What the token before a caret is to it.
+  enum class Before : std::uint8_t { Other, Operand, Exponent, Caret };
+
   std::size_t fail(std::string text) {
     error_ = translation(std::move(text));
     return kStopped;
   }
+  // Fails at byte `at` of `part`, a part of the text being read.
+  bool fail_at(std::string_view part, std::size_t at, std::string_view why) {
+    const auto where = static_cast<std::size_t>(part.data() - text_.data()) + at;
+    std::string text = "LP text cannot be read at '";
+    text += excerpt(text_, where);
+    text += "': ";
+    text += why;
+    fail(std::move(text));
+    return false;
+  }
 
   [[nodiscard]] bool scan(std::string_view text, bool in_group);
+  [[nodiscard]] bool symbol(std::string_view text, std::size_t i);
   [[nodiscard]] std::size_t number(std::string_view text, std::size_t i);
   [[nodiscard]] std::size_t name(std::string_view text, std::size_t i, std::size_t first);
   [[nodiscard]] std::size_t group(std::string_view text, std::size_t start);
 
   Sink& sink_;
+  std::string_view text_;  // the whole text, which messages quote
   std::optional<ZelkModelError> error_;
   core::CancelPoll poll_;
+  Before before_ = Before::Other;
+  std::vector<const char*> opens_;  // the "(" not yet closed, innermost last
 };
 
-// The tokens of `text`; false when stopped, with `error_` set at a failure. The text of a
-// square-bracket group holds no "]", so every "[" inside it opens a group that runs to the
-// group's end: each adds an LParen now and an RParen at that end.
+// The tokens of `text`; false when stopped, with `error_` set at a failure. The "(" opened in
+// a square-bracket group close in it.
 template <class Sink>
 bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
-  std::size_t open = 0;
+  const std::size_t base = opens_.size();
   for (std::size_t i = 0; i < text.size();) {
     // Tried in order of how common they are in files: blanks, signs, numbers, names.
     const char c = text[i];
@@ -258,6 +319,7 @@ bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
     }
     if (c == '+' || c == '-') {
       if (!sink_.symbol(c == '+' ? LpTokenKind::Plus : LpTokenKind::Minus)) return false;
+      before_ = Before::Other;
       ++i;
       continue;
     }
@@ -273,20 +335,14 @@ bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
     }
     std::size_t first = 1;  // the bytes of a name's first letter
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-      if (const std::optional<LpTokenKind> kind = symbol_of(c)) {
-        if (!sink_.symbol(*kind)) return false;
-        ++i;
+      if (c == '[' && !in_group) {
+        i = group(text, i + 1);
+        if (i == kStopped) return false;
         continue;
       }
-      if (c == '[') {
-        if (in_group) {
-          ++open;
-          if (!sink_.symbol(LpTokenKind::LParen)) return false;
-          ++i;
-        } else {
-          i = group(text, i + 1);
-          if (i == kStopped) return false;
-        }
+      if (static_cast<unsigned char>(c) < 0x80 && kSymbols.find(c) != std::string_view::npos) {
+        if (!symbol(text, i)) return false;
+        ++i;
         continue;
       }
       // A name may start with a letter outside ASCII; anything else fails.
@@ -300,10 +356,43 @@ bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
     i = name(text, i, first);
     if (i == kStopped) return false;
   }
-  for (; open != 0; --open) {
-    if (!sink_.symbol(LpTokenKind::RParen)) return false;
+  if (opens_.size() != base) {
+    return fail_at(text, static_cast<std::size_t>(opens_.back() - text.data()),
+                   "'(' is never closed");
   }
   return true;
+}
+
+// The symbol at `i`, one of `kSymbols`, fed to the sink.
+template <class Sink>
+bool Scanner<Sink>::symbol(std::string_view text, std::size_t i) {
+  switch (text[i]) {
+    case '*':
+      before_ = Before::Other;
+      return sink_.symbol(LpTokenKind::Star);
+    case '^':
+      if (before_ == Before::Other || before_ == Before::Exponent) {
+        return fail_at(text, i, internal::kUnusableCaret);
+      }
+      before_ = Before::Caret;
+      return sink_.symbol(LpTokenKind::Caret);
+    case '(':
+      opens_.push_back(text.data() + i);
+      before_ = Before::Other;
+      return sink_.symbol(LpTokenKind::LParen);
+    case ')':
+      // A "(" before `text` is one of an enclosing level, which a group cannot close.
+      if (opens_.empty() || opens_.back() < text.data()) {
+        return fail_at(text, i, "')' closes no '('");
+      }
+      opens_.pop_back();
+      before_ = Before::Other;
+      return sink_.symbol(LpTokenKind::RParen);
+    case ']':
+      return fail_at(text, i, "']' closes no '['");
+    default:  // "[" in a square-bracket group, which its first "]" closes
+      return fail_at(text, i, "'[' is never closed: a square-bracket group ends at its first ']'");
+  }
 }
 
 // The number at `i`, fed to the sink; the position after it.
@@ -319,6 +408,7 @@ std::size_t Scanner<Sink>::number(std::string_view text, std::size_t i) {
     number.emplace(n, *value);
   }
   if (!sink_.number(number->second)) return kStopped;
+  before_ = before_ == Before::Caret ? Before::Exponent : Before::Operand;
   return i + number->first;
 }
 
@@ -328,7 +418,18 @@ template <class Sink>
 std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_t first) {
   const std::string_view rest(text.data() + i, text.size() - i);
   const std::size_t end = name_length(rest, first);
+  if (end < rest.size() && is_bracket_or_point(rest[end])) {
+    // Written on to the rest of the whole text: a square-bracket group's part ends at "]".
+    const std::string_view to_end(rest.data(), text_.data() + text_.size() - rest.data());
+    const std::string_view written = to_end.substr(0, written_name_length(to_end, end));
+    using translate::internal::NameKind;
+    const auto fault = translate::internal::lp_name_fault(NameKind::Variable, written);
+    error_ = translate::internal::name_error("LP", NameKind::Variable, written,
+                                             fault.value_or(""));
+    return kStopped;
+  }
   if (!sink_.name(std::string_view(rest.data(), end))) return kStopped;
+  before_ = Before::Operand;
   return i + end;
 }
 
@@ -337,17 +438,18 @@ std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_
 template <class Sink>
 std::size_t Scanner<Sink>::group(std::string_view text, std::size_t start) {
   const std::size_t close = text.find(']', start);
-  const std::size_t group_end = close == std::string_view::npos ? text.size() : close;
-  std::size_t next = close == std::string_view::npos ? text.size() : close + 1;
+  if (close == std::string_view::npos) {
+    (void)fail_at(text, start - 1, "'[' is never closed");
+    return kStopped;
+  }
+  std::size_t next = close + 1;
   bool halved = false;
-  if (close != std::string_view::npos) {
-    const std::size_t slash = skip_white_space(text, next);
-    if (slash < text.size() && text[slash] == '/') {
-      const std::size_t two = skip_white_space(text, slash + 1);
-      if (two < text.size() && text[two] == '2') {
-        halved = true;
-        next = two + 1;
-      }
+  const std::size_t slash = skip_white_space(text, next);
+  if (slash < text.size() && text[slash] == '/') {
+    const std::size_t two = skip_white_space(text, slash + 1);
+    if (two < text.size() && text[two] == '2') {
+      halved = true;
+      next = two + 1;
     }
   }
   if (!sink_.symbol(LpTokenKind::LParen)) return kStopped;
@@ -355,9 +457,10 @@ std::size_t Scanner<Sink>::group(std::string_view text, std::size_t start) {
                   sink_.symbol(LpTokenKind::LParen))) {
     return kStopped;
   }
-  if (!scan(text.substr(start, group_end - start), true)) return kStopped;
+  if (!scan(text.substr(start, close - start), true)) return kStopped;
   if (!sink_.symbol(LpTokenKind::RParen)) return kStopped;
   if (halved && !sink_.symbol(LpTokenKind::RParen)) return kStopped;
+  before_ = Before::Other;
   return next;
 }
 
@@ -369,6 +472,14 @@ Result<std::optional<double>> internal::read_plain_sum(std::string_view text,
   SumSink sink(terms, names);
   if (Status ok = Scanner(sink).run(text); !ok) return std::unexpected(std::move(ok.error()));
   return sink.result();
+}
+
+bool internal::runs_into_bracket_or_point(std::string_view name) {
+  if (name.empty()) return false;
+  const std::size_t first = first_letter_length(name);
+  if (first == 0) return false;
+  const std::size_t end = name_length(name, first);
+  return end < name.size() && is_bracket_or_point(name[end]);
 }
 
 Status internal::tokenize(std::string_view text, std::vector<Token>& out, NameTable& names) {

@@ -218,7 +218,9 @@ Status Parser::rows_line(std::string_view line) {
         internal::name_error("MPS", internal::NameKind::Constraint, fields_[1], *fault));
   }
   const std::uint32_t r = row(fields_[1]);
-  if (!rows_[r].type) declared_.push_back(r);
+  // A second declaration would replace the first row, and the model would lose it.
+  if (rows_[r].type) return fail_with("Duplicate row name '", std::string(fields_[1]) + "'");
+  declared_.push_back(r);
   rows_[r].type = upper;
   return {};
 }
