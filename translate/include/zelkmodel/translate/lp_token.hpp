@@ -55,8 +55,8 @@ namespace lp::tokenizer {
 /// something else fails with "LP text cannot be read at '{text around}': {why}": a caret
 /// that follows no number or name or follows an exponent ("(x + y)^2", "x^2^2"), a ")" or
 /// "]" that closes nothing, a "(" or "[" never closed (a "[" inside a square-bracket group
-/// among them). O(n); the depth of calls does not grow with
-/// the nesting (a group's text is read by one nested call, which opens none).
+/// among them). O(n); the depth of calls does not grow with the nesting (a group's text is
+/// read by one nested call, which opens none).
 [[nodiscard]] Result<std::vector<LpToken>> tokenize(std::string_view text);
 
 }  // namespace lp::tokenizer

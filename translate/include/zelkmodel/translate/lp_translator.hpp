@@ -25,7 +25,7 @@ struct LpTranslator {
   /// The model of `text`, as `lp::reader::parse` followed by `lp::reader::build_model` makes
   /// it, the first failure being the result; read in one pass into the reader's compact form
   /// instead (names interned once, plain sums evaluated without tokens), so the products'
-  /// budget is max(10^6, 10 per byte of `text`) terms, not 10 per token.
+  /// budget is max(2 * 10^5, 40 per byte of `text`) term entries, not 40 per token.
   [[nodiscard]] static Result<core::Model> translate(std::string_view text);
 
   /// `build_string`; without `path` the text, with `path` the text written there by
