@@ -137,9 +137,8 @@ class WireReader {
   /// Moves to the next field, skipping the current one if it was not read. False at the
   /// end of the input or after a failure.
   [[nodiscard]] bool next();
-  /// The current field's number and wire type.
+  /// The current field's number.
   [[nodiscard]] std::uint32_t field() const noexcept { return field_; }
-  [[nodiscard]] WireType wire_type() const noexcept { return wire_type_; }
 
   /// Reads the current field into `out`; `name` is the field's name for failure texts.
   /// Each field is read at most once (a second read is an internal fault).
