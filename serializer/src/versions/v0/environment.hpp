@@ -14,8 +14,8 @@
 namespace zelkmodel::serializer::v0 {
 
 /// `SerEnvironment`, version 0: `varcount` and the typed lists, `variables_len` (19: 1 + the
-/// largest id, 1 without variables), `ghosts` (20: the ids skipped between consecutive
-/// variables, never 0), and the twins as variables of their own (21 ids, 22 names).
+/// largest id, 1 without variables), `ghosts` (20: the ids below the largest id that no
+/// variable has, 0 excepted), and the twins as variables of their own (21 ids, 22 names).
 /// `parse` skips tags other than 2 to 22; `extract` gives the next id 1 + the largest id.
 struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   std::vector<std::uint32_t> inverted_binary;
