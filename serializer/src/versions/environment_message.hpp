@@ -3,8 +3,12 @@
 // version's message supplies those parts, the template does the rest.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "versions/typed_variable_lists.hpp"
@@ -17,17 +21,41 @@
 
 namespace zelkmodel::serializer::internal {
 
+template <class Version>
+struct EnvironmentMessage;
+
+/// A version of `SerEnvironment`: a message deriving from `EnvironmentMessage<V>` that
+/// supplies the parts of its own fields (tags after 18):
+///   `note(ids, k, variable)`, called for each variable in table order before it is
+///     appended to the typed lists;
+///   `finish(env)`, once after the last;
+///   `write_own_fields(sink)`, the tags after 18, on either pass's sink;
+///   `read_own_field(reader)`, which reads the current field when its tag is one of them
+///     (a field left unread is skipped by the reader);
+///   `add_binaries(records)`, the Binary variables and their twins;
+///   `next_id()`, the id to hand out next (none: 1 + the largest id);
+///   `skipped_ids()`, the ids it lists as skipped;
+///   `inverted_binary`, the twins' ids, whose count sizes the records `extract` makes.
+/// Each version asserts it beside its definition.
+template <class V>
+concept EnvironmentVersion =
+    std::derived_from<V, EnvironmentMessage<V>> &&
+    requires(V& m, const V& cm, std::span<const core::VarId> ids, std::size_t k,
+             const core::Variable& variable, const core::Environment& env,
+             SizeCounter& counter, WireWriter& writer, WireReader& reader, Records& records) {
+      { m.note(ids, k, variable) } -> std::same_as<void>;
+      { m.finish(env) } -> std::same_as<void>;
+      cm.write_own_fields(counter);
+      cm.write_own_fields(writer);
+      { m.read_own_field(reader) } -> std::same_as<void>;
+      { cm.add_binaries(records) } -> std::same_as<Status>;
+      { cm.next_id() } -> std::same_as<std::optional<core::VarId>>;
+      { cm.skipped_ids() } -> std::same_as<std::span<const std::uint32_t>>;
+      { cm.inverted_binary.size() } -> std::convertible_to<std::size_t>;
+    };
+
 /// `SerEnvironment` of either version: `varcount` (2), the typed lists (3 to 18) and the
-/// version's own fields. `Version` supplies, for its own fields:
-///   `void note(std::span<const core::VarId> ids, std::size_t k, const core::Variable&)`,
-///     called for each variable in table order before it is appended to the typed lists;
-///   `void finish(const core::Environment&)`, once after the last;
-///   `template <class Sink> void write_own_fields(Sink&) const`, the tags after 18;
-///   `bool read_own_field(WireReader&)`, false for a tag it does not know;
-///   `Status add_binaries(Records&) const`, the Binary variables and their twins;
-///   `std::optional<core::VarId> next_id() const`, the id to hand out next (none: 1 + the
-///     largest id);
-///   `std::span<const std::uint32_t> skipped_ids() const`, the ids it lists as skipped.
+/// version's own fields, which `Version` (an `EnvironmentVersion`) supplies.
 /// Names are views: a message made by `create` lives no longer than its environment
 /// unchanged, one made by `parse` no longer than the bytes.
 template <class Version>
@@ -100,7 +128,7 @@ Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, EndWatch* wat
     if (r.field() == 2) {
       r.read("varcount", m.varcount);
     } else if (!m.read_field(r)) {
-      m.read_own_field(r);
+      m.read_own_field(r);  // a tag neither knows stays unread, so the reader skips it
     }
   });
 }

@@ -29,7 +29,8 @@ inline constexpr std::uint64_t kUnlistedIds = 65536;
 
 /// Fails with `Decoding` when the next id the environment of `records` gets (`next_id`,
 /// raised to 1 + the largest id) exceeds the variables and the distinct `ghosts` below it by
-/// more than `kUnlistedIds`. O(n), O(n log n) for ghosts out of order.
+/// more than `kUnlistedIds`; an id of 2^32 - 1 is left to `Environment::restore`, which
+/// refuses it. O(n), O(n log n) for ghosts out of order.
 [[nodiscard]] Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
                                    std::span<const std::uint32_t> ghosts);
 
@@ -54,7 +55,8 @@ struct TypedVariableLists {
   std::vector<double> real_bounds_lower;
   std::vector<double> real_bounds_upper;
 
-  /// Appends variable `id`, which must be Binary, Spin, Integer or Real.
+  /// Appends variable `id` to the lists of its type; a twin (InvertedBinary) is left out, as
+  /// each version lists twins its own way.
   void append(core::VarId id, const core::Variable& variable);
 
   /// Writes tags 3 to 18 in tag order.

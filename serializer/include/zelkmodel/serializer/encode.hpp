@@ -64,8 +64,9 @@ template <class T, class P, class... Context>
 
 /// Reading a decompressed `Versioned` as a core type: specialised by the type's encodable
 /// header with `static Result<T> decode(const Versioned&, Context...)`, and with
-/// `static bool refuses(ByteView prefix, std::optional<Version>)`, a `PrefixCheck` telling
-/// whether that reader fails on every payload beginning with `prefix` (`refuses_prefix`).
+/// `static bool refuses(ByteView prefix, std::optional<Version>, EndWatch*)`, a `PrefixCheck`
+/// telling whether that reader fails on every payload beginning with `prefix`
+/// (`refuses_prefix`).
 template <class T>
 struct Decodable;
 
@@ -97,7 +98,7 @@ template <class T, class... Context>
 
 /// The blob of the payload that `emit_payload(sink)` writes (see wire_writer.hpp), in
 /// `version`'s envelope, compressed when `compress`. Fails only with `Compression`; throws
-/// `WritingStopped` when the writers' polls answer stop (see `stopped_writing`).
+/// `WritingStopped` when a poll answers stop (see `stopped_writing`).
 /// PERFORMANCE: uncompressed, the payload is written straight into the blob's one buffer.
 template <class Emit>
 [[nodiscard]] Result<Bytes> encode_blob(Version version, bool compress,

@@ -26,7 +26,8 @@
 namespace zelkmodel::serializer {
 
 /// A protocol failure: its description and the fields being read when it arose, innermost
-/// first (empty when it lies in a key or in a skipped field).
+/// first. A failure in a key, in a skipped field or in a value running past an embedded
+/// message's end names no field of the message it arises in, only the fields embedding it.
 struct WireError {
   std::string description;
   std::vector<error::DecodeContext> context;
@@ -75,7 +76,8 @@ struct Skippable {
   /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
   /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
   /// same number of bytes (a varint may carry padding). A reader then gives the shorter
-  /// payload, followed by what follows the tail, the outcome it gives the whole. O(n).
+  /// payload, followed by what follows the tail, the outcome it gives the whole. O(n + f log s)
+  /// for f frames and s spans.
   void apply(Bytes& payload) const;
 };
 
@@ -92,8 +94,10 @@ struct EndWatch {
   /// read with a `NestedParse`, and embedded messages that run past the end) and notes
   /// there what the payload can do without.
   Skippable* skippable = nullptr;
-  /// In: values are passed over rather than read (wire types and lengths are still checked,
-  /// contents are not): the parse of a nested message read ahead.
+  /// In: packed runs, strings and bytes are passed over rather than read: their wire types
+  /// and lengths are still checked, their contents are not (no packed element is decoded, no
+  /// string checked as UTF-8), and no copy nor repeated string or bytes element is kept;
+  /// numbers outside packed runs are read as usual. The parse of a nested message read ahead.
   bool scan = false;
   /// Out: whether the outcome hung on the end of the bytes given.
   bool reached = false;
@@ -114,11 +118,11 @@ bool nested_parse(ByteView bytes, EndWatch* watch) {
 /// `next()` returns false, so a parse loop checks `failed()` once at its end.
 ///
 /// Rules: keys above 2^32 - 1, wire types 6 and 7 and field number 0 fail; varints take at
-/// most ten bytes; lengths and fixed-width values must lie within the input. A known field
-/// read with `read` must carry its own wire type (repeated scalars also accept the packed
-/// form and append; repeated strings and bytes append one element per occurrence; a
-/// singular field keeps its last occurrence). Integers narrower than the varint keep its low
-/// bits. Strings must be UTF-8. A field that is not read before the next `next()` is
+/// most ten bytes, the tenth 0 or 1; lengths and fixed-width values must lie within the
+/// input. A known field read with `read` must carry its own wire type (repeated scalars also
+/// accept the packed form and append; repeated strings and bytes append one element per
+/// occurrence; a singular field keeps its last occurrence). Integers narrower than the varint
+/// keep its low bits. Strings must be UTF-8. A field that is not read before the next `next()` is
 /// skipped by its wire type, groups with their nesting up to the recursion limit. Inside an
 /// embedded message, a length-delimited value (known or skipped) that runs past the
 /// message's stated end fails with "delimited length exceeded" at its length, whatever
@@ -137,9 +141,8 @@ class WireReader {
   /// Moves to the next field, skipping the current one if it was not read. False at the
   /// end of the input or after a failure.
   [[nodiscard]] bool next();
-  /// The current field's number and wire type.
+  /// The current field's number.
   [[nodiscard]] std::uint32_t field() const noexcept { return field_; }
-  [[nodiscard]] WireType wire_type() const noexcept { return wire_type_; }
 
   /// Reads the current field into `out`; `name` is the field's name for failure texts.
   /// Each field is read at most once (a second read is an internal fault).
@@ -247,7 +250,7 @@ class WireReader {
   bool claim();
   bool expect(std::string_view name, WireType type);
   // Reads a record's length and checks that the record lies within the message and the
-  // input, failing in `name` otherwise.
+  // input, failing in `name` past the input and naming no field past an embedded message.
   std::optional<std::uint64_t> record_length(std::string_view name);
   bool read_record(std::string_view name, ByteView& out);
   bool read_utf8(std::string_view name, std::string_view& out);

@@ -66,8 +66,8 @@ void for_each_polled(std::span<T> items, core::CancelPoll& poll, Each&& each) {
 ///
 /// The operations follow proto3's writing conventions: a scalar is left out when it is 0
 /// (a double when it equals 0.0, so -0.0 is left out and NaN is written), a packed list and
-/// a string or bytes field when empty; repeated strings and bytes write one record per
-/// element, empty ones too; `optional_*` write whenever a value is present, 0 included.
+/// a string or bytes field when empty; repeated strings write one record per element,
+/// empty ones too; `optional_*` write whenever a value is present, 0 included.
 /// Field numbers must lie in 1 ..= kMaxFieldNumber.
 template <class Sink>
 class WireSink {
@@ -109,10 +109,6 @@ class WireSink {
   template <std::ranges::input_range R>
   void repeated_strings(std::uint32_t field, const R& values) {
     for (const auto& v : values) record(field, std::string_view(v));
-  }
-  template <std::ranges::input_range R>
-  void repeated_bytes(std::uint32_t field, const R& values) {
-    for (const auto& v : values) record(field, ByteView(v));
   }
 
   /// One packed record of varints (unsigned, signed or bool elements); nothing when empty.

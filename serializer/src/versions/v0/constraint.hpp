@@ -65,7 +65,8 @@ struct SerConstraintCollection : ConstraintLists<SerExpression> {
   /// The message of `collection` (filled by `fill`).
   [[nodiscard]] static SerConstraintCollection create(const core::ConstraintCollection& collection);
   /// Appends one entry per constraint in collection order, named by its key in the
-  /// collection (normally the name the constraint stores). Reads each left-hand side's variable types under its environment's read lock.
+  /// collection (normally the name the constraint stores). Reads each left-hand side's
+  /// variable types under its environment's read lock.
   void fill(const core::ConstraintCollection& collection);
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;

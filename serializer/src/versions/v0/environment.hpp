@@ -14,8 +14,8 @@
 namespace zelkmodel::serializer::v0 {
 
 /// `SerEnvironment`, version 0: `varcount` and the typed lists, `variables_len` (19: 1 + the
-/// largest id, 1 without variables), `ghosts` (20: the ids skipped between consecutive
-/// variables, never 0), and the twins as variables of their own (21 ids, 22 names).
+/// largest id, 1 without variables), `ghosts` (20: the ids below the largest id that no
+/// variable has, 0 excepted), and the twins as variables of their own (21 ids, 22 names).
 /// `parse` skips tags other than 2 to 22; `extract` gives the next id 1 + the largest id.
 struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   std::vector<std::uint32_t> inverted_binary;
@@ -23,9 +23,7 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   std::uint64_t variables_len = 0;
   std::vector<std::uint32_t> ghosts;
 
- private:
-  friend internal::EnvironmentMessage<SerEnvironment>;
-
+  // The version's own part of the codec (see `internal::EnvironmentVersion`).
   void note(std::span<const core::VarId> ids, std::size_t k, const core::Variable& v) {
     const std::uint64_t id = ids[k];
     for (std::uint64_t g = k == 0 ? 1 : std::uint64_t{ids[k - 1]} + 1; g < id; ++g) {
@@ -47,22 +45,22 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
     sink.packed_varints(21, inverted_binary);
     sink.repeated_strings(22, inverted_binary_names);
   }
-  bool read_own_field(WireReader& r) {
+  void read_own_field(WireReader& r) {
     switch (r.field()) {
       case 19:
         r.read("variables_len", variables_len);
-        return true;
+        break;
       case 20:
         r.read("ghosts", ghosts);
-        return true;
+        break;
       case 21:
         r.read("inverted_binary", inverted_binary);
-        return true;
+        break;
       case 22:
         r.read("inverted_binary_names", inverted_binary_names);
-        return true;
+        break;
       default:
-        return false;
+        break;
     }
   }
   // The Binary variables, then each twin linked to the binary variable whose name it
@@ -72,5 +70,7 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   [[nodiscard]] static std::optional<core::VarId> next_id() noexcept { return std::nullopt; }
   [[nodiscard]] std::span<const std::uint32_t> skipped_ids() const noexcept { return ghosts; }
 };
+
+static_assert(internal::EnvironmentVersion<SerEnvironment>);
 
 }  // namespace zelkmodel::serializer::v0

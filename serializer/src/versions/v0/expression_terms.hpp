@@ -62,8 +62,9 @@ class CursorRange {
 template <class Sink>
 void write_terms(Sink& sink, const core::Expression& expr);
 
-/// The linear part of a dense list masked by `active`: position i below both lengths holds
-/// id i when its flag is true and its value is not 0.0. Built in id order in one pass.
+/// The linear part of a dense list masked by `active`: position i below both lengths and
+/// below 2^32 holds id i when its flag is true and its value is not 0.0. Built in id order in
+/// one pass.
 [[nodiscard]] core::Linear dense_linear(const std::vector<bool>& active,
                                         const std::vector<double>& values);
 
@@ -87,11 +88,12 @@ struct TermLists {
   bool read_field(WireReader& reader);
 
   /// The expression over `env` with `offset`, `linear` and, when their sizes are not 0, the
-  /// quadratic and higher-order parts the lists describe (pairs of one row summed in list
-  /// order, 0.0 coefficients not stored; higher-order terms added in list order, zeros
-  /// stored). Fails with `Decoding` when a row or term runs past its lists, a term has no
-  /// ids, or a stored id names no variable of `env` (read under its read lock).
-  /// O(n log n) for unsorted pairs, else O(n).
+  /// quadratic and higher-order parts the lists describe (the coefficients of a pair, its ids
+  /// in either order and in any rows, summed in list order as one-by-one additions would,
+  /// 0.0 coefficients skipped; higher-order terms added in list order, zeros stored). Fails
+  /// with `Decoding` when a row or term runs past its lists, a term has no ids, or a stored
+  /// id names no variable of `env` (read under its read lock); with `Interrupted` when the
+  /// cancellation check stops it. O(n log n) for unsorted pairs, else O(n).
   [[nodiscard]] Result<core::Expression> build(core::ArcEnv env, core::Linear linear) const;
 };
 

@@ -62,16 +62,17 @@ struct SerSolution {
   /// place). Objective values and raw energies are present when every flag is true.
   /// Constraint results are named "c0", "c1", ...; bound results by `variable_names`, each
   /// of which gets one; either is read only when every row holds a `vector`. Feasibility is
-  /// rebuilt from them. Without `sense`, Maximize when a feasible row has a raw energy
-  /// below that of the best sample, else Minimize.
+  /// rebuilt from them. Without `sense`, Maximize when a feasible row has a raw energy not
+  /// at least that of the best sample (NaN included), else Minimize.
   /// Fails with `Decoding` for an unknown sense ("Matching variant not found"), a type list
   /// not holding R values per column of its type, result rows not numbering the rows or
   /// differing in length from the first row (constraints) or from `variable_names`
-  /// (bounds), a repeated bound name and a `best_sample_idx` beyond the raw energies it
-  /// must select from; with `SampleIncompatibleVtype` for a Binary value other than 0 or 1
-  /// or a Spin value other than -1 or 1; with the timing's error; with `Interrupted` when
-  /// the cancellation check stops it. A column code of 5 or more is the internal fault
-  /// "invalid vtype number".
+  /// (bounds), a repeated bound name, a `best_sample_idx` beyond the raw energies it must
+  /// select from and columns with counts neither one per row nor none; with
+  /// `SampleIncompatibleVtype` for a Binary value other than 0 or 1 or a Spin value other
+  /// than -1 or 1; with `Computation` for counts adding up past 2^64 - 1; with the timing's
+  /// error; with `Interrupted` when the cancellation check stops it. A column code of 5 or
+  /// more is the internal fault "invalid vtype number".
   [[nodiscard]] Result<core::Solution> extract() const;
   /// `parse`, then `extract`.
   [[nodiscard]] static Result<core::Solution> decode_from_bytes(ByteView bytes);

@@ -26,9 +26,7 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   std::vector<bool> binary_is_inverted;
   std::vector<std::uint32_t> inverted_binary;
 
- private:
-  friend internal::EnvironmentMessage<SerEnvironment>;
-
+  // The version's own part of the codec (see `internal::EnvironmentVersion`).
   void note(std::span<const core::VarId> /*ids*/, std::size_t /*k*/, const core::Variable& v) {
     if (v.vtype == core::Vtype::Binary) {
       binary_is_inverted.push_back(v.inverted.has_value());
@@ -42,19 +40,19 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
     sink.packed_varints(21, inverted_binary);
     sink.packed_varints(23, binary_is_inverted);
   }
-  bool read_own_field(WireReader& r) {
+  void read_own_field(WireReader& r) {
     switch (r.field()) {
       case 20:
         r.read("next_idx", next_idx);
-        return true;
+        break;
       case 21:
         r.read("inverted_binary", inverted_binary);
-        return true;
+        break;
       case 23:
         r.read("binary_is_inverted", binary_is_inverted);
-        return true;
+        break;
       default:
-        return false;
+        break;
     }
   }
   // Each Binary variable, preceded by its twin when flagged.
@@ -63,5 +61,7 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   // Version 1 lists no skipped ids.
   [[nodiscard]] static std::span<const std::uint32_t> skipped_ids() noexcept { return {}; }
 };
+
+static_assert(internal::EnvironmentVersion<SerEnvironment>);
 
 }  // namespace zelkmodel::serializer::v1

@@ -39,11 +39,10 @@ struct SerSolution {
   [[nodiscard]] static Result<SerSolution> create(const core::Solution& solution);
   /// Fills this empty message from `solution`. A Binary value is bit 1 when it reads as 1
   /// as a saturated byte, a Spin value when it reads as -1; Integer values are written
-  /// truncated and saturated to int64 (NaN as 0). A result vector shorter than the rows
-  /// leaves its remaining cells 1. Fails with the timing's `Internal` error for a timing
-  /// before the epoch, and with `Computation` when a column's length differs from the first
-  /// column's or a result vector is longer than the rows: the message has room for
-  /// neither, and writing it would lose values.
+  /// truncated and saturated to int64 (NaN as 0). Fails with the timing's `Internal` error
+  /// for a timing before the epoch, and with `Computation` for a result vector longer than
+  /// the rows, as the results kept after every column was removed are: the message has no
+  /// rows to hold them, and writing it would lose them.
   [[nodiscard]] Status fill(const core::Solution& solution);
   /// Writes the fields in tag order, defaults left out, `timing` whenever present.
   template <class Sink>
@@ -89,10 +88,12 @@ struct ParsedSolution {
   /// feasibility they give. Fails with "Matching variant not found" for an unknown sense,
   /// with the timing's error, and with `Decoding` when a value array or result matrix holds
   /// fewer values than its columns and rows need, when a result name list repeats a name
-  /// it uses, when results are announced for rows no column holds, or when more than
+  /// it uses, when results are announced for rows no column holds, when more than
   /// `kFreeNumberedNames` results named by position have fewer bytes of `constraints` than
-  /// results; with `Interrupted` when the cancellation check stops it. A column code of 5
-  /// or more is the internal fault "invalid vtype number".
+  /// results, or when there are columns and counts neither one per row nor none; with
+  /// `Computation` when the counts add up past 2^64 - 1; with `Interrupted` when the
+  /// cancellation check stops it. A column code of 5 or more is the internal fault "invalid
+  /// vtype number".
   [[nodiscard]] Result<core::Solution> extract() const;
 
  private:

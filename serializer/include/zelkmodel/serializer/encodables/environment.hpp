@@ -17,8 +17,8 @@ namespace zelkmodel::serializer {
 
 /// The blob of `env`: the version-0 environment message in a version-0 envelope,
 /// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`. The caller
-/// holds `env` unchanged (its read lock) for the call. Fails with `Compression`, or with
-/// `Interrupted` when the cancellation check stops it.
+/// holds `env` unchanged (its read lock) for the call. Fails only with `Compression`, or with
+/// `Interrupted` when the cancellation check stops it (core/cancel.hpp).
 [[nodiscard]] Result<Bytes> encode(const core::Environment& env, bool compress,
                                    std::optional<std::int32_t> level);
 

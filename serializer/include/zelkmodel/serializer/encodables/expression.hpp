@@ -19,8 +19,8 @@ namespace zelkmodel::serializer {
 
 /// The blob of `expr`: the version-0 expression message in a version-0 envelope,
 /// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`. Reads the
-/// environment's variable types under its read lock. Fails with `Compression`, or with
-/// `Interrupted` when the cancellation check stops it.
+/// environment's variable types under its read lock. Fails only with `Compression`, or with
+/// `Interrupted` when the cancellation check stops it (core/cancel.hpp).
 /// PERFORMANCE: the dense lists of the message take 1 byte (`active`) plus 8 bytes
 /// (`linear`) per id up to the largest id the expression holds.
 [[nodiscard]] Result<Bytes> encode(const core::Expression& expr, bool compress,
@@ -31,7 +31,8 @@ namespace zelkmodel::serializer {
 /// Fails with `Decoding` for a malformed message, for rows or terms that run past their
 /// lists, for a higher-order term of no ids, and for an id `env` does not hold (so an
 /// expression holding an id of a removed variable does not read back into its environment);
-/// the ids are checked under `env`'s read lock.
+/// the ids are checked under `env`'s read lock. Fails with `Interrupted` when the
+/// cancellation check stops it.
 template <>
 struct Decodable<core::Expression> {
   [[nodiscard]] static Result<core::Expression> decode(const Versioned& blob, core::ArcEnv env);

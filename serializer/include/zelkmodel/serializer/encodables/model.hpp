@@ -18,8 +18,8 @@ namespace zelkmodel::serializer {
 /// The blob of `model`: the model message (objective, constraints, environment, name,
 /// sense) in a version-0 envelope, zstd-compressed at `level` (absent:
 /// kDefaultCompressionLevel) when `compress`. Takes the environment's read lock while
-/// writing it. Fails with `Compression`, or with `Interrupted` when the cancellation check
-/// stops it.
+/// writing it. Fails only with `Compression`, or with `Interrupted` when the cancellation
+/// check stops it (core/cancel.hpp).
 /// PERFORMANCE: each expression's dense lists take 9 bytes per id up to its largest id.
 [[nodiscard]] Result<Bytes> encode(const core::Model& model, bool compress,
                                    std::optional<std::int32_t> level);

@@ -19,16 +19,18 @@ namespace zelkmodel::serializer {
 /// The blob of `solution`: the version-1 solution message in a version-1 envelope,
 /// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`.
 /// Feasibility is not written: reading rebuilds it from the results. Fails with `Internal`
-/// for a timing before the Unix epoch, with `Computation` for a column whose length differs
-/// from the first column's or a result vector longer than the rows, with `Compression`, and
-/// with `Interrupted` when the cancellation check stops it.
+/// for a timing before the Unix epoch, with `Computation` for results kept after every
+/// column was removed (there are no rows to write them to), with `Compression`, and with
+/// `Interrupted` when the cancellation check stops it (core/cancel.hpp).
 [[nodiscard]] Result<Bytes> encode(const core::Solution& solution, bool compress,
                                    std::optional<std::int32_t> level);
 
 /// Version 0 is read with the version-0 reader; version 1 and data without a version with
 /// the version-1 reader. Fails with `Decoding` for a malformed message, an unknown sense
-/// text, and lists too short for the rows and columns they announce; with
-/// `SampleIncompatibleVtype` for values their column kind refuses; with the timing's errors.
+/// text, lists too short for the rows and columns they announce, and columns with counts
+/// neither one per row nor none; with `SampleIncompatibleVtype` for values their column kind
+/// refuses; with `Computation` for counts adding up past 2^64 - 1; with the timing's errors;
+/// with `Interrupted` when the cancellation check stops it.
 template <>
 struct Decodable<core::Solution> {
   [[nodiscard]] static Result<core::Solution> decode(const Versioned& blob);
