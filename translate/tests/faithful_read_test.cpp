@@ -27,7 +27,8 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
       // An MPS text cut short is refused, wherever it stops; what follows ENDATA is not read.
       {Format::Mps, "NAME t\nROWS\n N obj\n L r1\n L r2\nCOLUMNS\n    x obj 1 r1 2\n",
        "error: translation error: MPS text ends before ENDATA"},
-      {Format::Mps, kHead + "RHS\n rhs r 4", "error: translation error: MPS text ends before ENDATA"},
+      {Format::Mps, kHead + "RHS\n rhs r 4",
+       "error: translation error: MPS text ends before ENDATA"},
       {Format::Mps, "", "error: translation error: MPS text ends before ENDATA"},
       // A header after ENDATA opens a section again, which needs its own ENDATA.
       {Format::Mps, kHead + "ENDATA\nROWS\n L c\n",
@@ -68,8 +69,9 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
        "error: translation error: More than one RHS set ('rhs1', 'rhs2'): a model holds one"},
       {Format::Mps, kHead + "BOUNDS\n UP b1 x 2\n UP b2 x 5\nENDATA",
        "error: translation error: More than one BOUNDS set ('b1', 'b2'): a model holds one"},
-      {Format::Mps, kHead + "RHS\n rhs r 2\n rhs obj 5\nBOUNDS\n UP b x 4\nRHS\n rhs r 3\n"
-                            "BOUNDS\n LO b x 1\nENDATA",
+      {Format::Mps,
+       kHead + "RHS\n rhs r 2\n rhs obj 5\nBOUNDS\n UP b x 4\nRHS\n rhs r 3\n"
+               "BOUNDS\n LO b x 1\nENDATA",
        "t Minimize | x:Real[1,4] | #=-5 x=1 | r: x=1 <= 3"},
 
       // "integer" heads the general-integer section, after Binaries too.
@@ -108,8 +110,8 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<core::Model> m = c.format == Format::Lp ? LpTranslator::translate(c.text)
-                                                   : MpsTranslator::translate(c.text);
+    Result<core::Model> m =
+        c.format == Format::Lp ? LpTranslator::translate(c.text) : MpsTranslator::translate(c.text);
     EXPECT_EQ(m ? testing::describe(*m) : "error: " + m.error().display(), c.result);
   }
 }

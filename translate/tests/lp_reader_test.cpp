@@ -295,7 +295,8 @@ TEST(LpReader, KeywordsAreNoVariables) {
     EXPECT_EQ(m.error().display(), "translation error: LP files cannot carry the variable name '" +
                                        std::string(word) + "': it is an LP keyword");
   }
-  for (const char* word : {"integer2", "ints", "gens", "bins", "binarys", "ends", "minimise", "sos3", "users", "to"}) {
+  for (const char* word :
+       {"integer2", "ints", "gens", "bins", "binarys", "ends", "minimise", "sos3", "users", "to"}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(LpTranslator::translate(lines("Min / x + 2 " + std::string(word) + " / End")));
   }

@@ -278,7 +278,8 @@ TEST(MpsReader, Example) {
   Result<core::Model> m = MpsTranslator::translate(testing::fixture("quadratic.mps"));
   ASSERT_TRUE(m.has_value()) << m.error().display();
   EXPECT_EQ(describe(*m),
-            "quad_demo Maximize | b:Binary[0,1] f:Real[2,2] n:Integer[0,7] w:Real[Unbounded,Unbounded] x:Real[0,Unbounded] "
+            "quad_demo Maximize | b:Binary[0,1] f:Real[2,2] n:Integer[0,7] "
+            "w:Real[Unbounded,Unbounded] x:Real[0,Unbounded] "
             "y:Real[Unbounded,Unbounded] z:Real[-1,3] | #=2.5 n=-1 w=0.25 x=1.5 x*x=1 x*y=3 | lim: "
             "x=1 x*y=3 y=1 y*y=4 <= 4 ; low: x=2 >= 1 ; bal: n=1 z=-1 == 0");
 }

@@ -116,9 +116,9 @@ namespace mps::reader {
 /// The model of `parsed`: a new environment with one variable per column, created in byte
 /// order of the names (Binary for the `binary` columns, Integer for the other integer
 /// columns, Real otherwise), the objective (offset minus the objective row's RHS) and one
-/// constraint per row, named by the row. Fails with `Translation` for binary bounds other than 0 and 1 and integer
-/// bounds that are not whole; the core's errors pass through (`VariableNotExisting` for a
-/// quadratic entry over a name that is no column).
+/// constraint per row, named by the row. Fails with `Translation` for binary bounds other than 0
+/// and 1 and integer bounds that are not whole; the core's errors pass through
+/// (`VariableNotExisting` for a quadratic entry over a name that is no column).
 [[nodiscard]] Result<core::Model> build_model(ParsedMps parsed);
 
 }  // namespace mps::reader

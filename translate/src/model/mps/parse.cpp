@@ -82,8 +82,8 @@ class Parser {
   [[nodiscard]] Status rhs_line(std::string_view line);
   [[nodiscard]] Status rhs(std::string_view row_name, std::string_view value);
   [[nodiscard]] Status bounds_line(std::string_view line);
-  [[nodiscard]] static Status same_set(std::optional<std::string_view>& first,
-                                       std::string_view set, std::string_view section);
+  [[nodiscard]] static Status same_set(std::optional<std::string_view>& first, std::string_view set,
+                                       std::string_view section);
   [[nodiscard]] Status check_rhs_and_qcmatrix_rows() const;
   [[nodiscard]] Status coefficient(std::uint32_t column, std::string_view row,
                                    std::string_view value);
@@ -517,7 +517,9 @@ Result<ParsedMps> Parser::run(std::string_view text) {
   if (error) return std::unexpected(std::move(*error));
   // A text cut short (an interrupted download, a full disk) would read as the smaller model
   // it happens to hold.
-  if (section_ != Section::EndData) return std::unexpected(translation("MPS text ends before ENDATA"));
+  if (section_ != Section::EndData) {
+    return std::unexpected(translation("MPS text ends before ENDATA"));
+  }
   return finish();
 }
 
