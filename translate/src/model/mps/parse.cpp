@@ -450,7 +450,9 @@ Result<ParsedMps> Parser::finish() {
     }
   }
   if (!objective) return std::unexpected(translation("No objective row found in MPS file"));
-  if (Status ok = check_rhs_and_qcmatrix_rows(); !ok) return std::unexpected(std::move(ok.error()));
+  if (Status ok = check_rhs_and_qcmatrix_rows(); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out_.objective_row = row_names_.name(*objective);
   out_.objective_rhs = rows_[*objective].rhs.value_or(0.0);
 
@@ -478,7 +480,7 @@ Result<ParsedMps> Parser::finish() {
       out_.objective.push_back({c.column, c.value});
     } else if (slot[c.row] != UINT32_MAX) {
       out_.constraint_rows[slot[c.row]].coefficients.push_back({c.column, c.value});
-    } else if (!rows_[c.row].type) {
+    } else if (!rows_[c.row].type) {  // one on another N row, a free row, is dropped
       return undeclared_row("Column '" + out_.columns[c.column].name + "' has an entry for",
                             row_names_.name(c.row));
     }
