@@ -81,7 +81,7 @@ def test_text_is_parsed_and_errors_raised():
     assert str(m.objective) == "2 x"
     with pytest.raises(zm.PyTranslationError, match="^translation error: No comparison"):
         zm.PyLpTranslator.to_zm("Subject To\n c1: x + y\nEnd")
-    with pytest.raises(zm.PyTranslationError, match="^translation error: No objective row"):
+    with pytest.raises(zm.PyTranslationError, match="^translation error: MPS text ends before ENDATA"):
         zm.PyMpsTranslator.to_zm("")
     # a NUL character cannot name a path: the string is text
     with pytest.raises(zm.PyTranslationError):

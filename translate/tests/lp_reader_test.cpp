@@ -203,8 +203,8 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
        "error: translation error: LP files cannot carry the variable name 'Inf': it reads as a "
        "number"},
       // A constraint left without its comparator is blamed on its own text.
-      {"Min / x / Subject To / c: x + y <= 2 / Integer / x / End",
-       "error: translation error: No comparison operator found in constraint: Integer x"},
+      {"Min / x / Subject To / c: x + y <= 2 / Ints / x / End",
+       "error: translation error: No comparison operator found in constraint: Ints x"},
       // Names the writer could not write back are refused.
       {"Min / x / Bounds / x(2) <= 3 / End",
        "error: translation error: LP files cannot carry the variable name 'x(2)': it holds a "
@@ -286,7 +286,7 @@ TEST(LpReader, CaretsAndBracketsThatCannotApply) {
 TEST(LpReader, KeywordsAreNoVariables) {
   for (const char* word :
        {"bin", "Binaries", "BINARY", "bound", "bounds", "end", "gen", "general", "generals",
-        "Integers", "lazy", "max", "maximize", "maximum", "min", "minimize", "minimum",
+        "Integer", "Integers", "lazy", "max", "maximize", "maximum", "min", "minimize", "minimum",
         "scenario", "semi", "semis", "sos", "sos1", "sos2", "st", "subject", "such", "user"}) {
     SCOPED_TRACE(word);
     Result<core::Model> m = LpTranslator::translate(lines("Min / x + 2 " + std::string(word) +
@@ -295,7 +295,8 @@ TEST(LpReader, KeywordsAreNoVariables) {
     EXPECT_EQ(m.error().display(), "translation error: LP files cannot carry the variable name '" +
                                        std::string(word) + "': it is an LP keyword");
   }
-  for (const char* word : {"integer", "bins", "ends", "minimise", "sos3", "users", "to"}) {
+  for (const char* word :
+       {"integer2", "ints", "gens", "bins", "binarys", "ends", "minimise", "sos3", "users", "to"}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(LpTranslator::translate(lines("Min / x + 2 " + std::string(word) + " / End")));
   }

@@ -75,7 +75,8 @@ TEST(LpTokenizer, Tokens) {
       {"[ 8 x * y ] / 2", "( 0.5 * ( 8 x * y ) )"},
       {"[x]\t/\u00a02", "( 0.5 * ( x ) )"},
       {"[ 8 x * y ]", "( 8 x * y )"},
-      {"[ x ] / 2.5", "( 0.5 * ( x ) ) 0.5"},
+      {"[ x ] / 2 3", "( 0.5 * ( x ) ) 3"},
+      {"[ x ]/2-y", "( 0.5 * ( x ) ) - y"},
       {"[ ] / 2 + x", "( 0.5 * ( ) ) + x"},
       // Carets that apply and groups that close read as before.
       {"2^3 x", "2 ^ 3 x"},

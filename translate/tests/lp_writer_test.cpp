@@ -238,6 +238,9 @@ TEST(LpWriter, NamesAndNumbersTheTextCannotCarry) {
                  "digit or '_'"},
       {one_variable("m", "End", "c", 1),
        refused + "carry the variable name 'End': it is an LP keyword"},
+      {one_variable("m", "integer", "c", 1),
+       refused + "carry the variable name 'integer': it is an LP keyword"},
+      {one_variable("m", "integer2", "c", 1), ""},
       {one_variable("m", "x", "c", kNan), refused + "contain the coefficient NaN of x"},
       {one_variable("m", "x", "c", 1, -kInf), refused + "contain the constant -inf"},
       // Names the text carries as they are.

@@ -38,9 +38,8 @@ TEST(MpsReader, Sections) {
       // Headers after ENDATA still switch sections; a data line under ENDATA ends the text.
       {"ROWS / N o / COLUMNS / x o 1 / ENDATA / ROWS / L c / ENDATA / x",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c:  <= 0"},
-      // Unused entries: undeclared rows, a second N row, bounds of names without a column.
-      {"ROWS / N o / N p / COLUMNS / x o 1 q 2 / x p 3 / RHS / r q 1 p 2 / BOUNDS / UP b y 3 / "
-       "ENDATA",
+      // A second N row is a free row, dropped with its entries.
+      {"ROWS / N o / N p / COLUMNS / x o 1 / x p 3 / RHS / r p 2 / ENDATA",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
   };
   check(cases);
@@ -113,8 +112,8 @@ TEST(MpsReader, Quadratic) {
       // A binary variable times itself is itself.
       {"ROWS / N o / COLUMNS / b o 1 / BOUNDS / BV B b / QUADOBJ / b b 4 / ENDATA",
        "unnamed Minimize | b:Binary[0,1] | b=3 | -"},
-      // Blocks of rows that are no constraints are dropped.
-      {"ROWS / N o / COLUMNS / x o 1 / QCMATRIX o / x x 5 / QCMATRIX nowhere / x x 1 / ENDATA",
+      // A block of an N row is dropped.
+      {"ROWS / N o / COLUMNS / x o 1 / QCMATRIX o / x x 5 / ENDATA",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
   };
   check(cases);
@@ -279,7 +278,8 @@ TEST(MpsReader, Example) {
   Result<core::Model> m = MpsTranslator::translate(testing::fixture("quadratic.mps"));
   ASSERT_TRUE(m.has_value()) << m.error().display();
   EXPECT_EQ(describe(*m),
-            "quad_demo Maximize | n:Integer[0,7] w:Real[Unbounded,Unbounded] x:Real[0,Unbounded] "
+            "quad_demo Maximize | b:Binary[0,1] f:Real[2,2] n:Integer[0,7] "
+            "w:Real[Unbounded,Unbounded] x:Real[0,Unbounded] "
             "y:Real[Unbounded,Unbounded] z:Real[-1,3] | #=2.5 n=-1 w=0.25 x=1.5 x*x=1 x*y=3 | lim: "
             "x=1 x*y=3 y=1 y*y=4 <= 4 ; low: x=2 >= 1 ; bal: n=1 z=-1 == 0");
 }

@@ -49,7 +49,8 @@ namespace lp::tokenizer {
 /// - "[" opens a group that the first "]" closes; a group followed, white space allowed, by
 ///   "/" and the digit "2" is halved: LParen, Number 0.5, Star, LParen, its tokens, RParen,
 ///   RParen; otherwise it is LParen, its tokens, RParen, and reading goes on right after the
-///   "]".
+///   "]". The "2" must stand alone, followed by white space, a sign or the end: "/ 20",
+///   "/ 2.5" or "/ 2x" fails with "LP text cannot be read at '{text around}': ...".
 /// Fails with `Translation` "Unexpected character: {c}" at the first other character, and
 /// "Invalid number: {text}" for a run such as "1.2.3" or ".". Text the dialect would read as
 /// something else fails with "LP text cannot be read at '{text around}': {why}": a caret

@@ -18,12 +18,9 @@
 
 namespace zelkmodel::translate {
 
-/// A name met in a column position (COLUMNS, BOUNDS, QUADOBJ, QCMATRIX), with what the
-/// text says about it.
+/// A column: a name of a COLUMNS or BOUNDS data line, with what the text says about it.
 struct MpsColumn {
   std::string name;
-  /// Whether it occurs on a COLUMNS data line; only such names become variables.
-  bool in_columns = false;
   /// Inside an INTORG block, or named by an LI or UI bound.
   bool integer = false;
   /// Named by a BV bound, or an integer column bounded to [0, 1] that no LI or UI bound
@@ -61,8 +58,8 @@ struct MpsConstraintRow {
 };
 
 /// The content of an MPS text after the last line. Rows keep the order of their first
-/// ROWS line; coefficients and RHS values of undeclared rows, N rows other than the
-/// objective row and QCMATRIX blocks of rows that are no constraints are dropped.
+/// ROWS line; N rows other than the objective row (free rows) are dropped with their
+/// coefficients, RHS values and QCMATRIX entries.
 struct ParsedMps {
   std::optional<std::string> name;
   types::Sense sense = types::Sense::Minimize;
@@ -70,7 +67,7 @@ struct ParsedMps {
   std::string objective_row;
   /// The RHS value of the objective row, 0.0 when none is given.
   double objective_rhs = 0.0;
-  /// Every name in a column position, in order of first occurrence.
+  /// Every name of a COLUMNS or BOUNDS data line, in order of first occurrence.
   std::vector<MpsColumn> columns;
   /// The coefficients on the objective row, one per column.
   std::vector<MpsTerm> objective;
@@ -92,8 +89,15 @@ namespace mps::reader {
 /// than INTORG and INTEND with "Unsupported MARKER line: {}", and a model or row name the
 /// writer could not write back with "MPS files cannot carry the {kind} name '{}': {}". A
 /// negative UP or UI bound on a column whose lower bound no line set makes the lower bound
-/// unbounded. Names are case-sensitive; a row name declared twice in ROWS (the objective's
-/// too) fails with "Duplicate row name '{}'". Other failures, all
+/// unbounded; a name that only BOUNDS lines give is a column too. Names are case-sensitive;
+/// a row name declared twice in ROWS (the objective's too) fails with "Duplicate row name
+/// '{}'". A text that ends before ENDATA fails with "MPS text ends before ENDATA" (after
+/// ENDATA, header lines still switch sections, and the first data line ends the reading).
+/// An entry for a row that ROWS does not declare fails with "Column '{}' has an entry for
+/// row '{}', which ROWS does not declare", "An RHS entry names row '{}', ..." or "QCMATRIX
+/// entries name row '{}', ...". One RHS set and one BOUNDS set are read: an RHS line whose
+/// set name differs from the first RHS line's fails with "More than one RHS set ('{first}',
+/// '{other}'): a model holds one", and BOUNDS lines likewise. Other failures, all
 /// `Translation`: "Unexpected content before first section: {}", "Unexpected sense: {}",
 /// "Invalid ROWS line: {}", "Invalid row type '{}'", "Invalid COLUMNS line: {}", "Invalid
 /// coefficient: {}", "Invalid RHS line: {}", "Invalid RHS value: {}", "Invalid BOUNDS line:
@@ -109,13 +113,12 @@ namespace mps::reader {
 [[nodiscard]] Status parse_quadratic_line(std::string_view line, std::vector<MpsQuadraticTerm>& out,
                                           bool halve_diagonal);
 
-/// The model of `parsed`: a new environment with one variable per column of a COLUMNS line,
-/// created in byte order of the names (Binary for the `binary` columns, Integer for the
-/// other integer columns, Real otherwise), the
-/// objective (offset minus the objective row's RHS) and one constraint per row, named by
-/// the row. Fails with `Translation` for binary bounds other than 0 and 1 and integer
-/// bounds that are not whole; the core's errors pass through (`VariableNotExisting` for a
-/// quadratic entry over a name without a COLUMNS line).
+/// The model of `parsed`: a new environment with one variable per column, created in byte
+/// order of the names (Binary for the `binary` columns, Integer for the other integer
+/// columns, Real otherwise), the objective (offset minus the objective row's RHS) and one
+/// constraint per row, named by the row. Fails with `Translation` for binary bounds other than 0
+/// and 1 and integer bounds that are not whole; the core's errors pass through
+/// (`VariableNotExisting` for a quadratic entry over a name that is no column).
 [[nodiscard]] Result<core::Model> build_model(ParsedMps parsed);
 
 }  // namespace mps::reader

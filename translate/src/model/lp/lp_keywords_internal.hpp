@@ -39,6 +39,7 @@ inline constexpr auto kLpHeaders = std::to_array<LpHeader>({
     {"GEN", LpSection::Generals},
     {"GENERAL", LpSection::Generals},
     {"GENERALS", LpSection::Generals},
+    {"INTEGER", LpSection::Generals},
     {"INTEGERS", LpSection::Generals},
     {"BIN", LpSection::Binaries},
     {"BINARY", LpSection::Binaries},

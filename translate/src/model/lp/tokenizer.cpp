@@ -89,6 +89,13 @@ std::size_t skip_white_space(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Whether the "2" of a halved group may end before byte `i`: at the end, white space or a
+// sign.
+bool ends_number_two(std::string_view text, std::size_t i) {
+  if (i == text.size() || text[i] == '+' || text[i] == '-') return true;
+  return translate::internal::is_white_space(decode_front(text.substr(i)).value);
+}
+
 // Names waiting to be entered in the table: a batch at a time, which lets the table fetch
 // their slots together. Each id goes to the `name` field of an entry of the sink's list
 // (which holds that entry already), or nowhere.
@@ -448,6 +455,11 @@ std::size_t Scanner<Sink>::group(std::string_view text, std::size_t start) {
   if (slash < text.size() && text[slash] == '/') {
     const std::size_t two = skip_white_space(text, slash + 1);
     if (two < text.size() && text[two] == '2') {
+      // "/ 20", "/ 2.5" or "/ 2e1" would read as "/ 2" times the rest of the number.
+      if (!ends_number_two(text, two + 1)) {
+        (void)fail_at(text, two, "after ']', '/' halves: the number 2 must stand alone");
+        return kStopped;
+      }
       halved = true;
       next = two + 1;
     }

@@ -60,19 +60,14 @@ Result<VarId> insert_column(core::Environment& env, const MpsColumn& c) {
   return env.insert(c.name, Vtype::Real, LazyBounds{c.bounds->lower, c.bounds->upper});
 }
 
-// The variable id of every column of a COLUMNS line, created in byte order of the names.
+// The variable id of every column, created in byte order of the names.
 Result<std::vector<VarId>> create_variables(const ParsedMps& parsed, const ArcEnv& env) {
-  std::vector<std::uint32_t> columns;
-  for (std::uint32_t k = 0; k < parsed.columns.size(); ++k) {
-    if (parsed.columns[k].in_columns) columns.push_back(k);
-  }
   std::vector<VarId> ids(parsed.columns.size(), 0);
   const ArcEnv::WriteGuard guard(env);
   core::CancelPoll poll;
-  for (const std::uint32_t position : internal::byte_order(
-           columns.size(), [&](std::uint32_t k) { return parsed.columns[columns[k]].name; })) {
+  for (const std::uint32_t k : internal::byte_order(
+           parsed.columns.size(), [&](std::uint32_t k) { return parsed.columns[k].name; })) {
     if (poll.cancelled()) return core::interrupted();
-    const std::uint32_t k = columns[position];
     Result<VarId> id = insert_column(*guard, parsed.columns[k]);
     if (!id) return std::unexpected(std::move(id.error()));
     ids[k] = *id;

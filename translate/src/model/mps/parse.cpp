@@ -82,6 +82,9 @@ class Parser {
   [[nodiscard]] Status rhs_line(std::string_view line);
   [[nodiscard]] Status rhs(std::string_view row_name, std::string_view value);
   [[nodiscard]] Status bounds_line(std::string_view line);
+  [[nodiscard]] static Status same_set(std::optional<std::string_view>& first, std::string_view set,
+                                       std::string_view section);
+  [[nodiscard]] Status check_rhs_and_qcmatrix_rows() const;
   [[nodiscard]] Status coefficient(std::uint32_t column, std::string_view row,
                                    std::string_view value);
   void enter_coefficients();
@@ -97,6 +100,10 @@ class Parser {
   std::uint32_t qc_row_ = 0;
   std::vector<std::string_view> fields_;
   std::string_view unsupported_;  // the header word of the unsupported section in force
+  // The set names of the first RHS and BOUNDS lines: a file may hold several sets, of which
+  // a model takes one.
+  std::optional<std::string_view> rhs_set_;
+  std::optional<std::string_view> bounds_set_;
   std::vector<bool> lower_given_;     // by column: a BOUNDS line set its lower bound
   std::vector<bool> integer_bounds_;  // by column: an LI or UI line named it
 
@@ -284,7 +291,6 @@ Status Parser::columns_line(std::string_view line) {
     return {};
   }
   const std::uint32_t col = column(fields_[0]);
-  out_.columns[col].in_columns = true;
   if (integer_mode_) out_.columns[col].integer = true;
   if (Status ok = coefficient(col, fields_[1], fields_[2]); !ok) return ok;
   if (fields_.size() >= 5) return coefficient(col, fields_[3], fields_[4]);
@@ -298,9 +304,26 @@ Status Parser::rhs(std::string_view row_name, std::string_view value) {
   return {};
 }
 
-// The first field names the RHS set, which plays no part.
+// Records the set name of a section's first line; a line of another set is refused, since
+// it would replace the first set's values or add to them.
+Status Parser::same_set(std::optional<std::string_view>& first, std::string_view set,
+                        std::string_view section) {
+  if (!first) first = set;
+  if (set == *first) return {};
+  std::string text = "More than one ";
+  text += section;
+  text += " set ('";
+  text += *first;
+  text += "', '";
+  text += set;
+  text += "'): a model holds one";
+  return std::unexpected(translation(std::move(text)));
+}
+
+// The first field names the RHS set.
 Status Parser::rhs_line(std::string_view line) {
   if (fields_.size() < 3) return fail_with("Invalid RHS line: ", line);
+  if (Status ok = same_set(rhs_set_, fields_[0], "RHS"); !ok) return ok;
   if (Status ok = rhs(fields_[1], fields_[2]); !ok) return ok;
   if (fields_.size() >= 5) return rhs(fields_[3], fields_[4]);
   return {};
@@ -308,6 +331,7 @@ Status Parser::rhs_line(std::string_view line) {
 
 Status Parser::bounds_line(std::string_view line) {
   if (fields_.size() < 3) return fail_with("Invalid BOUNDS line: ", line);
+  if (Status ok = same_set(bounds_set_, fields_[1], "BOUNDS"); !ok) return ok;
   const std::string type = internal::keyword_upper(fields_[0]);
   static constexpr std::string_view kWithValue[] = {"LO", "UP", "FX", "LI", "UI"};
   static constexpr std::string_view kWithout[] = {"FR", "MI", "PL", "BV"};
@@ -381,6 +405,26 @@ Status Parser::data(std::string_view line) {
   return {};
 }
 
+std::unexpected<ZelkModelError> undeclared_row(std::string_view what, std::string_view row) {
+  std::string text(what);
+  text += " row '";
+  text += row;
+  text += "', which ROWS does not declare";
+  return std::unexpected(translation(std::move(text)));
+}
+
+// An entry for a row that ROWS never declared (a typo, a file pasted together) would be lost.
+Status Parser::check_rhs_and_qcmatrix_rows() const {
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r].type) continue;
+    if (rows_[r].rhs) return undeclared_row("An RHS entry names", row_names_.name(r));
+    if (!rows_[r].quadratic.empty()) {
+      return undeclared_row("QCMATRIX entries name", row_names_.name(r));
+    }
+  }
+  return {};
+}
+
 Result<ParsedMps> Parser::finish() {
   enter_coefficients();
   merge_repeated_pairs();
@@ -406,6 +450,9 @@ Result<ParsedMps> Parser::finish() {
     }
   }
   if (!objective) return std::unexpected(translation("No objective row found in MPS file"));
+  if (Status ok = check_rhs_and_qcmatrix_rows(); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   out_.objective_row = row_names_.name(*objective);
   out_.objective_rhs = rows_[*objective].rhs.value_or(0.0);
 
@@ -433,6 +480,9 @@ Result<ParsedMps> Parser::finish() {
       out_.objective.push_back({c.column, c.value});
     } else if (slot[c.row] != UINT32_MAX) {
       out_.constraint_rows[slot[c.row]].coefficients.push_back({c.column, c.value});
+    } else if (!rows_[c.row].type) {  // one on another N row, a free row, is dropped
+      return undeclared_row("Column '" + out_.columns[c.column].name + "' has an entry for",
+                            row_names_.name(c.row));
     }
   }
   return std::move(out_);
@@ -467,6 +517,11 @@ Result<ParsedMps> Parser::run(std::string_view text) {
     return true;
   });
   if (error) return std::unexpected(std::move(*error));
+  // A text cut short (an interrupted download, a full disk) would read as the smaller model
+  // it happens to hold.
+  if (section_ != Section::EndData) {
+    return std::unexpected(translation("MPS text ends before ENDATA"));
+  }
   return finish();
 }
 
