@@ -7,18 +7,7 @@ import sys
 PRELUDE = r"""
 import resource
 import zelk_model._zm as zm
-
-
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append(n & 0x7F | 0x80)
-        n >>= 7
-    return bytes(out + bytes([n]))
-
-
-def record(field, data):
-    return varint(field << 3 | 2) + varint(len(data)) + data
+from wire import record, varint
 """
 
 # Runs in a child interpreter that may map no more than 100 MB beyond what it holds once its

@@ -4,6 +4,7 @@ import threading
 import pytest
 
 import zelk_model._zm as zm
+from wire import record, varint
 
 Env = zm.PyEnvironment
 V = zm.PyVtype
@@ -106,6 +107,23 @@ def test_encode_decode():
     assert env.encode(compress=np.bool_(True)) == env.encode()
     assert Env.deserialize(env.encode()).num_variables == 2
     assert Env.decode(b"").num_variables == 0
+
+
+def test_the_second_format_of_an_environment_a_pass_made_decodes():
+    # The binary-spin pass replaces 70,000 spins with binaries: ids 70,000 to 139,999 and the
+    # next id 140,000, which the second format carries with no list of the removed ids.
+    model = zm.PyModel("m", zm.PySense.Min, None)
+    model.objective = zm.quicksum(model.add_variable(f"s{k}", V.Spin) for k in range(70000))
+    made = zm.PyBinarySpinPass(V.Binary, None).run(model, zm.PyAnalysisCache()).model.environment
+    variables = made.variables()
+    assert (variables[0].id, variables[-1].id) == (70000, 139999)
+    ids = b"".join(varint(v.id) for v in variables)
+    payload = (record(3, ids) + b"".join(record(7, v.name.encode()) for v in variables)
+               + varint(20 << 3) + varint(140000))
+    back = Env.decode(b"\x08\x01" + record(2, record(2, payload)))
+    assert [(v.id, v.name, v.vtype) for v in back.variables()] == [
+        (v.id, v.name, v.vtype) for v in variables]
+    assert zm.PyVariable("late", V.Binary, env=back).id == 140000
 
 
 def test_encode_decode_errors():

@@ -9,6 +9,8 @@ import time
 
 import pytest
 
+from wire import record, varint
+
 # A child interpreter builds the operands of one case, prints "ready", and runs the long call;
 # the test sends it SIGINT soon after. The child reports how the call ended, when (on the
 # shared wall clock), and whether the operands read as before. The call is made outside
@@ -160,10 +162,11 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("setup, call", CASES.values(), ids=CASES.keys())
-def test_ctrl_c_stops_the_call_and_changes_nothing(setup, call):
+def interrupted(script, args, delay):
+    """Runs `script` with `args` in a child interpreter, sends it SIGINT `delay` seconds after
+    it prints "ready", and returns the report it prints then, with the time of the signal."""
     child = subprocess.Popen(
-        [sys.executable, "-P", "-c", CHILD, setup, call],
+        [sys.executable, "-P", "-c", script, *args],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
@@ -171,7 +174,7 @@ def test_ctrl_c_stops_the_call_and_changes_nothing(setup, call):
     )
     try:
         assert child.stdout.readline() == "ready\n", child.communicate()[1]
-        time.sleep(0.3)
+        time.sleep(delay)
         child.send_signal(signal.SIGINT)
         sent = time.time()
         out, err = child.communicate(timeout=30)
@@ -179,7 +182,12 @@ def test_ctrl_c_stops_the_call_and_changes_nothing(setup, call):
         child.kill()
     assert child.returncode == 0, err
     assert err == ""  # no fault report either
-    report = json.loads(out)
+    return json.loads(out), sent
+
+
+@pytest.mark.parametrize("setup, call", CASES.values(), ids=CASES.keys())
+def test_ctrl_c_stops_the_call_and_changes_nothing(setup, call):
+    report, sent = interrupted(CHILD, [setup, call], 0.3)
     assert report["end"] == "KeyboardInterrupt"
     assert report["args"] == []  # the interpreter's own, not one made from a library error
     assert report["unchanged"]
@@ -239,3 +247,51 @@ def test_a_signal_handler_meets_the_running_call_s_locks_without_a_fault(handler
     assert run.returncode == 0, run.stderr
     assert run.stderr == ""  # no fault report
     assert json.loads(run.stdout) == outcome
+
+
+# A child interpreter reads one blob from a file, prints "ready", and decodes it; the test sends
+# SIGINT from a timer at a point of the decode, which must end in KeyboardInterrupt soon after.
+DECODE_CHILD = r"""
+import json, sys, time
+import zelk_model._zm as zm
+
+blob = open(sys.argv[1], "rb").read()
+print("ready", flush=True)
+try:
+    zm.PyEnvironment.decode(blob)
+    report = {"end": "finished"}
+except KeyboardInterrupt:
+    report = {"end": "KeyboardInterrupt", "at": time.time()}
+print(json.dumps(report), flush=True)
+"""
+
+
+@pytest.fixture(scope="module")
+def long_decodes(tmp_path_factory):
+    """Blobs whose decoding takes seconds: 3,000,000 variables plain (60 MB), and a known
+    field given again and again (varcount 16) in 1 GiB of one zstd frame of 32 KB."""
+    folder = tmp_path_factory.mktemp("decodes")
+    n = 3_000_000
+    ids = b"".join(varint(k) for k in range(n))
+    names = b"".join(record(7, b"x%d" % k) for k in range(n))
+    big = folder / "environment"
+    big.write_bytes(record(2, record(2, record(3, ids) + names)))
+    blocks = 8192  # of 128 KiB, each a byte repeated
+    frame = bytearray(b"\x28\xb5\x2f\xfd\x00\x38")
+    for k in range(blocks):
+        frame += ((128 << 13) | 2 | (k == blocks - 1)).to_bytes(3, "little") + b"\x10"
+    repeated = folder / "repeated"
+    repeated.write_bytes(record(2, b"\x08\x01" + record(2, bytes(frame))))
+    return {"environment": big, "repeated": repeated}
+
+
+@pytest.mark.parametrize("blob, delay", [
+    ("environment", 0.05), ("environment", 0.4), ("environment", 0.8),
+    ("repeated", 0.05), ("repeated", 1.0), ("repeated", 3.0),
+])
+def test_ctrl_c_is_honoured_throughout_a_decode(long_decodes, blob, delay):
+    report, sent = interrupted(DECODE_CHILD, [str(long_decodes[blob])], delay)
+    assert report["end"] == "KeyboardInterrupt"
+    # Within about 0.1 s of the signal; the bound leaves room for a loaded machine.
+    assert report["at"] - sent < 1.0
+

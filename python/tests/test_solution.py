@@ -206,6 +206,24 @@ def test_feasible_and_constraint_lengths_are_checked(env):
         make(rows, constraints=[{"c": True, "d": True}, {"c": True}], env=env)
 
 
+@pytest.mark.parametrize("kwargs, what", [
+    (dict(constraints=[{"c0": True}, {"c0": False}]), "constraints"),
+    (dict(feasible=[True, False]), "feasible"),
+    (dict(variables_bounds={"x": [True, False]}), "variables_bounds at index '0'"),
+])
+def test_results_need_the_rows_that_only_columns_make(kwargs, what):
+    # Samples that give no column make no rows: flags for their rows could not be saved.
+    with pytest.raises(ValueError, match=f"^{what} length does not match number of rows: the "
+                                         "samples give no column.$"):
+        make([{}, {}], vtypes=[], **kwargs)
+    # Counts and values are kept, and save and load unchanged.
+    sol = make([{}, {}], counts=[1, 2], raw_energies=[0.5, 1.5], obj_values=[2.0, 3.0],
+               constraints=[{}, {}], vtypes=[])
+    back = zm.PySolution.decode(sol.encode())
+    assert (back.counts.tolist(), back.raw_energies.tolist(), back.obj_values.tolist()) == (
+        [1, 2], [0.5, 1.5], [2.0, 3.0])
+
+
 def test_vtypes_must_cover_the_environment(env):
     with pytest.raises(ValueError, match="number of variable types"):
         make([{"x": 1, "s": 1}], env=env, vtypes=[V.Binary, V.Spin])

@@ -45,9 +45,11 @@ void write_blobs(const fs::path& dir) {
 
 // Shapes that once took seconds or gigabytes, each in small: an unknown field of 4 MiB of
 // zeros inside a model's environment and inside a group, ten million results named by
-// position over one row of a version-1 solution, 20,000 over one row of a version-0 one, and
-// an environment that states an id of 2e8 in either version. Each is smaller than the largest
-// sample, which stays the fuzz script's measure of an ordinary input's time.
+// position over one row of a version-1 solution, 20,000 over one row of a version-0 one, an
+// environment that states an id of 2e8 in either version, lists of 4 MiB of zeros longer
+// than the one row they are for, and a row of results that fails inside while it goes on
+// past the first look. Each is smaller than the largest sample, which stays the fuzz
+// script's measure of an ordinary input's time.
 void write_hostile(const fs::path& dir) {
   using serializer::Bytes;
   using namespace serializer::testing;
@@ -87,6 +89,13 @@ void write_hostile(const fs::path& dir) {
   one_row.constraints = {{serializer::v0::BoolVec{std::vector<bool>(20'000, true)}}};
   write(dir / "hostile-solution-v0-numbered-results.zst",
         envelope(serializer::Version::V0, true, one_row.encode_to_bytes()));
+
+  for (const LongList& list : long_lists()) {
+    write(dir / (std::string("hostile-solution-") + list.name + "-long-list.zst"),
+          list.compressed(kZeros));
+  }
+  write(dir / "hostile-solution-v0-failing-row.zst",
+        envelope(serializer::Version::V0, true, cat(failing_row(1 << 20), record(16, Bytes{}))));
 
   const Bytes far_id{0x1A, 0x04, 0x80, 0x84, 0xAF, 0x5F, 0x3A, 0x01, 'x'};  // binary x, id 2e8
   for (const serializer::Version version : {serializer::Version::V0, serializer::Version::V1}) {

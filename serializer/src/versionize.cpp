@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "zelkmodel/core/cancel.hpp"
@@ -28,11 +29,28 @@ constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
 // Output made between two questions to the cancellation check.
 constexpr std::size_t kPollStep = std::size_t{1} << 18;
 
+// Room for `size` bytes in `out`, grown geometrically: the bytes held move to the new room a
+// piece at a time, asking `poll` after each piece. False when it answered stop.
+bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
+  if (out.capacity() >= size) return true;
+  Bytes grown;
+  grown.reserve(std::max(size, 2 * out.capacity()));
+  for (std::size_t at = 0; at < out.size(); at += kPollStep) {
+    const auto piece = static_cast<std::ptrdiff_t>(std::min(kPollStep, out.size() - at));
+    const auto from = out.begin() + static_cast<std::ptrdiff_t>(at);
+    grown.insert(grown.end(), from, from + piece);
+    if (poll.cancelled(kPollStep / 8)) return false;
+  }
+  out.swap(grown);
+  return true;
+}
+
 // `source.fill(out, size)` a step at a time, asking `poll` after each step.
 std::expected<bool, IoFailure> fill_polled(internal::ZstdSource& source, Bytes& out,
                                            std::size_t size, core::CancelPoll& poll) {
   for (;;) {
     const std::size_t step = size > out.size() + kPollStep ? out.size() + kPollStep : size;
+    if (!reserve_polled(out, step, poll)) return std::unexpected(IoFailure{"interrupted", true});
     const std::expected<bool, IoFailure> ended = source.fill(out, step);
     if (!ended || *ended || step == size) return ended;
     if (poll.cancelled(kPollStep / 8)) return std::unexpected(IoFailure{"interrupted", true});
@@ -91,8 +109,12 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   const std::expected<SerCompressed, WireError> layer = SerCompressed::decode_from_bytes(data);
   if (!layer) return std::move(*this);
   if (!layer->compressed) {
-    Bytes payload(layer->data.begin(), layer->data.end());
-    return std::move(*this).finalize(std::move(payload));
+    // The payload is a piece of the data: moved to its front, not copied.
+    const auto from = static_cast<std::size_t>(layer->data.data() - data.data());
+    const std::size_t size = layer->data.size();
+    std::memmove(data.data(), data.data() + from, size);
+    data.resize(size);
+    return std::move(*this);
   }
   internal::ZstdSource source(layer->data);
   core::CancelPoll poll;
@@ -105,8 +127,10 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     if (refuses == nullptr) continue;
     Skippable skippable;
     skippable.looked_before = payload.data() + looked;
-    EndWatch watch{.skippable = &skippable};
-    if (refuses(payload, version, &watch)) break;
+    EndWatch watch{.skippable = &skippable, .poll = &poll};
+    const bool refused = refuses(payload, version, &watch);
+    if (poll.stopped()) return std::unexpected(IoFailure{"interrupted", true});
+    if (refused) break;
     looked = payload.size();
     if (skippable.empty()) continue;
     // What the reader skips leaves the payload, which reads as before: unknown fields and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hand_made.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
 #include "versions/v0/environment.hpp"
@@ -130,42 +131,49 @@ TEST(EnvironmentMessage, GhostsAndVariablesLenDescribeRemovedIds) {
   EXPECT_EQ(back.insert("d", Vtype::Binary, std::nullopt).value_or(99), 2u);
 }
 
-// Every id below the next is a variable, a ghost or one of 65536 left unlisted: a message
-// that merely states a large id is refused, since walking the ids of what it would decode
-// to (to encode, hash or evaluate it) would cost what its bytes do not pay for.
+// Every id below the next is a variable, a ghost or one of those the message's bytes pay for
+// (2^20, and 16 per byte): a message that merely states a large id is refused, since walking
+// the ids of what it would decode to (to encode, hash or evaluate it) would cost what its
+// bytes do not pay for.
 TEST(EnvironmentMessage, IdsBeyondWhatTheMessageListsAreRefused) {
-  const std::string far =
-      "decoding failed: the ids run up to the next id 200000001, but the message lists only 1 "
-      "of them (variables and ghosts); at most 65536 may go unlisted";
+  const auto refusal = [](std::uint64_t next, std::uint64_t listed, std::uint64_t bytes) {
+    return "decoding failed: the ids run up to the next id " + std::to_string(next) +
+           ", but the message lists only " + std::to_string(listed) +
+           " of them (variables and ghosts) in " + std::to_string(bytes) +
+           " bytes; at most 1048576 and 16 per byte may go unlisted";
+  };
   struct Case {
     const char* label;
     Bytes blob;
     std::string error;  // empty: reads
   };
-  // One variable of id 100000 and ghosts: every id below it, or 0 repeated as often.
+  // One variable of id 3e6 and ghosts: every id below it but 0, or 0 repeated.
   const auto with_ghosts = [](std::vector<std::uint32_t> ghosts) {
     return v0_blob(encode_message([&](auto& sink) {
-      sink.packed_varints(3, std::vector<std::uint32_t>{100'000});
+      sink.packed_varints(3, std::vector<std::uint32_t>{3'000'000});
       sink.repeated_strings(7, std::vector<std::string>{"x"});
       sink.packed_varints(20, ghosts);
     }));
   };
-  std::vector<std::uint32_t> gaps(99'999);
+  std::vector<std::uint32_t> gaps(2'999'999);
   for (std::uint32_t k = 0; k < gaps.size(); ++k) gaps[k] = k + 1;
+  // One variable of id 0 and the next id `next`, in 11 bytes.
+  const auto next_of = [](std::uint32_t next) {
+    return v1_blob(concat(hex("1A 01 00 3A 01 78 A0 01"), testing::varint(next)));
+  };
+  const std::uint32_t most = 1 + 1'048'576 + 16 * 11;
   const Case cases[] = {
-      {"one variable of id 2e8", v0_blob(hex("1A 04 80 84 AF 5F 3A 01 78")), far},
+      {"one variable of id 2e8", v0_blob(hex("1A 04 80 84 AF 5F 3A 01 78")),
+       refusal(200'000'001, 1, 9)},
       {"ghosts listing the gaps", with_ghosts(gaps), ""},
-      {"ghosts repeating one id", with_ghosts(std::vector<std::uint32_t>(99'999, 0)),
-       "decoding failed: the ids run up to the next id 100001, but the message lists only 2 of "
-       "them (variables and ghosts); at most 65536 may go unlisted"},
-      {"the same in version 1", v1_blob(hex("1A 04 80 84 AF 5F 3A 01 78")), far},
+      {"ghosts repeating one id", with_ghosts(std::vector<std::uint32_t>(100'000, 0)),
+       refusal(3'000'001, 2, 100'014)},
+      {"the same in version 1", v1_blob(hex("1A 04 80 84 AF 5F 3A 01 78")),
+       refusal(200'000'001, 1, 9)},
       {"a next id of 2e8 + 1 (version 1)", v1_blob(hex("1A 01 00 3A 01 78 A0 01 81 84 AF 5F")),
-       far},
-      {"as many ids as listed, and 65536 more", v1_blob(hex("1A 01 00 3A 01 78 A0 01 81 80 04")),
-       ""},
-      {"one id more", v1_blob(hex("1A 01 00 3A 01 78 A0 01 82 80 04")),
-       "decoding failed: the ids run up to the next id 65538, but the message lists only 1 of "
-       "them (variables and ghosts); at most 65536 may go unlisted"},
+       refusal(200'000'001, 1, 12)},
+      {"as many ids as the bytes pay for", next_of(most), ""},
+      {"one id more", next_of(most + 1), refusal(most + 1, 1, 11)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

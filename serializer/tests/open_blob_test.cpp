@@ -112,38 +112,59 @@ Bytes mutant(const Bytes& bytes, std::mt19937& gen) {
   return out;
 }
 
+// At every cut of `input`, a payload of `kind` and `version`, its reader's look either refuses
+// the prefix, which then fails as `input` does, or finds what it can spare, which leaves a
+// payload that reads as `input` does; refusal only grows with the prefix.
+void expect_every_cut_alike(Kind kind, Version version, const Bytes& input,
+                            const core::ArcEnv& env) {
+  SCOPED_TRACE(testing::to_hex(input));
+  const PrefixCheck refuses = check_of(kind);
+  const std::string whole = outcome(kind, Versioned{input, version}, env);
+  bool refused = false;
+  for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+    const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
+    Bytes looked = prefix;
+    Skippable skippable;
+    EndWatch watch{.skippable = &skippable};
+    const bool now = refuses(looked, version, &watch);
+    if (!now && !skippable.empty()) {
+      const Bytes spared = testing::spared_payload(input, looked, skippable);
+      ASSERT_EQ(outcome(kind, Versioned{spared, version}, env), whole) << cut;
+    }
+    ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
+    refused = now;
+    if (!refused) continue;
+    ASSERT_NE(whole, "read") << "a payload that reads was refused at " << cut;
+    ASSERT_EQ(outcome(kind, Versioned{prefix, version}, env), whole) << cut;
+  }
+}
+
 TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
   const core::ArcEnv env = samples::environment();
   std::mt19937 gen(20);
   for (const samples::Payload& sample : samples::payloads(env)) {
     SCOPED_TRACE(sample.name);
-    const PrefixCheck refuses = check_of(sample.kind);
-    std::vector<Bytes> inputs{sample.bytes};
-    for (int k = 0; k < 400; ++k) inputs.push_back(mutant(sample.bytes, gen));
-    for (const Bytes& input : inputs) {
-      SCOPED_TRACE(testing::to_hex(input));
-      const std::string whole = outcome(sample.kind, Versioned{input, sample.version}, env);
-      if (&input == &inputs.front()) {
-        ASSERT_EQ(whole, "read");
-      }
-      bool refused = false;
-      for (std::size_t cut = 0; cut <= input.size(); ++cut) {
-        const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
-        Bytes looked = prefix;
-        Skippable skippable;
-        EndWatch watch{.skippable = &skippable};
-        const bool now = refuses(looked, sample.version, &watch);
-        if (!now && !skippable.empty()) {
-          const Bytes spared = testing::spared_payload(input, looked, skippable);
-          ASSERT_EQ(outcome(sample.kind, Versioned{spared, sample.version}, env), whole) << cut;
-        }
-        ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
-        refused = now;
-        if (!refused) continue;
-        ASSERT_NE(whole, "read") << "a payload that reads was refused at " << cut;
-        ASSERT_EQ(outcome(sample.kind, Versioned{prefix, sample.version}, env), whole) << cut;
-      }
+    ASSERT_EQ(outcome(sample.kind, Versioned{sample.bytes, sample.version}, env), "read");
+    expect_every_cut_alike(sample.kind, sample.version, sample.bytes, env);
+    for (int k = 0; k < 400 && !HasFatalFailure(); ++k) {
+      expect_every_cut_alike(sample.kind, sample.version, mutant(sample.bytes, gen), env);
     }
+  }
+}
+
+// The hand-made shapes in small, with what follows them in a row or a message: a list longer
+// than its rows, and a failure inside a row of results that the row goes on past.
+TEST(OpenBlob, HandMadeShapesFailAlikeAtEveryCut) {
+  const core::ArcEnv env = samples::environment();
+  const Bytes more = record(13, Bytes(8, 0));  // raw energies
+  for (const testing::LongList& shape : testing::long_lists()) {
+    SCOPED_TRACE(shape.name);
+    expect_every_cut_alike(Kind::Solution, shape.version, shape.payload(40), env);
+    expect_every_cut_alike(Kind::Solution, shape.version, cat(shape.payload(40), more), env);
+  }
+  for (const Bytes& after : {Bytes{}, more}) {
+    expect_every_cut_alike(Kind::Solution, Version::V0, cat(testing::failing_row(30), after),
+                           env);
   }
 }
 
@@ -217,6 +238,58 @@ TEST(OpenBlob, AZstdBombIsRefusedWithoutInflatingIt) {
               return !env && env.error().display() == kZeroTag;
             }),
             0);
+}
+
+// A list longer than the rows the fields before it state, compressed (a gigabyte of it in a
+// blob of kilobytes) or plain: refused at its first value too many, before the rest is made
+// or decoded.
+TEST(OpenBlob, ListsLongerThanTheirRowsAreRefusedBeforeTheyAreHeld) {
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  for (const testing::LongList& shape : testing::long_lists()) {
+    SCOPED_TRACE(shape.name);
+    const std::string want =
+        std::string("decoding failed: failed to decode Protobuf message: ") + shape.refusal;
+    const Bytes compressed = shape.compressed(std::uint64_t{1} << 30);
+    ASSERT_LT(compressed.size(), 100'000u);
+    EXPECT_EQ(testing::run_limited([&] {
+                const std::expected<Versioned, IoFailure> opened =
+                    open_blob<core::Solution>(compressed);
+                return opened && opened->data.size() <= (1u << 20) &&
+                       outcome(Kind::Solution, *opened, core::ArcEnv()) == want;
+              }),
+              0);
+    // Decoded whole, each value would take 8 bytes or more of the 100 MB allowed.
+    const Bytes plain = encode_blob(shape.version, false, std::nullopt, [&](auto& sink) {
+                          sink.raw_bytes(ByteView(shape.payload(30'000'000)));
+                        }).value();
+    EXPECT_EQ(testing::run_limited([&] {
+                const std::expected<Versioned, IoFailure> opened =
+                    open_blob<core::Solution>(plain);
+                return opened && outcome(Kind::Solution, *opened, core::ArcEnv()) == want;
+              }),
+              0);
+  }
+}
+
+// A failure inside a row of results that the row goes on past: the same text whether the
+// blob is compressed or not, whichever look cuts the row.
+TEST(OpenBlob, AFailureInANestedMessageReadsAlikeCompressedOrNot) {
+  const std::string want =
+      "decoding failed: failed to decode Protobuf message: OptBoolVec.vector: "
+      "SerSolution.constraints: invalid wire type value: 7";
+  for (const std::uint64_t size : {std::uint64_t{100}, std::uint64_t{1} << 20,
+                                   (std::uint64_t{3} << 20) + 5}) {
+    SCOPED_TRACE(size);
+    const Bytes payload = cat(testing::failing_row(size), record(16, Bytes{}));
+    for (const bool compress : {false, true}) {
+      const Bytes blob = encode_blob(Version::V0, compress, std::nullopt, [&](auto& sink) {
+                           sink.raw_bytes(ByteView(payload));
+                         }).value();
+      const std::expected<Versioned, IoFailure> opened = open_blob<core::Solution>(blob);
+      ASSERT_TRUE(opened.has_value());
+      EXPECT_EQ(outcome(Kind::Solution, *opened, core::ArcEnv()), want) << compress;
+    }
+  }
 }
 
 // A version-0 row of results: an `OptBoolVec` holding a `BoolVec` of `values`.

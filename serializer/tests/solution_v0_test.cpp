@@ -243,7 +243,7 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
       {"bins shorter than the rows", with([](SerSolution& m) { m.bins = {1}; }),
        "bins holds 1 values; 2 columns of 2 rows need 4"},
       {"bins longer than the rows", with([](SerSolution& m) { m.bins.push_back(1); }),
-       "bins holds 5 values; 2 columns of 2 rows need 4"},
+       "failed to decode Protobuf message: SerSolution.bins: more values than the 4 expected"},
       {"reals missing", with([](SerSolution& m) { m.reals.clear(); }),
        "reals holds 0 values; 1 columns of 2 rows need 2"},
       {"a huge row count", with([](SerSolution& m) { m.num_samples = std::uint64_t{1} << 63; }),
@@ -251,10 +251,15 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
       {"constraint rows fewer than the rows",
        with([](SerSolution& m) { m.constraints = {row({true})}; }),
        "constraints holds 1 rows; the solution has 2"},
-      {"constraint rows of different lengths", with([](SerSolution& m) {
+      {"a constraint row shorter than the first", with([](SerSolution& m) {
+         m.constraints = {row({true, false}), row({true})};
+       }),
+       "constraints row 1 holds 1 results; the first row holds 2"},
+      {"a constraint row longer than the first", with([](SerSolution& m) {
          m.constraints = {row({true}), row({true, false})};
        }),
-       "constraints row 1 holds 2 results; the first row holds 1"},
+       "failed to decode Protobuf message: BoolVec.values: OptBoolVec.vector: "
+       "SerSolution.constraints: more values than the 1 expected"},
       {"a bound row shorter than the names", with([](SerSolution& m) {
          m.variable_bounds = {row({true, true, true}), row({true})};
        }),
@@ -265,7 +270,8 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
        }),
        "variable_names repeats the name 'a'"},
       {"counts not one per row", with([](SerSolution& m) { m.counts = {1, 2, 3}; }),
-       "expected 2 values for counts, is 3"},
+       "failed to decode Protobuf message: SerSolution.counts: more values than the 2 "
+       "expected"},
       {"best sample beyond the raw energies", with([](SerSolution& m) {
          m.best_sample_idx = 2;
          m.raw_energies = {1.0, 2.0};

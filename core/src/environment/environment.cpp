@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "zelkmodel/core/polled_sort.hpp"
 #include "zelkmodel/core/sqids.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
@@ -44,21 +45,28 @@ Environment Environment::deep_clone() const {
 }
 
 Result<Environment> Environment::restore(std::vector<std::pair<VarId, Variable>> records,
-                                         std::optional<VarId> next_id) {
+                                         std::optional<VarId> next_id, CancelPoll* poll) {
+  CancelPoll own;
+  CancelPoll& polled = poll != nullptr ? *poll : own;
   // Decoders usually hand the records over in id order; otherwise sort small (id, position)
   // keys, not the records.
-  std::vector<std::uint32_t> order(records.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto by_id = [&records](std::uint32_t a, std::uint32_t b) {
-    return records[a].first < records[b].first;
-  };
-  if (!std::ranges::is_sorted(order, by_id)) std::ranges::stable_sort(order, by_id);
+  std::vector<std::pair<VarId, std::uint32_t>> order(records.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    if (i % kCancelPollSteps == 0 && polled.cancelled(kCancelPollSteps)) return interrupted();
+    order[i] = {records[i].first, i};
+  }
+  const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::ranges::is_sorted(order, by_id) &&
+      !polled_stable_sort(order.begin(), order.end(), by_id, polled)) {
+    return interrupted();
+  }
   Environment env{NoId{}};
   env.records_.reserve(records.size());
   env.ids_.reserve(records.size());
   env.names_.reserve(records.size());
-  for (const std::uint32_t i : order) {
-    auto& [id, record] = records[i];
+  for (const auto& key : order) {
+    if (polled.cancelled()) return interrupted();
+    auto& [id, record] = records[key.second];
     if (id == internal::IdIndex::kAbsent) {
       return fail(ErrorKind::Decoding, "variable id " + std::to_string(id) + " out of range");
     }

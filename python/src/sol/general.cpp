@@ -211,12 +211,17 @@ class Construction {
 
   // The counts are put last (`set_counts`), right before aggregation, whose refusal of a
   // count total they take over.
+  // Flags for rows (feasibility, results) need rows, which only columns make: samples that
+  // give no column make none, and results kept for them could not be saved. Counts, raw
+  // energies and objective values are kept whatever the columns, as for drawing from an
+  // environment without variables, and they save and load unchanged.
   bool add_row_data() {
     solution_.set_raw_energies(std::move(a_.raw_energies));
     solution_.set_obj_values(std::move(a_.obj_values));
     if (!list_fits(a_.feasible, n_, "feasible length does not match number of samples.")) {
       return false;
     }
+    if (a_.feasible && no_rows()) return value_error("feasible" + std::string(kNoRows));
     if (const Status set = solution_.set_feasible(std::move(a_.feasible)); !set) {
       return raise_error(set.error());
     }
@@ -238,6 +243,7 @@ class Construction {
     for (const NamedFlags& sample : *a_.constraints) {
       for (const auto& [name, flag] : sample) results[name].push_back(flag);
     }
+    if (!results.empty() && no_rows()) return value_error("constraints" + std::string(kNoRows));
     // A constraint missing from some samples' dicts would leave its list short.
     for (const auto& [name, flags] : results) {
       if (flags.size() != n_) {
@@ -258,6 +264,10 @@ class Construction {
         return value_error("variables_bounds at index '" + std::to_string(i) +
                            "' length does not match number of samples.");
       }
+      if (no_rows()) {
+        return value_error("variables_bounds at index '" + std::to_string(i) + "'" +
+                           std::string(kNoRows));
+      }
       if (const Status set = solution_.set_bound_results(name, std::move(flags)); !set) {
         return raise_error(set.error());
       }
@@ -265,6 +275,12 @@ class Construction {
     }
     return true;
   }
+
+  static constexpr std::string_view kNoRows =
+      " length does not match number of rows: the samples give no column.";
+
+  // Whether the samples made no column, and so no row.
+  [[nodiscard]] bool no_rows() const { return solution_.num_columns() == 0; }
 
   CtorArgs& a_;
   std::size_t n_;

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "utils/polled_loop.hpp"
 #include "zelkmodel/core/assignment.hpp"
 #include "zelkmodel/core/column.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -16,13 +17,14 @@ Result<types::Sense> sense_from_text(std::string_view text) {
   return fail(ErrorKind::Decoding, "Matching variant not found");
 }
 
-core::Column integer_column(std::span<const std::int64_t> values) {
+Result<core::Column> integer_column(std::span<const std::int64_t> values, core::CancelPoll& poll) {
   core::Column column(core::ColKind::Integer);
-  for (const std::int64_t v : values) {
-    if (!column.push(core::Assignment::integer(v))) {
+  const bool done = polled_loop(values.size(), poll, [&](std::size_t i) {
+    if (!column.push(core::Assignment::integer(values[i]))) {
       error::internal_fault("an Integer column refused an Integer assignment");
     }
-  }
+  });
+  if (!done) return core::interrupted();
   return column;
 }
 
@@ -49,6 +51,24 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
   std::uint64_t product = 0;
   if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::uint64_t>::max();
   return product;
+}
+
+void FixedRows::note_types(ByteView codes) {
+  columns_.emplace();
+  for (const std::uint8_t code : codes) {
+    if (code > 4) {
+      columns_.reset();
+      return;
+    }
+    if (code < 4) ++(*columns_)[code];
+  }
+}
+
+Most FixedRows::counts() const { return rows_ == 0 ? std::nullopt : rows_; }
+
+Most FixedRows::values(std::uint8_t code) const {
+  if (!rows_ || *rows_ == 0 || !columns_) return std::nullopt;
+  return saturating_mul(*rows_, (*columns_)[code]);
 }
 
 template <class NameAt>
@@ -91,9 +111,9 @@ Result<ResultColumns> ResultColumns::open(core::ResultMap& map,
 
 Result<ResultColumns> ResultColumns::open_numbered(core::ResultMap& map, std::size_t count,
                                                    std::size_t rows, core::CancelPoll& poll) {
-  std::string name;
+  std::string name = "c";
   const auto numbered = [&](std::size_t j) {
-    name.assign("c");
+    name.resize(1);  // "c", the number appended after it
     types::append_integer(name, std::uint64_t{j});
     return std::string_view(name);
   };

@@ -3,6 +3,7 @@
 // from them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/types/sense.hpp"
 
 namespace zelkmodel::serializer::internal {
@@ -24,8 +27,10 @@ namespace zelkmodel::serializer::internal {
 
 /// An Integer column of `values`, each stored as pushing it as an Integer assignment stores
 /// it, so the integers from 2^63 - 512 up, which a column holds as 2^63, are accepted here
-/// although `Solution::add_integer` refuses 2^63.
-[[nodiscard]] core::Column integer_column(std::span<const std::int64_t> values);
+/// although `Solution::add_integer` refuses 2^63. One unit of `poll` per value; fails with
+/// `Interrupted` when it answers stop.
+[[nodiscard]] Result<core::Column> integer_column(std::span<const std::int64_t> values,
+                                                  core::CancelPoll& poll);
 
 /// A `Decoding` error carrying `text`.
 [[nodiscard]] ZelkModelError corrupt(std::string text);
@@ -75,6 +80,28 @@ class ResultColumns {
                                          std::size_t rows, core::CancelPoll& poll, bool check);
 
   std::vector<std::vector<bool>*> vectors_;  // into the map, which takes no insertion after
+};
+
+/// What the fields of a solution message read so far fix of the lists that follow them: the
+/// rows (`num_samples`) and the columns of each kind (`sample_types`). Both readers check a
+/// list against them as it is read, so that a list longer than they allow is refused at its
+/// first value too many; a list read before the field that fixes it is checked once the whole
+/// message is read.
+class FixedRows {
+ public:
+  void note_rows(std::uint64_t rows) { rows_ = rows; }
+  /// A code above 4 leaves the columns unfixed: decoding stops at it as an internal fault.
+  void note_types(ByteView codes);
+  /// The rows, as the results take one row each.
+  [[nodiscard]] Most rows() const { return rows_; }
+  /// Counts, and the values of the columns of kind `code` (R each), when there are rows: a
+  /// solution without them has no columns, and keeps its counts whatever their number.
+  [[nodiscard]] Most counts() const;
+  [[nodiscard]] Most values(std::uint8_t code) const;
+
+ private:
+  Most rows_;
+  std::optional<std::array<std::uint64_t, 4>> columns_;  // by kind code
 };
 
 /// The refusal of decoded counts: not one per row is a corrupt message, a total past

@@ -32,7 +32,8 @@ struct EnvironmentMessage;
 ///   `write_own_fields(sink)`, the tags after 18, on either pass's sink;
 ///   `read_own_field(reader)`, which reads the current field when its tag is one of them
 ///     (a field left unread is skipped by the reader);
-///   `add_binaries(records)`, the Binary variables and their twins;
+///   `add_binaries(records, poll)`, the Binary variables and their twins, one unit of `poll`
+///     each (`Interrupted` when it answers stop);
 ///   `next_id()`, the id to hand out next (none: 1 + the largest id);
 ///   `skipped_ids()`, the ids it lists as skipped;
 ///   `inverted_binary`, the twins' ids, whose count sizes the records `extract` makes.
@@ -41,14 +42,14 @@ template <class V>
 concept EnvironmentVersion =
     std::derived_from<V, EnvironmentMessage<V>> &&
     requires(V& m, const V& cm, std::span<const core::VarId> ids, std::size_t k,
-             const core::Variable& variable, const core::Environment& env,
-             SizeCounter& counter, WireWriter& writer, WireReader& reader, Records& records) {
+             const core::Variable& variable, const core::Environment& env, SizeCounter& counter,
+             WireWriter& writer, WireReader& reader, Records& records, core::CancelPoll& poll) {
       { m.note(ids, k, variable) } -> std::same_as<void>;
       { m.finish(env) } -> std::same_as<void>;
       cm.write_own_fields(counter);
       cm.write_own_fields(writer);
       { m.read_own_field(reader) } -> std::same_as<void>;
-      { cm.add_binaries(records) } -> std::same_as<Status>;
+      { cm.add_binaries(records, poll) } -> std::same_as<Status>;
       { cm.next_id() } -> std::same_as<std::optional<core::VarId>>;
       { cm.skipped_ids() } -> std::same_as<std::span<const std::uint32_t>>;
       { cm.inverted_binary.size() } -> std::convertible_to<std::size_t>;
@@ -61,6 +62,9 @@ concept EnvironmentVersion =
 template <class Version>
 struct EnvironmentMessage : TypedVariableLists {
   std::uint32_t varcount = 0;
+  /// The size of the bytes parsed (0 for a message made by `create`): what pays for the ids
+  /// it leaves unlisted (see `kUnlistedIds`).
+  std::uint64_t parsed_bytes = 0;
 
   /// The message of `env` (filled by `fill`). The caller holds `env` unchanged (its read
   /// lock) while the message is used.
@@ -80,7 +84,7 @@ struct EnvironmentMessage : TypedVariableLists {
   /// `Decoding` for lists too short for their ids or flags, a twin whose binary variable is
   /// missing, a repeated id or name and the id 2^32 - 1, and for ids the message does not
   /// pay for (see `kUnlistedIds`); with `InvalidBounds` for an Integer bound that is not
-  /// whole. O(n log n).
+  /// whole; with `Interrupted` when the cancellation check stops it. O(n log n).
   [[nodiscard]] Result<core::Environment> extract() const;
   /// `parse`, then `extract`.
   [[nodiscard]] static Result<core::Environment> decode_from_bytes(ByteView bytes);
@@ -124,13 +128,16 @@ Bytes EnvironmentMessage<Version>::encode_to_bytes() const {
 
 template <class Version>
 Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, EndWatch* watch) {
-  return read_message<Version>(bytes, "SerEnvironment", watch, [](Version& m, WireReader& r) {
-    if (r.field() == 2) {
-      r.read("varcount", m.varcount);
-    } else if (!m.read_field(r)) {
-      m.read_own_field(r);  // a tag neither knows stays unread, so the reader skips it
-    }
-  });
+  Result<Version> m =
+      read_message<Version>(bytes, "SerEnvironment", watch, [](Version& m, WireReader& r) {
+        if (r.field() == 2) {
+          r.read("varcount", m.varcount);
+        } else if (!m.read_field(r)) {
+          m.read_own_field(r);  // a tag neither knows stays unread, so the reader skips it
+        }
+      });
+  if (m) m->parsed_bytes = bytes.size();
+  return m;
 }
 
 template <class Version>
@@ -138,12 +145,18 @@ Result<core::Environment> EnvironmentMessage<Version>::extract() const {
   // The counts the message states are untrusted; the lists bound what can be needed.
   Records records;
   records.reserve(num_ids() + self().inverted_binary.size());
-  if (Status s = self().add_binaries(records); !s) return std::unexpected(std::move(s.error()));
-  if (Status s = add_spin_integer_real(records); !s) return std::unexpected(std::move(s.error()));
-  if (Status s = check_id_span(records, self().next_id(), self().skipped_ids()); !s) {
+  core::CancelPoll poll;
+  if (Status s = self().add_binaries(records, poll); !s) {
     return std::unexpected(std::move(s.error()));
   }
-  return core::Environment::restore(std::move(records), self().next_id());
+  if (Status s = add_spin_integer_real(records, poll); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  if (Status s = check_id_span(records, self().next_id(), self().skipped_ids(), parsed_bytes, poll);
+      !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  return core::Environment::restore(std::move(records), self().next_id(), &poll);
 }
 
 template <class Version>

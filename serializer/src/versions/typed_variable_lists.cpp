@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/polled_loop.hpp"
+#include "zelkmodel/core/polled_sort.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::serializer::internal {
@@ -62,7 +64,7 @@ Status check_bound_lists(const TypeLists& t, const std::vector<bool>& flags,
   return {};
 }
 
-Status add_type(Records& records, const TypeLists& t) {
+Status add_type(Records& records, const TypeLists& t, core::CancelPoll& poll) {
   if (t.names.size() < t.ids.size()) {
     return std::unexpected(shorter(field(t.prefix, "_names"), t.prefix));
   }
@@ -73,6 +75,7 @@ Status add_type(Records& records, const TypeLists& t) {
   std::size_t next_lower = 0;
   std::size_t next_upper = 0;
   for (std::size_t j = 0; j < t.ids.size(); ++j) {
+    if (poll.cancelled()) return core::interrupted();
     std::optional<LazyBounds> bounds;
     if (t.has_lower != nullptr) {
       bounds = LazyBounds{(*t.has_lower)[j] ? Bound::bounded((*t.lower)[next_lower++]) : Bound(),
@@ -171,32 +174,44 @@ bool TypedVariableLists::read_field(WireReader& r) {
 }
 
 Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
-                     std::span<const std::uint32_t> ghosts) {
+                     std::span<const std::uint32_t> ghosts, std::uint64_t message_bytes,
+                     core::CancelPoll& poll) {
   std::uint64_t next = next_id.value_or(0);
-  for (const auto& record : records) next = std::max<std::uint64_t>(next, record.first + 1ull);
+  const bool walked = polled_loop(records.size(), poll, [&](std::size_t k) {
+    next = std::max<std::uint64_t>(next, records[k].first + 1ull);
+  });
+  if (!walked) return core::interrupted();
   // The id 2^32 - 1 is refused by the restoring itself, which names it.
   if (next > std::numeric_limits<core::VarId>::max()) return {};
+  // A message's size is that of bytes held in memory: the product cannot overflow.
+  const std::uint64_t paid = kUnlistedIds + kUnlistedIdsPerByte * message_bytes;
   std::uint64_t listed = records.size();
-  if (next > listed + kUnlistedIds && !ghosts.empty()) {
+  if (next > listed + paid && !ghosts.empty()) {
     // Only distinct ghosts below the next id count: a repeated or stray one pays for nothing.
     std::vector<std::uint32_t> sorted;
     if (!std::ranges::is_sorted(ghosts)) {
       sorted.assign(ghosts.begin(), ghosts.end());
-      std::ranges::sort(sorted);
+      if (!core::polled_stable_sort(sorted.begin(), sorted.end(), std::less<>(), poll)) {
+        return core::interrupted();
+      }
       ghosts = sorted;
     }
     for (std::size_t k = 0; k < ghosts.size() && ghosts[k] < next; ++k) {
       if (k == 0 || ghosts[k] != ghosts[k - 1]) ++listed;
     }
   }
-  if (next <= listed + kUnlistedIds) return {};
+  if (next <= listed + paid) return {};
   std::string text = "the ids run up to the next id ";
   types::append_integer(text, next);
   text += ", but the message lists only ";
   types::append_integer(text, listed);
-  text += " of them (variables and ghosts); at most ";
+  text += " of them (variables and ghosts) in ";
+  types::append_integer(text, message_bytes);
+  text += " bytes; at most ";
   types::append_integer(text, kUnlistedIds);
-  text += " may go unlisted";
+  text += " and ";
+  types::append_integer(text, kUnlistedIdsPerByte);
+  text += " per byte may go unlisted";
   return fail(ErrorKind::Decoding, std::move(text));
 }
 
@@ -207,7 +222,7 @@ Status TypedVariableLists::check_binary_names() const {
   return {};
 }
 
-Status TypedVariableLists::add_spin_integer_real(Records& records) const {
+Status TypedVariableLists::add_spin_integer_real(Records& records, core::CancelPoll& poll) const {
   const TypeLists types[] = {
       {Vtype::Spin, "spin", spin, spin_names},
       {Vtype::Integer, "integer", integer, integer_names, &integer_bounds_has_lower,
@@ -216,7 +231,7 @@ Status TypedVariableLists::add_spin_integer_real(Records& records) const {
        &real_bounds_lower, &real_bounds_upper},
   };
   for (const TypeLists& t : types) {
-    if (Status s = add_type(records, t); !s) return s;
+    if (Status s = add_type(records, t, poll); !s) return s;
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/variable.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
@@ -19,20 +20,26 @@ namespace zelkmodel::serializer::internal {
 /// Stored records of a rebuilt environment, in any order.
 using Records = std::vector<std::pair<core::VarId, core::Variable>>;
 
-/// How many ids below an environment's next id a message may leave unlisted: every other
-/// one is a variable or, in version 0, a ghost (an id skipped between two variables, which
-/// the writer lists). So the ids a message states cost it a byte each, and nothing that later
-/// walks an environment's ids, from 0 to the next, does more work than the message's size
-/// pays for (plus this window). Every version-0 message the writer makes meets it: its
-/// ghosts list every gap.
-inline constexpr std::uint64_t kUnlistedIds = 65536;
+/// The ids below an environment's next id that its message leaves unlisted (neither a
+/// variable nor, in version 0, a ghost: an id skipped between two variables, which the writer
+/// lists) cost later work that walks the ids from 0 to the next one (encoding, dense lists
+/// by id), so the message must pay for them: at most `kUnlistedIds` of them, plus
+/// `kUnlistedIdsPerByte` for each byte of the message. Every version-0 message the writer
+/// makes meets it, since its ghosts list every gap; so does the version-1 form of every
+/// environment whose removed ids number at most about a million plus 16 per byte of what
+/// remains: at about 10 bytes a variable, 160 removed for each one kept (a pass that replaces
+/// every variable removes one per variable each time).
+inline constexpr std::uint64_t kUnlistedIds = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kUnlistedIdsPerByte = 16;
 
 /// Fails with `Decoding` when the next id the environment of `records` gets (`next_id`,
 /// raised to 1 + the largest id) exceeds the variables and the distinct `ghosts` below it by
-/// more than `kUnlistedIds`; an id of 2^32 - 1 is left to `Environment::restore`, which
-/// refuses it. O(n), O(n log n) for ghosts out of order.
+/// more than a message of `message_bytes` bytes pays for (see `kUnlistedIds`); an id of
+/// 2^32 - 1 is left to `Environment::restore`, which refuses it. O(n), O(n log n) for ghosts
+/// out of order; fails with `Interrupted` when `poll` answers stop.
 [[nodiscard]] Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
-                                   std::span<const std::uint32_t> ghosts);
+                                   std::span<const std::uint32_t> ghosts,
+                                   std::uint64_t message_bytes, core::CancelPoll& poll);
 
 /// Lists of Binary, Spin, Integer and Real variables. Integer and Real variables carry one
 /// has-lower and one has-upper flag each and a bound value per true flag. Names are views
@@ -92,9 +99,10 @@ struct TypedVariableLists {
   [[nodiscard]] Status check_binary_names() const;
 
   /// Adds the Spin, Integer and Real variables to `records`. Fails with `Decoding` when a
-  /// names or flag list is shorter than its ids or a value list than its true flags, and
-  /// with the `InvalidBounds` of a refused Integer bound.
-  [[nodiscard]] Status add_spin_integer_real(Records& records) const;
+  /// names or flag list is shorter than its ids or a value list than its true flags, with
+  /// the `InvalidBounds` of a refused Integer bound, and with `Interrupted` when `poll` (one
+  /// unit per variable) answers stop.
+  [[nodiscard]] Status add_spin_integer_real(Records& records, core::CancelPoll& poll) const;
 };
 
 }  // namespace zelkmodel::serializer::internal

@@ -76,6 +76,24 @@ constexpr std::string_view kLengthExceeded = "delimited length exceeded";
 
 constexpr std::uint64_t kUnknown = EndWatch::kUnknown;
 
+// The pieces a packed run is decoded in, and a string checked in, between two polls.
+constexpr std::size_t kRunPiece = std::size_t{16} << 10;
+constexpr std::size_t kStringPiece = std::size_t{1} << 20;
+
+// Units of work for `n` bytes of packed run, string or copy.
+constexpr std::uint64_t units_of(std::uint64_t n) { return 1 + n / 8; }
+
+// Where a piece of at most `piece` bytes from `p` ends, short of `end`, at a byte that no
+// UTF-8 sequence continues into (unless three continuation bytes lead up to it, which no
+// valid text holds): checked piece by piece, text passes or fails as it does whole.
+const std::uint8_t* utf8_piece_end(const std::uint8_t* p, const std::uint8_t* end,
+                                   std::size_t piece) {
+  if (static_cast<std::size_t>(end - p) <= piece) return end;
+  const std::uint8_t* at = p + piece;
+  for (int k = 0; k < 3 && (*at & 0xC0) == 0x80; ++k) --at;
+  return at;
+}
+
 // A varint from `p`, which it moves past it; nullopt when it is longer than ten bytes or its
 // tenth byte is above 1 (`ran_out` false), or when `end` comes first (`ran_out` true).
 // Inlined: packed runs read one per value.
@@ -96,6 +114,40 @@ constexpr std::uint64_t kUnknown = EndWatch::kUnknown;
   return std::nullopt;
 }
 
+// The element of a packed run of `T` at `p`, which it moves past it; nullopt for a varint
+// that is too long (`ran_out` false) or when `end` comes first (`ran_out` true).
+template <class T>
+std::optional<T> element(const std::uint8_t*& p, const std::uint8_t* end, bool& ran_out) {
+  if constexpr (std::is_same_v<T, double>) {
+    ran_out = end - p < 8;
+    if (ran_out) return std::nullopt;
+    std::uint64_t bits;
+    std::memcpy(&bits, p, 8);
+    if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+    p += 8;
+    return std::bit_cast<double>(bits);
+  } else {
+    const std::optional<std::uint64_t> v = parse_varint(p, end, ran_out);
+    if (!v) return std::nullopt;
+    return varint_as<T>(*v);
+  }
+}
+
+// Whether the elements of `least_bytes` each (1: varints) that end in [p, end) number more
+// than `room`.
+bool holds_more(const std::uint8_t* p, const std::uint8_t* end, std::size_t least_bytes,
+                std::uint64_t room) {
+  const auto bytes = static_cast<std::uint64_t>(end - p);
+  if (least_bytes != 1) return bytes / least_bytes > room;
+  if (bytes <= room) return false;
+  std::uint64_t ended = 0;  // a varint ends at its byte below 0x80
+  for (; p != end; ++p) {
+    ended += *p < 0x80 ? 1 : 0;
+    if (ended > room) return true;
+  }
+  return false;
+}
+
 // `value` in exactly `width` varint bytes, continuation bits on all but the last.
 // Precondition: it fits, which it does when it is no larger than a value read from them.
 void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t value) {
@@ -107,17 +159,25 @@ void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t valu
 
 }  // namespace
 
-ZelkModelError WireError::to_error() const { return error::decoding_error(context, description); }
+ZelkModelError WireError::to_error() const {
+  if (interrupted) return core::interrupted().error();
+  return error::decoding_error(context, description);
+}
 
 void Skippable::apply(Bytes& payload) const {
   std::uint8_t* const base = payload.data();
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
   // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
-  // bytes held when it has `beyond` bytes).
+  // bytes held when it has `beyond` bytes; a last tail takes everything after it, so that
+  // a frame still open there ends at its cut).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> gone;
   gone.reserve(spans.size() + 1);
   for (const Span& s : spans) gone.emplace_back(at(s.from), at(s.to));
-  if (tail) gone.emplace_back(at(tail->cut_at), payload.size() + tail->beyond);
+  if (tail) {
+    gone.emplace_back(at(tail->cut_at),
+                      tail->last ? std::numeric_limits<std::uint64_t>::max()
+                                 : payload.size() + tail->beyond);
+  }
   std::vector<std::uint64_t> before(gone.size() + 1, 0);  // bytes gone before range k
   for (std::size_t k = 0; k < gone.size(); ++k) {
     before[k + 1] = before[k] + (gone[k].second - gone[k].first);
@@ -157,7 +217,8 @@ WireReader::WireReader(ByteView input, std::string_view message, EndWatch* watch
       scan_(watch != nullptr && watch->scan),
       message_(message),
       depth_(kDepth),
-      watch_(watch) {
+      watch_(watch),
+      poll_(watch != nullptr && watch->poll != nullptr ? watch->poll : &own_poll_) {
   if (watch != nullptr && watch->beyond != kUnknown) {
     // Saturated short of kUnknown: an end this far is still known to lie beyond any value.
     const std::uint64_t size = input.size();
@@ -179,7 +240,8 @@ WireReader::WireReader(const WireReader& parent, const Embedded& record, std::st
       scan_(parent.scan_),
       message_(message),
       depth_(parent.depth_ - 1),
-      watch_(parent.watch_) {}
+      watch_(parent.watch_),
+      poll_(parent.poll_) {}
 
 Status WireReader::status() const {
   if (error_) return std::unexpected(error_->to_error());
@@ -193,6 +255,7 @@ bool WireReader::next() {
     skip_field(key_at_, field_, wire_type_, depth_);
     if (error_) return false;
   }
+  if (!poll(1)) return false;
   const std::uint64_t at = offset_of(pos_);
   if (at >= limit_) {
     if (at != limit_) {
@@ -265,7 +328,7 @@ void WireReader::skip_field(const std::uint8_t* key_at, std::uint32_t field, Wir
     case WireType::StartGroup:
       for (;;) {
         const std::uint8_t* inner = pos_;
-        if (!read_key()) return;
+        if (!poll(1) || !read_key()) return;
         if (wire_type_ == WireType::EndGroup) {
           if (field_ != field) return fail("unexpected end group tag");
           break;
@@ -367,10 +430,14 @@ void WireReader::read(std::string_view name, double& out) {
   out = std::bit_cast<double>(*bits);
 }
 
-std::optional<std::uint64_t> WireReader::record_length(std::string_view name) {
+std::optional<std::uint64_t> WireReader::record_length(std::string_view name, Most most) {
   const std::optional<std::uint64_t> length = varint();
   if (!length) return fail_in(name, std::string(kInvalidVarint)), std::nullopt;
-  switch (fit(pos_, *length)) {
+  const Fit where = fit(pos_, *length);
+  if (where != Fit::PastMessage && most && !scan_ && *length > *most) {
+    return fail_more(name, *most), std::nullopt;
+  }
+  switch (where) {
     case Fit::Within:
       return length;
     case Fit::PastMessage:
@@ -382,9 +449,9 @@ std::optional<std::uint64_t> WireReader::record_length(std::string_view name) {
   return std::nullopt;
 }
 
-bool WireReader::read_record(std::string_view name, ByteView& out) {
+bool WireReader::read_record(std::string_view name, ByteView& out, Most most) {
   if (!claim() || !expect(name, WireType::LengthDelimited)) return false;
-  const std::optional<std::uint64_t> length = record_length(name);
+  const std::optional<std::uint64_t> length = record_length(name, most);
   if (!length) return false;
   out = ByteView(pos_, static_cast<std::size_t>(*length));
   pos_ += *length;
@@ -394,8 +461,16 @@ bool WireReader::read_record(std::string_view name, ByteView& out) {
 bool WireReader::read_utf8(std::string_view name, std::string_view& out) {
   ByteView bytes;
   if (!read_record(name, bytes)) return false;
-  if (!scan_ && !is_utf8(bytes.data(), bytes.data() + bytes.size())) {
-    return fail_in(name, "invalid string value: data is not UTF-8 encoded"), false;
+  if (!scan_) {
+    const std::uint8_t* end = bytes.data() + bytes.size();
+    for (const std::uint8_t* p = bytes.data(); p != end;) {
+      const std::uint8_t* piece_end = utf8_piece_end(p, end, kStringPiece);
+      if (!poll(units_of(static_cast<std::uint64_t>(piece_end - p)))) return false;
+      if (!is_utf8(p, piece_end)) {
+        return fail_in(name, "invalid string value: data is not UTF-8 encoded"), false;
+      }
+      p = piece_end;
+    }
   }
   out = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return true;
@@ -411,9 +486,10 @@ void WireReader::read(std::string_view name, std::string_view& out) {
   if (read_utf8(name, view)) out = view;
 }
 
-void WireReader::read(std::string_view name, Bytes& out) {
+void WireReader::read(std::string_view name, Bytes& out, Most most) {
   ByteView view;
-  if (read_record(name, view) && !scan_) out.assign(view.begin(), view.end());
+  if (!read_record(name, view, most) || scan_ || !poll(units_of(view.size()))) return;
+  out.assign(view.begin(), view.end());
 }
 
 void WireReader::read(std::string_view name, ByteView& out) {
@@ -423,14 +499,51 @@ void WireReader::read(std::string_view name, ByteView& out) {
 
 template <class T, class One>
 void WireReader::read_repeated_scalars(std::string_view name, WireType single,
-                                       std::size_t least_bytes, std::vector<T>& out, One&& one) {
+                                       std::size_t least_bytes, std::vector<T>& out, Most most,
+                                       One&& one) {
   if (!claim()) return;
+  if (scan_) most.reset();
   if (wire_type_ != WireType::LengthDelimited) {
-    if (expect(name, single)) one();
+    if (!expect(name, single)) return;
+    if (most && out.size() >= *most) return fail_more(name, *most);
+    one();
     return;
   }
-  const std::optional<std::uint64_t> length = record_length(name);
-  if (!length) return;
+  const std::uint8_t* length_at = pos_;
+  const std::optional<std::uint64_t> length = varint();
+  if (!length) return fail_in(name, std::string(kInvalidVarint));
+  const std::uint8_t* run_at = pos_;
+  switch (fit(pos_, *length)) {
+    case Fit::Within:
+      break;
+    case Fit::PastMessage:
+      return fail(std::string(kLengthExceeded));
+    case Fit::PastBytes:
+      // What the bytes given hold of the run may refuse it already: decoded only when they
+      // end more elements than there is room for, so that a run that fits costs each look
+      // a count, not a decoding.
+      if (most && holds_more(run_at, end_, least_bytes, *most - out.size()) &&
+          !read_run(name, end_, least_bytes, out, most, [&] {
+            const std::uint8_t* p = pos_;
+            bool ran_out = false;
+            const std::optional<T> v = element<T>(p, end_, ran_out);
+            if (ran_out) return false;
+            if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
+            pos_ = p;
+            out.push_back(*v);
+            return true;
+          }) && error_) {
+        // A message open at the end of the bytes that fails here is cut there (see
+        // `leave_message`): the run is then cut with it, and fails the same way.
+        if (Skippable* s = skippable()) {
+          s->frames.push_back({length_at, static_cast<std::size_t>(run_at - length_at), run_at,
+                               *length});
+        }
+        return;
+      }
+      if (!past_input(run_at, *length)) reach_end();
+      return fail_in(name, std::string(kBufferUnderflow));
+  }
   const std::uint8_t* run_end = pos_ + *length;
   if (scan_) {
     // Passed over, but failing where a last value would straddle the run's end: reading it
@@ -441,16 +554,32 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
     pos_ = run_end;
     return;
   }
-  make_room(out, static_cast<std::size_t>((*length + least_bytes - 1) / least_bytes));
-  while (pos_ < run_end) {
-    if (!one()) return;
-  }
+  const std::uint64_t fits = (*length + least_bytes - 1) / least_bytes;
+  make_room(out, static_cast<std::size_t>(most ? std::min(fits, *most - out.size()) : fits));
+  if (!read_run(name, run_end, least_bytes, out, most, one)) return;
   if (pos_ != run_end) fail_in(name, std::string(kLengthExceeded));
 }
 
+template <class T, class One>
+bool WireReader::read_run(std::string_view name, const std::uint8_t* stop,
+                          std::size_t least_bytes, std::vector<T>& out, Most most, One&& one) {
+  while (pos_ < stop) {
+    const std::size_t left = std::min(static_cast<std::size_t>(stop - pos_), kRunPiece);
+    const std::uint8_t* piece_end = pos_ + left;
+    if (!poll(units_of(left))) return false;
+    // Count elements only in a piece that could hold more than there is room for.
+    const bool count = most && *most - out.size() < (left + least_bytes - 1) / least_bytes;
+    while (pos_ < piece_end) {
+      if (count && out.size() == *most) return fail_more(name, *most), false;
+      if (!one()) return false;
+    }
+  }
+  return true;
+}
+
 template <class T>
-void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& out) {
-  read_repeated_scalars(name, WireType::Varint, 1, out, [&] {
+void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& out, Most most) {
+  read_repeated_scalars(name, WireType::Varint, 1, out, most, [&] {
     const std::optional<std::uint64_t> v = varint();
     if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
     out.push_back(varint_as<T>(*v));
@@ -458,24 +587,24 @@ void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& ou
   });
 }
 
-void WireReader::read(std::string_view name, std::vector<std::uint32_t>& out) {
-  read_repeated_varints(name, out);
+void WireReader::read(std::string_view name, std::vector<std::uint32_t>& out, Most most) {
+  read_repeated_varints(name, out, most);
 }
-void WireReader::read(std::string_view name, std::vector<std::uint64_t>& out) {
-  read_repeated_varints(name, out);
+void WireReader::read(std::string_view name, std::vector<std::uint64_t>& out, Most most) {
+  read_repeated_varints(name, out, most);
 }
-void WireReader::read(std::string_view name, std::vector<std::int32_t>& out) {
-  read_repeated_varints(name, out);
+void WireReader::read(std::string_view name, std::vector<std::int32_t>& out, Most most) {
+  read_repeated_varints(name, out, most);
 }
-void WireReader::read(std::string_view name, std::vector<std::int64_t>& out) {
-  read_repeated_varints(name, out);
+void WireReader::read(std::string_view name, std::vector<std::int64_t>& out, Most most) {
+  read_repeated_varints(name, out, most);
 }
-void WireReader::read(std::string_view name, std::vector<bool>& out) {
-  read_repeated_varints(name, out);
+void WireReader::read(std::string_view name, std::vector<bool>& out, Most most) {
+  read_repeated_varints(name, out, most);
 }
 
-void WireReader::read(std::string_view name, std::vector<double>& out) {
-  read_repeated_scalars(name, WireType::SixtyFourBit, 8, out, [&] {
+void WireReader::read(std::string_view name, std::vector<double>& out, Most most) {
+  read_repeated_scalars(name, WireType::SixtyFourBit, 8, out, most, [&] {
     const std::optional<std::uint64_t> bits = fixed64();
     if (!bits) return fail_in(name, std::string(kBufferUnderflow)), false;
     out.push_back(std::bit_cast<double>(*bits));
@@ -484,23 +613,30 @@ void WireReader::read(std::string_view name, std::vector<double>& out) {
 }
 
 template <class T>
-void WireReader::read_repeated_records(std::string_view name, std::vector<T>& out) {
+void WireReader::read_repeated_records(std::string_view name, std::vector<T>& out, Most most) {
+  if (!room_for(name, out.size(), most)) return;
   T value{};
   read(name, value);
   if (!error_ && !scan_) out.push_back(std::move(value));
 }
 
-void WireReader::read(std::string_view name, std::vector<std::string>& out) {
-  read_repeated_records(name, out);
+void WireReader::read(std::string_view name, std::vector<std::string>& out, Most most) {
+  read_repeated_records(name, out, most);
 }
-void WireReader::read(std::string_view name, std::vector<std::string_view>& out) {
-  read_repeated_records(name, out);
+void WireReader::read(std::string_view name, std::vector<std::string_view>& out, Most most) {
+  read_repeated_records(name, out, most);
 }
 void WireReader::read(std::string_view name, std::vector<Bytes>& out) {
-  read_repeated_records(name, out);
+  read_repeated_records(name, out, std::nullopt);
 }
 void WireReader::read(std::string_view name, std::vector<ByteView>& out) {
-  read_repeated_records(name, out);
+  read_repeated_records(name, out, std::nullopt);
+}
+
+bool WireReader::room_for(std::string_view name, std::uint64_t have, Most most) {
+  if (!most || scan_ || have < *most) return true;
+  if (claim()) fail_more(name, *most);
+  return false;
 }
 
 bool WireReader::enter_message(std::string_view name, Embedded& record) {
@@ -612,6 +748,19 @@ void WireReader::read_ahead(NestedParse parse) {
     if (parse(bytes, &read) && !read.reached) s.tail = Skippable::Tail{end_, *length - held, false};
   }
   note_frame(record);
+}
+
+bool WireReader::poll(std::uint64_t units) {
+  if (!poll_->cancelled(units)) [[likely]] return true;
+  if (!error_) error_ = WireError{"interrupted", {}, true};
+  return false;
+}
+
+void WireReader::fail_more(std::string_view name, std::uint64_t most) {
+  std::string text = "more values than the ";
+  text += std::to_string(most);
+  text += " expected";
+  fail_in(name, std::move(text));
 }
 
 void WireReader::fail(std::string description) {

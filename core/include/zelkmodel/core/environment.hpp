@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/internal/id_index.hpp"
 #include "zelkmodel/core/internal/name_index.hpp"
 #include "zelkmodel/core/variable.hpp"
@@ -32,10 +33,12 @@ class Environment {
   /// it; names are taken as they stand, without the name rule). The next id is `next_id`,
   /// raised to 1 + the largest id when below it; absent, it is
   /// 1 + the largest id (0 without records). Fails with `Decoding` when an id or a name
-  /// occurs twice or an id is 2^32 - 1 (no next id could follow it); then no environment id
-  /// is taken. O(n log n).
+  /// occurs twice or an id is 2^32 - 1 (no next id could follow it), and with `Interrupted`
+  /// when `poll` (one unit per record) answers stop; then no environment id is taken.
+  /// O(n log n).
   [[nodiscard]] static Result<Environment> restore(std::vector<std::pair<VarId, Variable>> records,
-                                                   std::optional<VarId> next_id);
+                                                   std::optional<VarId> next_id,
+                                                   CancelPoll* poll = nullptr);
 
   /// The process-unique id.
   [[nodiscard]] std::uint64_t id() const noexcept { return id_; }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
@@ -28,13 +29,20 @@ namespace zelkmodel::serializer {
 /// A protocol failure: its description and the fields being read when it arose, innermost
 /// first. A failure in a key, in a skipped field or in a value running past an embedded
 /// message's end names no field of the message it arises in, only the fields embedding it.
+/// Or the cancellation check stopped the reading (`interrupted`).
 struct WireError {
   std::string description;
   std::vector<error::DecodeContext> context;
+  bool interrupted = false;
 
-  /// The `Decoding` error "failed to decode Protobuf message: Msg.field: ...description".
+  /// The `Decoding` error "failed to decode Protobuf message: Msg.field: ...description", or
+  /// `Interrupted`.
   [[nodiscard]] ZelkModelError to_error() const;
 };
+
+/// How many elements a list may hold in all, when the fields read before it fix that; nullopt
+/// when nothing does.
+using Most = std::optional<std::uint64_t>;
 
 /// What a watched parse of the first bytes of a payload found it can do without: a reader of
 /// the whole payload passes over the same bytes unread, or fails the same way without them.
@@ -76,7 +84,8 @@ struct Skippable {
   /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
   /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
   /// same number of bytes (a varint may carry padding). A reader then gives the shorter
-  /// payload, followed by what follows the tail, the outcome it gives the whole. O(n + f log s)
+  /// payload, followed by what follows the tail, the outcome it gives the whole; after a
+  /// `last` tail nothing follows, and every frame open at its cut ends there. O(n + f log s)
   /// for f frames and s spans.
   void apply(Bytes& payload) const;
 };
@@ -99,6 +108,9 @@ struct EndWatch {
   /// string checked as UTF-8), and no copy nor repeated string or bytes element is kept;
   /// numbers outside packed runs are read as usual. The parse of a nested message read ahead.
   bool scan = false;
+  /// In: the poll the parse counts its work in (see Polling under `WireReader`); when absent,
+  /// a poll of its own.
+  core::CancelPoll* poll = nullptr;
   /// Out: whether the outcome hung on the end of the bytes given.
   bool reached = false;
 };
@@ -129,6 +141,16 @@ bool nested_parse(ByteView bytes, EndWatch* watch) {
 /// follows: no reading of a message looks further than its end, bar a key or a varint or
 /// fixed-width value that straddles it (which then fails the same way).
 ///
+/// A list read with a `Most` fails with "more values than the {most} expected" as soon as it
+/// would take one element more (over all its occurrences), having decoded no more than that:
+/// room is reserved for at most `most` elements. A packed run that goes on past the bytes
+/// given is decoded as far as they hold whole elements, so that its refusal does not wait for
+/// the rest. Scan mode (`EndWatch::scan`) does not count.
+///
+/// Polling: the reader counts its work in a `core::CancelPoll` (one unit per key, and about
+/// one per 8 bytes of packed runs, strings and copied bytes, asked at least every 16 KiB of a
+/// run or 1 MiB of a string); when the check answers stop, it fails as `interrupted`.
+///
 /// Views (`std::string_view`, `ByteView` targets) point into the input and live as long as
 /// it does.
 class WireReader {
@@ -137,6 +159,8 @@ class WireReader {
   /// `watch` is given, it records whether the outcome hung on the end of `input`; embedded
   /// messages report to it too.
   WireReader(ByteView input, std::string_view message, EndWatch* watch = nullptr);
+  WireReader(const WireReader&) = delete;
+  WireReader& operator=(const WireReader&) = delete;
 
   /// Moves to the next field, skipping the current one if it was not read. False at the
   /// end of the input or after a failure.
@@ -154,18 +178,24 @@ class WireReader {
   void read(std::string_view name, double& out);
   void read(std::string_view name, std::string& out);
   void read(std::string_view name, std::string_view& out);
-  void read(std::string_view name, Bytes& out);
+  /// With `most`, the bytes may number no more than it: a longer record fails at its length.
+  void read(std::string_view name, Bytes& out, Most most = std::nullopt);
   void read(std::string_view name, ByteView& out);
-  void read(std::string_view name, std::vector<std::uint32_t>& out);
-  void read(std::string_view name, std::vector<std::uint64_t>& out);
-  void read(std::string_view name, std::vector<std::int32_t>& out);
-  void read(std::string_view name, std::vector<std::int64_t>& out);
-  void read(std::string_view name, std::vector<bool>& out);
-  void read(std::string_view name, std::vector<double>& out);
-  void read(std::string_view name, std::vector<std::string>& out);
-  void read(std::string_view name, std::vector<std::string_view>& out);
+  /// Lists: with `most`, as the class comment says.
+  void read(std::string_view name, std::vector<std::uint32_t>& out, Most most = std::nullopt);
+  void read(std::string_view name, std::vector<std::uint64_t>& out, Most most = std::nullopt);
+  void read(std::string_view name, std::vector<std::int32_t>& out, Most most = std::nullopt);
+  void read(std::string_view name, std::vector<std::int64_t>& out, Most most = std::nullopt);
+  void read(std::string_view name, std::vector<bool>& out, Most most = std::nullopt);
+  void read(std::string_view name, std::vector<double>& out, Most most = std::nullopt);
+  void read(std::string_view name, std::vector<std::string>& out, Most most = std::nullopt);
+  void read(std::string_view name, std::vector<std::string_view>& out, Most most = std::nullopt);
   void read(std::string_view name, std::vector<Bytes>& out);
   void read(std::string_view name, std::vector<ByteView>& out);
+  /// For a list read element by element (embedded messages): whether the current field may
+  /// add one to the `have` elements it holds. Otherwise it fails there in `name` as a list
+  /// read with `most` does, and the field counts as read.
+  [[nodiscard]] bool room_for(std::string_view name, std::uint64_t have, Most most);
   /// A field with explicit presence: present once read.
   template <class T>
   void read(std::string_view name, std::optional<T>& out) {
@@ -240,19 +270,27 @@ class WireReader {
   // after failing.
   template <class T, class One>
   void read_repeated_scalars(std::string_view name, WireType single, std::size_t least_bytes,
-                             std::vector<T>& out, One&& one);
+                             std::vector<T>& out, Most most, One&& one);
+  // Decodes the elements of a packed run from `pos_` to `stop`, appending each with `one()`,
+  // polling between pieces and failing before the element that `most` has no room for.
+  template <class T, class One>
+  bool read_run(std::string_view name, const std::uint8_t* stop, std::size_t least_bytes,
+                std::vector<T>& out, Most most, One&& one);
   template <class T>
-  void read_repeated_varints(std::string_view name, std::vector<T>& out);
+  void read_repeated_varints(std::string_view name, std::vector<T>& out, Most most);
   template <class T>
-  void read_repeated_records(std::string_view name, std::vector<T>& out);
+  void read_repeated_records(std::string_view name, std::vector<T>& out, Most most);
+  bool poll(std::uint64_t units);
+  void fail_more(std::string_view name, std::uint64_t most);
   bool within_input(std::uint64_t length);
   void reach_end() noexcept;
   bool claim();
   bool expect(std::string_view name, WireType type);
   // Reads a record's length and checks that the record lies within the message and the
   // input, failing in `name` past the input and naming no field past an embedded message.
-  std::optional<std::uint64_t> record_length(std::string_view name);
-  bool read_record(std::string_view name, ByteView& out);
+  // With `most`, a longer record fails at its length, unless it runs past the message.
+  std::optional<std::uint64_t> record_length(std::string_view name, Most most = std::nullopt);
+  bool read_record(std::string_view name, ByteView& out, Most most = std::nullopt);
   bool read_utf8(std::string_view name, std::string_view& out);
   bool enter_message(std::string_view name, Embedded& record);
   void leave_message(std::string_view name, const Embedded& record, const WireReader& sub);
@@ -278,6 +316,8 @@ class WireReader {
   std::string_view message_;
   int depth_;
   EndWatch* watch_;
+  core::CancelPoll own_poll_;
+  core::CancelPoll* poll_;  // the watch's, the parent's or `own_poll_`
   std::uint32_t field_ = 0;
   WireType wire_type_ = WireType::Varint;
   bool pending_ = false;  // the current field has not been read yet

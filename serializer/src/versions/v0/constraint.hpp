@@ -90,7 +90,8 @@ struct ParsedConstraintCollection {
   /// side read by the version-0 expression reader in `env` (whose errors it returns) and
   /// its offset moved to the right-hand side. A name met again replaces the earlier
   /// constraint in place. Fails with `ConstraintNameInvalid` for a name the constraint name
-  /// rule refuses. A comparator code of 3 or more is the internal fault
+  /// rule refuses, and with `Interrupted` when the cancellation check stops it. A comparator
+  /// code of 3 or more is the internal fault
   /// "undefined comparator '{code}'".
   [[nodiscard]] Result<core::ConstraintCollection> extract(const core::ArcEnv& env) const;
 };

@@ -65,7 +65,7 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
   }
   // The Binary variables, then each twin linked to the binary variable whose name it
   // carries after its "~".
-  [[nodiscard]] Status add_binaries(internal::Records& records) const;
+  [[nodiscard]] Status add_binaries(internal::Records& records, core::CancelPoll& poll) const;
   // Version 0 carries no next id: the ids in use decide it.
   [[nodiscard]] static std::optional<core::VarId> next_id() noexcept { return std::nullopt; }
   [[nodiscard]] std::span<const std::uint32_t> skipped_ids() const noexcept { return ghosts; }

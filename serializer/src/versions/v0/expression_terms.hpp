@@ -64,9 +64,10 @@ void write_terms(Sink& sink, const core::Expression& expr);
 
 /// The linear part of a dense list masked by `active`: position i below both lengths and
 /// below 2^32 holds id i when its flag is true and its value is not 0.0. Built in id order in
-/// one pass.
-[[nodiscard]] core::Linear dense_linear(const std::vector<bool>& active,
-                                        const std::vector<double>& values);
+/// one pass, one unit of `poll` per position; fails with `Interrupted` when it answers stop.
+[[nodiscard]] Result<core::Linear> dense_linear(const std::vector<bool>& active,
+                                                const std::vector<double>& values,
+                                                core::CancelPoll& poll);
 
 /// Fields 1, 3 and 5 to 13 as read. Lists may disagree in length: rows are read up to the
 /// shorter of `quad_neighborhood_indices` and `quad_neighborhoods_len`, terms up to the
@@ -92,9 +93,10 @@ struct TermLists {
   /// in either order and in any rows, summed in list order as one-by-one additions would,
   /// 0.0 coefficients skipped; higher-order terms added in list order, zeros stored). Fails
   /// with `Decoding` when a row or term runs past its lists, a term has no ids, or a stored
-  /// id names no variable of `env` (read under its read lock); with `Interrupted` when the
-  /// cancellation check stops it. O(n log n) for unsorted pairs, else O(n).
-  [[nodiscard]] Result<core::Expression> build(core::ArcEnv env, core::Linear linear) const;
+  /// id names no variable of `env` (read under its read lock); with `Interrupted` when
+  /// `poll` (about one unit per entry) answers stop. O(n log n) for unsorted pairs, else O(n).
+  [[nodiscard]] Result<core::Expression> build(core::ArcEnv env, core::Linear linear,
+                                               core::CancelPoll& poll) const;
 };
 
 }  // namespace zelkmodel::serializer::internal

@@ -56,7 +56,7 @@ struct SerEnvironment : internal::EnvironmentMessage<SerEnvironment> {
     }
   }
   // Each Binary variable, preceded by its twin when flagged.
-  [[nodiscard]] Status add_binaries(internal::Records& records) const;
+  [[nodiscard]] Status add_binaries(internal::Records& records, core::CancelPoll& poll) const;
   [[nodiscard]] std::optional<core::VarId> next_id() const noexcept { return next_idx; }
   // Version 1 lists no skipped ids.
   [[nodiscard]] static std::span<const std::uint32_t> skipped_ids() noexcept { return {}; }

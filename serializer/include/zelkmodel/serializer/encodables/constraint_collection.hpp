@@ -29,7 +29,8 @@ namespace zelkmodel::serializer {
 /// The one reader, whatever the version. The left-hand sides are built over `env`. Fails
 /// with `Decoding` for a malformed message and with the errors of the expression reader
 /// (an id `env` does not hold among them), with `ConstraintNameInvalid` for a name the
-/// constraint name rule refuses. Lists of unequal length give as many constraints as the
+/// constraint name rule refuses, and with `Interrupted` when the cancellation check stops
+/// it. Lists of unequal length give as many constraints as the
 /// shortest; a repeated name keeps its first place and the later content.
 /// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'",
 /// not a decoding error.

@@ -28,7 +28,8 @@ namespace zelkmodel::serializer {
 /// stored variables under their stored ids; a missing name reads as the empty name. Fails
 /// with `Decoding` for a malformed message, for a sense other than "Minimize", "Min",
 /// "Maximize" or "Max" ("Matching variant not found"), and for an objective or constraint
-/// using an id the environment does not hold; with the nested readers' errors unchanged.
+/// using an id the environment does not hold; with the nested readers' errors unchanged;
+/// with `Interrupted` when the cancellation check stops it.
 /// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'".
 template <>
 struct Decodable<core::Model> {

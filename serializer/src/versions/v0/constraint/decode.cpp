@@ -60,7 +60,13 @@ Result<core::ConstraintCollection> ParsedConstraintCollection::extract(
   const std::size_t n =
       std::min({lhsides.size(), rhsides.size(), comparators.size(), names.size()});
   core::ConstraintCollection collection;
+  // Each left-hand side's own reading asks only after its own work: many small ones add up
+  // here, by their bytes.
+  core::CancelPoll poll;
   for (std::size_t i = 0; i < n; ++i) {
+    if (poll.cancelled(1 + lhsides[i].size() / 8 + names[i].size() / 8)) {
+      return core::interrupted();
+    }
     Result<core::Expression> lhs = SerExpression::decode_from_bytes(lhsides[i], env);
     if (!lhs) return std::unexpected(std::move(lhs.error()));
     const Comparator comparator = comparator_of(comparators[i]);

@@ -2,15 +2,17 @@
 #include <string>
 
 #include "versions/v0/environment.hpp"
+#include "zelkmodel/core/polled_sort.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
 using core::Variable;
 using core::Vtype;
 
-Status SerEnvironment::add_binaries(internal::Records& records) const {
+Status SerEnvironment::add_binaries(internal::Records& records, core::CancelPoll& poll) const {
   if (Status s = check_binary_names(); !s) return s;
   for (std::size_t j = 0; j < binary.size(); ++j) {
+    if (poll.cancelled()) return core::interrupted();
     Result<Variable> v = Variable::create(binary_names[j], Vtype::Binary, std::nullopt);
     if (!v) return std::unexpected(std::move(v.error()));
     records.emplace_back(binary[j], std::move(*v));
@@ -25,8 +27,11 @@ Status SerEnvironment::add_binaries(internal::Records& records) const {
   for (std::size_t k = 0; k < records.size(); ++k) {
     binaries.emplace_back(records[k].second.name.view(), k);
   }
-  std::ranges::sort(binaries);
+  if (!core::polled_stable_sort(binaries.begin(), binaries.end(), std::less<>(), poll)) {
+    return core::interrupted();
+  }
   for (std::size_t j = 0; j < inverted_binary.size(); ++j) {
+    if (poll.cancelled()) return core::interrupted();
     const std::string_view name = inverted_binary_names[j];
     const auto it = name.starts_with('~') ? std::ranges::lower_bound(
                                                 binaries, std::pair{name.substr(1), std::size_t{0}})

@@ -25,7 +25,10 @@ Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch
 }
 
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
-  return build(std::move(env), internal::dense_linear(active, linear));
+  core::CancelPoll poll;
+  Result<core::Linear> dense = internal::dense_linear(active, linear, poll);
+  if (!dense) return std::unexpected(std::move(dense.error()));
+  return build(std::move(env), std::move(*dense), poll);
 }
 
 Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "utils/polled_loop.hpp"
+#include "zelkmodel/core/polled_sort.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -141,9 +143,10 @@ Result<std::size_t> count_rows(const TermLists& m, core::CancelPoll& poll) {
 
 // Whether the rows come as the store keeps them, as the writers produce them: row ids
 // ascending, each row's columns ascending and not below its row id.
-bool in_store_order(const TermLists& m, std::size_t rows) {
+Result<bool> in_store_order(const TermLists& m, std::size_t rows, core::CancelPoll& poll) {
   std::size_t pos = 0;
   for (std::size_t r = 0; r < rows; ++r) {
+    if (poll.cancelled(1 + m.quad_neighborhoods_len[r])) return core::interrupted();
     const VarId row = m.quad_neighborhood_indices[r];
     if (r > 0 && row <= m.quad_neighborhood_indices[r - 1]) return false;
     const std::size_t end = pos + m.quad_neighborhoods_len[r];
@@ -186,11 +189,13 @@ struct Pair {
 
 // Rows in any order: each pair placed at (smaller id, larger id), stably sorted, and the
 // coefficients of one pair summed in list order, as one-by-one additions would; 0.0 dropped.
-Quadratic quadratic_from_pairs(const TermLists& m, std::size_t rows) {
+Result<Quadratic> quadratic_from_pairs(const TermLists& m, std::size_t rows,
+                                       core::CancelPoll& poll) {
   std::vector<Pair> pairs;
   pairs.reserve(std::min(m.quad_neighborhoods.size(), m.quad_neighborhoods_values.size()));
   std::size_t pos = 0;
   for (std::size_t r = 0; r < rows; ++r) {
+    if (poll.cancelled(1 + m.quad_neighborhoods_len[r])) return core::interrupted();
     const VarId row = m.quad_neighborhood_indices[r];
     for (const std::size_t end = pos + m.quad_neighborhoods_len[r]; pos < end; ++pos) {
       const double bias = m.quad_neighborhoods_values[pos];
@@ -201,10 +206,13 @@ Quadratic quadratic_from_pairs(const TermLists& m, std::size_t rows) {
   const auto key_less = [](const Pair& a, const Pair& b) {
     return a.row != b.row ? a.row < b.row : a.column < b.column;
   };
-  std::ranges::stable_sort(pairs, key_less);
+  if (!core::polled_stable_sort(pairs.begin(), pairs.end(), key_less, poll)) {
+    return core::interrupted();
+  }
   Quadratic q;
   Neighborhood* row = nullptr;
   for (std::size_t i = 0; i < pairs.size();) {
+    if (poll.cancelled()) return core::interrupted();
     const Pair& first = pairs[i];
     double sum = first.bias;
     std::size_t j = i + 1;
@@ -216,21 +224,21 @@ Quadratic quadratic_from_pairs(const TermLists& m, std::size_t rows) {
   return q;
 }
 
-Result<Quadratic> build_quadratic(const TermLists& m) {
-  core::CancelPoll poll;
+Result<Quadratic> build_quadratic(const TermLists& m, core::CancelPoll& poll) {
   const Result<std::size_t> rows = count_rows(m, poll);
   if (!rows) return std::unexpected(rows.error());
-  if (in_store_order(m, *rows)) return quadratic_in_order(m, *rows, poll);
-  return quadratic_from_pairs(m, *rows);
+  const Result<bool> in_order = in_store_order(m, *rows, poll);
+  if (!in_order) return std::unexpected(in_order.error());
+  if (*in_order) return quadratic_in_order(m, *rows, poll);
+  return quadratic_from_pairs(m, *rows, poll);
 }
 
-Result<HigherOrder> build_higher_order(const TermLists& m) {
+Result<HigherOrder> build_higher_order(const TermLists& m, core::CancelPoll& poll) {
   const std::size_t terms = std::min(m.ho_lens.size(), m.ho_values.size());
   // ho_size is untrusted: the terms present bound what can be needed.
   HigherOrder ho = HigherOrder::with_capacity(std::min<std::size_t>(m.ho_size, terms));
   const std::span<const VarId> ids(m.ho_indices);
   std::size_t pos = 0;  // never beyond ho_indices
-  core::CancelPoll poll;
   for (std::size_t t = 0; t < terms; ++t) {
     const std::size_t len = m.ho_lens[t];
     if (poll.cancelled(1 + len)) return core::interrupted();
@@ -244,9 +252,8 @@ Result<HigherOrder> build_higher_order(const TermLists& m) {
 
 // Every stored id must name a variable of the environment: an unknown id would later be
 // taken for whichever variable receives it. The walk over all of them polls.
-Status check_ids_held(const core::Expression& expr) {
+Status check_ids_held(const core::Expression& expr, core::CancelPoll& poll) {
   const core::ArcEnv::ReadGuard env = expr.env().read();
-  core::CancelPoll poll;
   const auto missing = [&](VarId id) -> Status {
     if (poll.cancelled()) return core::interrupted();
     if (env->find(id) != nullptr) return {};
@@ -286,15 +293,17 @@ void write_terms(Sink& sink, const core::Expression& expr) {
 template void write_terms(SizeCounter&, const core::Expression&);
 template void write_terms(WireWriter&, const core::Expression&);
 
-core::Linear dense_linear(const std::vector<bool>& active, const std::vector<double>& values) {
+Result<core::Linear> dense_linear(const std::vector<bool>& active,
+                                  const std::vector<double>& values, core::CancelPoll& poll) {
   // Ids are 32-bit: positions past them cannot be variables.
   const std::size_t n =
       std::min({active.size(), values.size(), std::size_t{std::numeric_limits<VarId>::max()} + 1});
   core::Linear linear;
   Neighborhood& biases = linear.biases();
-  for (std::size_t i = 0; i < n; ++i) {
+  const bool done = polled_loop(n, poll, [&](std::size_t i) {
     if (active[i] && values[i] != 0.0) biases.push_back(static_cast<VarId>(i), values[i]);
-  }
+  });
+  if (!done) return core::interrupted();
   return linear;
 }
 
@@ -338,22 +347,23 @@ bool TermLists::read_field(WireReader& r) {
   }
 }
 
-Result<core::Expression> TermLists::build(core::ArcEnv env, core::Linear linear) const {
+Result<core::Expression> TermLists::build(core::ArcEnv env, core::Linear linear,
+                                          core::CancelPoll& poll) const {
   std::optional<Quadratic> quadratic;
   if (quad_size != 0) {
-    Result<Quadratic> q = build_quadratic(*this);
+    Result<Quadratic> q = build_quadratic(*this, poll);
     if (!q) return std::unexpected(std::move(q.error()));
     quadratic = std::move(*q);
   }
   std::optional<HigherOrder> higher_order;
   if (ho_size != 0) {
-    Result<HigherOrder> ho = build_higher_order(*this);
+    Result<HigherOrder> ho = build_higher_order(*this, poll);
     if (!ho) return std::unexpected(std::move(ho.error()));
     higher_order = std::move(*ho);
   }
   core::Expression expr(std::move(env), offset, std::move(linear), std::move(quadratic),
                         std::move(higher_order));
-  if (Status s = check_ids_held(expr); !s) return std::unexpected(std::move(s.error()));
+  if (Status s = check_ids_held(expr, poll); !s) return std::unexpected(std::move(s.error()));
   return expr;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "utils/polled_loop.hpp"
 #include "utils/solution_reading.hpp"
 #include "versions/v0/timing.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -18,7 +19,10 @@ namespace {
 
 using internal::corrupt;
 
-void read_row(WireReader& r, std::string_view name, std::vector<OptBoolVec>& rows) {
+// Appends a row of results: at most `most_rows` rows, each of at most `most_values` values.
+void read_row(WireReader& r, std::string_view name, std::vector<OptBoolVec>& rows, Most most_rows,
+              Most most_values) {
+  if (!r.room_for(name, rows.size(), most_rows)) return;
   OptBoolVec row;
   r.read_message(name, "OptBoolVec", [&](WireReader& sub) {
     while (sub.next()) {
@@ -26,7 +30,7 @@ void read_row(WireReader& r, std::string_view name, std::vector<OptBoolVec>& row
       BoolVec vec;
       sub.read_message("vector", "BoolVec", [&](WireReader& inner) {
         while (inner.next()) {
-          if (inner.field() == 1) inner.read("values", vec.values);
+          if (inner.field() == 1) inner.read("values", vec.values, most_values);
         }
       });
       row.vector = std::move(vec);
@@ -34,6 +38,37 @@ void read_row(WireReader& r, std::string_view name, std::vector<OptBoolVec>& row
   });
   if (!r.failed()) rows.push_back(std::move(row));
 }
+
+// What the fields read so far fix of the lists that follow them: `FixedRows`, and the results
+// per row.
+class Fixed : public internal::FixedRows {
+ public:
+  // After `field` of `m` was read.
+  void note(const SerSolution& m, std::uint32_t field) {
+    switch (field) {
+      case 1:
+        note_rows(m.num_samples);
+        break;
+      case 3:
+        note_types(m.sample_types);
+        break;
+      case 15:
+        names_ = m.variable_names.size();
+        break;
+      default:
+        break;
+    }
+  }
+  // A constraint row as many results as the first, a bound row one per variable name.
+  [[nodiscard]] static Most constraint_results(const SerSolution& m) {
+    if (m.constraints.empty() || !m.constraints.front().vector) return std::nullopt;
+    return m.constraints.front().vector->values.size();
+  }
+  [[nodiscard]] Most bound_results() const { return names_; }
+
+ private:
+  Most names_;
+};
 
 std::string count_text(std::uint64_t n) {
   std::string text;
@@ -52,11 +87,22 @@ ZelkModelError wrong_length(std::string_view list, std::size_t have, std::size_t
 
 // Each column k of a type with N columns takes positions k, k + N, ... of its list.
 template <class T, class Out>
-std::vector<Out> strided(const std::vector<T>& list, std::size_t k, std::size_t n,
-                         std::size_t rows) {
+Result<std::vector<Out>> strided(const std::vector<T>& list, std::size_t k, std::size_t n,
+                                 std::size_t rows, core::CancelPoll& poll) {
   std::vector<Out> values(rows);
-  for (std::size_t r = 0; r < rows; ++r) values[r] = static_cast<Out>(list[r * n + k]);
+  const bool done = internal::polled_loop(
+      rows, poll, [&](std::size_t r) { values[r] = static_cast<Out>(list[r * n + k]); });
+  if (!done) return core::interrupted();
   return values;
+}
+
+// `add(values)` with the strided values of column k, as `strided` takes them.
+template <class T, class Out = double, class Add>
+Status add_strided(const std::vector<T>& list, std::size_t k, std::size_t n, std::size_t rows,
+                   core::CancelPoll& poll, Add&& add) {
+  Result<std::vector<Out>> values = strided<T, Out>(list, k, n, rows, poll);
+  if (!values) return std::unexpected(std::move(values.error()));
+  return add(std::move(*values));
 }
 
 bool all_true(const std::vector<bool>& flags) {
@@ -88,7 +134,7 @@ Status fill_results(const std::vector<OptBoolVec>& list, Result<internal::Result
 
 // Columns of R rows from the type lists, each list holding exactly R values per column of
 // its type, so that no column comes out ragged.
-Status add_columns(const SerSolution& m, core::Solution& s) {
+Status add_columns(const SerSolution& m, core::Solution& s, core::CancelPoll& poll) {
   const auto rows = static_cast<std::size_t>(m.num_samples);
   const std::size_t n = std::min(m.sample_types.size(), m.variable_names.size());
   std::array<std::size_t, 4> per_type{};
@@ -106,24 +152,33 @@ Status add_columns(const SerSolution& m, core::Solution& s) {
   }
   std::array<std::size_t, 4> next{};
   for (std::size_t i = 0; i < n; ++i) {
+    if (poll.cancelled()) return core::interrupted();
     const std::uint8_t code = m.sample_types[i];
     const std::string& name = m.variable_names[i];
     Status added;
     switch (code) {
       case 0:
         added =
-            s.add_binary(name, strided<std::uint8_t, double>(m.bins, next[0]++, per_type[0], rows));
+            add_strided<std::uint8_t>(m.bins, next[0]++, per_type[0], rows, poll,
+                                      [&](std::vector<double> v) { return s.add_binary(name, v); });
         break;
       case 1:
         added =
-            s.add_spin(name, strided<std::int32_t, double>(m.spins, next[1]++, per_type[1], rows));
+            add_strided<std::int32_t>(m.spins, next[1]++, per_type[1], rows, poll,
+                                      [&](std::vector<double> v) { return s.add_spin(name, v); });
         break;
       case 2:
-        added = s.add_col(name, internal::integer_column(strided<std::int64_t, std::int64_t>(
-                                    m.ints, next[2]++, per_type[2], rows)));
+        added = add_strided<std::int64_t, std::int64_t>(
+            m.ints, next[2]++, per_type[2], rows, poll, [&](std::vector<std::int64_t> v) -> Status {
+              Result<core::Column> column = internal::integer_column(v, poll);
+              if (!column) return std::unexpected(std::move(column.error()));
+              return s.add_col(name, std::move(*column));
+            });
         break;
       case 3:
-        added = s.add_real(name, strided<double, double>(m.reals, next[3]++, per_type[3], rows));
+        added = add_strided<double>(
+            m.reals, next[3]++, per_type[3], rows, poll,
+            [&](std::vector<double> v) { return s.add_real(name, std::move(v)); });
         break;
       case 4:
         break;
@@ -191,25 +246,25 @@ Result<types::Sense> inferred_sense(const SerSolution& m, const core::Solution& 
 }
 
 // The fields of the sample columns and the per-row values, when the current field is one.
-void read_values_field(SerSolution& m, WireReader& r) {
+void read_values_field(SerSolution& m, WireReader& r, const Fixed& fixed) {
   switch (r.field()) {
     case 3:
       r.read("sample_types", m.sample_types);
       break;
     case 4:
-      r.read("bins", m.bins);
+      r.read("bins", m.bins, fixed.values(0));
       break;
     case 5:
-      r.read("spins", m.spins);
+      r.read("spins", m.spins, fixed.values(1));
       break;
     case 6:
-      r.read("ints", m.ints);
+      r.read("ints", m.ints, fixed.values(2));
       break;
     case 7:
-      r.read("reals", m.reals);
+      r.read("reals", m.reals, fixed.values(3));
       break;
     case 8:
-      r.read("counts", m.counts);
+      r.read("counts", m.counts, fixed.counts());
       break;
     case 9:
       r.read("obj_values", m.obj_values);
@@ -233,8 +288,11 @@ void read_values_field(SerSolution& m, WireReader& r) {
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
-  return read_message<SerSolution>(bytes, "SerSolution", watch, [](SerSolution& m, WireReader& r) {
-    switch (r.field()) {
+  Fixed fixed;
+  return read_message<SerSolution>(bytes, "SerSolution", watch,
+                                   [&fixed](SerSolution& m, WireReader& r) {
+    const std::uint32_t field = r.field();
+    switch (field) {
       case 1:
         r.read("num_samples", m.num_samples);
         break;
@@ -251,30 +309,33 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("variable_names", m.variable_names);
         break;
       case 16:
-        read_row(r, "constraints", m.constraints);
+        read_row(r, "constraints", m.constraints, fixed.rows(), Fixed::constraint_results(m));
         break;
       case 17:
-        read_row(r, "variable_bounds", m.variable_bounds);
+        read_row(r, "variable_bounds", m.variable_bounds, fixed.rows(), fixed.bound_results());
         break;
       case 18:
         r.read("sense", m.sense);
         break;
       default:
-        read_values_field(m, r);
+        read_values_field(m, r, fixed);
         break;
     }
+    fixed.note(m, field);
   });
 }
 
 Result<core::Solution> SerSolution::extract() const {
   core::Solution s = core::Solution::empty();
+  core::CancelPoll poll;
   if (num_samples != 0) {
-    if (Status st = add_columns(*this, s); !st) return std::unexpected(std::move(st.error()));
+    if (Status st = add_columns(*this, s, poll); !st) {
+      return std::unexpected(std::move(st.error()));
+    }
   }
   if (all_true(has_obj_value)) s.set_obj_values(obj_values);
   if (all_true(has_raw_energy)) s.set_raw_energies(raw_energies);
   const std::size_t rows = s.num_rows();
-  core::CancelPoll poll;
   core::ResultMap constraint_results;
   if (Status st = read_constraints(*this, rows, constraint_results, poll); !st) {
     return std::unexpected(std::move(st.error()));

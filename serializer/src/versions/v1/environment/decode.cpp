@@ -5,7 +5,7 @@ namespace zelkmodel::serializer::v1 {
 using core::Variable;
 using core::Vtype;
 
-Status SerEnvironment::add_binaries(internal::Records& records) const {
+Status SerEnvironment::add_binaries(internal::Records& records, core::CancelPoll& poll) const {
   if (Status s = check_binary_names(); !s) return s;
   const bool with_twins = !binary_is_inverted.empty();
   if (with_twins && binary_is_inverted.size() < binary.size()) {
@@ -13,6 +13,7 @@ Status SerEnvironment::add_binaries(internal::Records& records) const {
   }
   std::size_t next_twin = 0;
   for (std::size_t j = 0; j < binary.size(); ++j) {
+    if (poll.cancelled()) return core::interrupted();
     Result<Variable> variable = Variable::create(binary_names[j], Vtype::Binary, std::nullopt);
     if (!variable) return std::unexpected(std::move(variable.error()));
     if (with_twins && binary_is_inverted[j]) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "utils/polled_loop.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
@@ -11,12 +12,14 @@ namespace {
 
 // The pairs may come in any id order and repeat ids: `add_terms` sorts them stably and sums
 // each id's coefficients in list order, in one merge.
-core::Linear sparse_linear(const std::vector<std::uint32_t>& ids,
-                           const std::vector<double>& values) {
+Result<core::Linear> sparse_linear(const std::vector<std::uint32_t>& ids,
+                                   const std::vector<double>& values, core::CancelPoll& poll) {
   const std::size_t n = std::min(ids.size(), values.size());
   std::vector<core::OneVarTerm> terms;
   terms.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) terms.push_back({ids[i], values[i]});
+  const bool done =
+      internal::polled_loop(n, poll, [&](std::size_t i) { terms.push_back({ids[i], values[i]}); });
+  if (!done) return core::interrupted();
   core::Linear linear;
   linear.add_terms(std::move(terms));
   return linear;
@@ -48,9 +51,11 @@ Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch
 }
 
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
-  core::Linear linear = is_new ? sparse_linear(linear_indices, linear_values)
-                               : internal::dense_linear(active, linear_values);
-  return build(std::move(env), std::move(linear));
+  core::CancelPoll poll;
+  Result<core::Linear> linear = is_new ? sparse_linear(linear_indices, linear_values, poll)
+                                       : internal::dense_linear(active, linear_values, poll);
+  if (!linear) return std::unexpected(std::move(linear.error()));
+  return build(std::move(env), std::move(*linear), poll);
 }
 
 Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {

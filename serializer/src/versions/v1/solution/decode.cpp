@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/polled_loop.hpp"
 #include "utils/solution_reading.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/encode.hpp"
@@ -21,11 +22,12 @@ using internal::too_short;
 // The read positions of the four value arrays; each kind advances by R per column.
 class Cursor {
  public:
-  Cursor(const ParsedSolution& m, std::size_t rows)
+  Cursor(const ParsedSolution& m, std::size_t rows, core::CancelPoll& poll)
       : m_(m),
         bins_(m.bins, internal::saturating_mul(m.num_samples, m.n_bins)),
         spins_(m.spins, internal::saturating_mul(m.num_samples, m.n_spins)),
-        rows_(rows) {}
+        rows_(rows),
+        poll_(poll) {}
 
   Status add_column(core::Solution& s, std::uint8_t code, std::string_view name) {
     switch (code) {
@@ -43,10 +45,13 @@ class Cursor {
         if (Status st = check("ints", m_.ints.size(), integer_); !st) return st;
         const std::span<const std::int64_t> values = std::span(m_.ints).subspan(integer_, rows_);
         integer_ += rows_;
-        return s.add_col(name, internal::integer_column(values));
+        Result<core::Column> column = internal::integer_column(values, poll_);
+        if (!column) return std::unexpected(std::move(column.error()));
+        return s.add_col(name, std::move(*column));
       }
       case 3: {
         if (Status st = check("reals", m_.reals.size(), real_); !st) return st;
+        if (poll_.cancelled(1 + rows_ / 8)) return core::interrupted();
         const auto first = m_.reals.begin() + static_cast<std::ptrdiff_t>(real_);
         real_ += rows_;
         return s.add_real(name, {first, first + static_cast<std::ptrdiff_t>(rows_)});
@@ -69,7 +74,9 @@ class Cursor {
                                         std::string_view list, double set, double unset) {
     if (Status st = check(list, bits.size(), pos); !st) return std::unexpected(st.error());
     std::vector<double> values(rows_);
-    for (std::size_t r = 0; r < rows_; ++r) values[r] = bits[pos + r] ? set : unset;
+    const bool done = internal::polled_loop(
+        rows_, poll_, [&](std::size_t r) { values[r] = bits[pos + r] ? set : unset; });
+    if (!done) return core::interrupted();
     pos += rows_;
     return values;
   }
@@ -78,6 +85,7 @@ class Cursor {
   BitView bins_;
   BitView spins_;
   std::size_t rows_;
+  core::CancelPoll& poll_;
   std::size_t bin_ = 0, spin_ = 0, integer_ = 0, real_ = 0;
 };
 
@@ -110,8 +118,39 @@ Result<internal::ResultColumns> named(core::ResultMap& map, std::span<const std:
                                        poll);
 }
 
+// What the fields read so far fix of the lists that follow them: `FixedRows`, and the names
+// of the results.
+class Fixed : public internal::FixedRows {
+ public:
+  // After `field` of `m` was read.
+  void note(const ParsedSolution& m, std::uint32_t field) {
+    switch (field) {
+      case 1:
+        note_rows(m.num_samples);
+        break;
+      case 5:
+        note_types(m.sample_types);
+        break;
+      case 18:
+        n_constraints_ = m.n_constraints;
+        break;
+      case 20:
+        n_variable_bounds_ = m.n_variable_bounds;
+        break;
+      default:
+        break;
+    }
+  }
+  [[nodiscard]] Most constraint_names() const { return n_constraints_; }
+  [[nodiscard]] Most variable_bound_names() const { return n_variable_bounds_; }
+
+ private:
+  Most n_constraints_;
+  Most n_variable_bounds_;
+};
+
 // The fields of the sample columns and the per-row values, when the current field is one.
-void read_values_field(ParsedSolution& m, WireReader& r) {
+void read_values_field(ParsedSolution& m, WireReader& r, const Fixed& fixed) {
   switch (r.field()) {
     case 5:
       r.read("sample_types", m.sample_types);
@@ -129,13 +168,13 @@ void read_values_field(ParsedSolution& m, WireReader& r) {
       r.read("n_spins", m.n_spins);
       break;
     case 10:
-      r.read("ints", m.ints);
+      r.read("ints", m.ints, fixed.values(2));
       break;
     case 11:
-      r.read("reals", m.reals);
+      r.read("reals", m.reals, fixed.values(3));
       break;
     case 12:
-      r.read("counts", m.counts);
+      r.read("counts", m.counts, fixed.counts());
       break;
     case 13:
       r.read("obj_values", m.obj_values);
@@ -153,9 +192,11 @@ void read_values_field(ParsedSolution& m, WireReader& r) {
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
+  Fixed fixed;
   return read_message<ParsedSolution>(bytes, "SerSolution", watch,
-                                      [](ParsedSolution& m, WireReader& r) {
-    switch (r.field()) {
+                                      [&fixed](ParsedSolution& m, WireReader& r) {
+    const std::uint32_t field = r.field();
+    switch (field) {
       case 1:
         r.read("num_samples", m.num_samples);
         break;
@@ -181,15 +222,16 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
         r.read("n_variable_bounds", m.n_variable_bounds);
         break;
       case 21:
-        r.read("constraint_names", m.constraint_names);
+        r.read("constraint_names", m.constraint_names, fixed.constraint_names());
         break;
       case 22:
-        r.read("variable_bound_names", m.variable_bound_names);
+        r.read("variable_bound_names", m.variable_bound_names, fixed.variable_bound_names());
         break;
       default:
-        read_values_field(m, r);
+        read_values_field(m, r, fixed);
         break;
     }
+    fixed.note(m, field);
   });
 }
 
@@ -208,9 +250,11 @@ Result<core::Solution> ParsedSolution::extract() const {
   // num_samples is only compared with what the arrays hold, never allocated from: every
   // column and every result row takes values that must be present.
   const auto rows = static_cast<std::size_t>(num_samples);
-  Cursor cursor(*this, rows);
+  core::CancelPoll poll;
+  Cursor cursor(*this, rows, poll);
   const std::size_t num_columns = std::min(sample_types.size(), variable_names.size());
   for (std::size_t i = 0; i < num_columns; ++i) {
+    if (poll.cancelled()) return core::interrupted();
     if (Status st = cursor.add_column(s, sample_types[i], variable_names[i]); !st) {
       return std::unexpected(std::move(st.error()));
     }
@@ -218,7 +262,6 @@ Result<core::Solution> ParsedSolution::extract() const {
   if (rows != 0 && s.columns().empty() && (n_constraints != 0 || n_variable_bounds != 0)) {
     return std::unexpected(internal::corrupt("results are announced for rows no column holds"));
   }
-  core::CancelPoll poll;
   core::ResultMap constraint_results;
   if (Status st = read_constraints(constraint_results, rows, poll); !st) {
     return std::unexpected(std::move(st.error()));
