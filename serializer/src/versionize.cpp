@@ -30,9 +30,10 @@ constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
 constexpr std::size_t kPollStep = std::size_t{1} << 18;
 
 // Room for `size` bytes in `out`, grown geometrically: the bytes held move to the new room a
-// piece at a time, asking `poll` after each piece. False when it answered stop.
+// piece at a time, asking `poll` after each piece. False when it answered stop. The first
+// room is left to the source, which sizes it by what the frames declare.
 bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
-  if (out.capacity() >= size) return true;
+  if (out.capacity() >= size || out.capacity() == 0) return true;
   Bytes grown;
   grown.reserve(std::max(size, 2 * out.capacity()));
   for (std::size_t at = 0; at < out.size(); at += kPollStep) {
