@@ -126,29 +126,29 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     if (!ended) return std::unexpected(std::move(ended.error()));
     if (*ended) break;
     if (refuses == nullptr) continue;
-    Skippable skippable;
-    skippable.looked_before = payload.data() + looked;
-    EndWatch watch{.skippable = &skippable, .poll = &poll};
+    Pruner pruner;
+    pruner.looked_before = payload.data() + looked;
+    EndWatch watch{.pruner = &pruner, .poll = &poll};
     const bool refused = refuses(payload, version, &watch);
     if (poll.stopped()) return std::unexpected(IoFailure{"interrupted", true});
     if (refused) break;
     looked = payload.size();
-    if (skippable.empty()) continue;
+    if (pruner.empty()) continue;
     // What the reader skips leaves the payload, which reads as before: unknown fields and
     // groups at any depth, a field running on past the bytes made (its bytes go by unkept),
     // and the rest of a nested message that fails before it. When the frames end first, the
     // payload stays this prefix, which fails where the whole does.
     Discarded gone = Discarded::Whole;
-    if (skippable.tail) {
+    if (pruner.tail) {
       const std::expected<Discarded, IoFailure> discarded =
-          discard(source, skippable.tail->beyond, poll);
+          discard(source, pruner.tail->beyond, poll);
       if (!discarded) return std::unexpected(discarded.error());
       gone = *discarded;
       if (gone == Discarded::Part) break;
     }
-    skippable.apply(payload);
+    pruner.apply(payload);
     looked = payload.size();
-    if (gone == Discarded::WholeAtTheEnd || (skippable.tail && skippable.tail->last)) break;
+    if (gone == Discarded::WholeAtTheEnd || (pruner.tail && pruner.tail->last)) break;
   }
   return std::move(*this).finalize(std::move(payload));
 }
