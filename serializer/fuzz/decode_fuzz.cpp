@@ -111,12 +111,12 @@ void check_spared_prefix(const Versioned& blob, Context... context) {
   const ByteView payload(blob.data);
   for (const std::size_t cut : {payload.size() / 2, payload.size() - payload.size() / 8}) {
     Bytes looked(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
-    serializer::Skippable skippable;
-    serializer::EndWatch watch{.skippable = &skippable};
-    if (serializer::Decodable<T>::refuses(looked, blob.version, &watch) || skippable.empty()) {
+    serializer::Pruner pruner;
+    serializer::EndWatch watch{.pruner = &pruner};
+    if (serializer::Decodable<T>::refuses(looked, blob.version, &watch) || pruner.empty()) {
       continue;
     }
-    const Versioned spared{serializer::testing::spared_payload(payload, looked, skippable),
+    const Versioned spared{serializer::testing::spared_payload(payload, looked, pruner),
                            blob.version};
     require<T>(outcome<T>(spared, context...) == outcome<T>(blob, context...),
                "a payload less what its reader spares reads otherwise than the whole");

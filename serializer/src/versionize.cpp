@@ -30,9 +30,10 @@ constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
 constexpr std::size_t kPollStep = std::size_t{1} << 18;
 
 // Room for `size` bytes in `out`, grown geometrically: the bytes held move to the new room a
-// piece at a time, asking `poll` after each piece. False when it answered stop.
+// piece at a time, asking `poll` after each piece. False when it answered stop. The first
+// room is left to the source, which sizes it by what the frames declare.
 bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
-  if (out.capacity() >= size) return true;
+  if (out.capacity() >= size || out.capacity() == 0) return true;
   Bytes grown;
   grown.reserve(std::max(size, 2 * out.capacity()));
   for (std::size_t at = 0; at < out.size(); at += kPollStep) {
@@ -125,29 +126,29 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     if (!ended) return std::unexpected(std::move(ended.error()));
     if (*ended) break;
     if (refuses == nullptr) continue;
-    Skippable skippable;
-    skippable.looked_before = payload.data() + looked;
-    EndWatch watch{.skippable = &skippable, .poll = &poll};
+    Pruner pruner;
+    pruner.looked_before = payload.data() + looked;
+    EndWatch watch{.pruner = &pruner, .poll = &poll};
     const bool refused = refuses(payload, version, &watch);
     if (poll.stopped()) return std::unexpected(IoFailure{"interrupted", true});
     if (refused) break;
     looked = payload.size();
-    if (skippable.empty()) continue;
+    if (pruner.empty()) continue;
     // What the reader skips leaves the payload, which reads as before: unknown fields and
     // groups at any depth, a field running on past the bytes made (its bytes go by unkept),
     // and the rest of a nested message that fails before it. When the frames end first, the
     // payload stays this prefix, which fails where the whole does.
     Discarded gone = Discarded::Whole;
-    if (skippable.tail) {
+    if (pruner.tail) {
       const std::expected<Discarded, IoFailure> discarded =
-          discard(source, skippable.tail->beyond, poll);
+          discard(source, pruner.tail->beyond, poll);
       if (!discarded) return std::unexpected(discarded.error());
       gone = *discarded;
       if (gone == Discarded::Part) break;
     }
-    skippable.apply(payload);
+    pruner.apply(payload);
     looked = payload.size();
-    if (gone == Discarded::WholeAtTheEnd || (skippable.tail && skippable.tail->last)) break;
+    if (gone == Discarded::WholeAtTheEnd || (pruner.tail && pruner.tail->last)) break;
   }
   return std::move(*this).finalize(std::move(payload));
 }

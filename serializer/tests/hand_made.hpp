@@ -179,14 +179,14 @@ inline Bytes failing_row(std::uint64_t size) {
 }
 
 /// The payload that `decompress` hands on when the check of `looked`, the first bytes of
-/// `input`, found `skippable`: what it spares taken out (unless `input` ends inside the tail,
+/// `input`, found `pruner`: what it spares taken out (unless `input` ends inside the tail,
 /// which leaves `looked` as it is), followed by the rest of `input` unless the tail is last.
-inline Bytes spared_payload(ByteView input, Bytes& looked, const Skippable& skippable) {
+inline Bytes spared_payload(ByteView input, Bytes& looked, const Pruner& pruner) {
   const std::size_t cut = looked.size();
-  const std::uint64_t beyond = skippable.tail ? skippable.tail->beyond : 0;
+  const std::uint64_t beyond = pruner.tail ? pruner.tail->beyond : 0;
   if (beyond > input.size() - cut) return looked;
-  skippable.apply(looked);
-  if (skippable.tail && skippable.tail->last) return looked;
+  pruner.apply(looked);
+  if (pruner.tail && pruner.tail->last) return looked;
   looked.insert(looked.end(), input.begin() + static_cast<std::ptrdiff_t>(cut + beyond),
                 input.end());
   return looked;

@@ -124,11 +124,11 @@ void expect_every_cut_alike(Kind kind, Version version, const Bytes& input,
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
     const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
     Bytes looked = prefix;
-    Skippable skippable;
-    EndWatch watch{.skippable = &skippable};
+    Pruner pruner;
+    EndWatch watch{.pruner = &pruner};
     const bool now = refuses(looked, version, &watch);
-    if (!now && !skippable.empty()) {
-      const Bytes spared = testing::spared_payload(input, looked, skippable);
+    if (!now && !pruner.empty()) {
+      const Bytes spared = testing::spared_payload(input, looked, pruner);
       ASSERT_EQ(outcome(kind, Versioned{spared, version}, env), whole) << cut;
     }
     ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;

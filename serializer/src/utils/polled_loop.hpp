@@ -9,15 +9,16 @@
 
 namespace zelkmodel::serializer::internal {
 
-/// Calls `step(i)` for i from 0 up to `n`, in order, counting one unit of `poll` per step and
-/// asking it before each block of `core::kCancelPollSteps`. False, having stopped, when it
-/// answered stop.
-template <class Step>
-[[nodiscard]] bool polled_loop(std::size_t n, core::CancelPoll& poll, Step&& step) {
-  for (std::size_t at = 0; at < n;) {
-    const std::size_t end = at + std::min<std::size_t>(core::kCancelPollSteps, n - at);
-    if (poll.cancelled(end - at)) return false;
-    for (; at < end; ++at) step(at);
+/// Calls `block(from, to)` for consecutive ranges that cover 0 up to `n`, in order, each of
+/// `core::kCancelPollSteps` steps (the last one fewer), counting one unit of `poll` per step
+/// and asking it before each block. False, having stopped, when it answered stop. The block
+/// runs its own plain loop, which the compiler keeps as tight as one without polling.
+template <class Block>
+[[nodiscard]] bool polled_blocks(std::size_t n, core::CancelPoll& poll, Block&& block) {
+  for (std::size_t from = 0; from < n; from += core::kCancelPollSteps) {
+    const std::size_t to = from + std::min<std::size_t>(core::kCancelPollSteps, n - from);
+    if (poll.cancelled(to - from)) return false;
+    block(from, to);
   }
   return true;
 }

@@ -19,9 +19,11 @@ Result<types::Sense> sense_from_text(std::string_view text) {
 
 Result<core::Column> integer_column(std::span<const std::int64_t> values, core::CancelPoll& poll) {
   core::Column column(core::ColKind::Integer);
-  const bool done = polled_loop(values.size(), poll, [&](std::size_t i) {
-    if (!column.push(core::Assignment::integer(values[i]))) {
-      error::internal_fault("an Integer column refused an Integer assignment");
+  const bool done = polled_blocks(values.size(), poll, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (!column.push(core::Assignment::integer(values[i]))) {
+        error::internal_fault("an Integer column refused an Integer assignment");
+      }
     }
   });
   if (!done) return core::interrupted();

@@ -177,8 +177,10 @@ Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
                      std::span<const std::uint32_t> ghosts, std::uint64_t message_bytes,
                      core::CancelPoll& poll) {
   std::uint64_t next = next_id.value_or(0);
-  const bool walked = polled_loop(records.size(), poll, [&](std::size_t k) {
-    next = std::max<std::uint64_t>(next, records[k].first + 1ull);
+  const bool walked = polled_blocks(records.size(), poll, [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      next = std::max<std::uint64_t>(next, records[k].first + 1ull);
+    }
   });
   if (!walked) return core::interrupted();
   // The id 2^32 - 1 is refused by the restoring itself, which names it.

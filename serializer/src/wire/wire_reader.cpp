@@ -148,63 +148,11 @@ bool holds_more(const std::uint8_t* p, const std::uint8_t* end, std::size_t leas
   return false;
 }
 
-// `value` in exactly `width` varint bytes, continuation bits on all but the last.
-// Precondition: it fits, which it does when it is no larger than a value read from them.
-void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t value) {
-  for (std::size_t i = 0; i + 1 < width; ++i, value >>= 7) {
-    at[i] = static_cast<std::uint8_t>((value & 0x7F) | 0x80);
-  }
-  at[width - 1] = static_cast<std::uint8_t>(value);
-}
-
 }  // namespace
 
 ZelkModelError WireError::to_error() const {
   if (interrupted) return core::interrupted().error();
   return error::decoding_error(context, description);
-}
-
-void Skippable::apply(Bytes& payload) const {
-  std::uint8_t* const base = payload.data();
-  const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
-  // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
-  // bytes held when it has `beyond` bytes; a last tail takes everything after it, so that
-  // a frame still open there ends at its cut).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> gone;
-  gone.reserve(spans.size() + 1);
-  for (const Span& s : spans) gone.emplace_back(at(s.from), at(s.to));
-  if (tail) {
-    gone.emplace_back(at(tail->cut_at),
-                      tail->last ? std::numeric_limits<std::uint64_t>::max()
-                                 : payload.size() + tail->beyond);
-  }
-  std::vector<std::uint64_t> before(gone.size() + 1, 0);  // bytes gone before range k
-  for (std::size_t k = 0; k < gone.size(); ++k) {
-    before[k + 1] = before[k] + (gone[k].second - gone[k].first);
-  }
-  // Bytes gone before offset `x`, which lies in no range or at one's edge.
-  const auto gone_before = [&](std::uint64_t x) {
-    const auto k = static_cast<std::size_t>(
-        std::ranges::upper_bound(gone, x, {}, [](const auto& r) { return r.first; }) -
-        gone.begin());
-    if (k == 0) return std::uint64_t{0};
-    return before[k - 1] + (std::min(x, gone[k - 1].second) - gone[k - 1].first);
-  };
-  for (const Frame& f : frames) {
-    const std::uint64_t from = at(f.content_at);
-    const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
-    write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
-  }
-  std::uint64_t kept = 0;
-  std::uint64_t from = 0;
-  for (const auto& [cut, to] : gone) {
-    std::memmove(base + kept, base + from, static_cast<std::size_t>(cut - from));
-    kept += cut - from;
-    from = std::min<std::uint64_t>(to, payload.size());
-  }
-  std::memmove(base + kept, base + from, static_cast<std::size_t>(payload.size() - from));
-  kept += payload.size() - from;
-  payload.resize(static_cast<std::size_t>(kept));
 }
 
 WireReader::WireReader(ByteView input, std::string_view message, EndWatch* watch)
@@ -230,11 +178,11 @@ WireReader::WireReader(ByteView input, std::string_view message, EndWatch* watch
   }
 }
 
-WireReader::WireReader(const WireReader& parent, const Embedded& record, std::string_view message)
+WireReader::WireReader(const WireReader& parent, const Embedded& embedded, std::string_view message)
     : base_(parent.base_),
-      pos_(record.content_at),
+      pos_(embedded.record.content_at),
       end_(parent.end_),
-      limit_(parent.offset_of(record.content_at) + record.length),
+      limit_(parent.offset_of(embedded.record.content_at) + embedded.record.length),
       input_end_(parent.input_end_),
       contained_(true),
       scan_(parent.scan_),
@@ -340,7 +288,8 @@ void WireReader::skip_field(const std::uint8_t* key_at, std::uint32_t field, Wir
     case WireType::EndGroup:
       return fail("unexpected end group tag");
   }
-  note_span(key_at);
+  // A group that straddles an embedded message's end fails there: nothing is passed over.
+  if (Pruner* p = pruner(); p != nullptr && offset_of(pos_) <= limit_) p->passed_over(key_at, pos_);
 }
 
 bool WireReader::skip_length(const std::uint8_t* key_at, std::uint64_t length) {
@@ -353,26 +302,12 @@ bool WireReader::skip_length(const std::uint8_t* key_at, std::uint64_t length) {
     case Fit::PastBytes:
       if (!past_input(pos_, length)) {
         reach_end();
-        // The rest of the field can go by unread: the reader passes over all of it.
         const auto held = static_cast<std::uint64_t>(end_ - pos_);
-        if (Skippable* s = skippable()) s->tail = Skippable::Tail{key_at, length - held, false};
+        if (Pruner* p = pruner()) p->runs_past(key_at, length - held);
       }
       return fail(std::string(kBufferUnderflow)), false;
   }
   return false;
-}
-
-void WireReader::note_span(const std::uint8_t* from) {
-  Skippable* s = skippable();
-  // A group that straddles an embedded message's end fails there: nothing to note.
-  if (s == nullptr || offset_of(pos_) > limit_) return;
-  std::vector<Skippable::Span>& spans = s->spans;
-  while (!spans.empty() && spans.back().from >= from) spans.pop_back();  // inside a group
-  if (!spans.empty() && spans.back().to == from) {
-    spans.back().to = pos_;
-  } else {
-    spans.push_back({from, pos_});
-  }
 }
 
 WireReader::Fit WireReader::fit(const std::uint8_t* from, std::uint64_t length) const noexcept {
@@ -533,12 +468,7 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
             out.push_back(*v);
             return true;
           }) && error_) {
-        // A message open at the end of the bytes that fails here is cut there (see
-        // `leave_message`): the run is then cut with it, and fails the same way.
-        if (Skippable* s = skippable()) {
-          s->frames.push_back({length_at, static_cast<std::size_t>(run_at - length_at), run_at,
-                               *length});
-        }
+        if (Pruner* p = pruner()) p->refused_run({length_at, run_at, *length});
         return;
       }
       if (!past_input(run_at, *length)) reach_end();
@@ -639,84 +569,68 @@ bool WireReader::room_for(std::string_view name, std::uint64_t have, Most most) 
   return false;
 }
 
-bool WireReader::enter_message(std::string_view name, Embedded& record) {
+bool WireReader::enter_message(std::string_view name, Embedded& embedded) {
   if (!claim() || !expect(name, WireType::LengthDelimited)) return false;
   if (depth_ == 0) return fail_in(name, "recursion limit reached"), false;
+  WireRecord& record = embedded.record;
   record.length_at = pos_;
   const std::optional<std::uint64_t> length = varint();
   if (!length) return fail_in(name, std::string(kInvalidVarint)), false;
   record.content_at = pos_;
   record.length = *length;
+  Pruner* p = pruner();
   switch (fit(pos_, *length)) {
     case Fit::Within:
       break;
     case Fit::PastMessage:
       return fail(std::string(kLengthExceeded)), false;
     case Fit::PastBytes:
-      // A watched parse reads ahead into a message that runs on past the bytes given.
-      if (past_input(pos_, *length) || skippable() == nullptr) {
+      // A parse watched with a pruner reads on into a message that runs on past the bytes
+      // given (but not past the input).
+      if (past_input(pos_, *length) || p == nullptr) {
         if (!past_input(pos_, *length)) reach_end();
         return fail_in(name, std::string(kBufferUnderflow)), false;
       }
-      record.open = true;
+      embedded.open = true;
       break;
   }
-  if (Skippable* s = skippable()) {
-    record.reached_before = watch_->reached;
+  if (p != nullptr) {
+    // Whether its own reading reaches the end is told apart from what came before.
+    embedded.reached_before = watch_->reached;
     watch_->reached = false;
-    record.spans_before = s->spans.size();
-    record.frames_before = s->frames.size();
-    record.tail_before = s->tail.has_value();
+    embedded.before = p->mark();
   }
   return true;
 }
 
-void WireReader::leave_message(std::string_view name, const Embedded& record,
+void WireReader::leave_message(std::string_view name, const Embedded& embedded,
                                const WireReader& sub) {
-  Skippable* s = skippable();
-  if (s == nullptr) {
-    if (sub.failed()) return fail_inside(name, *sub.error_);
-    pos_ = sub.pos_;
-    return;
-  }
-  const bool sub_reached = watch_->reached;
-  watch_->reached = record.reached_before || sub_reached;
-  note_frame(record);
-  if (!record.open) {
-    if (sub.failed()) return fail_inside(name, *sub.error_);
-    pos_ = sub.pos_;
-    return;
-  }
-  if (sub.failed() && !sub_reached) {
-    // It fails inside, whatever follows. Where the input's end is known, the message lies
-    // within it, so that is this reader's failure too.
-    if (input_end_ != kUnknown) return fail_inside(name, *sub.error_);
-    // Otherwise the reading fails there once the bytes up to the message's end exist
-    // (before, it fails on the message's length): what it holds past the bytes can go.
-    const std::uint64_t rest = record.length - (offset_of(end_) - offset_of(record.content_at));
-    if (!s->tail) {
-      s->tail = Skippable::Tail{end_, rest, true};
-    } else if (s->tail->last) {
-      s->tail->beyond = std::max(s->tail->beyond, rest);
+  Pruner* p = pruner();
+  if (p != nullptr) {
+    const bool sub_reached = watch_->reached;
+    watch_->reached = embedded.reached_before || sub_reached;
+    p->read(embedded.record, embedded.open, embedded.before);
+    if (embedded.open) {
+      // It fails inside, whatever follows: where the input's end is known, the message lies
+      // within it, so that is this reader's failure too. Otherwise the reading fails there
+      // once the bytes up to the message's end exist (before, it fails on the message's
+      // length).
+      if (sub.failed() && !sub_reached) {
+        if (input_end_ != kUnknown) return fail_inside(name, *sub.error_);
+        const WireRecord& record = embedded.record;
+        p->fails_inside(end_, record.length - (offset_of(end_) - offset_of(record.content_at)));
+      }
+      reach_end();
+      return fail_in(name, std::string(kBufferUnderflow));
     }
   }
-  reach_end();
-  fail_in(name, std::string(kBufferUnderflow));
-}
-
-void WireReader::note_frame(const Embedded& record) {
-  Skippable& s = *skippable();
-  const bool holds = s.spans.size() != record.spans_before ||
-                     s.frames.size() != record.frames_before ||
-                     s.tail.has_value() != record.tail_before;
-  if (!record.open && !holds) return;
-  const auto width = static_cast<std::size_t>(record.content_at - record.length_at);
-  s.frames.push_back({record.length_at, width, record.content_at, record.length});
+  if (sub.failed()) return fail_inside(name, *sub.error_);
+  pos_ = sub.pos_;
 }
 
 void WireReader::read_ahead(NestedParse parse) {
   if (error_ || !pending_ || wire_type_ != WireType::LengthDelimited) return;
-  Embedded record;
+  WireRecord record;
   record.length_at = pos_;
   const std::uint8_t* p = pos_;
   bool ran_out = false;
@@ -724,30 +638,11 @@ void WireReader::read_ahead(NestedParse parse) {
   if (!length) return;
   record.content_at = p;
   record.length = *length;
+  // What the reading of the field itself fails at is left to it.
   const Fit where = fit(p, *length);
   if (where == Fit::PastMessage || (where == Fit::PastBytes && past_input(p, *length))) return;
-  Skippable& s = *skippable();
-  if (where == Fit::Within && s.looked_before != nullptr &&
-      *length <= static_cast<std::uint64_t>(s.looked_before - std::min(p, s.looked_before))) {
-    return;
-  }
-  record.spans_before = s.spans.size();
-  record.frames_before = s.frames.size();
-  record.tail_before = s.tail.has_value();
-  record.open = where == Fit::PastBytes;
   const std::uint64_t held = std::min<std::uint64_t>(*length, static_cast<std::uint64_t>(end_ - p));
-  const ByteView bytes(p, static_cast<std::size_t>(held));
-  EndWatch scanned{.beyond = *length - held, .skippable = &s, .scan = true, .reached = false};
-  if (parse(bytes, &scanned) && !scanned.reached && record.open) {
-    // The scan passes over values, so whether the message really fails before the end of
-    // its bytes, whatever follows, its reader's own parse tells. Then the rest can go.
-    s.spans.resize(record.spans_before);
-    s.frames.resize(record.frames_before);
-    if (!record.tail_before) s.tail.reset();
-    EndWatch read{.beyond = *length - held, .skippable = &s, .scan = false, .reached = false};
-    if (parse(bytes, &read) && !read.reached) s.tail = Skippable::Tail{end_, *length - held, false};
-  }
-  note_frame(record);
+  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, poll_);
 }
 
 bool WireReader::poll(std::uint64_t units) {

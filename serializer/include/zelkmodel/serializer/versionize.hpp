@@ -72,7 +72,7 @@ struct Versioned {
   /// made so far, in which the reader meets the failure the whole payload would give it. So a
   /// payload refused early is never held whole (at most twice the bytes it was refused in),
   /// and frames damaged beyond that point go unnoticed. What the reader's check finds it can
-  /// do without (`Skippable`: unknown fields and groups at any depth, a field running on past
+  /// do without (`Pruner`: unknown fields and groups at any depth, a field running on past
   /// the bytes made, the rest of a nested message that fails before it) leaves the data, the
   /// bytes past the end going by unkept, and the data reads as the whole payload would:
   /// unknown fields cost time, not memory. The next look comes when the data has doubled

@@ -1,5 +1,9 @@
 // wire_reader.hpp: a strict proto3 reader that reads a message field by field into typed
-// targets and reports the first protocol failure with the fields being read.
+// targets and reports the first protocol failure with the fields being read. It also serves
+// the looks at the first bytes of a payload while it inflates: it tells whether its outcome
+// hung on where those bytes end (`EndWatch`), can pass over values unread (scan mode), and
+// reports what it passes over to a `Pruner` (wire_pruner.hpp), which decides what the
+// payload can do without.
 //
 // Example:
 //   return read_message<SerEnvironment>(bytes, "SerEnvironment", watch,
@@ -23,6 +27,7 @@
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_pruner.hpp"
 
 namespace zelkmodel::serializer {
 
@@ -44,52 +49,6 @@ struct WireError {
 /// when nothing does.
 using Most = std::optional<std::uint64_t>;
 
-/// What a watched parse of the first bytes of a payload found it can do without: a reader of
-/// the whole payload passes over the same bytes unread, or fails the same way without them.
-/// Pointers point into the bytes parsed.
-///
-/// - `spans`: whole unknown fields and groups, at any depth (inside nested messages too);
-///   a reader skips them, so they can leave the payload.
-/// - `tail`: the bytes from `cut_at` to the end of those parsed, and the next `beyond` bytes
-///   after them (not made yet): an unknown field that runs on past the end, or the rest of a
-///   nested message whose parse fails before it. When `last`, the payload's reading fails
-///   there once those bytes exist, so nothing after them matters.
-/// - `frames`: the nested messages (records) that hold a span or reach past the end: their
-///   stated lengths shrink by what leaves from inside them.
-struct Skippable {
-  struct Span {
-    const std::uint8_t* from;
-    const std::uint8_t* to;
-  };
-  struct Tail {
-    const std::uint8_t* cut_at;
-    std::uint64_t beyond;
-    bool last;
-  };
-  struct Frame {
-    const std::uint8_t* length_at;  // the record's length varint, `width` bytes
-    std::size_t width;
-    const std::uint8_t* content_at;
-    std::uint64_t length;
-  };
-  /// In: the bytes before this were parsed at an earlier look, which took out what they
-  /// could spare: a nested message that ends before it is not read ahead again.
-  const std::uint8_t* looked_before = nullptr;
-  std::vector<Span> spans;  // ascending, disjoint
-  std::optional<Tail> tail;
-  std::vector<Frame> frames;
-
-  /// Whether it spares nothing.
-  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail; }
-  /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
-  /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
-  /// same number of bytes (a varint may carry padding). A reader then gives the shorter
-  /// payload, followed by what follows the tail, the outcome it gives the whole; after a
-  /// `last` tail nothing follows, and every frame open at its cut ends there. O(n + f log s)
-  /// for f frames and s spans.
-  void apply(Bytes& payload) const;
-};
-
 /// Records whether a reader's outcome hung on where its input ends: a key or value running
 /// into the end, or the message ending there. A reader that is given the first bytes of a
 /// longer payload and fails without reaching their end fails in the same way, with the same
@@ -99,10 +58,12 @@ struct EndWatch {
   static constexpr std::uint64_t kUnknown = UINT64_MAX;
   /// In: how many bytes the input runs on past those given (0: they are all of it).
   std::uint64_t beyond = kUnknown;
-  /// In: when given, the parse reads ahead into the nested messages it meets (the fields
-  /// read with a `NestedParse`, and embedded messages that run past the end) and notes
-  /// there what the payload can do without.
-  Skippable* skippable = nullptr;
+  /// In: when given, the parse tells it what the payload can do without (see wire_pruner.hpp):
+  /// the fields it passes over unread, at any depth, and where a nested message fails
+  /// whatever follows; and it reads on into the nested messages that run on past the bytes
+  /// given, both embedded ones and those read ahead through a `NestedParse`, rather than
+  /// failing at their length.
+  Pruner* pruner = nullptr;
   /// In: packed runs, strings and bytes are passed over rather than read: their wire types
   /// and lengths are still checked, their contents are not (no packed element is decoded, no
   /// string checked as UTF-8), and no copy nor repeated string or bytes element is kept;
@@ -114,17 +75,6 @@ struct EndWatch {
   /// Out: whether the outcome hung on the end of the bytes given.
   bool reached = false;
 };
-
-/// The parse of a message that a field carries as bytes, read later by a reader of its own:
-/// a watched parse reads ahead into it through this (see `EndWatch::skippable`). True when
-/// it fails.
-using NestedParse = bool (*)(ByteView bytes, EndWatch* watch);
-
-/// The `NestedParse` of `Parse`, a message's `parse(bytes, watch)`.
-template <auto Parse>
-bool nested_parse(ByteView bytes, EndWatch* watch) {
-  return !Parse(bytes, watch).has_value();
-}
 
 /// Reads one message. Sticky: after the first failure every operation does nothing and
 /// `next()` returns false, so a parse loop checks `failed()` once at its end.
@@ -144,8 +94,9 @@ bool nested_parse(ByteView bytes, EndWatch* watch) {
 /// A list read with a `Most` fails with "more values than the {most} expected" as soon as it
 /// would take one element more (over all its occurrences), having decoded no more than that:
 /// room is reserved for at most `most` elements. A packed run that goes on past the bytes
-/// given is decoded as far as they hold whole elements, so that its refusal does not wait for
-/// the rest. Scan mode (`EndWatch::scan`) does not count.
+/// given but already holds more whole elements than there is room for is decoded up to the
+/// first one too many, so that its refusal does not wait for the rest. Scan mode
+/// (`EndWatch::scan`) does not count.
 ///
 /// Polling: the reader counts its work in a `core::CancelPoll` (one unit per key, and about
 /// one per 8 bytes of packed runs, strings and copied bytes, asked at least every 16 KiB of a
@@ -204,10 +155,10 @@ class WireReader {
     if (!failed()) out = std::move(value);
   }
   /// Reads the current field, which carries a message that `parse` reads later, as `read`
-  /// does; a parse watched with a `Skippable` first reads ahead into it with `parse`.
+  /// does; a parse watched with a `Pruner` first reads ahead into it with `parse`.
   template <class T>
   void read(std::string_view name, T& out, NestedParse parse) {
-    if (skippable() != nullptr) read_ahead(parse);
+    if (pruner() != nullptr) read_ahead(parse);
     read(name, out);
   }
 
@@ -216,13 +167,13 @@ class WireReader {
   /// its context. Nesting is limited by the same recursion limit as groups.
   template <class Parse>
   void read_message(std::string_view name, std::string_view message, Parse&& parse) {
-    Embedded record;
-    if (!enter_message(name, record)) return;
-    WireReader sub(*this, record, message);
+    Embedded embedded;
+    if (!enter_message(name, embedded)) return;
+    WireReader sub(*this, embedded, message);
     parse(sub);
     while (sub.next()) {
     }
-    leave_message(name, record, sub);
+    leave_message(name, embedded, sub);
   }
 
   /// Whether a failure occurred.
@@ -236,26 +187,22 @@ class WireReader {
   static constexpr int kDepth = 100;
   // Where a length-delimited value of some length from a position ends.
   enum class Fit : std::uint8_t { Within, PastMessage, PastBytes };
-  // An embedded message being read: its length varint, its content, and whether it runs on
-  // past the bytes given (read ahead by a watched parse) and what the watch held before.
+  // An embedded message being read, whether it runs on past the bytes given (read on into
+  // by a parse watched with a pruner), and what the watch held before it.
   struct Embedded {
-    const std::uint8_t* length_at = nullptr;
-    const std::uint8_t* content_at = nullptr;
-    std::uint64_t length = 0;
+    WireRecord record;
     bool open = false;
     bool reached_before = false;
-    std::size_t spans_before = 0;
-    std::size_t frames_before = 0;
-    bool tail_before = false;
+    Pruner::Mark before;
   };
 
   // The reader of an embedded message: a key or a varint or fixed-width value may straddle
   // its end (which then fails as overrunning the stated length), a length-delimited value
   // may not.
-  WireReader(const WireReader& parent, const Embedded& record, std::string_view message);
+  WireReader(const WireReader& parent, const Embedded& embedded, std::string_view message);
 
-  [[nodiscard]] Skippable* skippable() const noexcept {
-    return watch_ == nullptr ? nullptr : watch_->skippable;
+  [[nodiscard]] Pruner* pruner() const noexcept {
+    return watch_ == nullptr ? nullptr : watch_->pruner;
   }
   [[nodiscard]] std::uint64_t offset_of(const std::uint8_t* p) const noexcept {
     return static_cast<std::uint64_t>(p - base_);
@@ -292,16 +239,14 @@ class WireReader {
   std::optional<std::uint64_t> record_length(std::string_view name, Most most = std::nullopt);
   bool read_record(std::string_view name, ByteView& out, Most most = std::nullopt);
   bool read_utf8(std::string_view name, std::string_view& out);
-  bool enter_message(std::string_view name, Embedded& record);
-  void leave_message(std::string_view name, const Embedded& record, const WireReader& sub);
+  bool enter_message(std::string_view name, Embedded& embedded);
+  void leave_message(std::string_view name, const Embedded& embedded, const WireReader& sub);
   void read_ahead(NestedParse parse);
-  void note_frame(const Embedded& record);
   bool read_key();
   std::optional<std::uint64_t> varint();
   std::optional<std::uint64_t> fixed64();
   void skip_field(const std::uint8_t* key_at, std::uint32_t field, WireType type, int depth);
   bool skip_length(const std::uint8_t* key_at, std::uint64_t length);
-  void note_span(const std::uint8_t* from);
   void fail(std::string description);
   void fail_in(std::string_view name, std::string description);
   void fail_inside(std::string_view name, const WireError& inner);

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 
-#include "utils/polled_loop.hpp"
 #include "zelkmodel/core/polled_sort.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -300,10 +299,15 @@ Result<core::Linear> dense_linear(const std::vector<bool>& active,
       std::min({active.size(), values.size(), std::size_t{std::numeric_limits<VarId>::max()} + 1});
   core::Linear linear;
   Neighborhood& biases = linear.biases();
-  const bool done = polled_loop(n, poll, [&](std::size_t i) {
-    if (active[i] && values[i] != 0.0) biases.push_back(static_cast<VarId>(i), values[i]);
-  });
-  if (!done) return core::interrupted();
+  // The blocks of `polled_blocks`, written out: a lambda around this loop costs it a few per
+  // cent.
+  for (std::size_t from = 0; from < n; from += core::kCancelPollSteps) {
+    if (poll.cancelled(core::kCancelPollSteps)) return core::interrupted();
+    const std::size_t to = std::min(n, from + core::kCancelPollSteps);
+    for (std::size_t i = from; i < to; ++i) {
+      if (active[i] && values[i] != 0.0) biases.push_back(static_cast<VarId>(i), values[i]);
+    }
+  }
   return linear;
 }
 

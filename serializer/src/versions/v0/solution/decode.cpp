@@ -90,8 +90,9 @@ template <class T, class Out>
 Result<std::vector<Out>> strided(const std::vector<T>& list, std::size_t k, std::size_t n,
                                  std::size_t rows, core::CancelPoll& poll) {
   std::vector<Out> values(rows);
-  const bool done = internal::polled_loop(
-      rows, poll, [&](std::size_t r) { values[r] = static_cast<Out>(list[r * n + k]); });
+  const bool done = internal::polled_blocks(rows, poll, [&](std::size_t from, std::size_t to) {
+    for (std::size_t r = from; r < to; ++r) values[r] = static_cast<Out>(list[r * n + k]);
+  });
   if (!done) return core::interrupted();
   return values;
 }

@@ -17,8 +17,9 @@ Result<core::Linear> sparse_linear(const std::vector<std::uint32_t>& ids,
   const std::size_t n = std::min(ids.size(), values.size());
   std::vector<core::OneVarTerm> terms;
   terms.reserve(n);
-  const bool done =
-      internal::polled_loop(n, poll, [&](std::size_t i) { terms.push_back({ids[i], values[i]}); });
+  const bool done = internal::polled_blocks(n, poll, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) terms.push_back({ids[i], values[i]});
+  });
   if (!done) return core::interrupted();
   core::Linear linear;
   linear.add_terms(std::move(terms));

@@ -74,8 +74,9 @@ class Cursor {
                                         std::string_view list, double set, double unset) {
     if (Status st = check(list, bits.size(), pos); !st) return std::unexpected(st.error());
     std::vector<double> values(rows_);
-    const bool done = internal::polled_loop(
-        rows_, poll_, [&](std::size_t r) { values[r] = bits[pos + r] ? set : unset; });
+    const bool done = internal::polled_blocks(rows_, poll_, [&](std::size_t from, std::size_t to) {
+      for (std::size_t r = from; r < to; ++r) values[r] = bits[pos + r] ? set : unset;
+    });
     if (!done) return core::interrupted();
     pos += rows_;
     return values;

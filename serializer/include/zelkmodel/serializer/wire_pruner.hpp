@@ -1,0 +1,139 @@
+// wire_pruner.hpp: the pruning of a payload while it inflates. A look parses the first bytes
+// made so far, watched (`EndWatch::pruner`); the reader tells the pruner what it passes over
+// unread, which nested messages run on past those bytes and where a nested message fails
+// whatever follows; the pruner notes what the payload can do without and takes it out, so
+// that unknown content costs time, not memory.
+//
+//   Pruner pruner;
+//   EndWatch watch{.pruner = &pruner};
+//   if (!refuses(payload, version, &watch) && !pruner.empty()) {
+//     /* let the tail's `beyond` bytes go by unkept */
+//     pruner.apply(payload);
+//   }
+//
+// The reader stays the judge of every byte: the pruner never reads a field itself, it only
+// reads ahead, with the reader, into a nested message that a field carries as bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/serializer/wire_format.hpp"
+
+namespace zelkmodel::serializer {
+
+struct EndWatch;
+
+/// The parse of a message that a field carries as bytes, read later by a reader of its own:
+/// a watched parse reads ahead into it through this (see `Pruner::read_ahead`). True when it
+/// fails.
+using NestedParse = bool (*)(ByteView bytes, EndWatch* watch);
+
+/// The `NestedParse` of `Parse`, a message's `parse(bytes, watch)`.
+template <auto Parse>
+bool nested_parse(ByteView bytes, EndWatch* watch) {
+  return !Parse(bytes, watch).has_value();
+}
+
+/// A length-delimited record in the bytes parsed: its length varint, its content and the
+/// length it states (which may run past the bytes given).
+struct WireRecord {
+  const std::uint8_t* length_at = nullptr;
+  const std::uint8_t* content_at = nullptr;
+  std::uint64_t length = 0;
+};
+
+/// What a watched parse of the first bytes of a payload found the payload can do without: a
+/// reader of the whole payload passes over the same bytes unread, or fails the same way
+/// without them. Pointers point into the bytes parsed.
+///
+/// - `spans`: whole fields and groups that the readers pass over unread (unknown to them), at
+///   any depth (inside nested messages too), so they can leave the payload.
+/// - `tail`: the bytes from `cut_at` to the end of those parsed, and the next `beyond` bytes
+///   after them (not made yet): a field passed over that runs on past the end, or the rest
+///   of a nested message whose parse fails before it whatever follows. When `last`, the
+///   payload's reading fails inside that message once its bytes exist, so nothing after
+///   them matters.
+/// - `frames`: the records (nested messages, and a packed run refused inside an open one)
+///   that hold a span or a tail or reach past the end: their stated lengths shrink by what
+///   leaves from inside them, and those open at a last tail's cut end there.
+class Pruner {
+ public:
+  struct Span {
+    const std::uint8_t* from;
+    const std::uint8_t* to;
+  };
+  struct Tail {
+    const std::uint8_t* cut_at;
+    std::uint64_t beyond;
+    bool last;
+  };
+  struct Frame {
+    const std::uint8_t* length_at;  // the record's length varint, `width` bytes
+    std::size_t width;
+    const std::uint8_t* content_at;
+    std::uint64_t length;
+  };
+  /// How many notes there were at some point of the parse, to tell what a record holds.
+  struct Mark {
+    std::size_t spans = 0;
+    std::size_t frames = 0;
+    bool tail = false;
+  };
+
+  /// In: the bytes before this were parsed at an earlier look, which took out what they
+  /// could spare: a nested message that ends before it is not read ahead again.
+  const std::uint8_t* looked_before = nullptr;
+  std::vector<Span> spans;  // ascending, disjoint
+  std::optional<Tail> tail;
+  std::vector<Frame> frames;
+
+  /// Whether it spares nothing.
+  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail; }
+  /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
+  /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
+  /// same number of bytes (a varint may carry padding). A reader then gives the shorter
+  /// payload, followed by what follows the tail, the outcome it gives the whole; after a
+  /// `last` tail nothing follows, and every frame open at its cut ends there. O(n + f log s)
+  /// for f frames and s spans.
+  void apply(Bytes& payload) const;
+
+  // What a watched parse tells the pruner (`WireReader` calls these).
+
+  /// A whole field or group, from its key at `from` to `to`, that the reader passes over
+  /// unread and that ends within the message holding it. A span inside a group gives way to
+  /// the group's.
+  void passed_over(const std::uint8_t* from, const std::uint8_t* to);
+  /// A field passed over, from its key at `from`, whose last `rest` bytes lie past the bytes
+  /// given but within the input: they can go by unkept, since the reader passes over them.
+  void runs_past(const std::uint8_t* from, std::uint64_t rest);
+  /// The notes so far, before a record is read.
+  [[nodiscard]] Mark mark() const noexcept {
+    return {spans.size(), frames.size(), tail.has_value()};
+  }
+  /// A record read since `before`: noted as a frame when it runs on past the bytes given
+  /// (`open`) or holds a note made since.
+  void read(const WireRecord& record, bool open, Mark before);
+  /// An open record whose reading failed without reaching the end of the bytes given, which
+  /// end `rest` bytes short of the record's end (at `end`): the reading fails there whatever
+  /// follows, once those bytes exist, so the rest can go and what follows does not matter.
+  void fails_inside(const std::uint8_t* end, std::uint64_t rest);
+  /// A packed run in an open record that its reader refused on the elements the bytes given
+  /// hold: when the record is cut at their end, the run is cut with it, and fails the same
+  /// way.
+  void refused_run(const WireRecord& run);
+  /// Reads ahead into `record`, a nested message that a field carries as bytes and that
+  /// lies within the input, of which `held` are given (`record.length - held.size()` more
+  /// follow): unless it ended before `looked_before`, `parse` runs over it in scan mode,
+  /// noting what it can do without, and counting its work in `poll` (when given). When the
+  /// message runs on past the bytes and its parse fails before their end whatever follows
+  /// (which a plain parse confirms, since the scan passes over values), the rest of it can
+  /// go. The record is then noted as `read` says.
+  void read_ahead(const WireRecord& record, ByteView held, NestedParse parse,
+                  core::CancelPoll* poll);
+};
+
+}  // namespace zelkmodel::serializer

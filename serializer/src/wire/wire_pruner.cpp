@@ -1,0 +1,125 @@
+#include "zelkmodel/serializer/wire_pruner.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "zelkmodel/serializer/wire_reader.hpp"
+
+namespace zelkmodel::serializer {
+namespace {
+
+// `value` in exactly `width` varint bytes, continuation bits on all but the last.
+// Precondition: it fits, which it does when it is no larger than a value read from them.
+void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t value) {
+  for (std::size_t i = 0; i + 1 < width; ++i, value >>= 7) {
+    at[i] = static_cast<std::uint8_t>((value & 0x7F) | 0x80);
+  }
+  at[width - 1] = static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+void Pruner::apply(Bytes& payload) const {
+  std::uint8_t* const base = payload.data();
+  const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
+  // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
+  // bytes held when it has `beyond` bytes; a last tail takes everything after it, so that
+  // a frame still open there ends at its cut).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> gone;
+  gone.reserve(spans.size() + 1);
+  for (const Span& s : spans) gone.emplace_back(at(s.from), at(s.to));
+  if (tail) {
+    gone.emplace_back(at(tail->cut_at), tail->last ? std::numeric_limits<std::uint64_t>::max()
+                                                   : payload.size() + tail->beyond);
+  }
+  std::vector<std::uint64_t> before(gone.size() + 1, 0);  // bytes gone before range k
+  for (std::size_t k = 0; k < gone.size(); ++k) {
+    before[k + 1] = before[k] + (gone[k].second - gone[k].first);
+  }
+  // Bytes gone before offset `x`, which lies in no range or at one's edge.
+  const auto gone_before = [&](std::uint64_t x) {
+    const auto k = static_cast<std::size_t>(
+        std::ranges::upper_bound(gone, x, {}, [](const auto& r) { return r.first; }) -
+        gone.begin());
+    if (k == 0) return std::uint64_t{0};
+    return before[k - 1] + (std::min(x, gone[k - 1].second) - gone[k - 1].first);
+  };
+  for (const Frame& f : frames) {
+    const std::uint64_t from = at(f.content_at);
+    const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
+    write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
+  }
+  std::uint64_t kept = 0;
+  std::uint64_t from = 0;
+  for (const auto& [cut, to] : gone) {
+    std::memmove(base + kept, base + from, static_cast<std::size_t>(cut - from));
+    kept += cut - from;
+    from = std::min<std::uint64_t>(to, payload.size());
+  }
+  std::memmove(base + kept, base + from, static_cast<std::size_t>(payload.size() - from));
+  kept += payload.size() - from;
+  payload.resize(static_cast<std::size_t>(kept));
+}
+
+void Pruner::passed_over(const std::uint8_t* from, const std::uint8_t* to) {
+  while (!spans.empty() && spans.back().from >= from) spans.pop_back();  // inside a group
+  if (!spans.empty() && spans.back().to == from) {
+    spans.back().to = to;
+  } else {
+    spans.push_back({from, to});
+  }
+}
+
+void Pruner::runs_past(const std::uint8_t* from, std::uint64_t rest) {
+  tail = Tail{from, rest, false};
+}
+
+void Pruner::read(const WireRecord& record, bool open, Mark before) {
+  const bool holds = spans.size() != before.spans || frames.size() != before.frames ||
+                     tail.has_value() != before.tail;
+  if (!open && !holds) return;
+  const auto width = static_cast<std::size_t>(record.content_at - record.length_at);
+  frames.push_back({record.length_at, width, record.content_at, record.length});
+}
+
+void Pruner::fails_inside(const std::uint8_t* end, std::uint64_t rest) {
+  if (!tail) {
+    tail = Tail{end, rest, true};
+  } else if (tail->last) {
+    tail->beyond = std::max(tail->beyond, rest);
+  }
+}
+
+void Pruner::refused_run(const WireRecord& run) {
+  const auto width = static_cast<std::size_t>(run.content_at - run.length_at);
+  frames.push_back({run.length_at, width, run.content_at, run.length});
+}
+
+void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse parse,
+                        core::CancelPoll* poll) {
+  const bool open = held.size() < record.length;
+  if (!open && looked_before != nullptr &&
+      record.length <=
+          static_cast<std::uint64_t>(looked_before - std::min(record.content_at, looked_before))) {
+    return;
+  }
+  const Mark before = mark();
+  const std::uint64_t beyond = record.length - held.size();
+  EndWatch scanned{.beyond = beyond, .pruner = this, .scan = true, .poll = poll};
+  if (parse(held, &scanned) && !scanned.reached && open && !(poll != nullptr && poll->stopped())) {
+    // The scan passes over values, so whether the message really fails before the end of
+    // its bytes, whatever follows, its reader's own parse tells. Then the rest can go.
+    spans.resize(before.spans);
+    frames.resize(before.frames);
+    if (!before.tail) tail.reset();
+    EndWatch plain{.beyond = beyond, .pruner = this, .scan = false, .poll = poll};
+    if (parse(held, &plain) && !plain.reached) {
+      tail = Tail{held.data() + held.size(), beyond, false};
+    }
+  }
+  read(record, open, before);
+}
+
+}  // namespace zelkmodel::serializer
