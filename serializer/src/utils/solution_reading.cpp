@@ -93,7 +93,9 @@ Result<ResultColumns> ResultColumns::open_numbered(core::ResultMap& map, std::si
                                                    std::size_t rows, core::CancelPoll& poll) {
   std::string name;
   const auto numbered = [&](std::size_t j) {
-    name.assign("c");
+    // Not assign("c"): GCC 12 then warns of an overlapping copy (-Wrestrict) that cannot be.
+    name.clear();
+    name += 'c';
     types::append_integer(name, std::uint64_t{j});
     return std::string_view(name);
   };
