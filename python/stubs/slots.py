@@ -54,6 +54,10 @@ _cache_item = "".join(
     for name, value in _cached.items()
 ) + "@overload\ndef __getitem__(self, name: str, /) -> Any: ...\n"
 
+# Slots a class has but does not support, left out so that type checkers report their use:
+# `del collection[name]` raises NotImplementedError (`remove(name)` removes a constraint).
+OMITTED = {"PyConstraintCollection": {"__delitem__"}}
+
 SLOTS = {
     "PyExpression": {
         **_algebra,
@@ -80,7 +84,6 @@ SLOTS = {
         "__iadd__": "def __iadd__(self, other: PyConstraint, /) -> Self: ...",
         "__getitem__": "def __getitem__(self, key: str, /) -> PyConstraint: ...",
         "__setitem__": "def __setitem__(self, key: str, value: PyConstraint, /) -> None: ...",
-        "__delitem__": "def __delitem__(self, key: str, /) -> None: ...",
     },
     "PySolution": {
         "__iter__": "def __iter__(self) -> PyResultIterator: ...",

@@ -20,7 +20,7 @@ import textwrap
 import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from slots import CLASS_LINES, COMMON, SLOTS  # noqa: E402
+from slots import CLASS_LINES, COMMON, OMITTED, SLOTS  # noqa: E402
 
 HEADER = '''\
 # The typed stubs of zelk_model._zm, written by the build from the module's entry
@@ -173,6 +173,8 @@ class Writer:
                 setter = dict(stub, params=params, doc=None)
                 self.function(where, name, "self", setter, ind, [f"{name}.setter"], "None")
         elif isinstance(value, types.WrapperDescriptorType) or value is None:
+            if name in OMITTED.get(cls.__name__, ()):
+                return
             text = SLOTS.get(cls.__name__, {}).get(name)
             if text is None and value is None and name == "__hash__":
                 text = "__hash__: ClassVar[None]  # type: ignore[assignment]"

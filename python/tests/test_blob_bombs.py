@@ -3,6 +3,8 @@
 import subprocess
 import sys
 
+from child_env import child_env
+
 # What both children start with: the module and the wire format's records.
 PRELUDE = r"""
 import resource
@@ -46,12 +48,11 @@ for name, read in reads.items():
 
 def run_child(script):
     """Runs `script` in a child interpreter; its output, once it has ended well."""
-    path = ":".join(p for p in sys.path if p)
     run = subprocess.run(
         [sys.executable, "-P", "-c", script],
         capture_output=True,
         text=True,
-        env={"PYTHONPATH": path},
+        env=child_env(),
         timeout=60,
     )
     assert run.returncode == 0, run.stderr

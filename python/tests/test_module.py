@@ -1,5 +1,7 @@
 import sys
 
+from child_env import child_env
+
 import zelk_model._zm as zm
 
 ENUMS = ["PyValueSource", "PyVtype", "PySense", "PyCtype", "PyComparator", "PyTranslationTarget"]
@@ -48,11 +50,10 @@ def test_second_interpreter_cannot_import():
         "err = _interpreters.run_string(i, 'import zelk_model._zm')\n"
         "assert err is not None and 'ImportError' in str(err.type), err\n"
     )
-    env_path = ":".join(p for p in sys.path if p)
     subprocess.run(
         [sys.executable, "-P", "-c", "import zelk_model._zm\n" + code],
         check=True,
-        env={"PYTHONPATH": env_path},
+        env=child_env(),
     )
 
 

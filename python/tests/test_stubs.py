@@ -88,6 +88,7 @@ def test_mypy_catches_mistakes_with_the_stubs(tmp_path):
         print(run.cache["max-bias"].val)
         x <= (1, 2)
         drawn.runtime.total_seconds()
+        del model.constraints["c"]
         """))
     errors, out = mypy_errors(tmp_path, "mistakes.py")
-    assert sorted({int(e.split(":")[1]) for e in errors}) == list(range(8, 17)), out
+    assert sorted({int(e.split(":")[1]) for e in errors}) == list(range(8, 18)), out

@@ -4,6 +4,7 @@ import sys
 import pathlib
 
 import pytest
+from child_env import SANITIZED, child_env
 
 import zelk_model._zm as zm
 
@@ -160,22 +161,27 @@ def test_class_surface(T):
 
 
 def run_limited(code, tmp_path, limit=1 << 30):
-    """Runs `code` in a child interpreter whose address space is capped at `limit` bytes."""
+    """Runs `code` in a child interpreter whose address space may grow by at most `limit` bytes
+    beyond what it maps at its start (under the address sanitizer, terabytes of shadow)."""
     import subprocess
 
     script = tmp_path / "child.py"
     script.write_text(
         "import resource\n"
-        f"resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))\n"
+        "with open('/proc/self/statm') as statm:\n"
+        "    pages = int(statm.read().split()[0])\n"
+        f"cap = pages * resource.getpagesize() + {limit}\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (cap, cap))\n"
         "import zelk_model._zm as zm\n" + code
     )
-    env_path = ":".join(p for p in sys.path if p)
-    done = subprocess.run([sys.executable, "-P", str(script)], env={"PYTHONPATH": env_path},
+    done = subprocess.run([sys.executable, "-P", str(script)], env=child_env(),
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     return done.stdout
 
 
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer ends the process on an allocation "
+                    "it cannot make, where MemoryError is raised otherwise")
 def test_hostile_lp_and_mps_input_fails_cleanly_in_bounded_memory(tmp_path):
     # 26 two-term sums multiplied would expand into 2^26 terms; a file reporting a terabyte
     # cannot be held.

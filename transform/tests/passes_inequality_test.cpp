@@ -199,6 +199,8 @@ TEST(LeToEqConstraintsPass, RefusesLeftSidesThatAreNotWholeEverywhere) {
       {"real", {{{"x"}, 1}, {{"r"}, 1}}, 0, "the Real variable 'r'"},
       {"half a product", {{{"x", "y"}, 0.5}}, 0, "the coefficient 0.5 of 'x * y'"},
       {"real in a product", {{{"x", "r"}, 1}}, 0, "the Real variable 'r'"},
+      {"real fixed off whole numbers in a product", {{{"x", "h"}, 2}}, 0,
+       "the Real variable 'h'"},
       {"constant", {{{"x"}, 1}}, 0.5, "it is 0.5 plus a whole number at every point"},
       {"constant with half a spin", {{{"s"}, 0.5}}, 1,
        "it is 0.5 plus a whole number at every point"},
@@ -213,6 +215,7 @@ TEST(LeToEqConstraintsPass, RefusesLeftSidesThatAreNotWholeEverywhere) {
     add_vars(m, {"n"}, Vtype::Integer, range(-1, 3));
     add_vars(m, {"r"}, Vtype::Real, range(0, 5));
     add_vars(m, {"f"}, Vtype::Real, range(2, 2));
+    add_vars(m, {"h"}, Vtype::Real, range(0.5, 0.5));
     auto made = core::Constraint::create(poly(m, c.lhs), Comparator::Le, 1.0, "c1");
     made->lhs.set_offset(c.constant);
     ASSERT_TRUE(m.constraints.add_constraint(std::move(*made)).has_value());
@@ -235,6 +238,34 @@ TEST(LeToEqConstraintsPass, RefusesLeftSidesThatAreNotWholeEverywhere) {
   constrain(m, "c1", {{{"x"}, 0.5}}, Comparator::Le, 1.5);
   EXPECT_EQ(LeToEqConstraintsPass().run(std::move(m), minima({{"c1", 0}})).error().display(),
             "invalid bounds: Invalid upper bound for integer variable.");
+}
+
+// The pass's model shares the caller's environment: a failed run leaves it as it was, both
+// when a later constraint is refused and when a later slack cannot be made.
+TEST(LeToEqConstraintsPass, FailureLeavesNoSlack) {
+  struct Case {
+    const char* label;
+    const char* second;  // the name of the second constraint
+    double coefficient;  // of its variable
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"refused left side", "c2", 0.5, ErrorKind::TransformationPass},
+      {"name no variable can carry", "c-2", 1.0, ErrorKind::VariableNameInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::Model m = binary_model();
+    constrain(m, "c1", {{{"x"}, 1}}, Comparator::Le, 1.0);
+    constrain(m, c.second, {{{"y"}, c.coefficient}}, Comparator::Le, 1.0);
+    const std::size_t before = m.env().read()->size();
+    const Result<TransformationOutcome> out =
+        LeToEqConstraintsPass().run(m, minima({{"c1", 0}, {c.second, 0}}));
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind(), c.kind);
+    EXPECT_EQ(m.env().read()->size(), before);
+    EXPECT_FALSE(m.env().contains("slack_c1"));
+  }
 }
 
 TEST(LeToEqConstraintsPass, BackwardsDropsSlacksAndMergesRows) {

@@ -1,7 +1,10 @@
 #include "constraint/var_listing.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "zelkmodel/core/stored_ids.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::core::internal {
@@ -19,18 +22,23 @@ Status VarListing::add(const Expression& e) {
   const ArcEnv::ReadGuard env = e.env().read();
   Seen& seen = seen_for(e.env(), env->next_id());
   const std::size_t env_index = static_cast<std::size_t>(&seen - seen_.data());
-  StoredIds ids(e);
-  while (const std::optional<VarId> id = ids.next()) {
-    if (*id < seen.ids.size() && seen.ids[*id]) continue;
-    const Variable* v = env->find(*id);
+  std::optional<VarId> missing;
+  for_each_stored_id(e, [&](VarId id) {
+    if (id < seen.ids.size() && seen.ids[id]) return true;
+    const Variable* v = env->find(id);
     if (v == nullptr) {
-      std::string text;
-      types::append_integer(text, static_cast<std::uint64_t>(*id));
-      return fail(ErrorKind::VariableNotExisting, std::move(text));
+      missing = id;
+      return false;
     }
-    if (*id >= seen.ids.size()) seen.ids.resize(std::max<std::size_t>(*id + 1, env->next_id()));
-    seen.ids[*id] = true;
-    if (v->vtype != Vtype::InvertedBinary) entries_.push_back({env_index, *id, v->vtype});
+    if (id >= seen.ids.size()) seen.ids.resize(std::max<std::size_t>(id + 1, env->next_id()));
+    seen.ids[id] = true;
+    if (v->vtype != Vtype::InvertedBinary) entries_.push_back({env_index, id, v->vtype});
+    return true;
+  });
+  if (missing) {
+    std::string text;
+    types::append_integer(text, static_cast<std::uint64_t>(*missing));
+    return fail(ErrorKind::VariableNotExisting, std::move(text));
   }
   return {};
 }

@@ -1,8 +1,8 @@
 #include "constraint/quoted_text.hpp"
 #include "expression/debug_text.hpp"
-#include "ops/utils/stored_ids.hpp"
 #include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/core/model.hpp"
+#include "zelkmodel/core/stored_ids.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::core {
@@ -34,12 +34,10 @@ Status Model::check_variables(const Expression& e) const {
   if (e.env_id() == env_.id()) return {};
   const ArcEnv::ReadGuard mine = env_.read();
   const ArcEnv::ReadGuard theirs = e.env().read();
-  bool same = true;
-  ops::utils::for_each_stored_id(e, [&](VarId id) {
-    if (!same) return;
+  const bool same = for_each_stored_id(e, [&](VarId id) {
     const Variable* ours = mine->find(id);
     const Variable* given = theirs->find(id);
-    same = ours != nullptr && given != nullptr && ours->name.view() == given->name.view();
+    return ours != nullptr && given != nullptr && ours->name.view() == given->name.view();
   });
   if (!same) return fail(ErrorKind::DifferentEnvironments);
   return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Python.h>
+#include <sanitizer/asan_interface.h>
 
 #include <array>
 #include <cstddef>
@@ -27,16 +28,25 @@ using ContentLock = core::BasicRwLock<core::LockSharing::Threads, kContentRefusa
 /// allocator, the last released ones kept for reuse. Operators make and drop contents by the
 /// million, and a kept block skips the allocator. Only code holding the interpreter lock makes
 /// and drops contents, so the list needs no lock of its own.
+/// NOTE: under the address sanitizer a kept block is poisoned until it is reused, so a use of
+/// a released cell is reported; the interpreter's allocator hides the other blocks from the
+/// sanitizer unless PYTHONMALLOC=malloc (scripts/sanitize sets it).
 template <class T>
 struct ContentStorage {
+  // Every cell of one content type has the same size `n`.
   static void* allocate(std::size_t n) {
-    if (count > 0) return kept[--count];
+    if (count > 0) {
+      void* p = kept[--count];
+      ASAN_UNPOISON_MEMORY_REGION(p, n);
+      return p;
+    }
     void* p = PyObject_Malloc(n);
     if (p == nullptr) throw std::bad_alloc();
     return p;
   }
-  static void deallocate(void* p, std::size_t) noexcept {
+  static void deallocate(void* p, std::size_t n) noexcept {
     if (count < kept.size()) {
+      ASAN_POISON_MEMORY_REGION(p, n);
       kept[count++] = p;
     } else {
       PyObject_Free(p);

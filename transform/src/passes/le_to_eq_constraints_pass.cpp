@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "passes/merge_rows_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
@@ -96,6 +97,72 @@ Result<std::optional<std::string>> non_whole_reason(const core::Expression& lhs)
   return "it is " + number_text(value) + " plus a whole number at every point";
 }
 
+// The refusal of constraint `key`, whose left side can take a value that is not whole.
+ZelkModelError not_whole(const LeToEqConstraintsPass& pass, const std::string& key,
+                         const std::string& reason) {
+  return pass.pass_error(
+      "constraint '" + key +
+      "' cannot be met by an integer slack: its left side can take values that are not "
+      "whole numbers (" + reason +
+      "); scale the constraint so that its coefficients and constants are whole.");
+}
+
+// The slack bounds of each "<=" constraint, in collection order, or the first refusal:
+// checked before any slack is made, so that a refused model leaves the environment as it was.
+// Per constraint, the bounds come first so that one that is not whole keeps the environment's
+// error.
+Result<std::vector<core::LazyBounds>> slack_bounds(const LeToEqConstraintsPass& pass,
+                                                   const core::Model& model,
+                                                   const MinConstraintValues& minima) {
+  std::vector<core::LazyBounds> out;
+  core::CancelPoll poll;
+  for (const auto& [key, stored] : model.constraints) {
+    if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
+    if (stored.comparator != types::Comparator::Le) continue;
+    const auto minimum = minima.vals.find(key);
+    if (minimum == minima.vals.end()) {
+      return fail(ErrorKind::NoConstraintForKey,
+                  "cache does not contain an entry for constraint '" + key + "'");
+    }
+    const core::LazyBounds bounds{core::Bound::bounded(minimum->second),
+                                  core::Bound::bounded(stored.rhs)};
+    if (Result<core::Bounds> b = core::concretize(bounds, types::Vtype::Integer); !b) {
+      return std::unexpected(std::move(b.error()));
+    }
+    Result<std::optional<std::string>> reason = non_whole_reason(stored.lhs);
+    if (!reason) return std::unexpected(std::move(reason.error()));
+    if (*reason) return std::unexpected(not_whole(pass, key, **reason));
+    out.push_back(bounds);
+  }
+  return out;
+}
+
+// Turns the "<=" constraints into equalities with slacks bounded by `bounds` (in collection
+// order), recording the slacks' names in `slacks` and their ids in `made`.
+Status add_slacks(core::Model& model, std::span<const core::LazyBounds> bounds,
+                  SlackVariables& slacks, std::vector<core::VarId>& made) {
+  core::CancelPoll poll;
+  std::size_t next = 0;
+  for (const auto& [key, stored] : model.constraints) {
+    if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
+    if (stored.comparator != types::Comparator::Le) continue;
+    Result<core::VarRef> slack = model.add_var_with_fallback(
+        "slack_" + key, types::Vtype::Integer, bounds[next++], std::nullopt);
+    if (!slack) return std::unexpected(std::move(slack.error()));
+    made.push_back(slack->id());
+    core::Constraint c = stored;
+    if (Status st = c.lhs.sub_assign(*slack); !st) return st;
+    c.rhs = 0.0;
+    c.comparator = types::Comparator::Eq;
+    Result<std::string> name = slack->name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    slacks.names.push_back(std::move(*name));
+    // Replacing a value in place leaves the walk's position valid.
+    if (Status st = model.constraints.set_constraint(key, std::move(c)); !st) return st;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<TransformationOutcome> LeToEqConstraintsPass::run(core::Model model,
@@ -105,42 +172,13 @@ Result<TransformationOutcome> LeToEqConstraintsPass::run(core::Model model,
   if (minima == nullptr) {
     return fail(ErrorKind::Internal, "required cache does not exist or is malformed.");
   }
+  Result<std::vector<core::LazyBounds>> bounds = slack_bounds(*this, model, *minima);
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
   SlackVariables slacks;
-  core::CancelPoll poll;
-  for (const auto& [key, stored] : model.constraints) {
-    if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
-    if (stored.comparator != types::Comparator::Le) continue;
-    const auto minimum = minima->vals.find(key);
-    if (minimum == minima->vals.end()) {
-      return fail(ErrorKind::NoConstraintForKey,
-                  "cache does not contain an entry for constraint '" + key + "'");
-    }
-    const core::LazyBounds bounds{core::Bound::bounded(minimum->second),
-                                  core::Bound::bounded(stored.rhs)};
-    Result<core::VarRef> slack =
-        model.add_var_with_fallback("slack_" + key, types::Vtype::Integer, bounds, std::nullopt);
-    if (!slack) return std::unexpected(std::move(slack.error()));
-    // After the slack, so that a bound that is not whole keeps the environment's error.
-    Result<std::optional<std::string>> reason = non_whole_reason(stored.lhs);
-    if (!reason) return std::unexpected(std::move(reason.error()));
-    if (*reason) {
-      return std::unexpected(pass_error(
-          "constraint '" + key +
-          "' cannot be met by an integer slack: its left side can take values that are not "
-          "whole numbers (" + **reason +
-          "); scale the constraint so that its coefficients and constants are whole."));
-    }
-    core::Constraint c = stored;
-    if (Status st = c.lhs.sub_assign(*slack); !st) return std::unexpected(std::move(st.error()));
-    c.rhs = 0.0;
-    c.comparator = types::Comparator::Eq;
-    Result<std::string> name = slack->name();
-    if (!name) return std::unexpected(std::move(name.error()));
-    slacks.names.push_back(std::move(*name));
-    // Replacing a value in place leaves the walk's position valid.
-    if (Status st = model.constraints.set_constraint(key, std::move(c)); !st) {
-      return std::unexpected(std::move(st.error()));
-    }
+  std::vector<core::VarId> made;
+  if (Status st = add_slacks(model, *bounds, slacks, made); !st) {
+    model.env().remove_many(made);
+    return std::unexpected(std::move(st.error()));
   }
   const ActionType action =
       slacks.names.empty() ? ActionType::DidNothing : ActionType::DidTransform;

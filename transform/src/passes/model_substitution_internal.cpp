@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
-#include "passes/stored_ids_internal.hpp"
+#include "zelkmodel/core/stored_ids.hpp"
 
 namespace zelkmodel::transform::internal {
 namespace {
@@ -32,19 +33,21 @@ ModelSubstitution::ModelSubstitution(core::Model model)
   working_.resize(num_slots);
   std::size_t num_ids = 0;
   for (std::uint32_t k = 0; k < num_slots; ++k) {
-    for_each_stored_id(slot(k),
-                       [&](core::VarId id) { num_ids = std::max(num_ids, std::size_t{id} + 1); });
+    if (const std::optional<core::VarId> top = core::max_stored_id(slot(k))) {
+      num_ids = std::max(num_ids, std::size_t{*top} + 1);
+    }
   }
   // Two passes, counting then filling; `last` keeps a slot from being listed twice per id.
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> last(num_ids, kNone);
   starts_.assign(num_ids + 1, 0);
   for (std::uint32_t k = 0; k < num_slots; ++k) {
-    for_each_stored_id(slot(k), [&](core::VarId id) {
+    core::for_each_stored_id(slot(k), [&](core::VarId id) {
       if (last[id] != k) {
         last[id] = k;
         ++starts_[id + 1];
       }
+      return true;
     });
   }
   for (std::size_t id = 0; id < num_ids; ++id) starts_[id + 1] += starts_[id];
@@ -52,11 +55,12 @@ ModelSubstitution::ModelSubstitution(core::Model model)
   std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
   std::ranges::fill(last, kNone);
   for (std::uint32_t k = 0; k < num_slots; ++k) {
-    for_each_stored_id(slot(k), [&](core::VarId id) {
+    core::for_each_stored_id(slot(k), [&](core::VarId id) {
       if (last[id] != k) {
         last[id] = k;
         slots_[next[id]++] = k;
       }
+      return true;
     });
   }
 }
@@ -97,14 +101,18 @@ Status ModelSubstitution::check_operands(std::uint32_t k, const core::VarRef& ta
   }
   const core::ArcEnv::ReadGuard env = target.env().read();
   std::optional<core::VarId> missing;
+  // False at the first id that is gone.
   const auto read = [&](core::VarId id) {
-    if (missing) return;
-    if (env->find(id) == nullptr || (id < is_removed_.size() && is_removed_[id])) missing = id;
+    if (env->find(id) == nullptr || (id < is_removed_.size() && is_removed_[id])) {
+      missing = id;
+      return false;
+    }
+    return true;
   };
-  read(target.id());
-  if (!working_[k]) for_each_stored_id(slot(k), read);
-  for_each_stored_id(replacement, read);
-  if (missing) return fail(ErrorKind::VariableNotExisting, std::to_string(*missing));
+  const bool living = read(target.id()) &&
+                      (working_[k] || core::for_each_stored_id(slot(k), read)) &&
+                      core::for_each_stored_id(replacement, read);
+  if (!living) return fail(ErrorKind::VariableNotExisting, std::to_string(*missing));
   return {};
 }
 

@@ -14,9 +14,8 @@ class Expression;
 
 namespace internal {
 
-/// The ids stored in an expression, in walk order, repeats included: linear ids ascending;
-/// per quadratic entry (rows ascending, columns ascending) the row id then the column id;
-/// the ids of each higher-order key in store order.
+/// The ids `for_each_stored_id` (stored_ids.hpp) passes, in its order, one at a time: the
+/// resumable form that the lazy walks need.
 class StoredIds {
  public:
   explicit StoredIds(const Expression& expr) noexcept : expr_(&expr) {}
@@ -31,7 +30,7 @@ class StoredIds {
   Phase phase_ = Phase::Linear;
   std::size_t outer_ = 0;
   std::size_t inner_ = 0;
-  bool column_next_ = false;
+  bool row_passed_ = false;  // the current quadratic row's id was returned
 };
 
 /// `StoredIds` with each id passed only at its first occurrence.
@@ -48,7 +47,7 @@ class FirstIds {
 
 }  // namespace internal
 
-/// The distinct variables of an expression in walk order (see `internal::StoredIds`), each
+/// The distinct variables of an expression in the order of `for_each_stored_id`, each
 /// at its first occurrence, whatever its coefficients. Inverted twins are skipped, and so are
 /// ids whose variable was removed from the environment: a removed variable is absent.
 /// Lazy and single-pass: each id that passes the first-occurrence test is looked up once

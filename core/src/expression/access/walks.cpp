@@ -106,12 +106,15 @@ std::optional<VarId> StoredIds::next() {
       case Phase::Quadratic: {
         const std::span<const TwoVarTerm> rows =
             e.quadratic_part() ? e.quadratic_part()->adj() : std::span<const TwoVarTerm>();
-        for (; outer_ < rows.size(); ++outer_, inner_ = 0) {
+        for (; outer_ < rows.size(); ++outer_, inner_ = 0, row_passed_ = false) {
           const std::span<const OneVarTerm> cols = rows[outer_].neighborhood.terms();
           if (inner_ >= cols.size()) continue;
-          // Each entry yields its row id, then its column id.
-          column_next_ = !column_next_;
-          return column_next_ ? rows[outer_].idx : cols[inner_++].idx;
+          // A row with entries yields its id, then its column ids.
+          if (!row_passed_) {
+            row_passed_ = true;
+            return rows[outer_].idx;
+          }
+          return cols[inner_++].idx;
         }
         phase_ = Phase::HigherOrder;
         outer_ = 0;

@@ -1,7 +1,6 @@
 // The constraints a sample violates.
 #include <vector>
 
-#include "ops/utils/stored_ids.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/core/ops/utils.hpp"
 

@@ -7,11 +7,11 @@
 #include <unordered_map>
 
 #include "ops/expr/rows_eval.hpp"
-#include "ops/utils/stored_ids.hpp"
 #include "ops/utils/twin_link.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/ops/utils.hpp"
 #include "zelkmodel/core/solution.hpp"
+#include "zelkmodel/core/stored_ids.hpp"
 
 namespace zelkmodel::core {
 namespace {
@@ -81,7 +81,7 @@ Source source_of(const Environment& env, const Variable& v, const Solution& solu
 }  // namespace
 
 Result<double> Expression::evaluate_sample_quick(std::span<const double> sample) const {
-  if (const std::optional<VarId> top = ops::utils::max_stored_id(*this);
+  if (const std::optional<VarId> top = max_stored_id(*this);
       top && *top >= sample.size()) {
     return fail(ErrorKind::SampleIncorrectLength,
                 "the sample holds " + std::to_string(sample.size()) +

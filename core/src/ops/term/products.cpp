@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "ops/utils/stored_ids.hpp"
+#include "zelkmodel/core/stored_ids.hpp"
 
 namespace zelkmodel::core::ops::term {
 namespace {
@@ -33,10 +33,10 @@ Result<VarTable> VarTable::build(const Environment& env, std::span<const Express
   std::size_t num_ids = extra.size();
   for (const VarId id : extra) max_id = max_id ? std::max(*max_id, id) : id;
   for (const Expression* e : exprs) {
-    if (const std::optional<VarId> m = utils::max_stored_id(*e)) {
+    if (const std::optional<VarId> m = max_stored_id(*e)) {
       max_id = max_id ? std::max(*max_id, *m) : *m;
     }
-    num_ids += utils::num_stored_ids(*e);
+    num_ids += num_stored_ids(*e);
   }
   // The table may cost no more than the product's own reading of the ids: a small product
   // over a large environment, or ids far apart, asks the environment instead; so does a
@@ -45,22 +45,23 @@ Result<VarTable> VarTable::build(const Environment& env, std::span<const Express
   if (dense) table.dense_.resize(std::size_t{*max_id} + 1);
 
   std::optional<VarId> missing;
+  // False at the first id `env` lacks.
   const auto read = [&](VarId id) {
-    if (missing) return;
-    if (dense) {
-      if (table.dense_[id].known) return;
-      const Variable* v = env.find(id);
-      if (v == nullptr) {
-        missing = id;
-      } else {
-        table.dense_[id] = info_of(*v);
-      }
-    } else if (env.find(id) == nullptr) {
+    if (dense && table.dense_[id].known) return true;
+    const Variable* v = env.find(id);
+    if (v == nullptr) {
       missing = id;
+      return false;
     }
+    if (dense) table.dense_[id] = info_of(*v);
+    return true;
   };
-  for (const VarId id : extra) read(id);
-  for (const Expression* e : exprs) utils::for_each_stored_id(*e, read);
+  for (const VarId id : extra) {
+    if (!read(id)) break;
+  }
+  for (const Expression* e : exprs) {
+    if (missing || !for_each_stored_id(*e, read)) break;
+  }
   if (missing) return fail(ErrorKind::VariableNotExisting, std::to_string(*missing));
   return table;
 }

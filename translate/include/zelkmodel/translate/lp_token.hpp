@@ -54,10 +54,11 @@ namespace lp::tokenizer {
 /// Fails with `Translation` "Unexpected character: {c}" at the first other character, and
 /// "Invalid number: {text}" for a run such as "1.2.3" or ".". Text the dialect would read as
 /// something else fails with "LP text cannot be read at '{text around}': {why}": a caret
-/// that follows no number or name or follows an exponent ("(x + y)^2", "x^2^2"), a ")" or
-/// "]" that closes nothing, a "(" or "[" never closed (a "[" inside a square-bracket group
-/// among them). O(n); the depth of calls does not grow with the nesting (a group's text is
-/// read by one nested call, which opens none).
+/// that follows no number, name or caret, or follows an exponent ("(x + y)^2", "x^2^2"), a
+/// ")" or "]" that closes nothing, a "(" or "[" never closed (a "[" inside a square-bracket
+/// group among them). A caret right after a caret ("x ^ ^ 2") passes: the builder refuses
+/// it, as any caret not followed by a number. O(n); the depth of calls does not grow with
+/// the nesting (a group's text is read by one nested call, which opens none).
 [[nodiscard]] Result<std::vector<LpToken>> tokenize(std::string_view text);
 
 }  // namespace lp::tokenizer

@@ -11,9 +11,9 @@
 #include "model/lp/lp_internal.hpp"
 #include "model/name_rules.hpp"
 #include "model/number_format.hpp"
-#include "model/stored_ids.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/stored_ids.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -308,7 +308,7 @@ Result<UsedVariables> used_variables(const core::Model& model, const core::Envir
   std::vector<VarId> in_constraints;
   std::optional<VarId> missing;
   for (const auto& [key, c] : model.constraints) {
-    translate::internal::for_each_stored_id(c.lhs, [&](VarId id) {
+    core::for_each_stored_id(c.lhs, [&](VarId id) {
       if (seen_as(id, 1)) return true;
       const core::Variable* v = env.find(id);
       if (v == nullptr) {
@@ -322,7 +322,7 @@ Result<UsedVariables> used_variables(const core::Model& model, const core::Envir
     if (missing) return std::unexpected(not_existing(*missing));
   }
   std::vector<VarId> in_model;
-  translate::internal::for_each_stored_id(model.objective, [&](VarId id) {
+  core::for_each_stored_id(model.objective, [&](VarId id) {
     if (seen_as(id, 2)) return true;
     const core::Variable* v = env.find(id);
     if (v == nullptr) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "model/stored_ids.hpp"
+#include "zelkmodel/core/stored_ids.hpp"
 #include "zelkmodel/translate/qubo_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -62,24 +62,6 @@ Result<Vtype> single_vtype(std::span<const Vtype> types) {
   return types.front();
 }
 
-// Whether every id the objective stores lies below `n`, judged by the largest id of each
-// list (lists are sorted by id), with a higher-order part counting as no. With positions that
-// are the ids, such ids all name variables.
-bool ids_below(const core::Expression& e, std::size_t n) {
-  if (e.higher_order_part() && e.higher_order_part()->size() != 0) return false;
-  const auto last_below = [n](const core::Neighborhood& list) {
-    return list.empty() || list.terms().back().idx < n;
-  };
-  if (!last_below(e.linear_part().biases())) return false;
-  if (e.quadratic_part()) {
-    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
-      if (row.neighborhood.empty()) continue;
-      if (row.idx >= n || !last_below(row.neighborhood)) return false;
-    }
-  }
-  return true;
-}
-
 // The type every variable of the environment has, when they share one and none is an
 // inverted twin.
 std::optional<Vtype> common_vtype(const core::Environment& env) {
@@ -91,17 +73,6 @@ std::optional<Vtype> common_vtype(const core::Environment& env) {
   return records.front().vtype;
 }
 
-// Whether the objective stores any variable.
-bool stores_variables(const core::Expression& e) {
-  if (!e.linear_part().empty()) return true;
-  if (e.quadratic_part()) {
-    for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
-      if (!row.neighborhood.empty()) return true;
-    }
-  }
-  return e.higher_order_part() && e.higher_order_part()->size() != 0;
-}
-
 // The single type of the variables the objective stores, as `Model::vtypes` finds them (every
 // stored id in storage order, zero coefficients included, inverted twins not counted): Binary
 // when there are none; `Vtype` errors for several types or one that is neither Binary nor
@@ -110,15 +81,17 @@ Result<Vtype> objective_vtype(const core::Expression& e, const core::Environment
                               const Positions& position) {
   const std::span<const core::Variable> records = env.records();
   std::vector<Vtype> types;
-  // When all variables share a type and every stored id names one, the ids need no visit.
+  // When all variables share a type and every stored id names one (with positions that are
+  // the ids, every id below their number does), the ids need no visit.
+  const std::optional<VarId> top = core::max_stored_id(e);
   if (const std::optional<Vtype> common = common_vtype(env);
-      common && position.identity() && ids_below(e, records.size())) {
-    if (stores_variables(e)) types.push_back(*common);
+      common && position.identity() && (!top || *top < records.size())) {
+    if (top) types.push_back(*common);
     return single_vtype(types);
   }
   std::vector<std::uint8_t> seen(records.size(), 0);
   std::optional<VarId> missing;
-  internal::for_each_stored_id(e, [&](VarId id) {
+  core::for_each_stored_id(e, [&](VarId id) {
     const std::uint32_t p = position(id);
     if (p == Positions::kAbsent) {
       missing = id;

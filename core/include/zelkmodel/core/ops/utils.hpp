@@ -1,9 +1,11 @@
-// ops/utils.hpp: filling a dense sample from a sample given by name.
+// ops/utils.hpp: what evaluations check and fill before they read values: the variables an
+// expression stores, and a dense sample from a sample given by name.
 #pragma once
 
 #include <vector>
 
 #include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/try_index.hpp"
 
 namespace zelkmodel::core::ops::utils {
@@ -18,5 +20,10 @@ namespace zelkmodel::core::ops::utils {
 /// `VariableNotExisting` (that id). The caller holds `env`'s read lock. O(variables).
 [[nodiscard]] Status fill_dense_sample(const Environment& env, const TryIndex& sample,
                                        std::vector<double>& dense);
+
+/// `VariableNotExisting` (the id in decimal, as `VarRef::check_living` words it) for the first
+/// id of `for_each_stored_id` that `env` does not hold. The caller holds `env`'s read lock.
+/// O(stored ids).
+[[nodiscard]] Status check_stored_ids(const Environment& env, const Expression& e);
 
 }  // namespace zelkmodel::core::ops::utils

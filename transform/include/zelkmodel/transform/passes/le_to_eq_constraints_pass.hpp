@@ -38,19 +38,23 @@ class LeToEqConstraintsPass final
   }
 
   /// Rewrites the "<=" constraints in collection order; DidTransform when there was one,
-  /// else DidNothing. Errors, unwrapped:
+  /// else DidNothing. Every "<=" constraint is checked before any slack is made; the first
+  /// error, in collection order and for each constraint in this order, is returned unwrapped:
   /// - `Internal` "required cache does not exist or is malformed." without a usable entry;
   /// - `NoConstraintForKey` "cache does not contain an entry for constraint '{}'";
-  /// - the environment's errors creating the slack (`InvalidBounds` for a fractional
-  ///   bound, `VariableExists` when even the fallback name is taken);
+  /// - `InvalidBounds` (the environment's text) for a minimum or right side that is not whole;
   /// - then, wrapped by `pass_error`: "constraint '{}' cannot be met by an integer slack:
   ///   its left side can take values that are not whole numbers ({}); scale the constraint
   ///   so that its coefficients and constants are whole." when the left side has a
   ///   coefficient that moves it off whole numbers ("the coefficient 0.5 of 'x'"; for a
-  ///   spin variable twice the coefficient counts), a Real variable that is not fixed ("the
-  ///   Real variable 'r'"), or a constant part that no point makes whole ("it is 0.5 plus a
-  ///   whole number at every point"). A product term needs a whole coefficient.
-  /// On failure the model is dropped; slack variables already created stay.
+  ///   spin variable twice the coefficient counts), a Real variable that is not fixed, or in
+  ///   a product term one fixed at a value that is not whole ("the Real variable 'r'"), or a
+  ///   constant part that no point makes whole ("it is 0.5 plus a whole number at every
+  ///   point"). A product term needs a whole coefficient.
+  /// Then the slacks are made, which fails only with the environment's errors
+  /// (`VariableNameInvalid` for a constraint name a variable name cannot carry,
+  /// `VariableExists` when even the fallback name is taken) or `Interrupted`.
+  /// On failure the model is dropped and no slack variable stays in the environment.
   [[nodiscard]] Result<TransformationOutcome> run(core::Model model,
                                                   const AnalysisCache& cache) const override;
   /// Removes the recorded slack columns (names without a column skipped), then merges equal
