@@ -13,6 +13,9 @@ namespace {
 
 // zstd's largest block, and the window our own frames declare so that they may use it.
 constexpr std::size_t kMaxBlock = std::size_t{1} << 17;
+// The most bytes held for zstd at once: a payload up to this size goes to zstd in one call,
+// as a whole buffer would (its size known, nothing copied again by zstd).
+constexpr std::size_t kStage = std::size_t{1} << 22;
 // Shorter runs of zeros cost zstd less than ending its frame and starting another.
 constexpr std::uint64_t kLongRun = std::uint64_t{1} << 14;
 // Raw bytes an own frame takes after its last long run before they count as dense again.
@@ -30,31 +33,54 @@ struct FreeCCtx {
   void operator()(ZSTD_CCtx* c) const noexcept { ZSTD_freeCCtx(c); }
 };
 
+// Bytes left uninitialised until written: zeroing a buffer only to overwrite it would touch
+// every page twice.
+class Buffer {
+ public:
+  [[nodiscard]] std::uint8_t* data() const noexcept { return data_.get(); }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // Keeps the first `keep` bytes.
+  void grow(std::size_t size, std::size_t keep) {
+    std::unique_ptr<std::uint8_t[]> bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (keep > 0) std::memcpy(bigger.get(), data_.get(), keep);
+    data_ = std::move(bigger);
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 struct ZstdFrames::State {
   std::unique_ptr<ZSTD_CCtx, FreeCCtx> cctx;
   std::optional<std::size_t> failure;  // zstd's first error code
-  Bytes out;                           // the frames; `produced` bytes of it are made
+  Buffer out;                          // the frames; `produced` bytes of it are made
   std::size_t produced = 0;
-  Bytes stage;  // bytes not yet passed on: `staged` of them, for zstd or a raw block
+  Buffer stage;  // bytes not yet passed on: `staged` of them, for zstd or a raw block
   std::size_t staged = 0;
   bool own_frame = false;        // an own frame is open
   bool zstd_frame_open = false;  // zstd holds part of a frame it has not ended
   std::uint64_t raw_since_long_run = 0;
 
+  void room(std::size_t n) {
+    if (out.size() - produced < n) out.grow(std::max(2 * out.size(), produced + n), produced);
+  }
+
   void append(const std::uint8_t* bytes, std::size_t n) {
-    if (out.size() - produced < n) out.resize(std::max(2 * out.size(), produced + n));
+    room(n);
     std::memcpy(out.data() + produced, bytes, n);
     produced += n;
   }
 
   void compress(ByteView in, ZSTD_EndDirective op) {
     ZSTD_inBuffer input{in.data(), in.size(), 0};
-    // A first call given all of a small input finishes in compressBound bytes.
-    std::size_t want = std::min(ZSTD_compressBound(in.size()), ZSTD_CStreamOutSize());
+    // With room for the bound of all its input, zstd compresses straight into the output.
+    std::size_t want = ZSTD_compressBound(std::min(in.size(), kStage));
     for (;;) {
-      if (out.size() - produced < want) out.resize(std::max(2 * out.size(), produced + want));
+      room(want);
       ZSTD_outBuffer o{out.data() + produced, out.size() - produced, 0};
       const std::size_t left = ZSTD_compressStream2(cctx.get(), &o, &input, op);
       produced += o.pos;
@@ -73,24 +99,25 @@ struct ZstdFrames::State {
     staged = 0;
   }
 
-  // Bytes for zstd, a stage at a time.
+  // Bytes for zstd, a stage at a time. A full stage waits for more bytes before it goes, so
+  // that the last one goes with the end of the frame.
   void feed(ByteView bytes) {
-    if (staged == 0 && bytes.size() >= stage.size()) return compress(bytes, ZSTD_e_continue);
+    if (staged == 0 && bytes.size() > stage.size()) return compress(bytes, ZSTD_e_continue);
     while (!bytes.empty()) {
+      if (staged == stage.size()) compress_stage(ZSTD_e_continue);
       const std::size_t n = std::min(bytes.size(), stage.size() - staged);
       std::memcpy(stage.data() + staged, bytes.data(), n);
       staged += n;
       bytes = bytes.subspan(n);
-      if (staged == stage.size()) compress_stage(ZSTD_e_continue);
     }
   }
   void feed_zeros(std::uint64_t n) {
     while (n > 0) {
+      if (staged == stage.size()) compress_stage(ZSTD_e_continue);
       const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, stage.size() - staged));
       std::memset(stage.data() + staged, 0, k);
       staged += k;
       n -= k;
-      if (staged == stage.size()) compress_stage(ZSTD_e_continue);
     }
   }
 
@@ -132,8 +159,8 @@ struct ZstdFrames::State {
     block_header(BlockType::Raw, 0, true);
     own_frame = false;
   }
-  // Whether `n` more raw bytes keep the own frame open: they fit a block and the frame is
-  // still near a long run.
+  // Whether `n` more raw bytes keep the own frame open: the frame is still near a long run
+  // (so the stage, emptied at every run, stays far below a block).
   bool raw_fits(std::uint64_t n) {
     raw_since_long_run += n;
     return raw_since_long_run <= kRawLimit && n <= stage.size() - staged;
@@ -145,7 +172,7 @@ ZstdFrames::ZstdFrames(std::int32_t level, std::uint64_t size) : state_(new Stat
   if (!state_->cctx) throw std::bad_alloc();
   const std::size_t set = ZSTD_CCtx_setParameter(state_->cctx.get(), ZSTD_c_compressionLevel, level);
   if (ZSTD_isError(set)) state_->failure = set;
-  state_->stage.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kMaxBlock)));
+  state_->stage.grow(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kStage)), 0);
 }
 
 ZstdFrames::~ZstdFrames() = default;
@@ -184,7 +211,7 @@ void ZstdFrames::zeros(std::uint64_t n) {
   s.rle_blocks(n);
 }
 
-Result<Bytes> ZstdFrames::finish() {
+Result<ByteView> ZstdFrames::finish() {
   State& s = *state_;
   if (!s.failure) {
     if (s.own_frame) {
@@ -194,9 +221,11 @@ Result<Bytes> ZstdFrames::finish() {
     // An empty payload still makes a frame.
     if (s.staged > 0 || s.zstd_frame_open || s.produced == 0) s.compress_stage(ZSTD_e_end);
   }
+  // Only the frames are needed from here: what made them goes before the caller allocates.
+  s.stage = Buffer();
+  s.cctx.reset();
   if (s.failure) return fail(ErrorKind::Compression, ZSTD_getErrorName(*s.failure));
-  s.out.resize(s.produced);
-  return std::move(s.out);
+  return ByteView(s.out.data(), s.produced);
 }
 
 namespace internal {
@@ -204,7 +233,9 @@ namespace internal {
 Result<Bytes> zstd_compress(ByteView payload, std::int32_t level) {
   ZstdFrames frames(level, payload.size());
   frames.write(payload);
-  return frames.finish();
+  const Result<ByteView> made = frames.finish();
+  if (!made) return std::unexpected(made.error());
+  return Bytes(made->begin(), made->end());
 }
 
 }  // namespace internal

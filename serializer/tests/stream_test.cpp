@@ -25,7 +25,7 @@ using core::VarId;
 using core::Vtype;
 
 // The payload that `frames` hold, read as a blob's middle layer is.
-Bytes inflate(const Bytes& frames) {
+Bytes inflate(ByteView frames) {
   const Bytes blob =
       SerVersioned{0, SerCompressed{true, frames}.encode_to_bytes()}.encode_to_bytes();
   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(blob).decompress();
@@ -76,7 +76,7 @@ TEST(ZstdFrames, HoldExactlyThePiecesGiven) {
         want.insert(want.end(), p.bytes.begin(), p.bytes.end());
       }
     }
-    const Result<Bytes> made = frames.finish();
+    const Result<ByteView> made = frames.finish();
     ASSERT_TRUE(made.has_value()) << made.error().display();
     ASSERT_EQ(inflate(*made), want);
   }
@@ -89,14 +89,14 @@ TEST(ZstdFrames, LongRunsOfZerosTakeFourBytesABlock) {
   frames.write(one);
   frames.zeros(std::uint64_t{1} << 30);
   frames.write(one);
-  const Result<Bytes> made = frames.finish();
+  const Result<ByteView> made = frames.finish();
   ASSERT_TRUE(made.has_value());
   EXPECT_LT(made->size(), 8192 * 4 + 100);
 }
 
 TEST(ZstdFrames, AnEmptyPayloadStillMakesAFrame) {
   ZstdFrames frames(3, 0);
-  const Result<Bytes> made = frames.finish();
+  const Result<ByteView> made = frames.finish();
   ASSERT_TRUE(made.has_value());
   EXPECT_FALSE(made->empty());
   EXPECT_TRUE(inflate(*made).empty());

@@ -15,12 +15,16 @@ void WireWriter::room(std::size_t n) {
   drain_window();
 }
 
+void WireWriter::count_drained(std::uint64_t n) {
+  drained_ += n;
+  // Past the counted size the passes differ: no need to write on to find out.
+  if (drained_ > size_) passes_differ();
+}
+
 void WireWriter::drain_window() {
   const auto used = static_cast<std::size_t>(pos_ - begin_);
   if (used == 0) return;
-  drained_ += used;
-  // Past the counted size the passes differ: no need to write on to find out.
-  if (drained_ > size_) passes_differ();
+  count_drained(used);
   pos_ = begin_;
   drain_->write(ByteView(begin_, used));
 }
@@ -28,7 +32,7 @@ void WireWriter::drain_window() {
 void WireWriter::drain_bytes(ByteView v) {
   drain_window();
   if (v.size() >= static_cast<std::size_t>(end_ - begin_)) {
-    drained_ += v.size();
+    count_drained(v.size());
     drain_->write(v);
     return;
   }
@@ -43,8 +47,7 @@ void WireWriter::drain_zeros(std::uint64_t n) {
     pos_ += n;
     return;
   }
-  drained_ += n;
-  if (drained_ > size_) passes_differ();
+  count_drained(n);
   drain_->zeros(n);
 }
 

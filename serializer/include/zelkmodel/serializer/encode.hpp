@@ -118,9 +118,14 @@ template <class Emit>
   emit_payload(counter);
   ZstdFrames frames(level.value_or(kDefaultCompressionLevel), counter.size());
   drain_message(emit_payload, counter, frames);
-  const Result<Bytes> data = frames.finish();
+  const Result<ByteView> data = frames.finish();
   if (!data) return std::unexpected(data.error());
-  return SerVersioned{number, SerCompressed{true, *data}.encode_to_bytes()}.encode_to_bytes();
+  return encode_message([&](auto& blob) {
+    blob.uint32_field(1, number);
+    blob.nested(
+        2, [&](auto& layer) { SerCompressed{true, *data}.write_fields(layer); },
+        Presence::WhenNotEmpty);
+  });
 }
 
 /// The blob of `value` written as message `M` in `version`'s envelope: the road of every

@@ -298,6 +298,7 @@ class WireWriter : public WireSink<WireWriter> {
   }
   // Makes room for `n` bytes (n <= 10): drains the window, or faults without a drain.
   void room(std::size_t n);
+  void count_drained(std::uint64_t n);
   void drain_window();
   void drain_bytes(ByteView v);
   void drain_zeros(std::uint64_t n);

@@ -111,33 +111,29 @@ std::uint64_t SerExpression::active_length() const noexcept {
 template <class Sink>
 void SerExpression::write_active(Sink& sink) const {
   const std::span<const OneVarTerm> linear = expr->linear_part().biases().terms();
-  sink.nested(
-      2,
-      [&](auto& s) {
-        std::uint64_t next = 0;
-        for_each_stored_id(linear, other_ids, [&](VarId id) {
-          s.raw_zeros(id - next);
-          s.raw_varint(1);
-          next = std::uint64_t{id} + 1;
-        });
-      },
-      Presence::WhenNotEmpty);
+  if (linear.empty() && other_ids.empty()) return;
+  sink.nested(2, [&](auto& s) {
+    std::uint64_t next = 0;
+    for_each_stored_id(linear, other_ids, [&](VarId id) {
+      if (id != next) s.raw_zeros(id - next);
+      s.raw_varint(1);
+      next = std::uint64_t{id} + 1;
+    });
+  });
 }
 
 template <class Sink>
 void SerExpression::write_linear(Sink& sink, std::uint64_t stop) const {
-  sink.nested(
-      4,
-      [&](auto& s) {
-        std::uint64_t next = 0;
-        for (const OneVarTerm& t : expr->linear_part().biases().terms()) {
-          s.raw_zeros(8 * (t.idx - next));
-          s.raw_double(t.bias);
-          next = std::uint64_t{t.idx} + 1;
-        }
-        s.raw_zeros(8 * (stop - next));
-      },
-      Presence::WhenNotEmpty);
+  if (stop == 0) return;
+  sink.nested(4, [&](auto& s) {
+    std::uint64_t next = 0;
+    for (const OneVarTerm& t : expr->linear_part().biases().terms()) {
+      if (t.idx != next) s.raw_zeros(8 * (t.idx - next));
+      s.raw_double(t.bias);
+      next = std::uint64_t{t.idx} + 1;
+    }
+    if (stop != next) s.raw_zeros(8 * (stop - next));
+  });
 }
 
 template <class Sink>
