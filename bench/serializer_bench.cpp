@@ -1,6 +1,9 @@
 // Encoding, decoding and hashing a large model. The argument is the number of terms; the
 // model has one variable per 100 terms and one constraint per 1,000 terms, so 10^6 terms
-// give 10^4 variables and 10^3 constraints. Counters report the blob sizes. Decoding also
+// give 10^4 variables and 10^3 constraints. Counters report the blob sizes. Small models,
+// whose blobs take a few hundred bytes to a few kilobytes, are encoded and hashed too, and
+// so is a model of sparse constraints over many variables, whose dense lists are mostly
+// runs of zeros. Decoding also
 // runs on blobs whose payloads are far larger than their frames: a model of dense lists and
 // a solution of many rows.
 #include <benchmark/benchmark.h>
@@ -84,6 +87,80 @@ void BM_EncodeModel(benchmark::State& state) {
   }
   state.counters["blob_bytes"] = static_cast<double>(size);
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// range(0) binaries, an objective over all of them with as many quadratic terms, and one
+// constraint of 5 terms per 5 variables.
+Model small_model(std::int64_t variables) {
+  std::mt19937_64 gen(9);
+  Model m = Model::create("small");
+  for (std::int64_t k = 0; k < variables; ++k) {
+    (void)m.add_var("v" + std::to_string(k), Vtype::Binary, std::nullopt);
+  }
+  const auto pick = [&] { return static_cast<VarId>(gen() % variables); };
+  Expression objective(m.env(), 1.0);
+  core::Quadratic pairs;
+  for (VarId id = 0; id < variables; ++id) {
+    objective.linear_part().add(id, 0.5 + id);
+    pairs.add(pick(), pick(), 1.5);
+  }
+  objective.quadratic_part() = std::move(pairs);
+  m.set_objective(std::move(objective));
+  for (std::int64_t c = 0; c < variables / 5; ++c) {
+    Expression lhs(m.env());
+    for (int t = 0; t < 5; ++t) lhs.linear_part().add(pick(), 2.0);
+    (void)m.constraints.add_constraint(
+        Constraint::create(std::move(lhs), Comparator::Ge, 1.0).value());
+  }
+  return m;
+}
+
+// range(1): 0 encodes plain, 1 compressed, 2 hashes.
+void BM_SmallModel(benchmark::State& state) {
+  const Model m = small_model(state.range(0));
+  const std::int64_t step = state.range(1);
+  for (auto _ : state) {
+    if (step == 2) {
+      benchmark::DoNotOptimize(hashing::hash_model(m));
+    } else {
+      benchmark::DoNotOptimize(serializer::encode(m, step == 1, std::nullopt));
+    }
+  }
+  if (step != 2) {
+    state.counters["blob_bytes"] =
+        static_cast<double>(serializer::encode(m, step == 1, std::nullopt)->size());
+  }
+}
+
+// range(0) constraints of 10 terms over 100,000 binaries: 0.9 MB of dense lists each.
+void BM_EncodeSparseModel(benchmark::State& state) {
+  static std::map<std::int64_t, Model> models;
+  auto it = models.find(state.range(0));
+  if (it == models.end()) {
+    constexpr VarId kVariables = 100'000;
+    Model m = Model::create("sparse");
+    for (VarId k = 0; k < kVariables; ++k) {
+      (void)m.add_var("x" + std::to_string(k), Vtype::Binary, std::nullopt);
+    }
+    std::mt19937_64 gen(5);
+    for (std::int64_t c = 0; c < state.range(0); ++c) {
+      Expression lhs(m.env());
+      while (lhs.linear_part().size() < 10) {
+        lhs.linear_part().add(static_cast<VarId>(gen() % kVariables), 1.0 + gen() % 9);
+      }
+      (void)m.constraints.add_constraint(
+          Constraint::create(std::move(lhs), Comparator::Le, 5.0).value());
+    }
+    it = models.emplace(state.range(0), std::move(m)).first;
+  }
+  const bool hash = state.range(1) != 0;
+  for (auto _ : state) {
+    if (hash) {
+      benchmark::DoNotOptimize(hashing::hash_model(it->second));
+    } else {
+      benchmark::DoNotOptimize(serializer::encode(it->second, true, std::nullopt));
+    }
+  }
 }
 
 void BM_DecodeModel(benchmark::State& state) {
@@ -181,6 +258,14 @@ BENCHMARK(BM_HashModel)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->ArgName("terms")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SmallModel)
+    ->ArgsProduct({{10, 100, 1'000}, {0, 1, 2}})
+    ->ArgNames({"variables", "step"});
+BENCHMARK(BM_EncodeSparseModel)
+    ->ArgsProduct({{200, 2'000}, {0, 1}})
+    ->ArgNames({"constraints", "hash"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,19 +1,47 @@
 #include "zelkmodel/hashing/hash_model.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
 
-#include "hashing_sink.hpp"
 #include "messages.hpp"
+#include "zelkmodel/core/siphash.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::hashing {
+namespace {
+
+// Feeds the message into the hasher as it is written; runs of zeros from a block of them.
+class HashDrain final : public serializer::WireDrain {
+ public:
+  explicit HashDrain(core::SipHasher13& hasher) : hasher_(hasher) {}
+
+  void write(serializer::ByteView bytes) override {
+    hasher_.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  void zeros(std::uint64_t n) override {
+    static constexpr std::array<char, 4096> kZeros{};
+    for (; n > 0;) {
+      const std::size_t k = std::min<std::uint64_t>(n, kZeros.size());
+      hasher_.write(std::string_view(kZeros.data(), k));
+      n -= k;
+    }
+  }
+
+ private:
+  core::SipHasher13& hasher_;
+};
+
+}  // namespace
 
 Result<std::uint64_t> hash_model(const core::Model& model) {
   return serializer::stopped_writing([&]() -> Result<std::uint64_t> {
     const HashModel m = HashModel::create(model);
+    const auto emit = [&](auto& sink) { m.write_fields(sink); };
     serializer::SizeCounter counter;
-    m.write_fields(counter);
+    emit(counter);
 
     core::SipHasher13 hasher;
     std::uint64_t length = counter.size();
@@ -22,9 +50,8 @@ Result<std::uint64_t> hash_model(const core::Model& model) {
     std::memcpy(prefix, &length, sizeof prefix);
     hasher.write(std::string_view(prefix, sizeof prefix));
 
-    HashingSink sink(hasher, counter.lengths());
-    m.write_fields(sink);
-    sink.finish(counter.size());
+    HashDrain drain(hasher);
+    serializer::drain_message(emit, counter, drain);
     return hasher.finish();
   });
 }

@@ -8,6 +8,7 @@
 
 #include "versions/typed_variable_lists.hpp"
 #include "versions/v0/constraint.hpp"
+#include "versions/v0/expression.hpp"
 #include "versions/v0/model.hpp"
 #include "zelkmodel/core/constraint_collection.hpp"
 #include "zelkmodel/core/environment.hpp"
@@ -21,17 +22,16 @@ using serializer::Bytes;
 
 /// `HashExpr`. Lives no longer than its expression, unchanged.
 struct HashExpr {
-  const core::Expression* expr = nullptr;
-  /// D: one more than the largest id of any term; 0 without variables.
-  std::uint64_t dense_len = 0;
-  /// Flag i (0 or 1): id i occurs in some term. D flags.
-  std::vector<std::uint8_t> active;
-  std::uint32_t num_variables = 0;
+  /// The version-0 message of the expression, whose `num_variables`, `active` and offset the
+  /// hash message shares; its `active` runs over D ids, D one more than the largest id of
+  /// any term (0 without variables).
+  serializer::v0::SerExpression base;
   /// The higher-order entries by ascending ids (lexicographic).
   std::vector<std::size_t> higher_order_order;
 
-  /// O(terms + D); the variable count reads the environment under its read lock.
+  /// O(terms), never O(D); the variable count reads the environment under its read lock.
   [[nodiscard]] static HashExpr create(const core::Expression& expr);
+  /// Writes the fields in tag order; O(terms), the dense lists written as runs.
   template <class Sink>
   void write_fields(Sink& sink) const;
 };

@@ -162,11 +162,26 @@ TEST(HashModel, GoldenMessageAndHash) {
 
 TEST(HashModel, IsTheHashOfTheLengthAndTheMessageBytes) {
   // Large enough that the message is fed to the hasher in many pieces, some larger than its
-  // buffer (the environment, the dense lists).
+  // window (the environment, the dense lists), with runs of zeros short and long: a
+  // constraint over the first and the last id, and one quadratic over ids far apart.
   Model m = Model::with_env("big", Sense::Maximize, binaries(20000));
   Expression objective(m.env(), 2.0);
   for (VarId id = 0; id < 20000; id += 7) objective.linear_part().add(id, 0.5 * id);
   m.set_objective(std::move(objective));
+  Expression ends(m.env());
+  ends.linear_part().add(0, 1.0);
+  ends.linear_part().add(19999, -1.0);
+  core::Quadratic far;
+  far.add(3, 15000, 2.0);
+  Expression apart(m.env());
+  apart.quadratic_part() = std::move(far);
+  for (Expression* lhs : {&ends, &apart}) {
+    ASSERT_TRUE(m.constraints
+                    .add_constraint(Constraint::create(*lhs, Comparator::Le, 1.0,
+                                                       "c" + std::to_string(m.constraints.size()))
+                                        .value())
+                    .has_value());
+  }
   const Bytes bytes = encode_hash_model(m);
   ASSERT_GT(bytes.size(), 100000u);
   std::string input(8, '\0');
@@ -277,6 +292,25 @@ TEST(HashModel, EveryPartOfTheModelChangesTheHash) {
     return *hash_model(m);
   };
   EXPECT_NE(over_b(true), over_b(false));
+}
+
+// 600 constraints over the first and the last of 200,000 variables: a hash message of
+// 1 GB, hashed within 100 MB.
+TEST(HashModel, NeverHoldsItsMessage) {
+  if (serializer::testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  constexpr int kVariables = 200'000;
+  Model m = Model::with_env("wide", Sense::Minimize, binaries(kVariables));
+  for (int c = 0; c < 600; ++c) {
+    Expression lhs(m.env());
+    lhs.linear_part().add(0, 1.0);
+    lhs.linear_part().add(kVariables - 1, 2.0);
+    ASSERT_TRUE(m.constraints
+                    .add_constraint(
+                        Constraint::create(lhs, Comparator::Le, 1.0, "c" + std::to_string(c))
+                            .value())
+                    .has_value());
+  }
+  EXPECT_EQ(serializer::testing::run_limited([&] { return hash_model(m).has_value(); }), 0);
 }
 
 bool always_stop() noexcept { return true; }

@@ -9,14 +9,6 @@
 namespace zelkmodel::serializer::internal {
 namespace {
 
-struct FreeCCtx {
-  void operator()(ZSTD_CCtx* c) const noexcept { ZSTD_freeCCtx(c); }
-};
-
-ZelkModelError compression_error(std::size_t code) {
-  return ZelkModelError(ErrorKind::Compression, ZSTD_getErrorName(code));
-}
-
 // The room to reserve for a whole payload. The frame's declared size is untrusted, so it is
 // only believed up to a multiple of the input; the buffer grows from there as needed.
 std::size_t first_output_size(ByteView frames) {
@@ -29,27 +21,6 @@ std::size_t first_output_size(ByteView frames) {
 }
 
 }  // namespace
-
-Result<Bytes> zstd_compress(ByteView payload, std::int32_t level) {
-  const std::unique_ptr<ZSTD_CCtx, FreeCCtx> cctx(ZSTD_createCCtx());
-  if (!cctx) throw std::bad_alloc();
-  const std::size_t set = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
-  if (ZSTD_isError(set)) return std::unexpected(compression_error(set));
-
-  Bytes out(ZSTD_compressBound(payload.size()));
-  ZSTD_inBuffer in{payload.data(), payload.size(), 0};
-  std::size_t produced = 0;
-  for (;;) {
-    if (produced == out.size()) out.resize(2 * out.size());
-    ZSTD_outBuffer o{out.data() + produced, out.size() - produced, 0};
-    const std::size_t left = ZSTD_compressStream2(cctx.get(), &o, &in, ZSTD_e_end);
-    produced += o.pos;
-    if (ZSTD_isError(left)) return std::unexpected(compression_error(left));
-    if (left == 0) break;
-  }
-  out.resize(produced);
-  return out;
-}
 
 void ZstdSource::FreeContext::operator()(ZSTD_DCtx_s* context) const noexcept {
   ZSTD_freeDCtx(context);

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace zelkmodel::core {
 namespace {
@@ -28,13 +29,12 @@ constexpr void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2
   v2 = std::rotl(v2, 32);
 }
 
-// Assembled byte by byte so the result is little-endian whatever the host order, and so that
-// bytes >= 0x80 are not sign-extended through `char`.
+// Little-endian whatever the host order. One load: a byte-by-byte assembly is not always
+// merged into one, and then costs more than the round it feeds.
 std::uint64_t load_le64(const char* p) noexcept {
-  std::uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) {
-    word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  }
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
   return word;
 }
 

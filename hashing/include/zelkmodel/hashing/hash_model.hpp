@@ -31,8 +31,9 @@ using serializer::Bytes;
 /// removed from the environment but still stored in an expression is hashed by its id and
 /// not counted as a variable. Takes each environment's read lock for a part of the work,
 /// never across the whole computation. O(terms + variables + D per expression, D one more
-/// than its largest id). Fails only with `Interrupted`, when the cancellation check stops it
-/// (core/cancel.hpp).
+/// than its largest id), the D part being the hashing of runs of zeros; memory O(terms +
+/// variables), since the message is hashed as it is written. Fails only with
+/// `Interrupted`, when the cancellation check stops it (core/cancel.hpp).
 [[nodiscard]] Result<std::uint64_t> hash_model(const core::Model& model);
 
 /// The bytes of `HashExpr`: the fields of the version-0 expression message, except that

@@ -1,14 +1,16 @@
 // compress.hpp: the middle layer of every blob, which says whether its payload is
-// zstd-compressed, and the compression step that builds it.
+// zstd-compressed, and the compression step that builds it, whole or fed in pieces.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer {
 
@@ -34,11 +36,40 @@ struct SerCompressed {
   [[nodiscard]] static std::expected<SerCompressed, WireError> decode_from_bytes(ByteView bytes);
 };
 
+/// zstd frames made from a payload fed in pieces, as a `WireDrain`, holding no more than
+/// 4 MiB of it at a time. Bytes go through zstd's streaming compressor at the level given,
+/// which is passed to zstd unchanged (zstd's own rules apply to 0, negative levels and
+/// levels above its maximum). A payload without a long run of zeros makes one zstd frame,
+/// and one of at most 4 MiB the frame zstd makes of it in a single call. A long run of zeros
+/// (16 KiB and more) ends the current zstd frame and starts a frame of our own, where runs
+/// of zeros are RLE blocks (4 bytes per 128 KiB, no work per byte) and the short pieces
+/// between them raw blocks, until the pieces grow dense again (4 KiB past the last long run)
+/// and go back to a new zstd frame. Any zstd reader reads the frames one after the other as
+/// the payload.
+class ZstdFrames final : public WireDrain {
+ public:
+  /// A compressor at `level` for a payload of about `size` bytes (it sizes the staging
+  /// buffer, never more than 4 MiB). Throws bad_alloc when zstd cannot make its context.
+  ZstdFrames(std::int32_t level, std::uint64_t size);
+  ZstdFrames(const ZstdFrames&) = delete;
+  ZstdFrames& operator=(const ZstdFrames&) = delete;
+  ~ZstdFrames();
+
+  void write(ByteView bytes) override;
+  void zeros(std::uint64_t n) override;
+  /// The frames of everything given (at least one frame, even for an empty payload), which
+  /// live as long as this object, or `Compression` carrying zstd's error name when zstd
+  /// failed on the way. Nothing may be given after.
+  [[nodiscard]] Result<ByteView> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 /// The encoded `SerCompressed` of `payload`: the payload as it is when `enabled` is false,
-/// else one zstd frame made by zstd's streaming compressor at `level` (absent:
-/// kDefaultCompressionLevel), which is passed to zstd unchanged, so zstd's own rules apply to
-/// 0, negative levels and levels above its maximum. Fails with `Compression` carrying zstd's
-/// error name.
+/// else the `ZstdFrames` of the payload given whole, at `level` (absent:
+/// kDefaultCompressionLevel). Fails with `Compression` carrying zstd's error name.
 [[nodiscard]] Result<Bytes> compress(Bytes payload, bool enabled,
                                      std::optional<std::int32_t> level);
 

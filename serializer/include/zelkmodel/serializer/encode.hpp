@@ -99,7 +99,9 @@ template <class T, class... Context>
 /// The blob of the payload that `emit_payload(sink)` writes (see wire_writer.hpp), in
 /// `version`'s envelope, compressed when `compress`. Fails only with `Compression`; throws
 /// `WritingStopped` when a poll answers stop (see `stopped_writing`).
-/// PERFORMANCE: uncompressed, the payload is written straight into the blob's one buffer.
+/// PERFORMANCE: uncompressed, the payload is written straight into the blob's one buffer;
+/// compressed, it is counted, then written through a small window into `ZstdFrames`, so
+/// that only the frames are ever held.
 template <class Emit>
 [[nodiscard]] Result<Bytes> encode_blob(Version version, bool compress,
                                         std::optional<std::int32_t> level, Emit&& emit_payload) {
@@ -112,9 +114,18 @@ template <class Emit>
           Presence::WhenNotEmpty);
     });
   }
-  Result<Bytes> layer = serializer::compress(encode_message(emit_payload), true, level);
-  if (!layer) return std::unexpected(std::move(layer.error()));
-  return SerVersioned{number, *layer}.encode_to_bytes();
+  SizeCounter counter;
+  emit_payload(counter);
+  ZstdFrames frames(level.value_or(kDefaultCompressionLevel), counter.size());
+  drain_message(emit_payload, counter, frames);
+  const Result<ByteView> data = frames.finish();
+  if (!data) return std::unexpected(data.error());
+  return encode_message([&](auto& blob) {
+    blob.uint32_field(1, number);
+    blob.nested(
+        2, [&](auto& layer) { SerCompressed{true, *data}.write_fields(layer); },
+        Presence::WhenNotEmpty);
+  });
 }
 
 /// The blob of `value` written as message `M` in `version`'s envelope: the road of every

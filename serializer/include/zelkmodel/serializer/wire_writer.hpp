@@ -1,5 +1,7 @@
 // wire_writer.hpp: proto3 encoding in two passes over one message-writing function: the
-// first counts the exact size, the second writes into one buffer of that size.
+// first counts the exact size, the second writes into one buffer of that size, or through a
+// small window into a `WireDrain` (a compressor, a hasher), so that a message far larger than
+// memory is never held whole.
 //
 // Example:
 //   Bytes b = encode_message([&](auto& sink) {
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +72,10 @@ void for_each_polled(std::span<T> items, core::CancelPoll& poll, Each&& each) {
 /// a string or bytes field when empty; repeated strings write one record per element,
 /// empty ones too; `optional_*` write whenever a value is present, 0 included.
 /// Field numbers must lie in 1 ..= kMaxFieldNumber.
+///
+/// Besides `raw_varint`, `raw_fixed64`, `raw_bytes` and `nested`, a sink has `raw_zeros(n)`:
+/// n zero bytes, which no sink writes one by one (the dense lists of the version-0 messages
+/// are mostly such runs).
 template <class Sink>
 class WireSink {
  public:
@@ -165,6 +172,7 @@ class SizeCounter : public WireSink<SizeCounter> {
   void raw_varint(std::uint64_t v) { total_ += varint_size(v); }
   void raw_fixed64(std::uint64_t) { total_ += 8; }
   void raw_bytes(ByteView v) { total_ += v.size(); }
+  void raw_zeros(std::uint64_t n) { total_ += n; }
 
   /// A length-delimited record whose content `body(sink)` writes: a nested message or a
   /// packed run produced on the fly.
@@ -193,18 +201,47 @@ class SizeCounter : public WireSink<SizeCounter> {
   core::CancelPoll poll_;
 };
 
-/// The second pass: writes into a buffer of exactly the counted size, taking each nested
-/// record's length from the first pass. Writing past the buffer, or a nested record whose
-/// content differs from its counted length, is an internal fault (the two passes differed).
-/// Polls at the start of each nested record, by its length.
+/// Where a `WireWriter` over a window sends the message: its bytes a window at a time, in
+/// order, and the long runs of zero bytes between them as their length alone.
+class WireDrain {
+ public:
+  /// The next `bytes` of the message.
+  virtual void write(ByteView bytes) = 0;
+  /// The next `n` bytes of the message, all zero.
+  virtual void zeros(std::uint64_t n) = 0;
+
+ protected:
+  WireDrain() = default;
+  WireDrain(const WireDrain&) = default;
+  WireDrain& operator=(const WireDrain&) = default;
+  ~WireDrain() = default;
+};
+
+/// The second pass: writes into a buffer of exactly the counted size, or through a window
+/// into a `WireDrain`, taking each nested record's length from the first pass. Writing past
+/// the counted size, or a nested record whose content differs from its counted length, is an
+/// internal fault (the two passes differed). Polls at the start of each nested record, by
+/// its length.
 class WireWriter : public WireSink<WireWriter> {
  public:
+  /// Zero runs at least this long go to a drain as `zeros`; shorter ones are written.
+  static constexpr std::size_t kDrainedZeros = 64;
+
+  /// Writes into `out`, which must be all zeros (runs of zeros are stepped over, not
+  /// written) and as long as the message.
   WireWriter(std::span<std::uint8_t> out, std::span<const std::size_t> lengths)
-      : pos_(out.data()), end_(out.data() + out.size()), lengths_(lengths) {}
+      : begin_(out.data()), pos_(out.data()), end_(out.data() + out.size()), size_(out.size()),
+        lengths_(lengths) {}
+  /// Writes the message `counter` counted through `window` (at least kDrainedZeros bytes,
+  /// any content) into `drain`, which gets the window's bytes whenever it fills and at
+  /// `finish`, and each run of at least kDrainedZeros zero bytes as its length.
+  WireWriter(std::span<std::uint8_t> window, const SizeCounter& counter, WireDrain& drain)
+      : begin_(window.data()), pos_(window.data()), end_(window.data() + window.size()),
+        size_(counter.size()), lengths_(counter.lengths()), drain_(&drain) {}
 
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) {
-    if (end_ - pos_ < 10) need(varint_size(v));
+    if (end_ - pos_ < 10) room(varint_size(v));
     while (v >= 0x80) {
       *pos_++ = static_cast<std::uint8_t>(v | 0x80);
       v >>= 7;
@@ -212,15 +249,29 @@ class WireWriter : public WireSink<WireWriter> {
     *pos_++ = static_cast<std::uint8_t>(v);
   }
   void raw_fixed64(std::uint64_t v) {
-    need(8);
+    if (end_ - pos_ < 8) room(8);
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     std::memcpy(pos_, &v, 8);
     pos_ += 8;
   }
   void raw_bytes(ByteView v) {
-    need(v.size());
+    if (static_cast<std::size_t>(end_ - pos_) < v.size()) {
+      if (drain_ == nullptr) passes_differ();
+      return drain_bytes(v);
+    }
     if (!v.empty()) std::memcpy(pos_, v.data(), v.size());
     pos_ += v.size();
+  }
+  void raw_zeros(std::uint64_t n) {
+    if (drain_ == nullptr) {
+      if (static_cast<std::uint64_t>(end_ - pos_) < n) passes_differ();
+      pos_ += n;
+    } else if (n >= kDrainedZeros || static_cast<std::uint64_t>(end_ - pos_) < n) {
+      drain_zeros(n);
+    } else {
+      std::memset(pos_, 0, n);
+      pos_ += n;
+    }
   }
 
   template <class Body>
@@ -231,27 +282,39 @@ class WireWriter : public WireSink<WireWriter> {
       raw_varint(make_key(field, WireType::LengthDelimited));
       raw_varint(length);
     }
-    const std::uint8_t* start = pos_;
+    const std::uint64_t start = position();
     body(*this);
-    if (static_cast<std::size_t>(pos_ - start) != length) passes_differ();
+    if (position() - start != length) passes_differ();
   }
 
-  /// Checks that the buffer and the counted lengths were used up exactly.
-  void finish() const;
+  /// Hands what is left to the drain, and checks that the message took the counted size and
+  /// used up the counted lengths.
+  void finish();
 
  private:
-  void need(std::size_t n) const {
-    if (static_cast<std::size_t>(end_ - pos_) < n) passes_differ();
+  // Bytes of the message written so far.
+  [[nodiscard]] std::uint64_t position() const noexcept {
+    return drained_ + static_cast<std::uint64_t>(pos_ - begin_);
   }
+  // Makes room for `n` bytes (n <= 10): drains the window, or faults without a drain.
+  void room(std::size_t n);
+  void count_drained(std::uint64_t n);
+  void drain_window();
+  void drain_bytes(ByteView v);
+  void drain_zeros(std::uint64_t n);
   std::size_t take_length() {
     if (next_length_ >= lengths_.size()) passes_differ();
     return lengths_[next_length_++];
   }
   [[noreturn]] static void passes_differ();
 
+  std::uint8_t* begin_;
   std::uint8_t* pos_;
   std::uint8_t* end_;
+  std::uint64_t size_;
   std::span<const std::size_t> lengths_;
+  WireDrain* drain_ = nullptr;
+  std::uint64_t drained_ = 0;
   std::size_t next_length_ = 0;
   core::CancelPoll poll_;
 };
@@ -268,6 +331,16 @@ template <class Emit>
   emit(writer);
   writer.finish();
   return out;
+}
+
+/// Runs `emit`, whose message `counter` counted (`emit(counter)`), on a `WireWriter` into
+/// `drain` through a window on the stack. Throws `WritingStopped` when a poll answers stop.
+template <class Emit>
+void drain_message(Emit&& emit, const SizeCounter& counter, WireDrain& drain) {
+  std::array<std::uint8_t, std::size_t{1} << 14> window;
+  WireWriter writer(window, counter, drain);
+  emit(writer);
+  writer.finish();
 }
 
 }  // namespace zelkmodel::serializer

@@ -36,8 +36,18 @@ struct SerExpression {
   /// O(n) in the stored ids.
   void fill(const core::Expression& expr);
   /// Writes the fields in tag order, defaults left out (an offset of -0.0 too, NaN written).
+  /// O(stored ids): the runs of false flags and 0.0 between them are written as runs.
   template <class Sink>
   void write_fields(Sink& sink) const;
+  /// Writes `active` (tag 2), nothing when no part holds an entry.
+  template <class Sink>
+  void write_active(Sink& sink) const;
+  /// Writes `linear` (tag 4) over ids 0 .. `stop` - 1, `stop` above every linear id; nothing
+  /// when `stop` is 0.
+  template <class Sink>
+  void write_linear(Sink& sink, std::uint64_t stop) const;
+  /// The length of `active`: one more than the largest id stored in any part, 0 without.
+  [[nodiscard]] std::uint64_t active_length() const noexcept;
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 

@@ -20,7 +20,9 @@ namespace zelkmodel::serializer {
 /// kDefaultCompressionLevel) when `compress`. Takes the environment's read lock while
 /// writing it. Fails only with `Compression`, or with `Interrupted` when the cancellation
 /// check stops it (core/cancel.hpp).
-/// PERFORMANCE: each expression's dense lists take 9 bytes per id up to its largest id.
+/// PERFORMANCE: each expression's dense lists take 9 bytes per id up to its largest id in
+/// the payload; compressed, the payload is never held (only the frames are) and its runs of
+/// zeros cost no work per byte, so time and memory follow the stored terms.
 [[nodiscard]] Result<Bytes> encode(const core::Model& model, bool compress,
                                    std::optional<std::int32_t> level);
 

@@ -14,44 +14,19 @@ namespace {
 using core::OneVarTerm;
 using core::VarId;
 
-// Positions run to one past the largest id, which need not fit 32 bits.
-using Position = std::uint64_t;
-
-// The dense linear list: the stored coefficient at each linear id, 0.0 between them.
-struct DenseLinearCursor {
-  const OneVarTerm* next = nullptr;
-  const OneVarTerm* last = nullptr;
-  Position id = 0;
-  Position stop = 0;
-  [[nodiscard]] bool done() const { return id == stop; }
-  [[nodiscard]] bool at_entry() const { return next != last && next->idx == id; }
-  [[nodiscard]] double value() const { return at_entry() ? next->bias : 0.0; }
-  void step() {
-    if (at_entry()) ++next;
-    ++id;
+// Calls `visit(id)` for every id of a linear entry or of `other_ids` (ascending, distinct),
+// in ascending order, each once.
+template <class Visit>
+void for_each_stored_id(std::span<const OneVarTerm> linear, std::span<const VarId> other_ids,
+                        Visit&& visit) {
+  auto other = other_ids.begin();
+  for (const OneVarTerm& t : linear) {
+    for (; other != other_ids.end() && *other < t.idx; ++other) visit(*other);
+    if (other != other_ids.end() && *other == t.idx) ++other;
+    visit(t.idx);
   }
-  bool operator==(const DenseLinearCursor&) const = default;
-};
-
-// `active`: true at every id of a linear entry or of `other_ids`, merged as both ascend.
-struct ActiveCursor {
-  const OneVarTerm* linear = nullptr;
-  const OneVarTerm* linear_end = nullptr;
-  const VarId* other = nullptr;
-  const VarId* other_end = nullptr;
-  Position id = 0;
-  Position stop = 0;
-  [[nodiscard]] bool done() const { return id == stop; }
-  [[nodiscard]] bool in_linear() const { return linear != linear_end && linear->idx == id; }
-  [[nodiscard]] bool in_other() const { return other != other_end && *other == id; }
-  [[nodiscard]] bool value() const { return in_linear() || in_other(); }
-  void step() {
-    if (in_linear()) ++linear;
-    if (in_other()) ++other;
-    ++id;
-  }
-  bool operator==(const ActiveCursor&) const = default;
-};
+  for (; other != other_ids.end(); ++other) visit(*other);
+}
 
 // Ascending, repeats dropped: a least-significant-digit radix sort over 11-bit digits that
 // skips the digits above the largest id, so O(n) for any input.
@@ -102,19 +77,13 @@ std::vector<VarId> quadratic_and_higher_order_ids(const core::Expression& expr,
 std::uint32_t count_variables(const core::Expression& expr, std::span<const VarId> other_ids,
                               core::CancelPoll& poll) {
   const core::ArcEnv::ReadGuard env = expr.env().read();
-  const auto counted = [&](VarId id) {
-    const core::Variable* v = env->find(id);
-    return v != nullptr && v->vtype != core::Vtype::InvertedBinary;
-  };
+  const std::span<const OneVarTerm> linear = expr.linear_part().biases().terms();
   std::uint32_t n = 0;
-  auto other = other_ids.begin();
-  for_each_polled(expr.linear_part().biases().terms(), poll, [&](const OneVarTerm& t) {
-    for (; other != other_ids.end() && *other < t.idx; ++other) n += counted(*other);
-    if (other != other_ids.end() && *other == t.idx) ++other;
-    n += counted(t.idx);
+  for_each_stored_id(linear, other_ids, [&](VarId id) {
+    poll_writing(poll);
+    const core::Variable* v = env->find(id);
+    n += v != nullptr && v->vtype != core::Vtype::InvertedBinary;
   });
-  poll_writing(poll, other_ids.end() - other);
-  for (; other != other_ids.end(); ++other) n += counted(*other);
   return n;
 }
 
@@ -132,26 +101,57 @@ void SerExpression::fill(const core::Expression& e) {
   num_variables = count_variables(e, other_ids, poll);
 }
 
+std::uint64_t SerExpression::active_length() const noexcept {
+  const std::span<const OneVarTerm> linear = expr->linear_part().biases().terms();
+  const std::uint64_t linear_stop = linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1;
+  const std::uint64_t other_stop = other_ids.empty() ? 0 : std::uint64_t{other_ids.back()} + 1;
+  return std::max(linear_stop, other_stop);
+}
+
+template <class Sink>
+void SerExpression::write_active(Sink& sink) const {
+  const std::span<const OneVarTerm> linear = expr->linear_part().biases().terms();
+  if (linear.empty() && other_ids.empty()) return;
+  sink.nested(2, [&](auto& s) {
+    std::uint64_t next = 0;
+    for_each_stored_id(linear, other_ids, [&](VarId id) {
+      if (id != next) s.raw_zeros(id - next);
+      s.raw_varint(1);
+      next = std::uint64_t{id} + 1;
+    });
+  });
+}
+
+template <class Sink>
+void SerExpression::write_linear(Sink& sink, std::uint64_t stop) const {
+  if (stop == 0) return;
+  sink.nested(4, [&](auto& s) {
+    std::uint64_t next = 0;
+    for (const OneVarTerm& t : expr->linear_part().biases().terms()) {
+      if (t.idx != next) s.raw_zeros(8 * (t.idx - next));
+      s.raw_double(t.bias);
+      next = std::uint64_t{t.idx} + 1;
+    }
+    if (stop != next) s.raw_zeros(8 * (stop - next));
+  });
+}
+
 template <class Sink>
 void SerExpression::write_fields(Sink& sink) const {
   const std::span<const OneVarTerm> linear = expr->linear_part().biases().terms();
-  const OneVarTerm* linear_end = linear.data() + linear.size();
-  const Position linear_stop = linear.empty() ? 0 : Position{linear.back().idx} + 1;
-  const Position other_stop = other_ids.empty() ? 0 : Position{other_ids.back()} + 1;
-
   sink.uint32_field(1, num_variables);
-  sink.packed_varints(
-      2, internal::CursorRange(ActiveCursor{linear.data(), linear_end, other_ids.data(),
-                                            other_ids.data() + other_ids.size(), 0,
-                                            std::max(linear_stop, other_stop)}));
+  write_active(sink);
   sink.double_field(3, offset);
-  sink.packed_doubles(
-      4, internal::CursorRange(DenseLinearCursor{linear.data(), linear_end, 0, linear_stop}));
+  write_linear(sink, linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1);
   internal::write_terms(sink, *expr);
 }
 
 template void SerExpression::write_fields(SizeCounter&) const;
 template void SerExpression::write_fields(WireWriter&) const;
+template void SerExpression::write_active(SizeCounter&) const;
+template void SerExpression::write_active(WireWriter&) const;
+template void SerExpression::write_linear(SizeCounter&, std::uint64_t) const;
+template void SerExpression::write_linear(WireWriter&, std::uint64_t) const;
 
 Bytes SerExpression::encode_to_bytes() const {
   return encode_message([this](auto& sink) { write_fields(sink); });

@@ -1,0 +1,188 @@
+// Compressed blobs are written as streams: their frames hold exactly the payload of the plain
+// blob, long runs of zeros cost no work per byte, and a payload far larger than the memory
+// allowed is never held.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+#include "zelkmodel/core/model.hpp"
+#include "zelkmodel/serializer/compress.hpp"
+#include "zelkmodel/serializer/encodables/model.hpp"
+#include "zelkmodel/serializer/versionize.hpp"
+
+namespace zelkmodel::serializer {
+namespace {
+
+using core::Comparator;
+using core::Constraint;
+using core::Expression;
+using core::Model;
+using core::VarId;
+using core::Vtype;
+
+// The payload that `frames` hold, read as a blob's middle layer is.
+Bytes inflate(ByteView frames) {
+  const Bytes blob =
+      SerVersioned{0, SerCompressed{true, frames}.encode_to_bytes()}.encode_to_bytes();
+  std::expected<Versioned, IoFailure> v = Versioned::from_bytes(blob).decompress();
+  EXPECT_TRUE(v.has_value()) << v.error().message;
+  return v ? std::move(v->data) : Bytes{};
+}
+
+// Pieces of bytes and runs of zeros, of every length the compressor treats apart: runs
+// beside the raw limit, the long-run length and the block size, dense stretches after long
+// runs, and runs of a few zeros between bytes.
+struct Piece {
+  Bytes bytes;
+  std::uint64_t zeros = 0;
+};
+
+std::vector<Piece> random_pieces(std::mt19937_64& gen) {
+  static constexpr std::uint64_t kRuns[] = {0,      1,      7,       8,       63,      64,
+                                            4096,   16383,  16384,   131071,  131072,  131073,
+                                            262144, 300000, 1 << 22, 5000000, 1 << 12, 100};
+  std::vector<Piece> pieces(gen() % 40);
+  for (Piece& p : pieces) {
+    if (gen() % 2 == 0) {
+      p.zeros = kRuns[gen() % std::size(kRuns)];
+    } else {
+      // Bytes that repeat a little, so that zstd has something to find.
+      p.bytes.resize(gen() % 2 == 0 ? gen() % 16 : gen() % 9000);
+      for (std::uint8_t& b : p.bytes) b = static_cast<std::uint8_t>(gen() % 7);
+    }
+  }
+  return pieces;
+}
+
+TEST(ZstdFrames, HoldExactlyThePiecesGiven) {
+  std::mt19937_64 gen(11);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<Piece> pieces = random_pieces(gen);
+    Bytes want;
+    std::uint64_t size = 0;
+    for (const Piece& p : pieces) size += p.bytes.size() + p.zeros;
+    ZstdFrames frames(round % 3 == 0 ? 1 : 3, size);
+    for (const Piece& p : pieces) {
+      if (p.bytes.empty()) {
+        frames.zeros(p.zeros);
+        want.resize(want.size() + p.zeros);
+      } else {
+        frames.write(p.bytes);
+        want.insert(want.end(), p.bytes.begin(), p.bytes.end());
+      }
+    }
+    const Result<ByteView> made = frames.finish();
+    ASSERT_TRUE(made.has_value()) << made.error().display();
+    ASSERT_EQ(inflate(*made), want);
+  }
+}
+
+TEST(ZstdFrames, LongRunsOfZerosTakeFourBytesABlock) {
+  // 1 GiB of zeros between two bytes: 8192 blocks of 128 KiB.
+  ZstdFrames frames(3, (std::uint64_t{1} << 30) + 2);
+  const Bytes one{1};
+  frames.write(one);
+  frames.zeros(std::uint64_t{1} << 30);
+  frames.write(one);
+  const Result<ByteView> made = frames.finish();
+  ASSERT_TRUE(made.has_value());
+  EXPECT_LT(made->size(), 8192 * 4 + 100);
+}
+
+TEST(ZstdFrames, AnEmptyPayloadStillMakesAFrame) {
+  ZstdFrames frames(3, 0);
+  const Result<ByteView> made = frames.finish();
+  ASSERT_TRUE(made.has_value());
+  EXPECT_FALSE(made->empty());
+  EXPECT_TRUE(inflate(*made).empty());
+}
+
+// Models whose dense lists run from a few ids to tens of thousands: constraints over random
+// ids, clustered or spread, some quadratic, and objectives dense or sparse, so that frames
+// switch between zstd's and RLE blocks in every order.
+Model random_model(std::mt19937_64& gen) {
+  const auto variables = static_cast<VarId>(1 + gen() % (gen() % 2 == 0 ? 300 : 30000));
+  Model m = Model::create("m" + std::to_string(gen() % 100));
+  for (VarId k = 0; k < variables; ++k) {
+    (void)m.add_var("v" + std::to_string(k), k % 5 == 0 ? Vtype::Integer : Vtype::Binary,
+                    std::nullopt);
+  }
+  const auto some_id = [&] { return static_cast<VarId>(gen() % variables); };
+  const auto coefficient = [&] { return static_cast<double>(gen() % 19) - 9.0; };
+  Expression objective(m.env(), coefficient());
+  const VarId dense = gen() % 2 == 0 ? variables : variables / 50;
+  for (VarId id = 0; id < dense; ++id) objective.linear_part().add(id, coefficient());
+  m.set_objective(std::move(objective));
+  const auto constraints = gen() % 12;
+  for (std::uint64_t c = 0; c < constraints; ++c) {
+    Expression lhs(m.env());
+    const VarId start = some_id();
+    for (auto t = gen() % 12; t > 0; --t) {
+      const VarId id = gen() % 3 == 0 ? std::min<VarId>(start + t, variables - 1) : some_id();
+      lhs.linear_part().add(id, coefficient());
+    }
+    if (gen() % 3 == 0) {
+      core::Quadratic q;
+      q.add(some_id(), some_id(), coefficient());
+      lhs.quadratic_part() = std::move(q);
+    }
+    const Comparator comparators[] = {Comparator::Le, Comparator::Eq, Comparator::Ge};
+    (void)m.constraints.add_constraint(
+        Constraint::create(std::move(lhs), comparators[c % 3], 1.0, "c" + std::to_string(c))
+            .value());
+  }
+  return m;
+}
+
+Bytes payload_of(const Bytes& blob) {
+  std::expected<Versioned, IoFailure> v = Versioned::from_bytes(blob).decompress();
+  EXPECT_TRUE(v.has_value()) << v.error().message;
+  return v ? std::move(v->data) : Bytes{};
+}
+
+TEST(StreamedBlobs, DecompressToThePlainPayload) {
+  std::mt19937_64 gen(3);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const Model m = random_model(gen);
+    const Result<Bytes> plain = encode(m, false, std::nullopt);
+    ASSERT_TRUE(plain.has_value());
+    for (const std::int32_t level : {3, 1, 19}) {
+      const Result<Bytes> packed = encode(m, true, level);
+      ASSERT_TRUE(packed.has_value());
+      ASSERT_EQ(payload_of(*packed), payload_of(*plain)) << "level " << level;
+    }
+  }
+}
+
+// 600 constraints over the first and the last of 200,000 variables: 1 GB of dense lists,
+// saved within 100 MB.
+TEST(StreamedBlobs, AreNeverHeldWhole) {
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  constexpr VarId kVariables = 200'000;
+  Model m = Model::create("wide");
+  for (VarId k = 0; k < kVariables; ++k) {
+    (void)m.add_var("v" + std::to_string(k), Vtype::Binary, std::nullopt);
+  }
+  for (int c = 0; c < 600; ++c) {
+    Expression lhs(m.env());
+    lhs.linear_part().add(0, 1.0);
+    lhs.linear_part().add(kVariables - 1, 2.0);
+    (void)m.constraints.add_constraint(
+        Constraint::create(std::move(lhs), Comparator::Le, 1.0, "c" + std::to_string(c))
+            .value());
+  }
+  EXPECT_EQ(testing::run_limited([&] {
+              const Result<Bytes> blob = encode(m, true, std::nullopt);
+              return blob.has_value() && blob->size() < (std::size_t{10} << 20);
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace zelkmodel::serializer
