@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 
 #include "zelkmodel/core/cancel.hpp"
@@ -110,10 +109,10 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   const std::expected<SerCompressed, WireError> layer = SerCompressed::decode_from_bytes(data);
   if (!layer) return std::move(*this);
   if (!layer->compressed) {
-    // The payload is a piece of the data: moved to its front, not copied.
-    const auto from = static_cast<std::size_t>(layer->data.data() - data.data());
+    // The payload is a piece of the data (an absent one views nothing): moved to its front,
+    // not copied.
     const std::size_t size = layer->data.size();
-    std::memmove(data.data(), data.data() + from, size);
+    if (size != 0) data.erase(data.begin(), data.begin() + (layer->data.data() - data.data()));
     data.resize(size);
     return std::move(*this);
   }

@@ -59,10 +59,10 @@ struct EndWatch {
   /// In: how many bytes the input runs on past those given (0: they are all of it).
   std::uint64_t beyond = kUnknown;
   /// In: when given, the parse tells it what the payload can do without (see wire_pruner.hpp):
-  /// the fields it passes over unread, at any depth, and where a nested message fails
-  /// whatever follows; and it reads on into the nested messages that run on past the bytes
-  /// given, both embedded ones and those read ahead through a `NestedParse`, rather than
-  /// failing at their length.
+  /// the fields it passes over unread at any depth, inside the messages that fields carry as
+  /// bytes too, which it reads ahead into (`NestedParse`); and it reads on into an embedded
+  /// message that runs on past the bytes given, rather than failing at its length, and tells
+  /// it where such a message fails whatever follows.
   Pruner* pruner = nullptr;
   /// In: packed runs, strings and bytes are passed over rather than read: their wire types
   /// and lengths are still checked, their contents are not (no packed element is decoded, no
