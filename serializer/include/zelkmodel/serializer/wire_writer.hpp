@@ -20,6 +20,7 @@
 #include <ranges>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/cancel.hpp"
@@ -75,7 +76,8 @@ void for_each_polled(std::span<T> items, core::CancelPoll& poll, Each&& each) {
 ///
 /// Besides `raw_varint`, `raw_fixed64`, `raw_bytes` and `nested`, a sink has `raw_zeros(n)`:
 /// n zero bytes, which no sink writes one by one (the dense lists of the version-0 messages
-/// are mostly such runs).
+/// are mostly such runs), and `nested_of_length`, a record whose length the writer computes
+/// itself, so that counting it takes no walk over its content.
 template <class Sink>
 class WireSink {
  public:
@@ -190,6 +192,15 @@ class SizeCounter : public WireSink<SizeCounter> {
     poll_writing(poll_, 1 + length / 8);
   }
 
+  /// A record whose content `body(sink)` writes in `length` bytes, a length its caller
+  /// computed: counted without running `body`.
+  template <class Body>
+  void nested_of_length(std::uint32_t field, std::uint64_t length, Body&& /*body*/) {
+    lengths_.push_back(length);
+    total_ += key_size(field) + varint_size(length) + length;
+    poll_writing(poll_, 1 + length / 8);
+  }
+
   /// The counted size.
   [[nodiscard]] std::size_t size() const noexcept { return total_; }
   /// Content lengths of the nested records, in the order they start.
@@ -241,7 +252,7 @@ class WireWriter : public WireSink<WireWriter> {
 
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) {
-    if (end_ - pos_ < 10) room(varint_size(v));
+    if (end_ - pos_ < 10) [[unlikely]] room(varint_size(v));
     while (v >= 0x80) {
       *pos_++ = static_cast<std::uint8_t>(v | 0x80);
       v >>= 7;
@@ -249,13 +260,13 @@ class WireWriter : public WireSink<WireWriter> {
     *pos_++ = static_cast<std::uint8_t>(v);
   }
   void raw_fixed64(std::uint64_t v) {
-    if (end_ - pos_ < 8) room(8);
+    if (end_ - pos_ < 8) [[unlikely]] room(8);
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     std::memcpy(pos_, &v, 8);
     pos_ += 8;
   }
   void raw_bytes(ByteView v) {
-    if (static_cast<std::size_t>(end_ - pos_) < v.size()) {
+    if (static_cast<std::size_t>(end_ - pos_) < v.size()) [[unlikely]] {
       if (drain_ == nullptr) passes_differ();
       return drain_bytes(v);
     }
@@ -285,6 +296,12 @@ class WireWriter : public WireSink<WireWriter> {
     const std::uint64_t start = position();
     body(*this);
     if (position() - start != length) passes_differ();
+  }
+
+  /// `nested` for a record whose content the caller sized (see `SizeCounter`).
+  template <class Body>
+  void nested_of_length(std::uint32_t field, std::uint64_t /*length*/, Body&& body) {
+    nested(field, std::forward<Body>(body));
   }
 
   /// Hands what is left to the drain, and checks that the message took the counted size and
