@@ -174,7 +174,10 @@ class SizeCounter : public WireSink<SizeCounter> {
   void raw_varint(std::uint64_t v) { total_ += varint_size(v); }
   void raw_fixed64(std::uint64_t) { total_ += 8; }
   void raw_bytes(ByteView v) { total_ += v.size(); }
-  void raw_zeros(std::uint64_t n) { total_ += n; }
+  void raw_zeros(std::uint64_t n) {
+    total_ += n;
+    longest_zero_run_ = std::max(longest_zero_run_, n);
+  }
 
   /// A length-delimited record whose content `body(sink)` writes: a nested message or a
   /// packed run produced on the fly.
@@ -205,9 +208,12 @@ class SizeCounter : public WireSink<SizeCounter> {
   [[nodiscard]] std::size_t size() const noexcept { return total_; }
   /// Content lengths of the nested records, in the order they start.
   [[nodiscard]] std::span<const std::size_t> lengths() const noexcept { return lengths_; }
+  /// The longest run of zeros written by one `raw_zeros`.
+  [[nodiscard]] std::uint64_t longest_zero_run() const noexcept { return longest_zero_run_; }
 
  private:
   std::size_t total_ = 0;
+  std::uint64_t longest_zero_run_ = 0;
   std::vector<std::size_t> lengths_;
   core::CancelPoll poll_;
 };
@@ -241,14 +247,21 @@ class WireWriter : public WireSink<WireWriter> {
   /// Writes into `out`, which must be all zeros (runs of zeros are stepped over, not
   /// written) and as long as the message.
   WireWriter(std::span<std::uint8_t> out, std::span<const std::size_t> lengths)
-      : begin_(out.data()), pos_(out.data()), end_(out.data() + out.size()), size_(out.size()),
+      : begin_(out.data()),
+        pos_(out.data()),
+        end_(out.data() + out.size()),
+        size_(out.size()),
         lengths_(lengths) {}
   /// Writes the message `counter` counted through `window` (at least kDrainedZeros bytes,
   /// any content) into `drain`, which gets the window's bytes whenever it fills and at
   /// `finish`, and each run of at least kDrainedZeros zero bytes as its length.
   WireWriter(std::span<std::uint8_t> window, const SizeCounter& counter, WireDrain& drain)
-      : begin_(window.data()), pos_(window.data()), end_(window.data() + window.size()),
-        size_(counter.size()), lengths_(counter.lengths()), drain_(&drain) {}
+      : begin_(window.data()),
+        pos_(window.data()),
+        end_(window.data() + window.size()),
+        size_(counter.size()),
+        lengths_(counter.lengths()),
+        drain_(&drain) {}
 
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) {
@@ -293,9 +306,10 @@ class WireWriter : public WireSink<WireWriter> {
       raw_varint(make_key(field, WireType::LengthDelimited));
       raw_varint(length);
     }
-    const std::uint64_t start = position();
+    const std::uint8_t* start = pos_;
+    const std::uint64_t drained = drained_;
     body(*this);
-    if (position() - start != length) passes_differ();
+    if (drained_ - drained + static_cast<std::uint64_t>(pos_ - start) != length) passes_differ();
   }
 
   /// `nested` for a record whose content the caller sized (see `SizeCounter`).

@@ -79,11 +79,13 @@ std::uint32_t count_variables(const core::Expression& expr, std::span<const VarI
   const core::ArcEnv::ReadGuard env = expr.env().read();
   const std::span<const OneVarTerm> linear = expr.linear_part().biases().terms();
   std::uint32_t n = 0;
+  std::uint64_t unpolled = 0;
   for_each_stored_id(linear, other_ids, [&](VarId id) {
-    poll_writing(poll);
+    if (++unpolled == core::kCancelPollSteps) poll_writing(poll, std::exchange(unpolled, 0));
     const core::Variable* v = env->find(id);
     n += v != nullptr && v->vtype != core::Vtype::InvertedBinary;
   });
+  poll_writing(poll, unpolled);
   return n;
 }
 
