@@ -8,16 +8,19 @@ bytes object as long as the hash message, timed on a new 512 MiB `bytes(n)` and 
 
 Run after scripts/test, with the bench venv (dimod skipped without it):
     $(scripts/bench-venv) -P bench/python/bench_save_load.py [--sizes 2000,20000] [--module DIR]
---module points at another build's python directory (another build of the module, to
-compare). Times are medians of interleaved rounds after one untimed round, all in one
-process. Peak memory is measured in a fresh process per side and step: the highest resident
-size while the step runs, above the resident size once the model (or, for loading, the blob)
-is in memory. A step whose dense payload would not fit half the available memory is skipped
-(loading reads the whole payload at once).
+        [--skip ours-save,ours-load,ours-hash,dimod]
+--module points at another build's python directory (to compare builds); --skip leaves
+steps out (a build that holds whole payloads cannot save 20,000 constraints). Times are
+medians of interleaved rounds after one untimed round, all in one process. Peak memory is
+measured in a fresh process per side and step: the highest resident size while the step
+runs, above the resident size once the model (or, for loading, the blob) is in memory.
+Loading ours is skipped where its dense payload would not fit half the available memory
+(it reads the whole payload at once).
 """
 
 import argparse
 import gc
+import io
 import json
 import os
 import random
@@ -120,7 +123,6 @@ def worker(side, step, constraints, blob_path, module_dir):
         if step == "load":
             with open(blob_path, "rb") as f:
                 blob = f.read()
-            import io
             run = lambda: dimod.ConstrainedQuadraticModel.from_file(io.BytesIO(blob))  # noqa
         else:
             cqm = build_dimod(dimod, constraints)
@@ -177,17 +179,21 @@ def ratio(a, b):
     return f"{a / b:6.2f}x" if a is not None and b else "     - "
 
 
-def bench(zm, dimod, constraints, module_dir, folder, per_byte):
+def bench(zm, dimod, constraints, module_dir, folder, per_byte, skip):
     print(f"\n## {constraints:,} constraints of {TERMS} terms, {VARIABLES:,} binaries", flush=True)
     start = time.perf_counter()
     model = build_ours(zm, constraints)
     print(f"built ours in {time.perf_counter() - start:.1f} s", flush=True)
-    cqm = build_dimod(dimod, constraints) if dimod else None
+    cqm = build_dimod(dimod, constraints) if dimod and "dimod" not in skip else None
     dense = dense_bytes(constraints)
     room = available_bytes() // 2
     rounds = 5 if constraints <= 2_000 else 3
 
-    blob = model.encode()
+    ours_save = "ours-save" not in skip
+    # Without saving, the blob to load cannot be made.
+    load_ours = ours_save and "ours-load" not in skip and dense <= room
+    hash_ours = "ours-hash" not in skip
+    blob = model.encode() if ours_save else b""
     peer_blob = cqm.to_file().read() if cqm else None
     ours_path = os.path.join(folder, f"ours{constraints}.blob")
     peer_path = os.path.join(folder, f"dimod{constraints}.cqm")
@@ -197,29 +203,27 @@ def bench(zm, dimod, constraints, module_dir, folder, per_byte):
         with open(peer_path, "wb") as f:
             f.write(peer_blob)
 
-    save = {"ours": model.encode}
+    save = {"ours": model.encode} if ours_save else {}
     if cqm:
         save["dimod"] = cqm.to_file
-    saved = median_times(save, rounds)
+    saved = median_times(save, rounds) if save else {}
 
-    load_ours = dense <= room
     load = {}
     if load_ours:
         load["ours"] = lambda: zm.PyModel.decode(blob)
     if cqm:
-        import io
         load["dimod"] = lambda: dimod.ConstrainedQuadraticModel.from_file(io.BytesIO(peer_blob))
     loaded = median_times(load, rounds) if load else {}
-    hashed = median_times({"ours": model.hash}, rounds)["ours"]
+    hashed = median_times({"ours": model.hash}, rounds)["ours"] if hash_ours else None
     del model, cqm
     gc.collect()
 
     memory = {}
-    for side, step in (("ours", "save"), ("dimod", "save"), ("ours", "load"),
-                       ("dimod", "load"), ("ours", "hash")):
-        if side == "dimod" and not dimod:
-            continue
-        if (side, step) == ("ours", "load") and not load_ours:
+    runs = {("ours", "save"): ours_save, ("dimod", "save"): peer_blob is not None,
+            ("ours", "load"): load_ours, ("dimod", "load"): peer_blob is not None,
+            ("ours", "hash"): hash_ours}
+    for (side, step), run in runs.items():
+        if not run:
             continue
         path = {"ours": ours_path, "dimod": peer_path}[side] if step == "load" else None
         memory[side, step] = peak_mb(side, step, constraints, path, module_dir)
@@ -229,8 +233,8 @@ def bench(zm, dimod, constraints, module_dir, folder, per_byte):
         return f"{value:8.0f} MB" if value is not None else f"{'-':>8s}   "
 
     print(f"\n| | ours | dimod | ours / dimod |\n|---|---:|---:|---:|")
-    print(f"| save | {seconds(saved['ours'])} | {seconds(saved.get('dimod'))} | "
-          f"{ratio(saved['ours'], saved.get('dimod'))} |")
+    print(f"| save | {seconds(saved.get('ours'))} | {seconds(saved.get('dimod'))} | "
+          f"{ratio(saved.get('ours'), saved.get('dimod'))} |")
     print(f"| load | {seconds(loaded.get('ours'))} | {seconds(loaded.get('dimod'))} | "
           f"{ratio(loaded.get('ours'), loaded.get('dimod'))} |")
     for step in ("save", "load"):
@@ -238,26 +242,28 @@ def bench(zm, dimod, constraints, module_dir, folder, per_byte):
         b, _ = memory.get(("dimod", step), (None, None))
         print(f"| peak memory above the model, {step} | {mb('ours', step)} | "
               f"{mb('dimod', step)} | {ratio(a, b)} |")
-    print(f"| blob | {len(blob) / 1e6:8.2f} MB | "
+    print(f"| blob | {len(blob) / 1e6 if blob else 0:8.2f} MB | "
           f"{len(peer_blob) / 1e6 if peer_blob else 0:8.2f} MB | "
-          f"{ratio(len(blob), len(peer_blob) if peer_blob else None)} |")
+          f"{ratio(len(blob) or None, len(peer_blob) if peer_blob else None)} |")
     floor = per_byte * dense
-    print(f"\nhash(): {hashed:.3f} s, peak {mb('ours', 'hash').strip()} above the model; "
-          f"floor (CPython hash() of {dense / 1e9:.2f} GB): {floor:.3f} s; "
-          f"hash() / floor {hashed / floor:.2f}")
-    if not load_ours:
+    if hashed is not None:
+        print(f"\nhash(): {hashed:.3f} s, peak {mb('ours', 'hash').strip()} above the model; "
+              f"floor (CPython hash() of {dense / 1e9:.2f} GB): {floor:.3f} s; "
+              f"hash() / floor {hashed / floor:.2f}")
+    if ours_save and "ours-load" not in skip and not load_ours:
         print(f"ours load not run: its whole payload ({dense / 1e9:.1f} GB) would not fit half "
               f"the available memory ({room / 1e9:.1f} GB)")
     for (side, step), (value, error) in memory.items():
         if error:
             print(f"{side} {step} peak not measured: {error}")
-    return saved["ours"]
+    return saved.get("ours")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", default="2000,20000")
     parser.add_argument("--module", default=os.path.join(HERE, "..", "..", "build", "python"))
+    parser.add_argument("--skip", default="")
     parser.add_argument("--worker", nargs=4, metavar=("SIDE", "STEP", "N", "BLOB"))
     args = parser.parse_args()
     module_dir = os.path.abspath(args.module)
@@ -272,7 +278,9 @@ def main():
     saves = {}
     with tempfile.TemporaryDirectory() as folder:
         for n in (int(s) for s in args.sizes.split(",")):
-            saves[n] = bench(zm, dimod, n, module_dir, folder, per_byte)
+            saves[n] = bench(zm, dimod, n, module_dir, folder, per_byte,
+                             set(filter(None, args.skip.split(","))))
+    saves = {n: t for n, t in saves.items() if t is not None}
     if len(saves) > 1:
         small, large = min(saves), max(saves)
         print(f"\nsave at {large:,} / save at {small:,}: {saves[large] / saves[small]:.1f}x")

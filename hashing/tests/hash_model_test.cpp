@@ -304,11 +304,11 @@ TEST(HashModel, NeverHoldsItsMessage) {
     Expression lhs(m.env());
     lhs.linear_part().add(0, 1.0);
     lhs.linear_part().add(kVariables - 1, 2.0);
-    ASSERT_TRUE(m.constraints
-                    .add_constraint(
-                        Constraint::create(lhs, Comparator::Le, 1.0, "c" + std::to_string(c))
-                            .value())
-                    .has_value());
+    ASSERT_TRUE(
+        m.constraints
+            .add_constraint(
+                Constraint::create(lhs, Comparator::Le, 1.0, "c" + std::to_string(c)).value())
+            .has_value());
   }
   EXPECT_EQ(serializer::testing::run_limited([&] { return hash_model(m).has_value(); }), 0);
 }

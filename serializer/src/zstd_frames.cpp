@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -61,6 +62,7 @@ struct ZstdFrames::State {
   std::size_t produced = 0;
   Buffer stage;  // bytes not yet passed on: `staged` of them, for zstd or a raw block
   std::size_t staged = 0;
+  bool one_frame = false;        // all goes into one zstd frame, whose size is declared
   bool own_frame = false;        // an own frame is open
   bool zstd_frame_open = false;  // zstd holds part of a frame it has not ended
   std::uint64_t raw_since_long_run = 0;
@@ -126,9 +128,8 @@ struct ZstdFrames::State {
   }
 
   void block_header(BlockType type, std::size_t size, bool last) {
-    const std::uint32_t header =
-        (last ? 1u : 0u) | (static_cast<std::uint32_t>(type) << 1) |
-        (static_cast<std::uint32_t>(size) << 3);
+    const std::uint32_t header = (last ? 1u : 0u) | (static_cast<std::uint32_t>(type) << 1) |
+                                 (static_cast<std::uint32_t>(size) << 3);
     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(header),
                                   static_cast<std::uint8_t>(header >> 8),
                                   static_cast<std::uint8_t>(header >> 16)};
@@ -167,10 +168,15 @@ struct ZstdFrames::State {
   }
 };
 
-ZstdFrames::ZstdFrames(std::int32_t level, std::uint64_t size) : state_(new State) {
+ZstdFrames::ZstdFrames(std::int32_t level, std::uint64_t size, std::uint64_t longest_zero_run)
+    : state_(new State) {
   state_->cctx.reset(ZSTD_createCCtx());
   if (!state_->cctx) throw std::bad_alloc();
-  const std::size_t set = ZSTD_CCtx_setParameter(state_->cctx.get(), ZSTD_c_compressionLevel, level);
+  std::size_t set = ZSTD_CCtx_setParameter(state_->cctx.get(), ZSTD_c_compressionLevel, level);
+  state_->one_frame = longest_zero_run < kLongRun;
+  if (!ZSTD_isError(set) && state_->one_frame) {
+    set = ZSTD_CCtx_setPledgedSrcSize(state_->cctx.get(), size);
+  }
   if (ZSTD_isError(set)) state_->failure = set;
   state_->stage.grow(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kStage)), 0);
 }
@@ -201,7 +207,7 @@ void ZstdFrames::zeros(std::uint64_t n) {
       return;
     }
     s.raw_block_of_stage();
-  } else if (n < kLongRun) {
+  } else if (n < kLongRun || s.one_frame) {
     return s.feed_zeros(n);
   } else {
     s.end_zstd_frame();
@@ -231,7 +237,7 @@ Result<ByteView> ZstdFrames::finish() {
 namespace internal {
 
 Result<Bytes> zstd_compress(ByteView payload, std::int32_t level) {
-  ZstdFrames frames(level, payload.size());
+  ZstdFrames frames(level, payload.size(), 0);
   frames.write(payload);
   const Result<ByteView> made = frames.finish();
   if (!made) return std::unexpected(made.error());

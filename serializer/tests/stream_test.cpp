@@ -66,7 +66,9 @@ TEST(ZstdFrames, HoldExactlyThePiecesGiven) {
     Bytes want;
     std::uint64_t size = 0;
     for (const Piece& p : pieces) size += p.bytes.size() + p.zeros;
-    ZstdFrames frames(round % 3 == 0 ? 1 : 3, size);
+    std::uint64_t longest = 0;
+    for (const Piece& p : pieces) longest = std::max(longest, p.zeros);
+    ZstdFrames frames(round % 3 == 0 ? 1 : 3, size, longest);
     for (const Piece& p : pieces) {
       if (p.bytes.empty()) {
         frames.zeros(p.zeros);
@@ -84,7 +86,7 @@ TEST(ZstdFrames, HoldExactlyThePiecesGiven) {
 
 TEST(ZstdFrames, LongRunsOfZerosTakeFourBytesABlock) {
   // 1 GiB of zeros between two bytes: 8192 blocks of 128 KiB.
-  ZstdFrames frames(3, (std::uint64_t{1} << 30) + 2);
+  ZstdFrames frames(3, (std::uint64_t{1} << 30) + 2, std::uint64_t{1} << 30);
   const Bytes one{1};
   frames.write(one);
   frames.zeros(std::uint64_t{1} << 30);
@@ -95,7 +97,7 @@ TEST(ZstdFrames, LongRunsOfZerosTakeFourBytesABlock) {
 }
 
 TEST(ZstdFrames, AnEmptyPayloadStillMakesAFrame) {
-  ZstdFrames frames(3, 0);
+  ZstdFrames frames(3, 0, 0);
   const Result<ByteView> made = frames.finish();
   ASSERT_TRUE(made.has_value());
   EXPECT_FALSE(made->empty());
@@ -174,8 +176,7 @@ TEST(StreamedBlobs, AreNeverHeldWhole) {
     lhs.linear_part().add(0, 1.0);
     lhs.linear_part().add(kVariables - 1, 2.0);
     (void)m.constraints.add_constraint(
-        Constraint::create(std::move(lhs), Comparator::Le, 1.0, "c" + std::to_string(c))
-            .value());
+        Constraint::create(std::move(lhs), Comparator::Le, 1.0, "c" + std::to_string(c)).value());
   }
   EXPECT_EQ(testing::run_limited([&] {
               const Result<Bytes> blob = encode(m, true, std::nullopt);

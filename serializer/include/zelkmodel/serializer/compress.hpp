@@ -40,17 +40,20 @@ struct SerCompressed {
 /// 4 MiB of it at a time. Bytes go through zstd's streaming compressor at the level given,
 /// which is passed to zstd unchanged (zstd's own rules apply to 0, negative levels and
 /// levels above its maximum). A payload without a long run of zeros makes one zstd frame,
-/// and one of at most 4 MiB the frame zstd makes of it in a single call. A long run of zeros
-/// (16 KiB and more) ends the current zstd frame and starts a frame of our own, where runs
-/// of zeros are RLE blocks (4 bytes per 128 KiB, no work per byte) and the short pieces
-/// between them raw blocks, until the pieces grow dense again (4 KiB past the last long run)
-/// and go back to a new zstd frame. Any zstd reader reads the frames one after the other as
-/// the payload.
+/// which declares the payload's size, and one of at most 4 MiB the frame zstd makes of it in
+/// a single call. A long run of zeros (16 KiB and more) ends the current zstd frame and
+/// starts a frame of our own, where runs of zeros are RLE blocks (4 bytes per 128 KiB, no
+/// work per byte) and the short pieces between them raw blocks, until the pieces grow dense
+/// again (4 KiB past the last long run) and go back to a new zstd frame. Any zstd reader
+/// reads the frames one after the other as the payload.
 class ZstdFrames final : public WireDrain {
  public:
-  /// A compressor at `level` for a payload of about `size` bytes (it sizes the staging
-  /// buffer, never more than 4 MiB). Throws bad_alloc when zstd cannot make its context.
-  ZstdFrames(std::int32_t level, std::uint64_t size);
+  /// A compressor at `level` for a payload of `size` bytes whose longest run of zeros given
+  /// by one `zeros` is `longest_zero_run`: when that run is short, the payload goes into one
+  /// frame that declares `size` (then the bytes given must add up to it, else `finish`
+  /// fails). The staging buffer takes `size` bytes, 4 MiB at most. Throws bad_alloc when
+  /// zstd cannot make its context.
+  ZstdFrames(std::int32_t level, std::uint64_t size, std::uint64_t longest_zero_run);
   ZstdFrames(const ZstdFrames&) = delete;
   ZstdFrames& operator=(const ZstdFrames&) = delete;
   ~ZstdFrames();

@@ -116,7 +116,8 @@ template <class Emit>
   }
   SizeCounter counter;
   emit_payload(counter);
-  ZstdFrames frames(level.value_or(kDefaultCompressionLevel), counter.size());
+  ZstdFrames frames(level.value_or(kDefaultCompressionLevel), counter.size(),
+                    counter.longest_zero_run());
   drain_message(emit_payload, counter, frames);
   const Result<ByteView> data = frames.finish();
   if (!data) return std::unexpected(data.error());

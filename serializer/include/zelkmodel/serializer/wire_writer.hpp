@@ -20,6 +20,7 @@
 #include <ranges>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/cancel.hpp"
@@ -75,7 +76,8 @@ void for_each_polled(std::span<T> items, core::CancelPoll& poll, Each&& each) {
 ///
 /// Besides `raw_varint`, `raw_fixed64`, `raw_bytes` and `nested`, a sink has `raw_zeros(n)`:
 /// n zero bytes, which no sink writes one by one (the dense lists of the version-0 messages
-/// are mostly such runs).
+/// are mostly such runs), and `nested_of_length`, a record whose length the writer computes
+/// itself, so that counting it takes no walk over its content.
 template <class Sink>
 class WireSink {
  public:
@@ -172,7 +174,10 @@ class SizeCounter : public WireSink<SizeCounter> {
   void raw_varint(std::uint64_t v) { total_ += varint_size(v); }
   void raw_fixed64(std::uint64_t) { total_ += 8; }
   void raw_bytes(ByteView v) { total_ += v.size(); }
-  void raw_zeros(std::uint64_t n) { total_ += n; }
+  void raw_zeros(std::uint64_t n) {
+    total_ += n;
+    longest_zero_run_ = std::max(longest_zero_run_, n);
+  }
 
   /// A length-delimited record whose content `body(sink)` writes: a nested message or a
   /// packed run produced on the fly.
@@ -190,13 +195,25 @@ class SizeCounter : public WireSink<SizeCounter> {
     poll_writing(poll_, 1 + length / 8);
   }
 
+  /// A record whose content `body(sink)` writes in `length` bytes, a length its caller
+  /// computed: counted without running `body`.
+  template <class Body>
+  void nested_of_length(std::uint32_t field, std::uint64_t length, Body&& /*body*/) {
+    lengths_.push_back(length);
+    total_ += key_size(field) + varint_size(length) + length;
+    poll_writing(poll_, 1 + length / 8);
+  }
+
   /// The counted size.
   [[nodiscard]] std::size_t size() const noexcept { return total_; }
   /// Content lengths of the nested records, in the order they start.
   [[nodiscard]] std::span<const std::size_t> lengths() const noexcept { return lengths_; }
+  /// The longest run of zeros written by one `raw_zeros`.
+  [[nodiscard]] std::uint64_t longest_zero_run() const noexcept { return longest_zero_run_; }
 
  private:
   std::size_t total_ = 0;
+  std::uint64_t longest_zero_run_ = 0;
   std::vector<std::size_t> lengths_;
   core::CancelPoll poll_;
 };
@@ -230,18 +247,25 @@ class WireWriter : public WireSink<WireWriter> {
   /// Writes into `out`, which must be all zeros (runs of zeros are stepped over, not
   /// written) and as long as the message.
   WireWriter(std::span<std::uint8_t> out, std::span<const std::size_t> lengths)
-      : begin_(out.data()), pos_(out.data()), end_(out.data() + out.size()), size_(out.size()),
+      : begin_(out.data()),
+        pos_(out.data()),
+        end_(out.data() + out.size()),
+        size_(out.size()),
         lengths_(lengths) {}
   /// Writes the message `counter` counted through `window` (at least kDrainedZeros bytes,
   /// any content) into `drain`, which gets the window's bytes whenever it fills and at
   /// `finish`, and each run of at least kDrainedZeros zero bytes as its length.
   WireWriter(std::span<std::uint8_t> window, const SizeCounter& counter, WireDrain& drain)
-      : begin_(window.data()), pos_(window.data()), end_(window.data() + window.size()),
-        size_(counter.size()), lengths_(counter.lengths()), drain_(&drain) {}
+      : begin_(window.data()),
+        pos_(window.data()),
+        end_(window.data() + window.size()),
+        size_(counter.size()),
+        lengths_(counter.lengths()),
+        drain_(&drain) {}
 
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) {
-    if (end_ - pos_ < 10) room(varint_size(v));
+    if (end_ - pos_ < 10) [[unlikely]] room(varint_size(v));
     while (v >= 0x80) {
       *pos_++ = static_cast<std::uint8_t>(v | 0x80);
       v >>= 7;
@@ -249,13 +273,13 @@ class WireWriter : public WireSink<WireWriter> {
     *pos_++ = static_cast<std::uint8_t>(v);
   }
   void raw_fixed64(std::uint64_t v) {
-    if (end_ - pos_ < 8) room(8);
+    if (end_ - pos_ < 8) [[unlikely]] room(8);
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     std::memcpy(pos_, &v, 8);
     pos_ += 8;
   }
   void raw_bytes(ByteView v) {
-    if (static_cast<std::size_t>(end_ - pos_) < v.size()) {
+    if (static_cast<std::size_t>(end_ - pos_) < v.size()) [[unlikely]] {
       if (drain_ == nullptr) passes_differ();
       return drain_bytes(v);
     }
@@ -282,9 +306,16 @@ class WireWriter : public WireSink<WireWriter> {
       raw_varint(make_key(field, WireType::LengthDelimited));
       raw_varint(length);
     }
-    const std::uint64_t start = position();
+    const std::uint8_t* start = pos_;
+    const std::uint64_t drained = drained_;
     body(*this);
-    if (position() - start != length) passes_differ();
+    if (drained_ - drained + static_cast<std::uint64_t>(pos_ - start) != length) passes_differ();
+  }
+
+  /// `nested` for a record whose content the caller sized (see `SizeCounter`).
+  template <class Body>
+  void nested_of_length(std::uint32_t field, std::uint64_t /*length*/, Body&& body) {
+    nested(field, std::forward<Body>(body));
   }
 
   /// Hands what is left to the drain, and checks that the message took the counted size and

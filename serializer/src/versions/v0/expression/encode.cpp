@@ -79,12 +79,52 @@ std::uint32_t count_variables(const core::Expression& expr, std::span<const VarI
   const core::ArcEnv::ReadGuard env = expr.env().read();
   const std::span<const OneVarTerm> linear = expr.linear_part().biases().terms();
   std::uint32_t n = 0;
+  std::uint64_t unpolled = 0;
   for_each_stored_id(linear, other_ids, [&](VarId id) {
-    poll_writing(poll);
+    if (++unpolled == core::kCancelPollSteps) poll_writing(poll, std::exchange(unpolled, 0));
     const core::Variable* v = env->find(id);
     n += v != nullptr && v->vtype != core::Vtype::InvertedBinary;
   });
+  poll_writing(poll, unpolled);
   return n;
+}
+
+// One more than the largest id of a linear entry or of `other_ids`; 0 without any.
+std::uint64_t dense_length(std::span<const OneVarTerm> linear, std::span<const VarId> other_ids) {
+  const std::uint64_t linear_stop = linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1;
+  const std::uint64_t other_stop = other_ids.empty() ? 0 : std::uint64_t{other_ids.back()} + 1;
+  return std::max(linear_stop, other_stop);
+}
+
+// `active`: a one-byte true flag at every stored id, false ones (zeros) between.
+template <class Sink>
+[[gnu::always_inline]] inline void write_flags(Sink& sink, std::span<const OneVarTerm> linear,
+                                               std::span<const VarId> other_ids) {
+  if (linear.empty() && other_ids.empty()) return;
+  sink.nested_of_length(2, dense_length(linear, other_ids), [&](auto& s) {
+    std::uint64_t next = 0;
+    for_each_stored_id(linear, other_ids, [&](VarId id) {
+      if (id != next) s.raw_zeros(id - next);
+      s.raw_varint(1);
+      next = std::uint64_t{id} + 1;
+    });
+  });
+}
+
+// `linear` up to `stop`: each stored coefficient at its id, 0.0 (eight zeros) between.
+template <class Sink>
+[[gnu::always_inline]] inline void write_doubles(Sink& sink, std::span<const OneVarTerm> linear,
+                                                 std::uint64_t stop) {
+  if (stop == 0) return;
+  sink.nested_of_length(4, 8 * stop, [&](auto& s) {
+    std::uint64_t next = 0;
+    for (const OneVarTerm& t : linear) {
+      if (t.idx != next) s.raw_zeros(8 * (t.idx - next));
+      s.raw_double(t.bias);
+      next = std::uint64_t{t.idx} + 1;
+    }
+    if (stop != next) s.raw_zeros(8 * (stop - next));
+  });
 }
 
 }  // namespace
@@ -102,47 +142,26 @@ void SerExpression::fill(const core::Expression& e) {
 }
 
 std::uint64_t SerExpression::active_length() const noexcept {
-  const std::span<const OneVarTerm> linear = expr->linear_part().biases().terms();
-  const std::uint64_t linear_stop = linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1;
-  const std::uint64_t other_stop = other_ids.empty() ? 0 : std::uint64_t{other_ids.back()} + 1;
-  return std::max(linear_stop, other_stop);
+  return dense_length(expr->linear_part().biases().terms(), other_ids);
 }
 
 template <class Sink>
 void SerExpression::write_active(Sink& sink) const {
-  const std::span<const OneVarTerm> linear = expr->linear_part().biases().terms();
-  if (linear.empty() && other_ids.empty()) return;
-  sink.nested(2, [&](auto& s) {
-    std::uint64_t next = 0;
-    for_each_stored_id(linear, other_ids, [&](VarId id) {
-      if (id != next) s.raw_zeros(id - next);
-      s.raw_varint(1);
-      next = std::uint64_t{id} + 1;
-    });
-  });
+  write_flags(sink, expr->linear_part().biases().terms(), other_ids);
 }
 
 template <class Sink>
 void SerExpression::write_linear(Sink& sink, std::uint64_t stop) const {
-  if (stop == 0) return;
-  sink.nested(4, [&](auto& s) {
-    std::uint64_t next = 0;
-    for (const OneVarTerm& t : expr->linear_part().biases().terms()) {
-      if (t.idx != next) s.raw_zeros(8 * (t.idx - next));
-      s.raw_double(t.bias);
-      next = std::uint64_t{t.idx} + 1;
-    }
-    if (stop != next) s.raw_zeros(8 * (stop - next));
-  });
+  write_doubles(sink, expr->linear_part().biases().terms(), stop);
 }
 
 template <class Sink>
 void SerExpression::write_fields(Sink& sink) const {
   const std::span<const OneVarTerm> linear = expr->linear_part().biases().terms();
   sink.uint32_field(1, num_variables);
-  write_active(sink);
+  write_flags(sink, linear, other_ids);
   sink.double_field(3, offset);
-  write_linear(sink, linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1);
+  write_doubles(sink, linear, linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1);
   internal::write_terms(sink, *expr);
 }
 
