@@ -1,8 +1,7 @@
 // The pool of store blocks under the address sanitizer: a freed block is poisoned, so a read
 // through a pointer kept past the free is reported. Skipped in builds without the sanitizer.
-#include <sanitizer/asan_interface.h>
-
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstddef>
 

@@ -76,9 +76,9 @@ TEST(Environment, NameRule) {
     std::string name;
     bool first_message;
   };
-  const Bad bad[] = {{"", true},     {"1x", true},   {"_x", true},     {"~x", true},
-                     {"x-y", false}, {"x y", false}, {"x.y", false},  {"x\xc3\xa9", false},
-                     {"\xc3\xa9", true}};
+  const Bad bad[] = {{"", true},     {"1x", true},         {"_x", true},
+                     {"~x", true},   {"x-y", false},       {"x y", false},
+                     {"x.y", false}, {"x\xc3\xa9", false}, {"\xc3\xa9", true}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     Environment env;

@@ -207,7 +207,7 @@ TEST(ModelSubstitute, ABinaryVariableTakesItsTwinAlong) {
     m.set_objective(std::move(objective));
     ASSERT_TRUE(m.constraints.add_constraint(
         Constraint::create(std::move(lhs), Comparator::Le, 1, "k").value()));
-    const Expression replacement = t.with == With::C        ? ec
+    const Expression replacement = t.with == With::C      ? ec
                                    : t.with == With::Twin ? etwin
                                                           : ops::expr::add(eb, ec).value();
 
@@ -322,7 +322,7 @@ TEST_F(ModelTest, CheckVariablesComparesEveryStoredIdByName) {
   const Model copy = m.deep_clone();  // x, y, z under the same ids
   const ArcEnv& theirs = copy.env();
   const VarId w = theirs.insert("w", Vtype::Real, std::nullopt).value().id();  // id 3
-  ArcEnv other;  // y named "q"
+  ArcEnv other;                                                                // y named "q"
   ASSERT_TRUE(other.insert("x", Vtype::Real, std::nullopt));
   ASSERT_TRUE(other.insert("q", Vtype::Real, std::nullopt));
 
@@ -361,10 +361,10 @@ TEST_F(ModelTest, CheckVariablesComparesEveryStoredIdByName) {
   EXPECT_TRUE(m.check_variables(m.objective));
   EXPECT_TRUE(m.check_variables(m.constraints));  // own environment: not read
   ConstraintCollection foreign;
-  ASSERT_TRUE(foreign.add_constraint(
-      Constraint::create(Expression(other, 0.0, linear({1}).linear_part()), Comparator::Le, 1.0,
-                         "f")
-          .value()));
+  ASSERT_TRUE(
+      foreign.add_constraint(Constraint::create(Expression(other, 0.0, linear({1}).linear_part()),
+                                                Comparator::Le, 1.0, "f")
+                                 .value()));
   EXPECT_FALSE(m.check_variables(foreign));
 }
 

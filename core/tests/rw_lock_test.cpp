@@ -17,20 +17,34 @@ enum class Held { Nothing, OneRead, TwoReads, Write };
 template <class Lock>
 void take(Lock& lock, Held held) {
   switch (held) {
-    case Held::Nothing: break;
-    case Held::TwoReads: ASSERT_TRUE(lock.try_lock_shared()); [[fallthrough]];
-    case Held::OneRead: ASSERT_TRUE(lock.try_lock_shared()); break;
-    case Held::Write: ASSERT_TRUE(lock.try_lock()); break;
+    case Held::Nothing:
+      break;
+    case Held::TwoReads:
+      ASSERT_TRUE(lock.try_lock_shared());
+      [[fallthrough]];
+    case Held::OneRead:
+      ASSERT_TRUE(lock.try_lock_shared());
+      break;
+    case Held::Write:
+      ASSERT_TRUE(lock.try_lock());
+      break;
   }
 }
 
 template <class Lock>
 void release(Lock& lock, Held held) {
   switch (held) {
-    case Held::Nothing: break;
-    case Held::TwoReads: lock.unlock_shared(); [[fallthrough]];
-    case Held::OneRead: lock.unlock_shared(); break;
-    case Held::Write: lock.unlock(); break;
+    case Held::Nothing:
+      break;
+    case Held::TwoReads:
+      lock.unlock_shared();
+      [[fallthrough]];
+    case Held::OneRead:
+      lock.unlock_shared();
+      break;
+    case Held::Write:
+      lock.unlock();
+      break;
   }
 }
 
@@ -133,7 +147,6 @@ TEST(RwLock, AnEnvironmentChangedUnderItsOwnReadIsRefused) {
   EXPECT_TRUE(env.insert("x", Vtype::Binary, std::nullopt));
   EXPECT_EQ(env.len(), 1u);
 }
-
 
 // A check runs code of the embedding program inside the operation that asks it; a take that
 // code makes on a lock the operation holds is refused as `LockRefused`, not as a fault.

@@ -135,7 +135,10 @@ std::vector<std::pair<VarId, std::uint64_t>> entries(auto&& terms) {
 }
 
 Shape shape(const Expression& e) {
-  Shape s{bits(e.offset()), entries(e.linear_part()), e.quadratic_part().has_value(), {},
+  Shape s{bits(e.offset()),
+          entries(e.linear_part()),
+          e.quadratic_part().has_value(),
+          {},
           e.higher_order_part().has_value()};
   if (e.quadratic_part()) {
     for (const TwoVarTerm& row : e.quadratic_part()->adj()) {
@@ -287,8 +290,9 @@ TEST_F(SmallLayout, OperatorsMatchTermByTermReference) {
         e = std::move(big);
         ref = std::move(big_ref);
       } else {
-        ASSERT_TRUE(shape(e) == shape(ref))
-            << "step " << step << "\n" << e.debug() << "\n" << rebuilt(ref, env_).debug();
+        ASSERT_TRUE(shape(e) == shape(ref)) << "step " << step << "\n"
+                                            << e.debug() << "\n"
+                                            << rebuilt(ref, env_).debug();
         const Expression want = rebuilt(ref, env_);
         EXPECT_EQ(e.debug(), want.debug());
         if (!ref.has_nan()) {

@@ -257,9 +257,7 @@ TEST(SolutionColumns, PushIsAllOrNothing) {
   EXPECT_FALSE(s.raw_energies());
   EXPECT_EQ(s.variable_names(), std::vector<std::string>{"x"});
   EXPECT_EQ(values_of(s, "x"), (std::vector<double>{1, 0}));
-  EXPECT_EQ(s.push(good, std::numeric_limits<std::uint64_t>::max(), std::nullopt)
-                .error()
-                .kind(),
+  EXPECT_EQ(s.push(good, std::numeric_limits<std::uint64_t>::max(), std::nullopt).error().kind(),
             ErrorKind::Computation);
 
   s.set_raw_energies(std::vector<double>{});

@@ -150,7 +150,8 @@ class Draw {
   // rarely one the kind refuses.
   double value(ColKind kind, double bad) {
     if (kind != ColKind::Real && chance(bad)) {
-      const double refused[] = {kNaN, 2.0, -1.0, 0.5, 1e19, -std::numeric_limits<double>::infinity()};
+      const double refused[] = {kNaN, 2.0,  -1.0,
+                                0.5,  1e19, -std::numeric_limits<double>::infinity()};
       const double x = refused[below(6)];
       if (!assignment_of(kind, x)) return x;
     }
@@ -220,7 +221,8 @@ TableBuffer laid_out(const std::vector<double>& values, std::size_t rows, std::s
   std::byte* base = b.bytes.data() + offset;
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < cols; ++c) {
-      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * rs + static_cast<std::ptrdiff_t>(c) * cs;
+      const std::ptrdiff_t at =
+          static_cast<std::ptrdiff_t>(r) * rs + static_cast<std::ptrdiff_t>(c) * cs;
       std::memcpy(base + at * 8, &values[r * cols + c], sizeof(double));
     }
   }
@@ -231,8 +233,7 @@ TableBuffer laid_out(const std::vector<double>& values, std::size_t rows, std::s
     // Reverse the rows in memory so that the table reads the same values.
     std::vector<std::byte> copy(b.bytes);
     for (std::size_t r = 0; r < rows; ++r) {
-      std::memcpy(base + (rows - 1 - r) * cols * 8, copy.data() + offset + r * cols * 8,
-                  cols * 8);
+      std::memcpy(base + (rows - 1 - r) * cols * 8, copy.data() + offset + r * cols * 8, cols * 8);
     }
   }
   return b;
@@ -259,8 +260,7 @@ TEST(SolutionConstruction, FromRowsMatchesPushingOneValueAtATime) {
       }
     }
     const TableBuffer b = laid_out(values, rows, cols, static_cast<int>(d.below(4)));
-    expect_same(Solution::from_rows(specs, names, b.table),
-                rows_reference(specs, names, b.table));
+    expect_same(Solution::from_rows(specs, names, b.table), rows_reference(specs, names, b.table));
   }
 }
 

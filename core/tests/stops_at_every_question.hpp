@@ -29,8 +29,8 @@ void expect_stops_at_every_question(Run&& run, int min_questions = 3) {
   }
   const int num_questions = detail::num_asked;
   EXPECT_GE(num_questions, min_questions);
-  for (const int at : {1, num_questions / 3, num_questions / 2, 2 * num_questions / 3,
-                       num_questions}) {
+  for (const int at :
+       {1, num_questions / 3, num_questions / 2, 2 * num_questions / 3, num_questions}) {
     if (at < 1) continue;
     SCOPED_TRACE(at);
     detail::num_asked = 0;

@@ -138,9 +138,12 @@ class IdSource {
   IdSource(Order order, VarId span) : order_(order), span_(span) {}
   VarId next(std::mt19937& rng) {
     switch (order_) {
-      case Order::Ascending: return counter_++ % span_;
-      case Order::Descending: return span_ - 1 - counter_++ % span_;
-      case Order::Random: return uniform(rng, span_);
+      case Order::Ascending:
+        return counter_++ % span_;
+      case Order::Descending:
+        return span_ - 1 - counter_++ % span_;
+      case Order::Random:
+        return uniform(rng, span_);
       case Order::Repeating:
         if (seen_.empty() || uniform(rng, 8) == 0) return seen_.emplace_back(uniform(rng, span_));
         return seen_[uniform(rng, static_cast<VarId>(seen_.size()))];
@@ -162,8 +165,7 @@ class IdSource {
 // repeating order, mostly earlier pairs, so one entry gathers several additions.
 class PairSource {
  public:
-  PairSource(Order order, VarId span)
-      : ids_(order, span), repeat_(order == Order::Repeating) {}
+  PairSource(Order order, VarId span) : ids_(order, span), repeat_(order == Order::Repeating) {}
   std::pair<VarId, VarId> next(std::mt19937& rng) {
     if (repeat_ && !seen_.empty() && rng() % 8 != 0) return seen_[rng() % seen_.size()];
     const VarId i = ids_.next(rng);
@@ -187,10 +189,8 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {"ascending", Order::Ascending, 5000, 3000},
-    {"descending", Order::Descending, 5000, 3000},
-    {"random wide", Order::Random, 1u << 30, 3000},
-    {"random dense", Order::Random, 400, 3000},
+    {"ascending", Order::Ascending, 5000, 3000},    {"descending", Order::Descending, 5000, 3000},
+    {"random wide", Order::Random, 1u << 30, 3000}, {"random dense", Order::Random, 400, 3000},
     {"repeating", Order::Repeating, 100'000, 4000},
 };
 
@@ -256,9 +256,8 @@ struct LinearStore {
       ref.index_mut(id) += 0.25;
     } else {
       // Probe a stored id (it may still wait in the buffer) or any id.
-      const VarId id = ref.terms.empty() || op % 2 == 0
-                           ? ids.next(rng)
-                           : ref.terms[rng() % ref.terms.size()].idx;
+      const VarId id = ref.terms.empty() || op % 2 == 0 ? ids.next(rng)
+                                                        : ref.terms[rng() % ref.terms.size()].idx;
       const OneVarTerm* want = ref.find(id);
       EXPECT_EQ(bits_of(store.index(id)), bits_of(want ? want->bias : 0.0));
     }
@@ -289,7 +288,8 @@ struct LinearStore {
       {"copy", [](const Linear& l) { return Linear(l).debug(); }},
       {"scale", [](const Linear& l) { return (Linear(l) * 2.0).debug(); }},
       {"negate", [](const Linear& l) { return (-Linear(l)).debug(); }},
-      {"write", [](const Linear& l) {
+      {"write",
+       [](const Linear& l) {
          Linear w = l;
          w.index_mut(3) += 1.0;
          return w.debug();
@@ -383,12 +383,14 @@ struct QuadraticStore {
       {"equality", [](const Quadratic& q) { return std::to_string(q == sorted()); }},
       {"copy", [](const Quadratic& q) { return Quadratic(q).debug(); }},
       {"scale", [](const Quadratic& q) { return (Quadratic(q) * 2.0).debug(); }},
-      {"clean", [](const Quadratic& q) {
+      {"clean",
+       [](const Quadratic& q) {
          Quadratic c = q;
          c.clean();
          return c.debug();
        }},
-      {"write", [](const Quadratic& q) {
+      {"write",
+       [](const Quadratic& q) {
          Quadratic w = q;
          w.index_mut(3, 4) += 1.0;
          (void)w.index_mut(2);
@@ -442,9 +444,8 @@ TYPED_TEST(TermOrder, AnyOrderMatchesSortedInserts) {
     }
     EXPECT_EQ(shape(store), shape(ref));
     if constexpr (std::same_as<T, LinearStore>) {
-      EXPECT_EQ(store.is_zero(), std::ranges::all_of(ref.terms, [](const OneVarTerm& t) {
-                  return t.bias == 0.0;
-                }));
+      EXPECT_EQ(store.is_zero(),
+                std::ranges::all_of(ref.terms, [](const OneVarTerm& t) { return t.bias == 0.0; }));
     }
   }
 }

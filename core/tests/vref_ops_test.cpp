@@ -1,6 +1,6 @@
-#include "zelkmodel/core/ops/vref.hpp"
-
 #include <gtest/gtest.h>
+
+#include "zelkmodel/core/ops/vref.hpp"
 
 namespace zelkmodel::core {
 namespace {

@@ -82,8 +82,7 @@ ZelkModelError::ZelkModelError(ErrorKind kind, std::string message)
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, std::string message)
-    : kind_(kind),
-      detail_(std::make_unique<Detail>(Detail{std::move(name), std::move(message)})) {
+    : kind_(kind), detail_(std::make_unique<Detail>(Detail{std::move(name), std::move(message)})) {
   check_payload(kind, Payload::NameAndMessage);
 }
 

@@ -31,8 +31,7 @@ TEST(ZelkModelError, DisplayInsertsPayloadLiterally) {
       {ZelkModelError(ErrorKind::TransformationPass, "p", "m"),
        "error in Transformation pass 'p': m"},
       {ZelkModelError(ErrorKind::AnalysisPass, "p", "m"), "error in Analysis pass 'p': m"},
-      {ZelkModelError(ErrorKind::MetaAnalysisPass, "p", "m"),
-       "error in MetaAnalysis pass 'p': m"},
+      {ZelkModelError(ErrorKind::MetaAnalysisPass, "p", "m"), "error in MetaAnalysis pass 'p': m"},
       {empty_range_error(),
        "random sampling failed due to: low > high (or equal if exclusive) in uniform "
        "distribution"},

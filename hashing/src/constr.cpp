@@ -6,8 +6,7 @@ namespace zelkmodel::hashing {
 
 HashConstr HashConstr::create(const core::ConstraintCollection& collection) {
   HashConstr m;
-  m.append_all(collection,
-               [](const auto& entry) -> std::string_view { return entry.second.name; });
+  m.append_all(collection, [](const auto& entry) -> std::string_view { return entry.second.name; });
   return m;
 }
 

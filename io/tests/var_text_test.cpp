@@ -57,8 +57,7 @@ TEST(VarText, ReprAndDeletedVariables) {
 }
 
 TEST(BoundsText, ZeroRuleAppliesToConcreteBoundsOnly) {
-  EXPECT_EQ(str(core::Bounds{Bound::bounded(-0.0), Bound::bounded(1)}),
-            "Bounds(lower=0, upper=1)");
+  EXPECT_EQ(str(core::Bounds{Bound::bounded(-0.0), Bound::bounded(1)}), "Bounds(lower=0, upper=1)");
   EXPECT_EQ(repr(core::Bounds{Bound::bounded(-1), Bound::unbounded()}),
             "Bounds(lower=-1, upper=Unbounded)");
   EXPECT_EQ(str(LazyBounds{std::nullopt, Bound::bounded(5)}), "Bounds(lower=None, upper=5)");

@@ -14,8 +14,8 @@
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
 #include "expression/terms.hpp"
-#include "model/model.hpp"
 #include "model/metadata.hpp"
+#include "model/model.hpp"
 #include "model/specs.hpp"
 #include "sol/solution.hpp"
 #include "timer/timer.hpp"
@@ -103,10 +103,10 @@ constexpr auto kClasses = std::to_array<ClassEntry>({
 });
 
 // Single-phase: one module object per process.
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_zm", "", 0, nullptr, nullptr, nullptr, nullptr,
-                          nullptr};
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_zm", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-PyObject* the_module = nullptr;               // kept for later imports
+PyObject* the_module = nullptr;  // kept for later imports
 std::atomic<std::int64_t> first_interpreter{-1};
 
 // Appends `name` to `__all__` (created on the first addition), then sets the attribute.

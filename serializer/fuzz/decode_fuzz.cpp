@@ -101,7 +101,7 @@ void check_refused_prefix(const Versioned& blob, Context... context) {
   const Versioned prefix{Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(hi)),
                          blob.version};
   require<T>(outcome<T>(prefix, context...) == outcome<T>(blob, context...),
-          "a refused prefix fails otherwise than its whole payload");
+             "a refused prefix fails otherwise than its whole payload");
 }
 
 // A look at the payload's first half and first seven eighths, as decompression takes one:
@@ -169,9 +169,9 @@ Bytes encoded(const T& value, bool compress) {
 
 Bytes encoded(const core::Timing& value, bool compress) {
   const Bytes payload = serializer::v0::SerTiming::create(value).value().encode_to_bytes();
-  return serializer::encode_blob(serializer::Version::V0, compress, 1, [&](auto& sink) {
-           sink.raw_bytes(ByteView(payload));
-         }).value();
+  return serializer::encode_blob(serializer::Version::V0, compress, 1,
+                                 [&](auto& sink) { sink.raw_bytes(ByteView(payload)); })
+      .value();
 }
 
 template <class T, class... Context>

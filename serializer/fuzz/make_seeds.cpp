@@ -64,9 +64,10 @@ void write_hostile(const fs::path& dir) {
                         cat(varint(102 << 3 | 4), record(3, environment), name_sense)));
 
   const auto envelope = [](serializer::Version version, bool compress, const Bytes& payload) {
-    return serializer::encode_blob(version, compress, std::nullopt, [&](auto& sink) {
-             sink.raw_bytes(serializer::ByteView(payload));
-           }).value();
+    return serializer::encode_blob(
+               version, compress, std::nullopt,
+               [&](auto& sink) { sink.raw_bytes(serializer::ByteView(payload)); })
+        .value();
   };
   const std::uint64_t n = 10'000'000;
   const Bytes numbered = serializer::encode_message([&](auto& sink) {

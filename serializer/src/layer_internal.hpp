@@ -12,8 +12,7 @@ namespace zelkmodel::serializer::internal {
 /// `M::*flag`, field 2 into `data` (a view into `bytes`); other fields are skipped.
 template <class M, class Flag>
 [[nodiscard]] std::expected<M, WireError> parse_layer(ByteView bytes, std::string_view message,
-                                                      std::string_view flag_name,
-                                                      Flag M::*flag) {
+                                                      std::string_view flag_name, Flag M::* flag) {
   M m;
   WireReader r(bytes, message);
   while (r.next()) {

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <limits>
 
+#include "layer_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
-#include "layer_internal.hpp"
 #include "zelkmodel/serializer/compress.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zstd_stream_internal.hpp"

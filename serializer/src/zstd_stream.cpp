@@ -1,10 +1,10 @@
-#include "zstd_stream_internal.hpp"
-
 #include <zstd.h>
 
 #include <algorithm>
 #include <memory>
 #include <new>
+
+#include "zstd_stream_internal.hpp"
 
 namespace zelkmodel::serializer::internal {
 namespace {

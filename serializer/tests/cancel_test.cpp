@@ -1,12 +1,13 @@
 // Encoding and decoding stop when the cancellation check says so, with `Interrupted`.
+#include "zelkmodel/core/cancel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "zelkmodel/core/cancel.hpp"
 #include "hand_made.hpp"
-#include "versions/v0/solution.hpp"
 #include "versions/v0/environment.hpp"
+#include "versions/v0/solution.hpp"
 #include "versions/v1/environment.hpp"
 #include "zelkmodel/serializer/encodables/environment.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
@@ -68,8 +69,8 @@ TEST(Cancel, EncodingAndDecodingStopWhenTheCheckSaysSo) {
       {"encode compressed stopped", true,
        [](auto& b, auto&, auto&) { return outcome_of(encode(b, true, {})); }, "Interrupted"},
       // Too little work to ask the check at all.
-      {"a small model", true,
-       [](auto&, auto& s, auto&) { return outcome_of(encode(s, true, {})); }, "done"},
+      {"a small model", true, [](auto&, auto& s, auto&) { return outcome_of(encode(s, true, {})); },
+       "done"},
       {"decompression stopped", true,
        [](auto&, auto&, auto& bytes) {
          const std::expected<Versioned, IoFailure> opened = open_blob<core::Model>(bytes);
@@ -133,8 +134,7 @@ Bytes environment_blob(Version version, bool compress) {
   core::Environment env;
   std::vector<core::VarId> gone;
   for (int k = 0; k < 100'000; ++k) {
-    const core::VarId id =
-        env.insert("v" + std::to_string(k), kTypes[k % 4], std::nullopt).value();
+    const core::VarId id = env.insert("v" + std::to_string(k), kTypes[k % 4], std::nullopt).value();
     if (k % 8 == 0) {
       (void)env.insert_inverted(id).value();
     } else if (k % 3 == 1) {
@@ -181,8 +181,7 @@ TEST(Cancel, EveryStepOfADecodeStopsWhenTheCheckSaysSo) {
        read_whole<core::Environment>},
       {"an environment of version 1", environment_blob<v1::SerEnvironment>(Version::V1, false),
        read_whole<core::Environment>},
-      {"a model", encode(square_model(400), true, std::nullopt).value(),
-       read_whole<core::Model>},
+      {"a model", encode(square_model(400), true, std::nullopt).value(), read_whole<core::Model>},
       {"a solution", encode(rows, true, std::nullopt).value(), read_whole<core::Solution>},
       {"a solution of version 0",
        encode_blob(Version::V0, true, std::nullopt,

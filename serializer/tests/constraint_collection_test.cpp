@@ -178,8 +178,8 @@ TEST(ConstraintCollectionMessage, EntriesAreWrittenUnderTheirKeys) {
       named(linear(env, {{0, 1.0}}), Comparator::Le, 1.0, "a"),
       named(linear(env, {{1, 1.0}}), Comparator::Ge, 0.0, "b"),
   });
-  ASSERT_TRUE(cc.set_constraint("a", named(linear(env, {{1, 2.0}}), Comparator::Eq, 1.0, "b"))
-                  .has_value());
+  ASSERT_TRUE(
+      cc.set_constraint("a", named(linear(env, {{1, 2.0}}), Comparator::Eq, 1.0, "b")).has_value());
   const Result<Bytes> bytes = encode(cc, false, std::nullopt);
   ASSERT_TRUE(bytes.has_value());
   const ConstraintCollection back = must_read(*bytes, env);

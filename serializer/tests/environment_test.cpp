@@ -9,9 +9,9 @@
 
 #include "hand_made.hpp"
 #include "test_support.hpp"
-#include "zelkmodel/serializer/encodables/model.hpp"
 #include "versions/v0/environment.hpp"
 #include "versions/v1/environment.hpp"
+#include "zelkmodel/serializer/encodables/model.hpp"
 
 namespace zelkmodel::serializer {
 namespace {

@@ -107,8 +107,8 @@ inline Bytes blob_with_zeros(const Bytes& head, const std::vector<Nesting>& nest
   Bytes before = record_head(100, zeros);
   Bytes after;
   for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
-    const std::uint64_t inside = it->before.size() + before.size() + zeros + after.size() +
-                                 it->after.size();
+    const std::uint64_t inside =
+        it->before.size() + before.size() + zeros + after.size() + it->after.size();
     before = cat(record_head(it->field, inside), it->before, before);
     after = cat(after, it->after);
   }
@@ -152,19 +152,47 @@ inline std::vector<LongList> long_lists() {
   const Bytes v1_bin = cat(v1_row, Bytes{0x2A, 0x01, 0x00, 0x32, 0x01, 0x01, 0x38, 0x01});
   const Bytes v0_bin{0x08, 0x01, 0x1A, 0x01, 0x00, 0x22, 0x01, 0x01, 0x7A, 0x01, 'x'};
   return {
-      {"v1-counts", Version::V1, v1_bin, {}, 12,
+      {"v1-counts",
+       Version::V1,
+       v1_bin,
+       {},
+       12,
        "SerSolution.counts: more values than the 1 expected"},
-      {"v1-ints", Version::V1, cat(v1_row, Bytes{0x2A, 0x01, 0x02}), {}, 10,
+      {"v1-ints",
+       Version::V1,
+       cat(v1_row, Bytes{0x2A, 0x01, 0x02}),
+       {},
+       10,
        "SerSolution.ints: more values than the 1 expected"},
-      {"v1-reals", Version::V1, cat(v1_row, Bytes{0x2A, 0x01, 0x03}), {}, 11,
+      {"v1-reals",
+       Version::V1,
+       cat(v1_row, Bytes{0x2A, 0x01, 0x03}),
+       {},
+       11,
        "SerSolution.reals: more values than the 1 expected"},
-      {"v0-counts", Version::V0, v0_bin, {}, 8,
+      {"v0-counts",
+       Version::V0,
+       v0_bin,
+       {},
+       8,
        "SerSolution.counts: more values than the 1 expected"},
-      {"v0-spins", Version::V0, Bytes{0x08, 0x01, 0x1A, 0x01, 0x01}, {}, 5,
+      {"v0-spins",
+       Version::V0,
+       Bytes{0x08, 0x01, 0x1A, 0x01, 0x01},
+       {},
+       5,
        "SerSolution.spins: more values than the 1 expected"},
-      {"v0-bins", Version::V0, Bytes{0x08, 0x01, 0x1A, 0x01, 0x00}, {}, 4,
+      {"v0-bins",
+       Version::V0,
+       Bytes{0x08, 0x01, 0x1A, 0x01, 0x00},
+       {},
+       4,
        "SerSolution.bins: more values than the 1 expected"},
-      {"v0-bound-row", Version::V0, v0_bin, {{17, {}}, {1, {}}}, 1,
+      {"v0-bound-row",
+       Version::V0,
+       v0_bin,
+       {{17, {}}, {1, {}}},
+       1,
        "BoolVec.values: OptBoolVec.vector: SerSolution.variable_bounds: more values than the 1 "
        "expected"},
   };

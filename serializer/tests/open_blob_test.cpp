@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "samples.hpp"
 #include "hand_made.hpp"
+#include "samples.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/encodables/constraint_collection.hpp"
@@ -163,8 +163,7 @@ TEST(OpenBlob, HandMadeShapesFailAlikeAtEveryCut) {
     expect_every_cut_alike(Kind::Solution, shape.version, cat(shape.payload(40), more), env);
   }
   for (const Bytes& after : {Bytes{}, more}) {
-    expect_every_cut_alike(Kind::Solution, Version::V0, cat(testing::failing_row(30), after),
-                           env);
+    expect_every_cut_alike(Kind::Solution, Version::V0, cat(testing::failing_row(30), after), env);
   }
 }
 
@@ -206,14 +205,13 @@ TEST(OpenBlob, DecompressionStopsSoonAfterTheRefusedByte) {
                                                     Bytes(1'000'000, 'b'))),
        kZeroTag, 600'000},
       {"a frame damaged after the refused byte goes unread",
-       blob_of_frames(Bytes(damaged.begin(), damaged.end() - 3)),
-       kZeroTag, 64 << 10},
+       blob_of_frames(Bytes(damaged.begin(), damaged.end() - 3)), kZeroTag, 64 << 10},
       {"a long model that reads is held whole",
        compressed_blob(Version::V0, testing::concat(long_name, sense)), "read", 300'010},
       {"an unknown field is left out as it is made",
-       compressed_blob(Version::V0,
-                       testing::concat(testing::concat(long_name, record(9, Bytes(5'000'000, 0))),
-                                       sense)),
+       compressed_blob(
+           Version::V0,
+           testing::concat(testing::concat(long_name, record(9, Bytes(5'000'000, 0))), sense)),
        "read", 300'010},
   };
   for (const Case& c : cases) {
@@ -263,8 +261,7 @@ TEST(OpenBlob, ListsLongerThanTheirRowsAreRefusedBeforeTheyAreHeld) {
                           sink.raw_bytes(ByteView(shape.payload(30'000'000)));
                         }).value();
     EXPECT_EQ(testing::run_limited([&] {
-                const std::expected<Versioned, IoFailure> opened =
-                    open_blob<core::Solution>(plain);
+                const std::expected<Versioned, IoFailure> opened = open_blob<core::Solution>(plain);
                 return opened && outcome(Kind::Solution, *opened, core::ArcEnv()) == want;
               }),
               0);
@@ -277,8 +274,8 @@ TEST(OpenBlob, AFailureInANestedMessageReadsAlikeCompressedOrNot) {
   const std::string want =
       "decoding failed: failed to decode Protobuf message: OptBoolVec.vector: "
       "SerSolution.constraints: invalid wire type value: 7";
-  for (const std::uint64_t size : {std::uint64_t{100}, std::uint64_t{1} << 20,
-                                   (std::uint64_t{3} << 20) + 5}) {
+  for (const std::uint64_t size :
+       {std::uint64_t{100}, std::uint64_t{1} << 20, (std::uint64_t{3} << 20) + 5}) {
     SCOPED_TRACE(size);
     const Bytes payload = cat(testing::failing_row(size), record(16, Bytes{}));
     for (const bool compress : {false, true}) {
@@ -325,9 +322,9 @@ TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
   v0::SerSolution solution = samples::solution_v0();
   const std::vector<v0::OptBoolVec> rows = std::move(solution.constraints);
   solution.constraints.clear();
-  const Bytes solution_head = cat(solution.encode_to_bytes(),
-                                  record(16, row_content(rows[0].vector->values)),
-                                  record(16, row_content(rows[1].vector->values)));
+  const Bytes solution_head =
+      cat(solution.encode_to_bytes(), record(16, row_content(rows[0].vector->values)),
+          record(16, row_content(rows[1].vector->values)));
   const Bytes last_row = row_content(rows[2].vector->values);
 
   struct Case {
@@ -358,12 +355,11 @@ TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
       {"in the environment", Kind::Model,
        blob_with_zeros(first_two, {{3, environment}}, kZeros, name_sense), "read"},
       {"in the objective", Kind::Model,
-       blob_with_zeros({}, {{1, objective}}, kZeros, cat(record(2, collection), last_two)),
-       "read"},
+       blob_with_zeros({}, {{1, objective}}, kZeros, cat(record(2, collection), last_two)), "read"},
       {"in a left-hand side", Kind::Model,
        blob_with_zeros(record(1, objective),
-                       {{2, record(1, lhs[0]), cat(record(1, lhs[2]), lists)}, {1, lhs[1]}},
-                       kZeros, last_two),
+                       {{2, record(1, lhs[0]), cat(record(1, lhs[2]), lists)}, {1, lhs[1]}}, kZeros,
+                       last_two),
        "read"},
       {"in a group in a group", Kind::Model,
        blob_with_zeros(cat(first_two, varint(102 << 3 | 3), varint(103 << 3 | 3)), {}, kZeros,

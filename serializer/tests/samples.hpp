@@ -153,8 +153,8 @@ inline v0::SerSolution solution_v0() {
 /// Fields that no message has: a varint (field 100), a record (101) and a group (102)
 /// holding a varint, a record and an empty group (103).
 inline Bytes unknown_fields() {
-  return {0xA0, 0x06, 0x05, 0xAA, 0x06, 0x03, 'a', 'b', 'c', 0xB3, 0x06, 0x08, 0x01,
-          0x12, 0x01, 'z',  0xBB, 0x06, 0xBC, 0x06, 0xB4, 0x06};
+  return {0xA0, 0x06, 0x05, 0xAA, 0x06, 0x03, 'a',  'b',  'c',  0xB3, 0x06,
+          0x08, 0x01, 0x12, 0x01, 'z',  0xBB, 0x06, 0xBC, 0x06, 0xB4, 0x06};
 }
 
 /// `bytes` followed by `unknown_fields()`.
@@ -239,8 +239,7 @@ inline std::vector<Payload> payloads(const core::ArcEnv& env) {
   add("solution-v1", Kind::Solution, Version::V1,
       v1::SerSolution::create(solution()).value().encode_to_bytes());
   add("model-v0-unknown-fields", Kind::Model, Version::V0, model_with_unknown_fields(env));
-  add("solution-v0-unknown-fields", Kind::Solution, Version::V0,
-      solution_v0_with_unknown_fields());
+  add("solution-v0-unknown-fields", Kind::Solution, Version::V0, solution_v0_with_unknown_fields());
   add("timing-v0", Kind::Timing, Version::V0,
       v0::SerTiming::create(timing()).value().encode_to_bytes());
   return out;

@@ -458,10 +458,7 @@ TEST(SolutionMessage, MalformedMessagesFail) {
       {"spins missing", with(1, "01", [](auto&) {}),
        "decoding failed: spins holds 0 values; 1 are needed"},
       {"ints short",
-       with(2, "02 02",
-            [](auto& s) {
-              s.packed_varints(10, std::vector<std::int64_t>{1, 2, 3});
-            }),
+       with(2, "02 02", [](auto& s) { s.packed_varints(10, std::vector<std::int64_t>{1, 2, 3}); }),
        "decoding failed: ints holds 3 values; 4 are needed"},
       {"reals short", with(2, "03", [](auto& s) { s.packed_doubles(11, std::vector{1.0}); }),
        "decoding failed: reals holds 1 values; 2 are needed"},

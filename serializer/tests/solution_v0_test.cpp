@@ -102,7 +102,7 @@ TEST(SolutionMessageV0, GoldenConstraintRows) {
   const Solution s =
       read(testing::concat(two_rows().encode_to_bytes(), rows), /*compress=*/true).value();
   EXPECT_EQ(entries(s.constraints()), (std::vector<std::pair<std::string, std::vector<bool>>>{
-                                        {"c0", {true, true}}, {"c1", {false, true}}}));
+                                          {"c0", {true, true}}, {"c1", {false, true}}}));
   EXPECT_EQ(s.feasible(), (std::vector<bool>{false, true}));
 }
 
@@ -251,18 +251,15 @@ TEST(SolutionMessageV0, MalformedMessagesFail) {
       {"constraint rows fewer than the rows",
        with([](SerSolution& m) { m.constraints = {row({true})}; }),
        "constraints holds 1 rows; the solution has 2"},
-      {"a constraint row shorter than the first", with([](SerSolution& m) {
-         m.constraints = {row({true, false}), row({true})};
-       }),
+      {"a constraint row shorter than the first",
+       with([](SerSolution& m) { m.constraints = {row({true, false}), row({true})}; }),
        "constraints row 1 holds 1 results; the first row holds 2"},
-      {"a constraint row longer than the first", with([](SerSolution& m) {
-         m.constraints = {row({true}), row({true, false})};
-       }),
+      {"a constraint row longer than the first",
+       with([](SerSolution& m) { m.constraints = {row({true}), row({true, false})}; }),
        "failed to decode Protobuf message: BoolVec.values: OptBoolVec.vector: "
        "SerSolution.constraints: more values than the 1 expected"},
-      {"a bound row shorter than the names", with([](SerSolution& m) {
-         m.variable_bounds = {row({true, true, true}), row({true})};
-       }),
+      {"a bound row shorter than the names",
+       with([](SerSolution& m) { m.variable_bounds = {row({true, true, true}), row({true})}; }),
        "variable_bounds row 1 holds 1 results; variable_names holds 3"},
       {"a repeated name with bound results", with([](SerSolution& m) {
          m.variable_names[1] = "a";

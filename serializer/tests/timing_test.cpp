@@ -1,3 +1,5 @@
+#include "versions/v0/timing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "test_support.hpp"
-#include "versions/v0/timing.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::serializer {
@@ -66,10 +67,8 @@ TEST(TimingMessage, GoldenBytes) {
     std::string want;
   };
   const Case cases[] = {
-      {"all three fields", {at(1, 500'000'000), at(2), 0.25},
-       std::string(kStart) + kEnd + kQpu},
-      {"without QPU time", {at(1, 500'000'000), at(2), std::nullopt},
-       std::string(kStart) + kEnd},
+      {"all three fields", {at(1, 500'000'000), at(2), 0.25}, std::string(kStart) + kEnd + kQpu},
+      {"without QPU time", {at(1, 500'000'000), at(2), std::nullopt}, std::string(kStart) + kEnd},
       {"a start at the epoch is left out", {at(0), at(2), std::nullopt}, kEnd},
       {"a QPU time of 0.0 is written", {at(0), at(0), 0.0}, "19 00 00 00 00 00 00 00 00"},
       {"the epoch without QPU time is empty", {at(0), at(0), std::nullopt}, ""},
@@ -183,9 +182,9 @@ TEST(TimingMessage, SecondsRoundToNearestNanosecondTiesToEven) {
       {0x1p-31, 0},  // below half a nanosecond
       {1e-9, 1},
       {0.1, 100'000'000},
-      {0x1p-10, 976'562},                      // exactly 976562.5 ns
-      {0x3p-10, 2'929'688},                    // exactly 2929687.5 ns
-      {0.9999999999, 1'000'000'000},           // the fraction carries into the seconds
+      {0x1p-10, 976'562},             // exactly 976562.5 ns
+      {0x3p-10, 2'929'688},           // exactly 2929687.5 ns
+      {0.9999999999, 1'000'000'000},  // the fraction carries into the seconds
       {1714564800.1, may_day * 1'000'000'000 + 99'999'905},  // 1714564800.0999999046... s
       {static_cast<double>(may_day) + 0x1p-10, may_day * 1'000'000'000 + 976'562},
       {9223372036.0, 9'223'372'036'000'000'000},  // the last whole second a time point holds
@@ -205,9 +204,9 @@ TEST(TimingMessage, EverySecondBelowTwoToTheSixtyThreeDecodes) {
     std::uint32_t nanos;
   };
   const Case cases[] = {
-      {9223372037.0, 9'223'372'037, 0},        // past the year 2262
-      {253402300799.0, 253'402'300'799, 0},    // 9999-12-31T23:59:59Z
-      {1e12, 1'000'000'000'000, 0},            // past the calendar: held, not written
+      {9223372037.0, 9'223'372'037, 0},      // past the year 2262
+      {253402300799.0, 253'402'300'799, 0},  // 9999-12-31T23:59:59Z
+      {1e12, 1'000'000'000'000, 0},          // past the calendar: held, not written
       {0x1p52 - 0.5, 4'503'599'627'370'495, 500'000'000},
       {0x1p63 - 1024.0, 9'223'372'036'854'774'784, 0},  // the last double below 2^63
   };
@@ -235,14 +234,15 @@ TEST(TimingMessage, UnrepresentableSecondsAreInternalFaults) {
   };
   const Case cases[] = {
       {-1e-300, negative}, {-kInf, negative}, {kNaN, too_big},    {kInf, too_big},
-      {1e300, too_big},    {0x1p64, too_big},  {0x1p63, overflow},
+      {1e300, too_big},    {0x1p64, too_big}, {0x1p63, overflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
     EXPECT_EQ(extract_fault(SerTiming{1.0, c.end, std::nullopt}), c.fault);
   }
   // start is converted first.
-  EXPECT_EQ(extract_fault(SerTiming{-1.0, kNaN, std::nullopt}), "SerTiming.start: negative seconds");
+  EXPECT_EQ(extract_fault(SerTiming{-1.0, kNaN, std::nullopt}),
+            "SerTiming.start: negative seconds");
   // The reader converts too: an end of 1e300 in the bytes stops the decoding.
   EXPECT_THROW((void)SerTiming::decode_from_bytes(hex("11 9C 75 00 88 3C E4 37 7E")),
                error::InternalFault);

@@ -1,6 +1,3 @@
-#include "zelkmodel/serializer/wire_reader.hpp"
-#include "zelkmodel/serializer/wire_writer.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +8,8 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "zelkmodel/serializer/wire_reader.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer {
 namespace {

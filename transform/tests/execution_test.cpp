@@ -8,8 +8,8 @@
 
 #include "model_fixture.hpp"
 #include "test_passes.hpp"
-#include "zelkmodel/transform/pass_manager.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
+#include "zelkmodel/transform/pass_manager.hpp"
 
 namespace zelkmodel::transform {
 namespace {
@@ -271,9 +271,15 @@ TEST_F(RunBackwards, ARecordThatDoesNotFitItsStepIsSkipped) {
   const Case cases[] = {
       {"transformation logged as pipeline", 0, ActionType::DidPipeline, false, {"back:t3"}},
       {"transformation logged as analysis", 0, ActionType::DidAnalysis, false, {"back:t3"}},
-      {"transformation logged as conditional", 1, ActionType::DidIfElse, false,
+      {"transformation logged as conditional",
+       1,
+       ActionType::DidIfElse,
+       false,
        {"back:t3", "back:t1"}},
-      {"analysis logged as transformation", 2, ActionType::DidTransform, false,
+      {"analysis logged as transformation",
+       2,
+       ActionType::DidTransform,
+       false,
        {"back:t3", "back:t1"}},
       {"pipeline logged as transformation", 3, ActionType::DidTransform, false, {"back:t1"}},
       {"pipeline without components", 3, ActionType::DidPipeline, true, {"back:t1"}},

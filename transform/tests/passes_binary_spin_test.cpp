@@ -234,7 +234,8 @@ void expect_column(const core::Solution& s, const std::string& name, core::ColKi
   SCOPED_TRACE(name);
   ASSERT_TRUE(s.columns().contains(name));
   EXPECT_EQ(s.columns().at(name).kind(), kind);
-  EXPECT_EQ(Values(s.columns().at(name).values().begin(), s.columns().at(name).values().end()), values);
+  EXPECT_EQ(Values(s.columns().at(name).values().begin(), s.columns().at(name).values().end()),
+            values);
 }
 
 TEST(BinarySpinPass, BackwardsRebuildsTheOldColumns) {

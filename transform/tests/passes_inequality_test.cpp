@@ -189,8 +189,8 @@ TEST(LeToEqConstraintsPass, RefusesLeftSidesThatAreNotWholeEverywhere) {
   struct Case {
     const char* label;
     std::vector<testing::Term> lhs;
-    double constant;    // left on the left side, as a substitution may leave it
-    const char* why;    // nullptr: accepted
+    double constant;  // left on the left side, as a substitution may leave it
+    const char* why;  // nullptr: accepted
   };
   const Case cases[] = {
       {"half a binary", {{{"x"}, 0.5}}, 0, "the coefficient 0.5 of 'x'"},
@@ -199,10 +199,11 @@ TEST(LeToEqConstraintsPass, RefusesLeftSidesThatAreNotWholeEverywhere) {
       {"real", {{{"x"}, 1}, {{"r"}, 1}}, 0, "the Real variable 'r'"},
       {"half a product", {{{"x", "y"}, 0.5}}, 0, "the coefficient 0.5 of 'x * y'"},
       {"real in a product", {{{"x", "r"}, 1}}, 0, "the Real variable 'r'"},
-      {"real fixed off whole numbers in a product", {{{"x", "h"}, 2}}, 0,
-       "the Real variable 'h'"},
+      {"real fixed off whole numbers in a product", {{{"x", "h"}, 2}}, 0, "the Real variable 'h'"},
       {"constant", {{{"x"}, 1}}, 0.5, "it is 0.5 plus a whole number at every point"},
-      {"constant with half a spin", {{{"s"}, 0.5}}, 1,
+      {"constant with half a spin",
+       {{{"s"}, 0.5}},
+       1,
        "it is 0.5 plus a whole number at every point"},
       {"half of two spins", {{{"s"}, 0.5}, {{"t"}, 0.5}}, 0, nullptr},
       {"real with one value", {{{"f"}, 1.5}, {{"x"}, 1}}, 0, nullptr},

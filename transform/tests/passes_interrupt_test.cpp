@@ -48,8 +48,8 @@ core::Model large_model(bool equalities_only = false) {
     const std::string k = std::to_string(i);
     const std::string next = std::to_string((i + 1) % kSize);
     const Comparator cmp = equalities_only || i % 5 == 0 ? Comparator::Eq
-                           : i % 3 == 0 ? Comparator::Ge
-                                        : Comparator::Le;
+                           : i % 3 == 0                  ? Comparator::Ge
+                                                         : Comparator::Le;
     testing::constrain(m, "c" + k,
                        {{{"s" + k}, 1.0},
                         {{"n" + k}, 1.0},

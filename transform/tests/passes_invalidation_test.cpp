@@ -81,7 +81,7 @@ std::map<std::string, std::string> values(const core::Model& m, const core::Mode
   for (const core::Model* requirement : {&before, &after}) {
     out["check-specs"] +=
         CheckModelSpecsAnalysis(requirement->specs().value()).run(m, {}).has_value() ? "met "
-                                                                                      : "unmet ";
+                                                                                     : "unmet ";
   }
   return out;
 }
@@ -115,8 +115,8 @@ TEST(Invalidation, EachListNamesExactlyTheAnalysesTheRunChanges) {
     models.push_back(mixed_model());
     models.push_back(equality_model());
     for (unsigned seed = 1; seed <= 3; ++seed) {
-      models.push_back(testing::random_model(seed, {Vtype::Binary, Vtype::Spin, Vtype::Integer},
-                                             6, 12, seed == 3));
+      models.push_back(testing::random_model(seed, {Vtype::Binary, Vtype::Spin, Vtype::Integer}, 6,
+                                             12, seed == 3));
     }
     for (const core::Model& m : models) {
       // The penalty refuses inequalities, le-to-eq the random models' fractional bounds.

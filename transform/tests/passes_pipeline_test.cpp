@@ -7,8 +7,8 @@
 #include <numeric>
 #include <random>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "passes_fixture.hpp"
@@ -52,11 +52,10 @@ TEST(ToUnconstrainedBinaryPipeline, TenStepsInOrder) {
   EXPECT_EQ(steps, expected);
   EXPECT_TRUE(p.requirements()->empty());
   const NameSet satisfied = p.satisfies().value();
-  EXPECT_EQ(
-      std::set<std::string>(satisfied.begin(), satisfied.end()),
-      (std::set<std::string>{"binary-spin", "change-sense", "ge-to-le-constraints",
-                             "le-to-eq-constraints", "integer-to-binary",
-                             "equality-constraints-to-quadratic-penalty"}));
+  EXPECT_EQ(std::set<std::string>(satisfied.begin(), satisfied.end()),
+            (std::set<std::string>{"binary-spin", "change-sense", "ge-to-le-constraints",
+                                   "le-to-eq-constraints", "integer-to-binary",
+                                   "equality-constraints-to-quadratic-penalty"}));
   EXPECT_EQ(p.steps()[1].debug(),
             "Transformation(BinarySpinPass { vtype: Binary, prefix: Some(\"b\") })");
   EXPECT_EQ(p.steps()[9].debug(),
@@ -175,8 +174,7 @@ TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
 
   core::Solution sample = core::Solution::with_sense(Sense::Minimize);
   for (const core::VarRef& b : qubo.env().vars()) {
-    ASSERT_TRUE(
-        sample.add_binary(b.name().value(), std::vector<double>{lowest.points[0][b.id()]}));
+    ASSERT_TRUE(sample.add_binary(b.name().value(), std::vector<double>{lowest.points[0][b.id()]}));
   }
   sample.set_counts({1}).value();
   sample.set_obj_values(std::vector<double>{lowest.value});
@@ -341,8 +339,10 @@ TEST(ToUnconstrainedBinaryPipeline, KeepsTheOptimaOrRefusesRandomModels) {
       if (text.starts_with("invalid bounds: ")) continue;
       EXPECT_TRUE(first->whole_rhs) << text;
       ++refused_for_values;
-      EXPECT_TRUE(text.starts_with("error in Transformation pass 'le-to-eq-constraints': "
-                                   "constraint '" + first->name + "' cannot be met"))
+      EXPECT_TRUE(
+          text.starts_with("error in Transformation pass 'le-to-eq-constraints': "
+                           "constraint '" +
+                           first->name + "' cannot be met"))
           << text;
       continue;
     }

@@ -60,8 +60,7 @@ TEST(PassText, PassManagerListsStepsWithoutIndentation) {
   PassManager pm;
   pm.add_pass(transform({"change-sense"}));
   pm.add_pass(Pipeline({analysis("specs"), analysis("max-bias")}, "prep"));
-  EXPECT_EQ(pm.text(),
-            "PassManager\n⚙️ change-sense\n🛢️ prep\n  🔎 specs\n  🔎 max-bias");
+  EXPECT_EQ(pm.text(), "PassManager\n⚙️ change-sense\n🛢️ prep\n  🔎 specs\n  🔎 max-bias");
   EXPECT_EQ(PassManager({std::make_unique<testing::CountSteps>("meta")}).text(),
             "PassManager\n🧠 meta");
 }
@@ -80,8 +79,8 @@ TEST(IfElseText, WorkedExample) {
               pipeline({analysis("specs")}, "small"));
   const std::string expected = "❔ check " + dashes(14) + "┐\n" + "   └ ✔  big" + spaces(6) +
                                spaces(5) + "❌ small" + spaces(5) + "\n" + spaces(8) +
-                               "├ 🔎 max-bias" + spaces(2) + spaces(2) + "└ 🔎 specs\n" + spaces(8) +
-                               "└ 🔎 specs" + spaces(5) + spaces(2) + " ";
+                               "├ 🔎 max-bias" + spaces(2) + spaces(2) + "└ 🔎 specs\n" +
+                               spaces(8) + "└ 🔎 specs" + spaces(5) + spaces(2) + " ";
   EXPECT_EQ(pass.text(), expected);
 }
 
@@ -93,19 +92,19 @@ TEST(IfElseText, MarksFollowTheUnpaddedLinesOfEachColumn) {
   const IfElsePass pass = if_else("n", pipeline({analysis("a")}, "t"),
                                   pipeline({analysis("x"), analysis("y"), analysis("z")}, "o"));
   // W = 6 bytes of "🔎 a" (4 columns).
-  const std::string expected = "❔ n " + dashes(11) + "┐\n" + "   └ ✔  t " + spaces(5) + "❌ o  \n" +
-                               spaces(8) + "└ 🔎 a  " + spaces(2) + "├ 🔎 x\n" + spaces(8) + " " +
-                               spaces(6) + spaces(2) + "├ 🔎 y\n" + spaces(8) + " " + spaces(6) +
-                               spaces(2) + "└ 🔎 z";
+  const std::string expected = "❔ n " + dashes(11) + "┐\n" + "   └ ✔  t " + spaces(5) +
+                               "❌ o  \n" + spaces(8) + "└ 🔎 a  " + spaces(2) + "├ 🔎 x\n" +
+                               spaces(8) + " " + spaces(6) + spaces(2) + "├ 🔎 y\n" + spaces(8) +
+                               " " + spaces(6) + spaces(2) + "└ 🔎 z";
   EXPECT_EQ(pass.text(), expected);
 }
 
 TEST(IfElseText, EmptyOtherwiseBranchLeavesItsColumnBlank) {
   const IfElsePass pass =
       if_else("n", pipeline({analysis("a"), analysis("b")}, "t"), pipeline({}, "o"));
-  const std::string expected = "❔ n " + dashes(11) + "┐\n" + "   └ ✔  t " + spaces(5) + "❌ o  \n" +
-                               spaces(8) + "├ 🔎 a  " + spaces(2) + " \n" + spaces(8) + "└ 🔎 b  " +
-                               spaces(2) + " ";
+  const std::string expected = "❔ n " + dashes(11) + "┐\n" + "   └ ✔  t " + spaces(5) +
+                               "❌ o  \n" + spaces(8) + "├ 🔎 a  " + spaces(2) + " \n" + spaces(8) +
+                               "└ 🔎 b  " + spaces(2) + " ";
   EXPECT_EQ(pass.text(), expected);
 }
 
@@ -124,10 +123,10 @@ TEST(IfElseText, NestedPipelineLinesArePaddedByDisplayWidth) {
       if_else("cond", pipeline({Pipeline({analysis("a")}, "in"), transform({"t"})}, "then"),
               pipeline({analysis("b")}, "else"));
   const std::string expected = "❔ cond " + dashes(12) + "┐\n" + "   └ ✔  then" + spaces(2) +
-                               spaces(5) + "❌ else" + spaces(3) + "\n" + spaces(8) +
-                               "├ 🛢️ in" + spaces(5) + spaces(2) + "└ 🔎 b\n" + spaces(8) +
-                               "├   🔎 a" + spaces(4) + spaces(2) + " \n" + spaces(8) +
-                               "└ ⚙️ t" + spaces(6) + spaces(2) + " ";
+                               spaces(5) + "❌ else" + spaces(3) + "\n" + spaces(8) + "├ 🛢️ in" +
+                               spaces(5) + spaces(2) + "└ 🔎 b\n" + spaces(8) + "├   🔎 a" +
+                               spaces(4) + spaces(2) + " \n" + spaces(8) + "└ ⚙️ t" + spaces(6) +
+                               spaces(2) + " ";
   EXPECT_EQ(pass.text(), expected);
 }
 
@@ -147,8 +146,8 @@ TEST(IfElseText, NegativeCountsAreClampedToZero) {
 
 TEST(IfElseText, InsideAPipelineEveryLineIsIndented) {
   const Pipeline p({if_else("e", pipeline({analysis("a")}, "t"), pipeline({}, "o"))}, "p");
-  const std::string expected = "🛢️ p\n  ❔ e " + dashes(11) + "┐\n" + "     └ ✔  t " +
-                               spaces(5) + "❌ o  \n" + spaces(10) + "└ 🔎 a  " + spaces(2) + " ";
+  const std::string expected = "🛢️ p\n  ❔ e " + dashes(11) + "┐\n" + "     └ ✔  t " + spaces(5) +
+                               "❌ o  \n" + spaces(10) + "└ 🔎 a  " + spaces(2) + " ";
   EXPECT_EQ(pipeline_text(p), expected);
 }
 

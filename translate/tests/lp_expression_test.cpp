@@ -202,8 +202,8 @@ TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
 // Whole LP texts take the reader's own path (names resolved through a table, plain sums
 // summed directly); objective and constraint sides still equal the reference.
 TEST(LpExpression, ReaderMatchesTermByTermEvaluation) {
-  const char* pieces[] = {"x", "y", "z", "i", "b", "c", "x^2", "b^2", "i^2", "0", "2", "-",
-                          "+", "(", ")", "1e200", "1e-200", "1e999", "0.5", "3^2", "*"};
+  const char* pieces[] = {"x", "y", "z", "i", "b",     "c",      "x^2",   "b^2", "i^2", "0", "2",
+                          "-", "+", "(", ")", "1e200", "1e-200", "1e999", "0.5", "3^2", "*"};
   const char* factors[] = {"x", "y", "b", "i", "0", "2.5", "1e-200", "*"};
   std::mt19937 rng(41);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
@@ -367,8 +367,7 @@ TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
       {"( " + product_of_sums(20, env) + ") + x", false},
       // Products of several terms count together: one of these is below the budget, three
       // are not.
-      {product_of_sums(12, env) + "+ " + product_of_sums(12, env) + "+ " +
-           product_of_sums(12, env),
+      {product_of_sums(12, env) + "+ " + product_of_sums(12, env) + "+ " + product_of_sums(12, env),
        false},
       {product_of_sums(12, env), true},
       {long_monomials, false},
@@ -414,8 +413,8 @@ TEST(LpExpression, TheBudgetFollowsTheText) {
   Result<core::Model> refused = LpTranslator::translate("Maximize\n obj: " + square(300) + "\nEnd");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(), kRefused);
-  const std::string longer = "Maximize\n obj: " + square(300) + "\nSubject To\n c: " +
-                             names("", "z", 1000, " + ", env) + " >= 1\nEnd";
+  const std::string longer = "Maximize\n obj: " + square(300) +
+                             "\nSubject To\n c: " + names("", "z", 1000, " + ", env) + " >= 1\nEnd";
   ASSERT_GT(longer.size(), 7000u);
   EXPECT_TRUE(LpTranslator::translate(longer).has_value());
 

@@ -186,8 +186,9 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
        "error: translation error: Unsupported section 's1: x:1 y:2'"},
       {"Min / x / sos1 / s1: x:1 / End", "error: translation error: Unsupported section 's1: x:1'"},
       // Text without a section header holds content no section reads.
-      {"Hello world", "error: translation error: Unexpected content before first section: Hello "
-                      "world"},
+      {"Hello world",
+       "error: translation error: Unexpected content before first section: Hello "
+       "world"},
       {"Minimize a subject to a >= 1",
        "error: translation error: unexpected rest in LP file:  a subject to a >= 1"},
       {"\\ only a comment / ", "unnamed Minimize | - | - | -"},
@@ -195,7 +196,8 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
       {"Min / x + bin / End",
        "error: translation error: LP files cannot carry the variable name 'bin': it is an LP "
        "keyword"},
-      {"Min / x / Generals / x / Semi / End", "unnamed Minimize | x:Integer[0,Unbounded] | x=1 | -"},
+      {"Min / x / Generals / x / Semi / End",
+       "unnamed Minimize | x:Integer[0,Unbounded] | x=1 | -"},
       {"Min / x + 2 integers / End",
        "error: translation error: LP files cannot carry the variable name 'integers': it is an "
        "LP keyword"},
@@ -285,12 +287,13 @@ TEST(LpReader, CaretsAndBracketsThatCannotApply) {
 // resemble one are names.
 TEST(LpReader, KeywordsAreNoVariables) {
   for (const char* word :
-       {"bin", "Binaries", "BINARY", "bound", "bounds", "end", "gen", "general", "generals",
-        "Integer", "Integers", "lazy", "max", "maximize", "maximum", "min", "minimize", "minimum",
-        "scenario", "semi", "semis", "sos", "sos1", "sos2", "st", "subject", "such", "user"}) {
+       {"bin",     "Binaries", "BINARY",   "bound",    "bounds",   "end",  "gen",
+        "general", "generals", "Integer",  "Integers", "lazy",     "max",  "maximize",
+        "maximum", "min",      "minimize", "minimum",  "scenario", "semi", "semis",
+        "sos",     "sos1",     "sos2",     "st",       "subject",  "such", "user"}) {
     SCOPED_TRACE(word);
-    Result<core::Model> m = LpTranslator::translate(lines("Min / x + 2 " + std::string(word) +
-                                                          " / End"));
+    Result<core::Model> m =
+        LpTranslator::translate(lines("Min / x + 2 " + std::string(word) + " / End"));
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(m.error().display(), "translation error: LP files cannot carry the variable name '" +
                                        std::string(word) + "': it is an LP keyword");
@@ -339,8 +342,8 @@ TEST(LpReader, StagesReadAsTheTranslator) {
   for (const char* tail : tails) {
     std::string side;
     for (int k = 0; k < 200; ++k) {
-      side += (k % 3 == 0 ? " - " : " + ") + std::to_string(k % 7) + " x" +
-              std::to_string(var(rng));
+      side +=
+          (k % 3 == 0 ? " - " : " + ") + std::to_string(k % 7) + " x" + std::to_string(var(rng));
     }
     texts.push_back("Min\n obj:" + side + tail + "\nSubject To\n c:" + side + tail +
                     " <= 1\nEnd\n");

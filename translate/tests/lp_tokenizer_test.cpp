@@ -151,16 +151,21 @@ TEST(LpTokenizer, CaretsAndBracketsThatCannotApplyAreRefused) {
     const char* error;
   };
   const Case cases[] = {
-      {"(x + y)^2", "at '(x + y)^2': a caret (^) raises only the number or variable right "
-                    "before it, once"},
-      {"x^2^2", "at 'x^2^2': a caret (^) raises only the number or variable right before it, "
-                "once"},
-      {"3 ^ 2 ^ 2 x", "at '3 ^ 2 ^ 2 x': a caret (^) raises only the number or variable right "
-                      "before it, once"},
-      {"[ x * y ] / 2 ^ 2", "at '[ x * y ] / 2 ^ 2': a caret (^) raises only the number or "
-                            "variable right before it, once"},
-      {"x * ^ 2", "at 'x * ^ 2': a caret (^) raises only the number or variable right before "
-                  "it, once"},
+      {"(x + y)^2",
+       "at '(x + y)^2': a caret (^) raises only the number or variable right "
+       "before it, once"},
+      {"x^2^2",
+       "at 'x^2^2': a caret (^) raises only the number or variable right before it, "
+       "once"},
+      {"3 ^ 2 ^ 2 x",
+       "at '3 ^ 2 ^ 2 x': a caret (^) raises only the number or variable right "
+       "before it, once"},
+      {"[ x * y ] / 2 ^ 2",
+       "at '[ x * y ] / 2 ^ 2': a caret (^) raises only the number or "
+       "variable right before it, once"},
+      {"x * ^ 2",
+       "at 'x * ^ 2': a caret (^) raises only the number or variable right before "
+       "it, once"},
       {") x (", "at ') x (': ')' closes no '('"},
       {"x + (y", "at 'x + (y': '(' is never closed"},
       {"( ( x )", "at '( ( x )': '(' is never closed"},
@@ -168,8 +173,9 @@ TEST(LpTokenizer, CaretsAndBracketsThatCannotApplyAreRefused) {
       {"[ x", "at '[ x': '[' is never closed"},
       {"[ ( x ] )", "at '[ ( x ] )': '(' is never closed"},
       {"[ x ) ]", "at '[ x ) ]': ')' closes no '('"},
-      {"[ a [ b ] c", "at '[ a [ b ] c': '[' is never closed: a square-bracket group ends at "
-                      "its first ']'"},
+      {"[ a [ b ] c",
+       "at '[ a [ b ] c': '[' is never closed: a square-bracket group ends at "
+       "its first ']'"},
       // The quote is the text around the fault, cut at blanks, or at characters within a
       // long word.
       {"a1 + a2 + a3 + a4 + a5 + a6 + \u00e9 ) + a7 + a8 + a9 + a10 + a11 + a12",
@@ -180,8 +186,8 @@ TEST(LpTokenizer, CaretsAndBracketsThatCannotApplyAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(shown(c.text), std::string("error: translation error: LP text cannot be read ") +
-                                 c.error);
+    EXPECT_EQ(shown(c.text),
+              std::string("error: translation error: LP text cannot be read ") + c.error);
   }
 }
 

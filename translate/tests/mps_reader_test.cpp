@@ -255,7 +255,8 @@ TEST(MpsReader, FilesReadAsTheModelTheyHold) {
   };
   static_assert(std::size(texts) == std::size(results));
   std::vector<Case> cases;
-  for (std::size_t k = 0; k < std::size(texts); ++k) cases.push_back({texts[k].c_str(), results[k]});
+  for (std::size_t k = 0; k < std::size(texts); ++k)
+    cases.push_back({texts[k].c_str(), results[k]});
   check(cases);
 }
 

@@ -29,10 +29,17 @@ std::string reference(double v) {
 
 TEST(NumberFormat, EqualsTheSharedText) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const double fixed[] = {0.0,   -0.0,  1.0,      -2.0,   0.1,    12.25,  -0.05,   1e-7,
-                          1e15,  1e16,  1e21,     1e-17,  0.3,    2.675,  1e14 + 0.5,
-                          99999999999999.9,       0.123456789,    kInf,   -kInf,   NAN,
-                          5e-324, std::numeric_limits<double>::max()};
+  const double fixed[] = {0.0,         -0.0,
+                          1.0,         -2.0,
+                          0.1,         12.25,
+                          -0.05,       1e-7,
+                          1e15,        1e16,
+                          1e21,        1e-17,
+                          0.3,         2.675,
+                          1e14 + 0.5,  99999999999999.9,
+                          0.123456789, kInf,
+                          -kInf,       NAN,
+                          5e-324,      std::numeric_limits<double>::max()};
   for (const double v : fixed) {
     SCOPED_TRACE(v);
     EXPECT_EQ(shortest(v), reference(v));

@@ -54,8 +54,8 @@ TEST(Qubo, MatrixToModel) {
 // The objective is built block by block; it must equal the core's plain dense builder,
 // zeros, negative zeros, cancelling pairs and NaN included, across block boundaries.
 TEST(Qubo, MatrixToModelMatchesTheCoreDenseBuilder) {
-  const double values[] = {0.0, -0.0, 1.0, -1.0,
-                           0.5, 2.5,  std::numeric_limits<double>::quiet_NaN()};
+  const double values[] = {
+      0.0, -0.0, 1.0, -1.0, 0.5, 2.5, std::numeric_limits<double>::quiet_NaN()};
   std::mt19937 rng(13);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
   for (const std::uint64_t n : {0u, 1u, 2u, 15u, 16u, 17u, 40u}) {
@@ -227,8 +227,8 @@ TEST(Qubo, ModelToMatrixMatchesTheTermWalk) {
     }
     // The upper triangle alone, row after row, holds the same values.
     std::vector<double> upper;
-    Result<Qubo> half = QuboTranslator::back_translate_into(
-        m, QuboLayout::UpperTriangle, [&](std::uint64_t count) {
+    Result<Qubo> half =
+        QuboTranslator::back_translate_into(m, QuboLayout::UpperTriangle, [&](std::uint64_t count) {
           upper.assign(count, 0.0);
           return upper.data();
         });

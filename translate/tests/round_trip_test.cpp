@@ -132,10 +132,11 @@ class RandomModels {
   }
 
   Model draw() {
-    Model m = Model::create(std::string(coin(0.5) ? "m" : pick(kModelNames)), coin(0.5) ? types::Sense::Maximize
-                                                         : types::Sense::Minimize);
+    Model m = Model::create(std::string(coin(0.5) ? "m" : pick(kModelNames)),
+                            coin(0.5) ? types::Sense::Maximize : types::Sense::Minimize);
     std::vector<std::string> names;
-    for (int k = 0, n = between(1, 6); k < n; ++k) names.emplace_back(coin(0.5) ? pick(kPlainNames) : pick(kVariableNames));
+    for (int k = 0, n = between(1, 6); k < n; ++k)
+      names.emplace_back(coin(0.5) ? pick(kPlainNames) : pick(kVariableNames));
     // Created in byte order, as the readers create them, so the texts compare.
     std::ranges::sort(names);
     names.erase(std::ranges::unique(names).begin(), names.end());
@@ -168,16 +169,75 @@ class RandomModels {
 
  private:
   static constexpr auto kVariableNames = std::to_array<std::string_view>(
-      {"x", "y1", "z_2", "Abc", "x(2)", "a,b", "st", "End", "bin", "SEMI", "sos2", "free", "inf",
-       "nan", "e5", "E", "subject", "to", "MARKER", "OBJ", "RHS", "NAME", "ROWS", "OBJSENSE", "c0",
-       "C1", "Infinity", "x_", "q", "_u", "9a", "\\c", "w y", "Ωmega",
+      {"x",
+       "y1",
+       "z_2",
+       "Abc",
+       "x(2)",
+       "a,b",
+       "st",
+       "End",
+       "bin",
+       "SEMI",
+       "sos2",
+       "free",
+       "inf",
+       "nan",
+       "e5",
+       "E",
+       "subject",
+       "to",
+       "MARKER",
+       "OBJ",
+       "RHS",
+       "NAME",
+       "ROWS",
+       "OBJSENSE",
+       "c0",
+       "C1",
+       "Infinity",
+       "x_",
+       "q",
+       "_u",
+       "9a",
+       "\\c",
+       "w y",
+       "Ωmega",
        "v2345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
        "0123456789012345678901234567890123456789"});
-  static constexpr auto kConstraintNames = std::to_array<std::string_view>(
-      {"c", "cap 1", "c\tx", "c: x + y >= 2\n d", "a(1)", "b[2]", "d\\e", "f\u2028g", "h\u00a0i",
-       "\u00e9", "\u03a91", "OBJ", "MARKER", "x<=y", "Bounds", "end", "st", "k-1", "p+q", "r*s",
-       "x^2", "RHS1", "C0", "q,w", "Minimize", "*star", "OBJ_1", "semi", "t\r", "line\nbreak",
-       "r23456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"});
+  static constexpr auto kConstraintNames =
+      std::to_array<std::string_view>({"c",
+                                       "cap 1",
+                                       "c\tx",
+                                       "c: x + y >= 2\n d",
+                                       "a(1)",
+                                       "b[2]",
+                                       "d\\e",
+                                       "f\u2028g",
+                                       "h\u00a0i",
+                                       "\u00e9",
+                                       "\u03a91",
+                                       "OBJ",
+                                       "MARKER",
+                                       "x<=y",
+                                       "Bounds",
+                                       "end",
+                                       "st",
+                                       "k-1",
+                                       "p+q",
+                                       "r*s",
+                                       "x^2",
+                                       "RHS1",
+                                       "C0",
+                                       "q,w",
+                                       "Minimize",
+                                       "*star",
+                                       "OBJ_1",
+                                       "semi",
+                                       "t\r",
+                                       "line\nbreak",
+                                       "r2345678901234567890123456789012345678901234567890123456789"
+                                       "0123456789012345678901234567890"});
   static constexpr auto kModelNames = std::to_array<std::string_view>(
       {"m", "", "my model", "a:b", "x\nSubject To\n c: x <= 1", " lead", "trail ", "tab\tin",
        "uni\u2028x", "\u00e9t\u00e9", "\\ back", "unnamed", "NAME", "Problem name: p"});
@@ -197,10 +257,26 @@ class RandomModels {
 
   double number() {
     static constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-    static constexpr auto kNumbers = std::to_array<double>(
-        {1.0, -1.0, 0.0, -0.0, 2.5, -3.0, 0.1, 1.0 / 3.0, 1e-7, 1e21, 5e-324, -1.5e-323,
-         2.2250738585072014e-308, -1e300, 1.7976931348623157e308, kNan, kInf, -kInf, 7.0,
-         123456.789});
+    static constexpr auto kNumbers = std::to_array<double>({1.0,
+                                                            -1.0,
+                                                            0.0,
+                                                            -0.0,
+                                                            2.5,
+                                                            -3.0,
+                                                            0.1,
+                                                            1.0 / 3.0,
+                                                            1e-7,
+                                                            1e21,
+                                                            5e-324,
+                                                            -1.5e-323,
+                                                            2.2250738585072014e-308,
+                                                            -1e300,
+                                                            1.7976931348623157e308,
+                                                            kNan,
+                                                            kInf,
+                                                            -kInf,
+                                                            7.0,
+                                                            123456.789});
     return coin(0.6) ? std::uniform_real_distribution<double>(-100, 100)(rng_) : pick(kNumbers);
   }
 
@@ -290,12 +366,12 @@ TEST(RoundTrip, ReadersAndWritersTakeTheSameNames) {
   };
   for (const std::string_view name : RandomModels::all_names()) {
     const std::string n(name);
-    agree(LpTranslator{}, "\\ Problem name: " + n + "\nMin\n x\nSubject To\n c: " + n +
-                              " >= 1\nEnd");
+    agree(LpTranslator{},
+          "\\ Problem name: " + n + "\nMin\n x\nSubject To\n c: " + n + " >= 1\nEnd");
     agree(LpTranslator{}, "Min\n x\nSubject To\n " + n + ": x >= 1\nEnd");
     agree(LpTranslator{}, "Min\n x\nBounds\n " + n + " <= 4\nGenerals\n " + n + "\nEnd");
-    agree(MpsTranslator{}, "NAME " + n + "\nROWS\n N o\n G " + n + "\nCOLUMNS\n " + n + " o 1 " +
-                               n + " 2\nENDATA");
+    agree(MpsTranslator{},
+          "NAME " + n + "\nROWS\n N o\n G " + n + "\nCOLUMNS\n " + n + " o 1 " + n + " 2\nENDATA");
   }
 }
 

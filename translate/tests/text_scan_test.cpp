@@ -6,9 +6,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <random>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace zelkmodel::translate::internal {

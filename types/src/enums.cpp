@@ -10,8 +10,8 @@
 namespace zelkmodel::types {
 
 std::string_view text(Vtype v) noexcept {
-  static constexpr auto kTexts = std::to_array<std::string_view>(
-      {"Binary", "InvertedBinary", "Spin", "Integer", "Real"});
+  static constexpr auto kTexts =
+      std::to_array<std::string_view>({"Binary", "InvertedBinary", "Spin", "Integer", "Real"});
   static_assert(kTexts.size() == kNumVtypes);
   return kTexts[static_cast<std::size_t>(v)];
 }

@@ -61,7 +61,8 @@ bool Specs::satisfies(const Specs& required) const {
 
 std::string Specs::text() const {
   static constexpr std::string_view kLabels[6] = {
-      "ModelSpecs(sense=", ", vtype=", ", constraints=", ", max_degree=",
+      "ModelSpecs(sense=",        ", vtype=",
+      ", constraints=",           ", max_degree=",
       ", max_constraint_degree=", ", max_num_variables="};
   std::string out;
   append_fields(out, *this, kLabels, false);
@@ -71,7 +72,7 @@ std::string Specs::text() const {
 
 std::string Specs::debug() const {
   static constexpr std::string_view kLabels[6] = {
-      "Specs { sense: ", ", vtypes: ", ", constraints: ", ", max_degree: ",
+      "Specs { sense: ",           ", vtypes: ",           ", constraints: ", ", max_degree: ",
       ", max_constraint_degree: ", ", max_num_variables: "};
   std::string out;
   append_fields(out, *this, kLabels, true);

@@ -18,8 +18,8 @@ TEST(ReplaceAll, LeftToRightWithoutOverlaps) {
   const Case cases[] = {
       {"x +-2 +-y", "+-", "-", "x -2 -y"},
       {"a -b", " -", " - ", "a - b"},
-      {"aaa", "aa", "b", "ba"},            // the second "aa" overlaps the first
-      {"+++", "+", "++", "++++++"},        // replacements are not searched again
+      {"aaa", "aa", "b", "ba"},      // the second "aa" overlaps the first
+      {"+++", "+", "++", "++++++"},  // replacements are not searched again
       {"no match", "+-", "-", "no match"},
       {"", "+-", "-", ""},
       {"+-", "+-", "", ""},

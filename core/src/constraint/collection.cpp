@@ -1,10 +1,9 @@
-#include "zelkmodel/core/constraint_collection.hpp"
-
 #include <algorithm>
 
 #include "constraint/quoted_text.hpp"
 #include "constraint/var_listing.hpp"
 #include "expression/debug_text.hpp"
+#include "zelkmodel/core/constraint_collection.hpp"
 #include "zelkmodel/core/env_match_cache.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"

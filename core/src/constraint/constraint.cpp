@@ -95,8 +95,7 @@ bool Constraint::equal_contents(const Constraint& other) const {
 }
 
 bool Constraint::equal_contents(const Constraint& other, EnvMatchCache& envs) const {
-  return lhs.equal_contents(other.lhs, envs) && rhs == other.rhs &&
-         comparator == other.comparator;
+  return lhs.equal_contents(other.lhs, envs) && rhs == other.rhs && comparator == other.comparator;
 }
 
 std::string Constraint::debug(bool multiline) const {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "zelkmodel/core/unicode.hpp"
 #include "zelkmodel/core/constraint.hpp"
+#include "zelkmodel/core/unicode.hpp"
 
 namespace zelkmodel::core {
 namespace {

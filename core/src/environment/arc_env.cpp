@@ -74,9 +74,9 @@ Result<VarRef> ArcEnv::insert(std::string_view name, Vtype vtype,
   return VarRef(*this, *id);
 }
 
-Result<VarRef> ArcEnv::insert_with_fallback(std::string_view name, Vtype vtype,
-                                            const std::optional<LazyBounds>& bounds,
-                                            std::optional<std::span<const std::uint64_t>> numbers) const {
+Result<VarRef> ArcEnv::insert_with_fallback(
+    std::string_view name, Vtype vtype, const std::optional<LazyBounds>& bounds,
+    std::optional<std::span<const std::uint64_t>> numbers) const {
   Result<VarId> id = write()->insert_with_fallback(name, vtype, bounds, numbers);
   if (!id) return std::unexpected(std::move(id.error()));
   return VarRef(*this, *id);
@@ -99,8 +99,7 @@ namespace {
 // Environments compared are often copies of one another, so the variable at the same place
 // is tried before the name index: names are unique, so when it bears the name it is the one
 // the index would find.
-bool match_variables(const Environment& mine, const Environment& theirs,
-                     std::vector<VarId>* ids) {
+bool match_variables(const Environment& mine, const Environment& theirs, std::vector<VarId>* ids) {
   const std::span<const VarId> my_ids = mine.ids();
   const std::span<const Variable> records = mine.records();
   const std::span<const VarId> their_ids = theirs.ids();

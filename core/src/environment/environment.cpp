@@ -221,8 +221,7 @@ std::size_t Environment::nbytes() const noexcept {
 bool operator==(const Environment& a, const Environment& b) {
   // Records are kept in ascending id order, so equal id lists pair the records up; equal
   // records imply equal name indexes.
-  return a.id_ == b.id_ && a.next_id_ == b.next_id_ && a.ids_ == b.ids_ &&
-         a.records_ == b.records_;
+  return a.id_ == b.id_ && a.next_id_ == b.next_id_ && a.ids_ == b.ids_ && a.records_ == b.records_;
 }
 
 }  // namespace zelkmodel::core

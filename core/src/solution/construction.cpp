@@ -2,8 +2,8 @@
 // lists and bit strings with their counts.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -113,9 +113,8 @@ bool convert_bytes(const double* from, void* to, std::size_t n) {
       all = _mm_and_pd(all, fits);
     }
     // A Spin byte is 1, or -1 (0xff) where the bit is set.
-    const std::uint64_t bytes = Kind == ColKind::Binary
-                                    ? kSpread[bits]
-                                    : 0x0101010101010101ULL + kSpread[bits] * 0xfe;
+    const std::uint64_t bytes =
+        Kind == ColKind::Binary ? kSpread[bits] : 0x0101010101010101ULL + kSpread[bits] * 0xfe;
     std::memcpy(out + j, &bytes, sizeof bytes);
   }
   const bool fits = _mm_movemask_pd(all) == 3;
@@ -193,8 +192,8 @@ bool contiguous_tile(const FloatTable& t, std::span<const Target> targets, std::
 
 // Any tile of any table, value by value.
 template <class Rule>
-bool any_tile(const FloatTable& t, std::span<const Target> targets, std::size_t r0,
-              std::size_t r1, std::size_t c0, std::size_t c1) {
+bool any_tile(const FloatTable& t, std::span<const Target> targets, std::size_t r0, std::size_t r1,
+              std::size_t c0, std::size_t c1) {
   bool fits = true;
   for (std::size_t j = c0; j < c1; ++j) {
     if (auto* out = static_cast<typename Rule::Stored*>(targets[j].out)) {
@@ -335,14 +334,12 @@ Result<std::vector<Solution::ColumnSpec>> Solution::column_specs(const ArcEnv& e
 }
 
 bool Solution::values_fit(ColKind kind, std::span<const double> values) noexcept {
-  return internal::with_rule(kind, [values]<class Rule>(Rule) {
-    return internal::all_fit<Rule>(values);
-  });
+  return internal::with_rule(
+      kind, [values]<class Rule>(Rule) { return internal::all_fit<Rule>(values); });
 }
 
 Result<Solution> Solution::from_rows(std::span<const ColumnSpec> columns,
-                                     std::span<const std::string> names,
-                                     const FloatTable& table) {
+                                     std::span<const std::string> names, const FloatTable& table) {
   const NameIndex index = index_of(columns);
   const std::size_t pairs = std::min(names.size(), table.cols);
   std::vector<Target> targets;
@@ -394,8 +391,8 @@ Result<Solution> Solution::from_columns(std::span<const ColumnSpec> columns,
     if (values[i].size() != rows) {
       return std::unexpected(fill_error(columns[i].name, rows, values[i].size()));
     }
-    std::optional<Column> column =
-        internal::with_rule(columns[i].kind, [&values, i]<class Rule>(Rule) -> std::optional<Column> {
+    std::optional<Column> column = internal::with_rule(
+        columns[i].kind, [&values, i]<class Rule>(Rule) -> std::optional<Column> {
           auto stored = internal::stored_values<Rule>(values[i]);
           if (!stored) return std::nullopt;
           return Column::of<typename Rule::Element>(std::move(*stored));

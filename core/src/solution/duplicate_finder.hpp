@@ -21,7 +21,9 @@ struct RowTable {
 
   /// The words of one packed row: the byte columns eight to a word, then one word per float
   /// column.
-  [[nodiscard]] std::size_t width() const noexcept { return (bytes.size() + 7) / 8 + floats.size(); }
+  [[nodiscard]] std::size_t width() const noexcept {
+    return (bytes.size() + 7) / 8 + floats.size();
+  }
 };
 
 /// Writes row `row` packed, `table.width()` words, to `out`: the byte columns eight to a

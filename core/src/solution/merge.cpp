@@ -116,8 +116,7 @@ Result<Solution> Solution::merge_many(std::span<const Solution> solutions) {
     }
     if (Status st = check_aligned(next); !st) return std::unexpected(st.error());
     if (Status st = merged.append_columns(next); !st) return std::unexpected(st.error());
-    if (Status st =
-            append_results(merged.constraints_, next.constraints_, "constraint results");
+    if (Status st = append_results(merged.constraints_, next.constraints_, "constraint results");
         !st) {
       return std::unexpected(st.error());
     }

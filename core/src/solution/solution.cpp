@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "solution/element_conversion.hpp"
-#include "solution/value_rules.hpp"
 #include "solution/row_check.hpp"
+#include "solution/value_rules.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -131,8 +131,8 @@ Status Solution::add_col(std::string_view name, Column column) {
   const std::string what = "'" + std::string(name) + "'";
   // All columns share one length, so the first other column tells the rows; the only
   // column sets them, and must fit the counts and the other per-row lists.
-  const auto other = std::ranges::find_if(
-      columns_, [name](const auto& entry) { return entry.first != name; });
+  const auto other =
+      std::ranges::find_if(columns_, [name](const auto& entry) { return entry.first != name; });
   if (other != columns_.end()) {
     if (Status st = check_length(column.size(), other->second.size(), what); !st) return st;
   } else {

@@ -38,8 +38,7 @@ Result<const std::vector<double>*> selected_list(const Solution& s,
 // The mean of the selected list's values over the rows that have both a value and a count,
 // each weighted by `weight(count, value)`; NaN without such rows.
 template <class Weight>
-Result<double> weighted_mean(const Solution& s, std::optional<ValueSource> source,
-                             Weight weight) {
+Result<double> weighted_mean(const Solution& s, std::optional<ValueSource> source, Weight weight) {
   Result<const std::vector<double>*> list = selected_list(s, source);
   if (!list) return std::unexpected(std::move(list.error()));
   const std::vector<double>& v = **list;

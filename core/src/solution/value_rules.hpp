@@ -11,8 +11,9 @@
 
 namespace zelkmodel::core::internal {
 
-/// The rule of one kind: its column's `Element` and `Stored` types, `fits(x)` when x truncated toward zero is a value of the kind
-/// (Binary 0 or 1: -1 < x < 2; Spin -1 or 1: -2 < x <= -1 or 1 <= x < 2; Integer: x in
+/// The rule of one kind: its column's `Element` and `Stored` types, `fits(x)` when x truncated
+/// toward zero is a value of the kind (Binary 0 or 1: -1 < x < 2; Spin -1 or 1: -2 < x <= -1 or 1
+/// <= x < 2; Integer: x in
 /// [-2^63, 2^63); Real: anything), and `store(x)`, the stored truncated value, for an x that
 /// fits. NaN fits only Real. Both are branch-free so that whole columns are tested and
 /// converted at memory speed; truncation never yields -0 (rows are compared by bit pattern).

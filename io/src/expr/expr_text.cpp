@@ -140,8 +140,7 @@ class Pieces {
 
 }  // namespace
 
-void append_expression_text(std::string& out, const core::Expression& expr,
-                            const FormatOpt& opt) {
+void append_expression_text(std::string& out, const core::Expression& expr, const FormatOpt& opt) {
   Pieces pieces(expr.env());
   for (const core::ExprTerm& term : expr.items()) {
     if (opt.cancelled()) return;

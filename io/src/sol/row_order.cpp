@@ -38,9 +38,7 @@ bool goes_before(const RowKey& a, const RowKey& b) {
 // few instructions each.
 constexpr std::size_t kPollRows = 1024;
 
-bool stop(RenderPoll* poll, std::size_t rows) {
-  return poll != nullptr && poll->cancelled(rows);
-}
+bool stop(RenderPoll* poll, std::size_t rows) { return poll != nullptr && poll->cancelled(rows); }
 
 std::vector<RowKey> gather_keys(const core::Solution& s, std::size_t n, RenderPoll* poll) {
   // Both kinds of value rank larger-first once Minimize values are negated.

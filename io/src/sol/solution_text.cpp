@@ -90,9 +90,8 @@ void append_variable_bounds(std::string& out, const FormatOpt& opt, const Soluti
       if (!first) out += ", ";
       first = false;
       const auto found = s.variable_bounds().find(column.first);
-      append_flag(out,
-                  found != s.variable_bounds().end() ? sol::flag(found->second, row)
-                                                     : std::nullopt);
+      append_flag(
+          out, found != s.variable_bounds().end() ? sol::flag(found->second, row) : std::nullopt);
     }
     out += ']';
   });

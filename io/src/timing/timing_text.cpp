@@ -61,7 +61,8 @@ void append_digits(std::string& out, std::uint64_t value, int width) {
 // or subtracted first, and an instant before the epoch then borrows one day for its time.
 void check_range(std::int64_t seconds, std::uint32_t nanos) {
   if (seconds >= 0) {
-    if (seconds / kSecondsPerDay >= kEndDay) error::internal_fault("overflow adding duration to date");
+    if (seconds / kSecondsPerDay >= kEndDay)
+      error::internal_fault("overflow adding duration to date");
     return;
   }
   // The distance to the epoch, without negating INT64_MIN.

@@ -16,7 +16,6 @@ bool type_error(const std::string& text) {
   return false;
 }
 
-
 // Binds keyword `key` to its parameter; false with TypeError for an unknown or doubled one.
 bool bind_keyword(const Params& sig, PyObject* key, PyObject* value, PyObject** out) {
   std::size_t i = 0;
@@ -26,8 +25,7 @@ bool bind_keyword(const Params& sig, PyObject* key, PyObject* value, PyObject** 
     return false;
   }
   if (out[i] != nullptr) {
-    return type_error(call_name(sig) + " got multiple values for argument '" + sig.names[i] +
-                      "'");
+    return type_error(call_name(sig) + " got multiple values for argument '" + sig.names[i] + "'");
   }
   out[i] = value;
   return true;

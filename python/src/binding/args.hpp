@@ -48,7 +48,6 @@ inline std::optional<std::string> arg_string(const char* param, PyObject* value)
 /// conversion; nullopt with TypeError "argument '{}': ..." or the conversion's other error.
 std::optional<double> arg_f64(const char* param, PyObject* value);
 
-
 /// Sets the binding layer's cast error: TypeError "'{type}' object cannot be converted to
 /// '{target}'". Returns false.
 bool cast_error(PyObject* value, const char* target);

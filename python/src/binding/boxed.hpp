@@ -13,8 +13,7 @@ namespace zelkmodel::python {
 /// in `boxed_dealloc<T>`.
 template <class T>
 struct Boxed {
-  PyObject_HEAD
-  T value;
+  PyObject_HEAD T value;
 };
 
 /// The value of an object known to be a `Boxed<T>`.

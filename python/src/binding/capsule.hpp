@@ -125,8 +125,7 @@ struct PairOf {
     if (!pair_arg(param, o)) return std::nullopt;
     std::optional<typename First::Value> first = First::convert(PyTuple_GET_ITEM(o, 0), param);
     if (!first) return std::nullopt;
-    std::optional<typename Second::Value> second =
-        Second::convert(PyTuple_GET_ITEM(o, 1), param);
+    std::optional<typename Second::Value> second = Second::convert(PyTuple_GET_ITEM(o, 1), param);
     if (!second) return std::nullopt;
     return Value(std::move(*first), std::move(*second));
   }
@@ -160,8 +159,7 @@ PyObject* handle_to_capsule(const typename std::remove_cvref_t<decltype(Kind)>::
 
 /// `From` of such a class: a capsule named `Kind.name` (ValueError otherwise), its handle
 /// given to `Wrap`.
-template <const auto& Kind,
-          PyObject* (*Wrap)(typename std::remove_cvref_t<decltype(Kind)>::Handle)>
+template <const auto& Kind, PyObject* (*Wrap)(typename std::remove_cvref_t<decltype(Kind)>::Handle)>
 PyObject* handle_from_capsule(PyObject* capsule) {
   auto handle = from_capsule(Kind, capsule);
   return handle ? Wrap(std::move(*handle)) : nullptr;

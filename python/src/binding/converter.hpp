@@ -92,9 +92,7 @@ struct String {
 struct F64 {
   using Value = double;
   static constexpr const char* kAnnotation = "float";
-  static std::optional<double> convert(PyObject* o, const char* param) {
-    return arg_f64(param, o);
-  }
+  static std::optional<double> convert(PyObject* o, const char* param) { return arg_f64(param, o); }
 };
 
 /// The converter of function `F`, `std::optional<V> F(const char* param, PyObject* o)`,

@@ -49,9 +49,8 @@ static_assert(doc_is(kDocText<kConstructor>, "PyBounds(lower=..., upper=...)\n--
 static_assert(kConstructor.required == 0);
 
 // What a body receives per parameter, and the annotation each converter gives.
-constexpr auto kTyped = method<NoReceiver>("put", arg<Str>("key"), "value",
-                                           opt<F64>("weight", "1.0"),
-                                           opt<OrNone<F64>>("limit", "None"));
+constexpr auto kTyped = method<NoReceiver>(
+    "put", arg<Str>("key"), "value", opt<F64>("weight", "1.0"), opt<OrNone<F64>>("limit", "None"));
 static_assert(doc_is(kDocText<kTyped>, "put($self, key, value, weight=1.0, limit=None)\n--\n\n"));
 template <std::size_t I>
 using TypedAt = entry_internal::Delivered<kTyped, I>;

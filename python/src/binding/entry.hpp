@@ -136,8 +136,7 @@ consteval auto method(const char* name, Ps... params) {
 /// A class method (METH_CLASS, `$cls`); the class is not given to the body.
 template <class... Ps>
 consteval auto class_method(const char* name, Ps... params) {
-  return entry_internal::declare<NoReceiver, entry_internal::EntryKind::Class>(name, "",
-                                                                               params...);
+  return entry_internal::declare<NoReceiver, entry_internal::EntryKind::Class>(name, "", params...);
 }
 /// A static method (METH_STATIC).
 template <class... Ps>
@@ -225,8 +224,8 @@ PyGetSetDef prop() {
   if constexpr (sizeof...(Set) == 0) {
     return {D.name, entry_internal::call_get<D, Get>, nullptr, D.doc_body, nullptr};
   } else if constexpr (Decl::kNumParams == 1) {
-    return {D.name, entry_internal::call_get<D, Get>,
-            entry_internal::call_set<D, nullptr, Set...>, D.doc_body, nullptr};
+    return {D.name, entry_internal::call_get<D, Get>, entry_internal::call_set<D, nullptr, Set...>,
+            D.doc_body, nullptr};
   } else {
     return {D.name, entry_internal::call_get<D, Get>, entry_internal::call_set<D, Set...>,
             D.doc_body, nullptr};
@@ -261,8 +260,7 @@ auto slot_arg(PyObject* o) {
 /// A slot function over `Body(receiver value, rest...)` (`Body(rest...)` for NoReceiver):
 /// `R (*)(PyObject* self, rest...)`.
 template <class Receiver, auto Body>
-inline constexpr auto slot_entry =
-    &entry_internal::SlotEntry<Receiver, Body, decltype(Body)>::call;
+inline constexpr auto slot_entry = &entry_internal::SlotEntry<Receiver, Body, decltype(Body)>::call;
 
 // ---- comparisons ---------------------------------------------------------------------------
 

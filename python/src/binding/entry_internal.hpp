@@ -70,7 +70,7 @@ struct Declaration {
   const char* doc_body;
   bool ignores_args = false;  // a constructor taking and ignoring `*args, **kwargs`
   std::array<const char*, sizeof...(Cs)> abouts{};
-  const char* result = nullptr;  // nullptr: not yet declared
+  const char* result = nullptr;                        // nullptr: not yet declared
   std::array<const char*, kMaxOverloads> overloads{};  // the first num_overloads are set
   std::size_t num_overloads = 0;
 
@@ -109,8 +109,8 @@ inline void parameters_with_defaults_come_last() {}
 template <class Receiver, EntryKind Kind, class SetReceiver = Receiver, class... Ps>
 consteval auto declare(const char* name, const char* doc, Ps... ps) {
   Declaration<Receiver, Kind, SetReceiver, ConverterOf<Ps>...> d{
-      name, {as_param(ps).name...}, {as_param(ps).default_text...}, 0, doc, false,
-      {as_param(ps).about_text...}};
+      name,  {as_param(ps).name...},      {as_param(ps).default_text...}, 0, doc,
+      false, {as_param(ps).about_text...}};
   while (d.required < sizeof...(Ps) && d.defaults[d.required] == nullptr) ++d.required;
   for (std::size_t i = d.required; i < sizeof...(Ps); ++i) {
     if (d.defaults[i] == nullptr) parameters_with_defaults_come_last();
@@ -234,8 +234,7 @@ struct BodyCall<D, Body, std::index_sequence<I...>, Value...> {
 // arguments are converted in the declared order, and the first refusal ends the call.
 template <const auto& D, auto Body, class... Value>
 auto call_body(const std::array<PyObject*, DeclOf<D>::kNumParams>& arg, Value&&... value) {
-  using Call =
-      BodyCall<D, Body, std::make_index_sequence<DeclOf<D>::kNumParams>, Value&&...>;
+  using Call = BodyCall<D, Body, std::make_index_sequence<DeclOf<D>::kNumParams>, Value&&...>;
   return fault_guard<GuardLayer::Body>(
       [&] { return Call::run(arg, std::forward<Value>(value)...); });
 }

@@ -19,9 +19,7 @@ BuildOnce<void*> api;
 
 // Imports NumPy's C API once; false with ImportError set when NumPy is missing.
 bool ready() {
-  const auto load = []() -> void** {
-    return PyArray_ImportNumPyAPI() < 0 ? nullptr : PyArray_API;
-  };
+  const auto load = []() -> void** { return PyArray_ImportNumPyAPI() < 0 ? nullptr : PyArray_API; };
   return api.get(load, [](void**) {}) != nullptr;  // the same table: nothing to drop
 }
 
@@ -66,9 +64,7 @@ PyObject* new_array(std::span<const double> values) { return new_vector(NPY_FLOA
 PyObject* new_array(std::span<const std::uint64_t> values) {
   return new_vector(NPY_UINT64, values);
 }
-PyObject* new_array(std::span<const std::int64_t> values) {
-  return new_vector(NPY_INT64, values);
-}
+PyObject* new_array(std::span<const std::int64_t> values) { return new_vector(NPY_INT64, values); }
 
 PyObject* new_matrix(std::span<const double> values, std::size_t rows, std::size_t cols) {
   npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
@@ -96,7 +92,10 @@ std::optional<ArrayRef> inspect(PyObject* o) {
     return std::nullopt;
   }
   auto* a = reinterpret_cast<PyArrayObject*>(o);
-  ArrayRef r{equivalent_dtype(a), {}, layout_of(a), static_cast<const std::byte*>(PyArray_DATA(a)),
+  ArrayRef r{equivalent_dtype(a),
+             {},
+             layout_of(a),
+             static_cast<const std::byte*>(PyArray_DATA(a)),
              static_cast<std::size_t>(PyArray_SIZE(a))};
   const int nd = PyArray_NDIM(a);
   for (int i = 0; i < nd; ++i) r.shape.push_back(static_cast<std::size_t>(PyArray_DIM(a, i)));
@@ -115,10 +114,14 @@ std::string dimensions_text(int ndim) {
 
 const char* dtype_text(Dtype dtype) {
   switch (dtype) {
-    case Dtype::Float64: return "float64";
-    case Dtype::Int64: return "int64";
-    case Dtype::UInt64: return "uint64";
-    case Dtype::Other: break;
+    case Dtype::Float64:
+      return "float64";
+    case Dtype::Int64:
+      return "int64";
+    case Dtype::UInt64:
+      return "uint64";
+    case Dtype::Other:
+      break;
   }
   return "other";
 }

@@ -19,8 +19,8 @@ class StaticClass {
         spec_{.name = name,
               .basicsize = sizeof(PyObject),
               .itemsize = 0,
-              .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE |
-                       Py_TPFLAGS_DISALLOW_INSTANTIATION,
+              .flags =
+                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
               .slots = slots_.data()},
         cell_(&spec_) {}
   StaticClass(const StaticClass&) = delete;

@@ -23,8 +23,7 @@ PyObject* as_dict(const StubInfo& info, bool settable) {
   for (std::size_t i = 0; i < info.num_params; ++i) {
     const StubParam& p = info.params[i];
     PyRef item = PyRef::steal(Py_BuildValue("(sNNN)", p.name, text_or_none(p.annotation),
-                                            text_or_none(p.default_text),
-                                            text_or_none(p.about)));
+                                            text_or_none(p.default_text), text_or_none(p.about)));
     if (!item || PyList_Append(params.get(), item.get()) != 0) return nullptr;
   }
   PyRef overloads = PyRef::steal(PyList_New(0));
@@ -35,8 +34,7 @@ PyObject* as_dict(const StubInfo& info, bool settable) {
   }
   return Py_BuildValue("{s:s,s:O,s:N,s:N,s:O,s:O}", "name", info.name, "params", params.get(),
                        "result", text_or_none(info.result), "doc", text_or_none(info.doc_body),
-                       "settable", settable ? Py_True : Py_False, "overloads",
-                       overloads.get());
+                       "settable", settable ? Py_True : Py_False, "overloads", overloads.get());
 }
 
 const StubInfo* find(const void* key) {

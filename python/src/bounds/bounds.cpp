@@ -1,12 +1,12 @@
 #include "bounds/bounds.hpp"
 
 #include "binding/args.hpp"
-#include "binding/kept_exception.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/boxed.hpp"
 #include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/kept_exception.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 #include "zelkmodel/io/var_text.hpp"
@@ -32,8 +32,8 @@ PyObject* unbounded_to_capsule() { return PyUnicode_FromString(kUnboundedValueSt
 
 PyObject* unbounded_from_capsule(std::string_view capsule) {
   if (capsule != kUnboundedValueString) {
-    return error_to_exception(ZelkModelError(
-        ErrorKind::Internal, "unknown unbounded capsule: " + std::string(capsule)));
+    return error_to_exception(
+        ZelkModelError(ErrorKind::Internal, "unknown unbounded capsule: " + std::string(capsule)));
   }
   PyTypeObject* type = unbounded_type();
   return type == nullptr ? nullptr : type->tp_alloc(type, 0);  // not through the refusing new

@@ -36,7 +36,7 @@ constexpr auto kExit =
     method<NoReceiver>("__exit__", arg<ObjectAs<"type[BaseException] | None">>("_exc_type"),
                        arg<ObjectAs<"BaseException | None">>("_exc_value"),
                        arg<ObjectAs<"TracebackType | None">>("_traceback"))
-    .returns("None");
+        .returns("None");
 PyObject* env_exit(PyObject*, PyObject*, PyObject*) {
   context::deactivate();
   Py_RETURN_NONE;
@@ -48,8 +48,8 @@ PyObject* env_from_ctx() {
   return env ? new_environment(std::move(*env)) : nullptr;
 }
 
-constexpr auto kGetVariable = method<EnvValue>("get_variable", arg<Str>("name"))
-    .returns("PyVariable");
+constexpr auto kGetVariable =
+    method<EnvValue>("get_variable", arg<Str>("name")).returns("PyVariable");
 PyObject* env_get_variable(const core::ArcEnv& env, std::string_view name) {
   Result<core::VarRef> var = env.lookup(name);
   if (!var) return error_to_exception(var.error());
@@ -89,9 +89,10 @@ bool env_equal(const core::ArcEnv& mine, const core::ArcEnv& theirs) {
   return mine.id() == theirs.id() && mine.equal_contents(theirs);
 }
 
-constexpr auto kEqualContents = method<EnvValue>(
-    "equal_contents",
-    arg<Found<environment_handle, "PyEnvironment", Refusal::Expected>>("other")).returns("bool");
+constexpr auto kEqualContents =
+    method<EnvValue>("equal_contents",
+                     arg<Found<environment_handle, "PyEnvironment", Refusal::Expected>>("other"))
+        .returns("bool");
 PyObject* env_equal_contents(const core::ArcEnv& env, const core::ArcEnv* other) {
   return PyBool_FromLong(env.equal_contents(*other));
 }
@@ -105,12 +106,13 @@ struct EnvCodec {
   using Decoded = core::Environment;
   static constexpr bool kInEnv = false;
   static constexpr CodecDocs kDocs{
-      .encode = "Encode the environment into bytes.\n\n"
-                "Args:\n"
-                "    compress: Whether to compress the result (default `True`).\n"
-                "    level: The compression level (default `3`).\n\n"
-                "Returns:\n"
-                "    The encoded environment as bytes.",
+      .encode =
+          "Encode the environment into bytes.\n\n"
+          "Args:\n"
+          "    compress: Whether to compress the result (default `True`).\n"
+          "    level: The compression level (default `3`).\n\n"
+          "Returns:\n"
+          "    The encoded environment as bytes.",
       .serialize = "Alias for `encode()`.\n\nSee `encode()` for full usage details.",
       .decode = "",
       .deserialize = "Alias for `decode()`.\n\nSee `decode()` for full usage details.",

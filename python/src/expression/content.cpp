@@ -26,9 +26,12 @@ namespace {
 
 Status assign_expr(core::Expression& e, Arith op, const core::Expression& f) {
   switch (op) {
-    case Arith::Add: return e.add_assign(f);
-    case Arith::Sub: return e.sub_assign(f);
-    case Arith::Mul: return e.mul_assign(f);
+    case Arith::Add:
+      return e.add_assign(f);
+    case Arith::Sub:
+      return e.sub_assign(f);
+    case Arith::Mul:
+      return e.mul_assign(f);
   }
   return {};
 }
@@ -38,17 +41,26 @@ Status assign_expr(core::Expression& e, Arith op, const core::Expression& f) {
 Status apply_to(core::Expression& e, Arith op, Operand rhs) {
   if (const double* c = std::get_if<double>(&rhs)) {
     switch (op) {
-      case Arith::Add: e.add_assign(*c); break;
-      case Arith::Sub: e.sub_assign(*c); break;
-      case Arith::Mul: e.mul_assign(*c); break;
+      case Arith::Add:
+        e.add_assign(*c);
+        break;
+      case Arith::Sub:
+        e.sub_assign(*c);
+        break;
+      case Arith::Mul:
+        e.mul_assign(*c);
+        break;
     }
     return {};
   }
   if (const core::VarRef* const* v = std::get_if<const core::VarRef*>(&rhs)) {
     switch (op) {
-      case Arith::Add: return e.add_assign(**v);
-      case Arith::Sub: return e.sub_assign(**v);
-      case Arith::Mul: return e.mul_assign(**v);
+      case Arith::Add:
+        return e.add_assign(**v);
+      case Arith::Sub:
+        return e.sub_assign(**v);
+      case Arith::Mul:
+        return e.mul_assign(**v);
     }
   }
   const PyExprContent& other = *std::get<const PyExprContent*>(rhs);
@@ -88,8 +100,7 @@ Status PyExprContent::pow_assign(std::uint64_t n) const {
 
 Result<core::Expression> PyExprContent::substitute(const core::VarRef& target,
                                                    const core::Expression& replacement) const {
-  return read(
-      [&](const core::Expression& e) { return e.substitute(target, replacement); });
+  return read([&](const core::Expression& e) { return e.substitute(target, replacement); });
 }
 
 namespace {
@@ -108,9 +119,8 @@ bool compare(const PyExprContent& a, const PyExprContent& b, F&& f) {
 }  // namespace
 
 bool PyExprContent::eq(const PyExprContent& other) const {
-  return compare(*this, other, [](const core::Expression& x, const core::Expression& y) {
-    return x == y;
-  });
+  return compare(*this, other,
+                 [](const core::Expression& x, const core::Expression& y) { return x == y; });
 }
 
 bool PyExprContent::equal_contents(const PyExprContent& other) const {

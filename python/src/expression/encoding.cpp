@@ -21,43 +21,45 @@ struct ExpressionCodec {
   using Decoded = core::Expression;
   static constexpr bool kInEnv = true;
   static constexpr CodecDocs kDocs{
-      .encode = "Serialize the expression into a compact binary format.\n\n"
-                "The result is compressed by default, at compression level 3.\n\n"
-                "Parameters\n"
-                "----------\n"
-                "compress : bool, optional\n"
-                "    Whether to compress the result. Default is `True`; `None` stores it "
-                "uncompressed.\n"
-                "level : int, optional\n"
-                "    The compression level. Default is `3`; `None` means the default.\n\n"
-                "Returns\n"
-                "-------\n"
-                "bytes\n"
-                "    The encoded expression.\n\n"
-                "Raises\n"
-                "------\n"
-                "PyCompressionError\n"
-                "    If the compression fails.",
+      .encode =
+          "Serialize the expression into a compact binary format.\n\n"
+          "The result is compressed by default, at compression level 3.\n\n"
+          "Parameters\n"
+          "----------\n"
+          "compress : bool, optional\n"
+          "    Whether to compress the result. Default is `True`; `None` stores it "
+          "uncompressed.\n"
+          "level : int, optional\n"
+          "    The compression level. Default is `3`; `None` means the default.\n\n"
+          "Returns\n"
+          "-------\n"
+          "bytes\n"
+          "    The encoded expression.\n\n"
+          "Raises\n"
+          "------\n"
+          "PyCompressionError\n"
+          "    If the compression fails.",
       .serialize = "Alias for `encode()`.\n\nSee `encode()` for full usage details.",
-      .decode = "Reconstruct an expression from encoded bytes.\n\n"
-                "Parameters\n"
-                "----------\n"
-                "data : bytes\n"
-                "    The encoded expression.\n"
-                "env : PyEnvironment or bytes\n"
-                "    The environment of the expression, or the bytes of an encoded environment, "
-                "which\n"
-                "    is decoded into a new environment.\n\n"
-                "Returns\n"
-                "-------\n"
-                "PyExpression\n"
-                "    The decoded expression, in `env` or in the new environment.\n\n"
-                "Raises\n"
-                "------\n"
-                "PyDecodeError\n"
-                "    If `data` or the environment bytes are no well-formed message.\n"
-                "OSError\n"
-                "    If a compressed payload cannot be decompressed.",
+      .decode =
+          "Reconstruct an expression from encoded bytes.\n\n"
+          "Parameters\n"
+          "----------\n"
+          "data : bytes\n"
+          "    The encoded expression.\n"
+          "env : PyEnvironment or bytes\n"
+          "    The environment of the expression, or the bytes of an encoded environment, "
+          "which\n"
+          "    is decoded into a new environment.\n\n"
+          "Returns\n"
+          "-------\n"
+          "PyExpression\n"
+          "    The decoded expression, in `env` or in the new environment.\n\n"
+          "Raises\n"
+          "------\n"
+          "PyDecodeError\n"
+          "    If `data` or the environment bytes are no well-formed message.\n"
+          "OSError\n"
+          "    If a compressed payload cannot be decompressed.",
       .deserialize = "Alias for `decode()`.\n\nSee `decode()` for full usage details.",
   };
   static Result<serializer::Bytes> encode(const PyExprContent& c, const EncodeArgs& o) {
@@ -81,9 +83,9 @@ PyObject* content_to_capsule(const PyExprContent& content) {
 
 auto methods = method_table(
     codec_rows<ExpressionCodec>(),
-    capsule_rows<ExprHold, content_to_capsule,
-                 either_from_capsule<kExprCapsule, kModelCapsule, PyExprContent,
-                                     new_expression>>());
+    capsule_rows<
+        ExprHold, content_to_capsule,
+        either_from_capsule<kExprCapsule, kModelCapsule, PyExprContent, new_expression>>());
 
 }  // namespace
 

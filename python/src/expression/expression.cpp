@@ -5,9 +5,9 @@
 #include <string>
 
 #include "binding/args.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/result_to_py.hpp"
 #include "constraint/constr/constraint.hpp"
 #include "environment/environment.hpp"
@@ -37,9 +37,8 @@ PyObject* expression_new(PyTypeObject*, std::optional<const core::ArcEnv*> env) 
   return empty_in(env, 0.0);
 }
 
-constexpr auto kConst =
-    static_method("const", arg<F64>("val"), opt<OrNone<EnvArg>>("env", "None"))
-    .returns("PyExpression");
+constexpr auto kConst = static_method("const", arg<F64>("val"), opt<OrNone<EnvArg>>("env", "None"))
+                            .returns("PyExpression");
 PyObject* expression_const(double val, std::optional<const core::ArcEnv*> env) {
   return empty_in(env, val);
 }

@@ -12,8 +12,8 @@
 #include "binding/args.hpp"
 #include "binding/containers.hpp"
 #include "binding/entry.hpp"
-#include "binding/numpy_bridge.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/numpy_bridge.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "environment/environment.hpp"
@@ -142,11 +142,9 @@ PyObject* expression_get_quadratic(const PyExprContent& c, const core::VarRef* u
 
 constexpr auto kGetHigherOrder =
     method<ExprHold>("get_higher_order", arg<SequenceOf<var_id_item, "PyVariable">>("vars"))
-    .returns("float");
-PyObject* expression_get_higher_order(const PyExprContent& c,
-                                      const std::vector<core::VarId>& ids) {
-  return PyFloat_FromDouble(
-      c.read([&](const core::Expression& e) { return e.higher_order(ids); }));
+        .returns("float");
+PyObject* expression_get_higher_order(const PyExprContent& c, const std::vector<core::VarId>& ids) {
+  return PyFloat_FromDouble(c.read([&](const core::Expression& e) { return e.higher_order(ids); }));
 }
 
 constexpr auto kDegree = method<ExprHold>("degree").returns("int");
@@ -176,8 +174,8 @@ PyObject* expression_variables(const PyExprContent& c) {
   return list_of(vars, [](const core::VarRef& v) { return new_variable(v); });
 }
 
-constexpr auto kLinearItems = method<ExprHold>("linear_items")
-    .returns("list[tuple[PyVariable, float]]");
+constexpr auto kLinearItems =
+    method<ExprHold>("linear_items").returns("list[tuple[PyVariable, float]]");
 PyObject* expression_linear_items(const PyExprContent& c) {
   auto [env, terms] = c.read([](const core::Expression& e) {
     const std::span<const core::OneVarTerm> stored = e.linear_part().biases().terms();
@@ -194,8 +192,8 @@ struct QuadEntry {
   double bias;
 };
 
-constexpr auto kQuadraticItems = method<ExprHold>("quadratic_items")
-    .returns("list[tuple[PyVariable, PyVariable, float]]");
+constexpr auto kQuadraticItems =
+    method<ExprHold>("quadratic_items").returns("list[tuple[PyVariable, PyVariable, float]]");
 PyObject* expression_quadratic_items(const PyExprContent& c) {
   auto [env, entries] = c.read([](const core::Expression& e) {
     std::vector<QuadEntry> out;
@@ -210,8 +208,7 @@ PyObject* expression_quadratic_items(const PyExprContent& c) {
     return std::pair(e.env(), std::move(out));
   });
   return list_of(entries, [&env](const QuadEntry& q) {
-    return tuple_of(
-        {variable_in(env, q.row), variable_in(env, q.col), PyFloat_FromDouble(q.bias)});
+    return tuple_of({variable_in(env, q.row), variable_in(env, q.col), PyFloat_FromDouble(q.bias)});
   });
 }
 
@@ -220,8 +217,8 @@ struct HigherEntry {
   double bias;
 };
 
-constexpr auto kHigherOrderItems = method<ExprHold>("higher_order_items")
-    .returns("list[tuple[list[PyVariable], float]]");
+constexpr auto kHigherOrderItems =
+    method<ExprHold>("higher_order_items").returns("list[tuple[list[PyVariable], float]]");
 PyObject* expression_higher_order_items(const PyExprContent& c) {
   auto [env, entries] = c.read([](const core::Expression& e) {
     std::vector<HigherEntry> out;
@@ -241,9 +238,9 @@ PyObject* expression_higher_order_items(const PyExprContent& c) {
 
 // ---- copies, equalities ------------------------------------------------------------------
 
-constexpr auto kDeepCloneMany = static_method(
-    "deep_clone_many", arg<SequenceOf<ExprArg::item, "PyExpression">>("exprs"))
-    .returns("list[PyExpression]");
+constexpr auto kDeepCloneMany =
+    static_method("deep_clone_many", arg<SequenceOf<ExprArg::item, "PyExpression">>("exprs"))
+        .returns("list[PyExpression]");
 PyObject* expression_deep_clone_many(const std::vector<PyExprContent>& contents) {
   // One content at a time: each copy under its own read lock.
   std::vector<core::Expression> copies;
@@ -268,8 +265,8 @@ PyObject* expression_deep_clone_many(const std::vector<PyExprContent>& contents)
 // `is_equal` and `equal_contents`: `other` is held shared for the whole call.
 using HeldExprArg = HeldArg<PyExprContent, expression_type, "PyExpression">;
 constexpr auto kIsEqual = method<ExprHold>("is_equal", arg<HeldExprArg>("other")).returns("bool");
-constexpr auto kEqualContents = method<ExprHold>("equal_contents", arg<HeldExprArg>("other"))
-    .returns("bool");
+constexpr auto kEqualContents =
+    method<ExprHold>("equal_contents", arg<HeldExprArg>("other")).returns("bool");
 template <bool (PyExprContent::*Equal)(const PyExprContent&) const>
 PyObject* expression_equality(const PyExprContent& c, const ExprHold& other) {
   return PyBool_FromLong((c.*Equal)(*other));
@@ -280,7 +277,7 @@ PyObject* expression_equality(const PyExprContent& c, const ExprHold& other) {
 constexpr auto kEvaluateSample =
     method<ExprHold>("evaluate_sample",
                      arg<Rewrapped<sample_in, "PySampleView | _Sample">>("sample"))
-    .returns("float");
+        .returns("float");
 PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sample) {
   if (const RowRef* row = std::get_if<RowRef>(&sample)) {
     // The solution's lock first, then the content's.
@@ -300,7 +297,7 @@ PyObject* expression_evaluate_sample(const PyExprContent& c, const SampleIn& sam
 
 // The values on every row of the solution, as a new float64 array.
 constexpr auto kEvaluate = method<ExprHold>("evaluate", arg<SolutionArg>("sol"))
-    .returns("numpy.typing.NDArray[numpy.float64]");
+                               .returns("numpy.typing.NDArray[numpy.float64]");
 PyObject* expression_evaluate(const PyExprContent& c, const SolutionCell& solution) {
   // The content's lock first, then the solution's.
   const Result<std::vector<double>> values = c.read([&](const core::Expression& e) {
@@ -314,7 +311,7 @@ PyObject* expression_evaluate(const PyExprContent& c, const SolutionCell& soluti
 constexpr auto kSubstitute =
     method<ExprHold>("substitute", arg<VarArg>("target"),
                      arg<Rewrapped<replacement_arg, "PyVariable | PyExpression">>("replacement"))
-    .returns("PyExpression");
+        .returns("PyExpression");
 PyObject* expression_substitute(const PyExprContent& c, const core::VarRef* target,
                                 const Replacement& replacement) {
   const Result<core::Expression> with = replacement_expression(replacement);
@@ -324,7 +321,7 @@ PyObject* expression_substitute(const PyExprContent& c, const core::VarRef* targ
 
 constexpr auto kSeparate =
     method<ExprHold>("separate", arg<SequenceOf<var_item, "PyVariable">>("variables"))
-    .returns("tuple[PyExpression, PyExpression]");
+        .returns("tuple[PyExpression, PyExpression]");
 PyObject* expression_separate(const PyExprContent& c, const std::vector<core::VarRef>& vars) {
   Result<std::pair<core::Expression, core::Expression>> parts =
       c.read([&](const core::Expression& e) { return e.separate(vars); });

@@ -128,8 +128,7 @@ bool higher_order_init(PyTypeObject* type) { return set_match_args(type, {"vars"
 // one exist all the same, `boxed_dealloc` serves it: it frees through the instance's own type
 // and releases that type, after the interpreter has cleared the subclass's dict.
 constexpr unsigned long kViewFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE |
-                                     Py_TPFLAGS_IMMUTABLETYPE |
-                                     Py_TPFLAGS_DISALLOW_INSTANTIATION;
+                                     Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
 PyType_Slot constant_slots[] = {
     slot(Py_tp_str, slot_entry<NoReceiver, constant_str>),

@@ -68,8 +68,7 @@ PyObject* store_of(const MetadataHandle& h) {
 // no lookup runs a Python-level __hash__ or __eq__.
 std::optional<PyRef> key_value(const char* param, PyObject* key) {
   if (!arg_str(param, key)) return std::nullopt;
-  PyRef k =
-      PyRef::steal(PyUnicode_CheckExact(key) ? Py_NewRef(key) : PyUnicode_FromObject(key));
+  PyRef k = PyRef::steal(PyUnicode_CheckExact(key) ? Py_NewRef(key) : PyUnicode_FromObject(key));
   if (!k) return std::nullopt;
   return k;
 }
@@ -107,8 +106,7 @@ std::string text_of(PyObject* o) {
     }
   }
   const char* type = Py_TYPE(o)->tp_name;
-  PyErr_FormatUnraisable("Exception ignored in str() of a PyModelMetadata entry of type %s",
-                         type);
+  PyErr_FormatUnraisable("Exception ignored in str() of a PyModelMetadata entry of type %s", type);
   return std::string("<unprintable ") + type + " object>";
 }
 
@@ -216,8 +214,8 @@ PyObject* metadata_to_dict(const MetadataHandle& h) {
 
 PyObject* none_or_null(int rc) { return rc < 0 ? nullptr : Py_NewRef(Py_None); }
 
-constexpr auto kSetItem = method<MetaChange>("set_item", arg<KeyArg>("key"), "value")
-    .returns("None");
+constexpr auto kSetItem =
+    method<MetaChange>("set_item", arg<KeyArg>("key"), "value").returns("None");
 PyObject* metadata_set_item(MetaChange::Access change, const PyRef& key, PyObject* value) {
   return none_or_null(assign(change, key, value));
 }
@@ -261,10 +259,8 @@ void metadata_dealloc(PyObject* self) {
 // ---- tables ------------------------------------------------------------------------------
 
 PyMethodDef metadata_methods[] = {
-    def<kToDict, metadata_to_dict>(),
-    def<kGetItem, lookup>(),
-    def<kSetItem, metadata_set_item>(),
-    def<kDelItem, metadata_del_item>(),
+    def<kToDict, metadata_to_dict>(),   def<kGetItem, lookup>(),
+    def<kSetItem, metadata_set_item>(), def<kDelItem, metadata_del_item>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -288,8 +284,8 @@ PyType_Spec metadata_spec = {
     .name = "builtins.PyModelMetadata",
     .basicsize = sizeof(Held<MetadataHandle>),
     .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC |
-             Py_TPFLAGS_IMMUTABLETYPE,
+    .flags =
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
     .slots = metadata_slots,
 };
 

@@ -27,8 +27,7 @@ class MetadataHandle {
   [[nodiscard]] static MetadataHandle from_object(PyObject* store);
 
   MetadataHandle(const MetadataHandle& other) noexcept : store_(Py_XNewRef(other.store_)) {}
-  MetadataHandle(MetadataHandle&& other) noexcept
-      : store_(std::exchange(other.store_, nullptr)) {}
+  MetadataHandle(MetadataHandle&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
   MetadataHandle& operator=(MetadataHandle other) noexcept {
     std::swap(store_, other.store_);
     return *this;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "binding/args.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
 #include "constraint/coll/collection.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
@@ -43,8 +43,8 @@ void store_name(const PyModelContent& c, std::string name) {
   c.model.write()->name = std::move(name);
 }
 
-constexpr auto kSense = property<ModelHold, ModelHoldX>("sense", arg<SenseArg>("sense"))
-    .returns("PySense");
+constexpr auto kSense =
+    property<ModelHold, ModelHoldX>("sense", arg<SenseArg>("sense")).returns("PySense");
 PyObject* model_sense(const PyModelContent& c) {
   const core::Sense sense = c.model.read()->sense;
   return new_enum(EnumId::Sense, static_cast<std::uint8_t>(sense));
@@ -91,21 +91,22 @@ int store_objective(const PyModelContent& c, PyExprContent e) {
   return install(c, e, [](core::Model& m, core::Expression x) { m.objective = std::move(x); });
 }
 
-constexpr auto kConstraints = property<ModelHold, ModelHoldX>(
-    "constraints", arg<Found<collection_content, "PyConstraintCollection">>("coll"))
-    .returns("PyConstraintCollection");
+constexpr auto kConstraints =
+    property<ModelHold, ModelHoldX>(
+        "constraints", arg<Found<collection_content, "PyConstraintCollection">>("coll"))
+        .returns("PyConstraintCollection");
 PyObject* model_constraints(const PyModelContent& c) {
   return new_collection(PyConstraintCollectionContent(c.model));
 }
 int store_constraints(const PyModelContent& c, const PyConstraintCollectionContent* coll) {
-  return install(c, *coll, [](core::Model& m, core::ConstraintCollection x) {
-    m.constraints = std::move(x);
-  });
+  return install(
+      c, *coll, [](core::Model& m, core::ConstraintCollection x) { m.constraints = std::move(x); });
 }
 
-constexpr auto kMetadata = property<ModelHold, ModelHoldX>(
-    "_metadata", arg<Found<metadata_handle, "PyModelMetadata">>("metadata"))
-    .returns("PyModelMetadata");
+constexpr auto kMetadata =
+    property<ModelHold, ModelHoldX>("_metadata",
+                                    arg<Found<metadata_handle, "PyModelMetadata">>("metadata"))
+        .returns("PyModelMetadata");
 PyObject* model_metadata(const PyModelContent& c) { return new_metadata(c.metadata); }
 // The previous store is released after the object's hold, so finalisers of its values may
 // use this model again.

@@ -37,8 +37,7 @@ PyObject* none_or_error(const Status& s) {
 core::Expression expression_copy(const PyExprContent& c) { return c.copy(); }
 
 // A PyExpression argument copied under its content's read lock (released again).
-using ExpressionCopyArg =
-    HeldArg<PyExprContent, expression_type, "PyExpression", expression_copy>;
+using ExpressionCopyArg = HeldArg<PyExprContent, expression_type, "PyExpression", expression_copy>;
 
 // A PySampleView argument.
 using SampleArg = Found<sample_view_ref, "PySampleView">;
@@ -72,14 +71,16 @@ bool refuse_inverted(core::Vtype vtype) {
 }
 
 // The sides, described for the stubs.
-constexpr auto kLower = opt<BoundArg>("lower", "...").about(
-    "the lower bound; None or left out: the type's default; PyUnbounded: none");
-constexpr auto kUpper = opt<BoundArg>("upper", "...").about(
-    "the upper bound; None or left out: the type's default; PyUnbounded: none");
+constexpr auto kLower =
+    opt<BoundArg>("lower", "...")
+        .about("the lower bound; None or left out: the type's default; PyUnbounded: none");
+constexpr auto kUpper =
+    opt<BoundArg>("upper", "...")
+        .about("the upper bound; None or left out: the type's default; PyUnbounded: none");
 constexpr auto kAddVariable =
     method<ModelHoldX>("add_variable", arg<Str>("name"), opt<OrNone<VtypeArg>>("vtype", "None"),
                        kLower, kUpper)
-    .returns("PyVariable");
+        .returns("PyVariable");
 constexpr auto kAddVariableWithFallback =
     method<ModelHoldX>("add_variable_with_fallback", arg<Str>("name"),
                        opt<OrNone<VtypeArg>>("vtype", "None"), kLower, kUpper)
@@ -101,8 +102,8 @@ PyObject* model_add_variable(const PyModelContent& c, std::string_view name,
   return var ? new_variable(std::move(*var)) : error_to_exception(var.error());
 }
 
-constexpr auto kGetVariable = method<ModelHold>("get_variable", arg<Str>("name"))
-    .returns("PyVariable");
+constexpr auto kGetVariable =
+    method<ModelHold>("get_variable", arg<Str>("name")).returns("PyVariable");
 PyObject* model_get_variable(const PyModelContent& c, std::string_view name) {
   Result<core::VarRef> var = c.model.read()->var(name);
   return var ? new_variable(std::move(*var)) : error_to_exception(var.error());
@@ -119,16 +120,16 @@ constexpr auto kVtypes = method<ModelHold>("vtypes").returns("list[PyVtype]");
 PyObject* model_vtypes(const PyModelContent& c) {
   const Result<std::vector<core::Vtype>> vtypes = c.model.read()->vtypes();
   if (!vtypes) return error_to_exception(vtypes.error());
-  return list_of(*vtypes, [](core::Vtype t) {
-    return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(t));
-  });
+  return list_of(
+      *vtypes, [](core::Vtype t) { return new_enum(EnumId::Vtype, static_cast<std::uint8_t>(t)); });
 }
 
 // ---- constraints and objective -----------------------------------------------------------
 
-constexpr auto kAddConstraint = method<ModelHoldX>(
-    "add_constraint", arg<ConstraintArg>("constraint"), opt<OrNone<Str>>("name", "None"))
-    .returns("None");
+constexpr auto kAddConstraint =
+    method<ModelHoldX>("add_constraint", arg<ConstraintArg>("constraint"),
+                       opt<OrNone<Str>>("name", "None"))
+        .returns("None");
 PyObject* model_add_constraint(const PyModelContent& c, const ConstraintCell* constraint,
                                std::optional<std::string_view> name) {
   auto model = c.model.write();
@@ -138,9 +139,10 @@ PyObject* model_add_constraint(const PyModelContent& c, const ConstraintCell* co
       std::move(copy), name ? std::optional<std::string>(*name) : std::nullopt));
 }
 
-constexpr auto kSetObjective = method<ModelHoldX>(
-    "set_objective", arg<ExpressionCopyArg>("expression"), opt<OrNone<SenseArg>>("sense", "None"))
-    .returns("None");
+constexpr auto kSetObjective =
+    method<ModelHoldX>("set_objective", arg<ExpressionCopyArg>("expression"),
+                       opt<OrNone<SenseArg>>("sense", "None"))
+        .returns("None");
 PyObject* model_set_objective(const PyModelContent& c, core::Expression objective,
                               std::optional<core::Sense> sense) {
   auto model = c.model.write();
@@ -171,8 +173,8 @@ PyObject* model_satisfies(const PyModelContent& c, const types::Specs* specs) {
 
 // ---- evaluation ----------------------------------------------------------------------------
 
-constexpr auto kEvaluate = method<ModelHold>("evaluate", arg<SolutionArg>("solution"))
-    .returns("PySolution");
+constexpr auto kEvaluate =
+    method<ModelHold>("evaluate", arg<SolutionArg>("solution")).returns("PySolution");
 PyObject* model_evaluate(const PyModelContent& c, const SolutionCell& solution) {
   // The model's lock first, then the solution's.
   Result<core::Solution> evaluated = [&] {
@@ -183,8 +185,8 @@ PyObject* model_evaluate(const PyModelContent& c, const SolutionCell& solution) 
   return new_solution(std::move(*evaluated));
 }
 
-constexpr auto kEvaluateSample = method<ModelHold>("evaluate_sample", arg<SampleArg>("sample"))
-    .returns("PyResultView");
+constexpr auto kEvaluateSample =
+    method<ModelHold>("evaluate_sample", arg<SampleArg>("sample")).returns("PyResultView");
 PyObject* model_evaluate_sample(const PyModelContent& c, const RowRef* row) {
   // The row is copied out under the solution's lock, released before the model's.
   const core::Solution one = row->solution.read()->extract(row->row);
@@ -195,7 +197,7 @@ PyObject* model_evaluate_sample(const PyModelContent& c, const RowRef* row) {
 
 constexpr auto kViolatedConstraints =
     method<ModelHold>("violated_constraints", arg<SampleArg>("sample"))
-    .returns("PyConstraintCollection");
+        .returns("PyConstraintCollection");
 PyObject* model_violated_constraints(const PyModelContent& c, const RowRef* row) {
   // The solution's lock first, then the model's, both held.
   Result<core::ConstraintCollection> violated = [&] {
@@ -233,7 +235,7 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
 constexpr auto kSubstitute =
     method<ModelHoldX>("substitute", arg<VarArg>("target"),
                        arg<Rewrapped<replacement_arg, "PyVariable | PyExpression">>("replacement"))
-    .returns("None");
+        .returns("None");
 PyObject* model_substitute(const PyModelContent& c, const core::VarRef* target,
                            const Replacement& replacement) {
   // The replacement is copied, and its lock released, before the model's is taken.
@@ -251,8 +253,8 @@ PyObject* model_deep_clone(const PyModelContent& c) {
   return new_model(std::move(copy));
 }
 
-constexpr auto kEqualContents = method<ModelHold>("equal_contents", arg<ModelArg>("other"))
-    .returns("bool");
+constexpr auto kEqualContents =
+    method<ModelHold>("equal_contents", arg<ModelArg>("other")).returns("bool");
 PyObject* model_equal_contents(const PyModelContent& c, const ModelHold& other) {
   auto a = c.model.read();
   auto b = other->model.read();

@@ -27,16 +27,18 @@ struct ModelCodec {
   using Decoded = core::Model;
   static constexpr bool kInEnv = false;
   static constexpr CodecDocs kDocs{
-      .encode = "Serialize the model into a compact binary format.\n\nParameters\n----------\n"
-                "compress : bool, optional\n    Whether to compress the binary output. Default "
-                "is True.\nlevel : int, optional\n    Compression level (0\u20139). Default is "
-                "3.\n\nReturns\n-------\nbytes\n    Encoded model representation.\n\n"
-                "Raises\n------\nIOError\n    If serialization fails.",
+      .encode =
+          "Serialize the model into a compact binary format.\n\nParameters\n----------\n"
+          "compress : bool, optional\n    Whether to compress the binary output. Default "
+          "is True.\nlevel : int, optional\n    Compression level (0\u20139). Default is "
+          "3.\n\nReturns\n-------\nbytes\n    Encoded model representation.\n\n"
+          "Raises\n------\nIOError\n    If serialization fails.",
       .serialize = "Alias for `encode()`.\n\nSee `encode()` for full documentation.",
-      .decode = "Reconstruct a model from encoded bytes.\n\nParameters\n----------\n"
-                "data : bytes\n    Binary blob returned by `encode()`.\n\nReturns\n-------\n"
-                "Model\n    Deserialized model object.\n\nRaises\n------\nDecodeError\n"
-                "    If decoding fails due to corruption or incompatibility.",
+      .decode =
+          "Reconstruct a model from encoded bytes.\n\nParameters\n----------\n"
+          "data : bytes\n    Binary blob returned by `encode()`.\n\nReturns\n-------\n"
+          "Model\n    Deserialized model object.\n\nRaises\n------\nDecodeError\n"
+          "    If decoding fails due to corruption or incompatibility.",
       .deserialize = "Alias for `decode()`.\n\nSee `decode()` for full documentation.",
   };
   static Result<serializer::Bytes> encode(const PyModelContent& c, const EncodeArgs& o) {
@@ -79,10 +81,9 @@ PyObject* model_from_capsule(std::pair<PyObject*, PyObject*> carrier) {
 
 // ---- the block ---------------------------------------------------------------------------
 
-auto methods = method_table(codec_rows<ModelCodec>(),
-                            std::array{def<kHash, model_hash_method>()},
-                            capsule_rows<ModelHold, model_to_capsule, model_from_capsule,
-                                         CarrierArg>());
+auto methods =
+    method_table(codec_rows<ModelCodec>(), std::array{def<kHash, model_hash_method>()},
+                 capsule_rows<ModelHold, model_to_capsule, model_from_capsule, CarrierArg>());
 
 }  // namespace
 

@@ -52,10 +52,10 @@ template <class Set, class E, EnumId Id, AnnotationText Class>
 std::optional<Set> members_arg(const char* param, PyObject* o) {
   return set_value<Set, E>(Id, param, Class.text, o);
 }
-using VtypesArg = Conv<members_arg<types::VtypeSet, types::Vtype, EnumId::Vtype, "PyVtype">,
-                       "Sequence[PyVtype]">;
-using CtypesArg = Conv<members_arg<types::CtypeSet, types::Ctype, EnumId::Ctype, "PyCtype">,
-                       "Sequence[PyCtype]">;
+using VtypesArg =
+    Conv<members_arg<types::VtypeSet, types::Vtype, EnumId::Vtype, "PyVtype">, "Sequence[PyVtype]">;
+using CtypesArg =
+    Conv<members_arg<types::CtypeSet, types::Ctype, EnumId::Ctype, "PyCtype">, "Sequence[PyCtype]">;
 using MaxArg = Conv<max_value, "int">;
 
 // Each argument None for "no requirement"; the first failure ends the conversion.
@@ -69,8 +69,8 @@ PyObject* specs_new(PyTypeObject*, std::optional<types::Sense> sense,
                     std::optional<std::uint64_t> max_degree,
                     std::optional<std::uint64_t> max_constraint_degree,
                     std::optional<std::uint64_t> max_num_variables) {
-  return new_model_specs(types::Specs{sense, vtypes, constraints, max_degree,
-                                     max_constraint_degree, max_num_variables});
+  return new_model_specs(types::Specs{sense, vtypes, constraints, max_degree, max_constraint_degree,
+                                      max_num_variables});
 }
 
 // ---- getters -----------------------------------------------------------------------------
@@ -106,10 +106,10 @@ PyObject* specs_constraints(const types::Specs& s) {
 }
 
 constexpr auto kMaxDegree = property<SpecsValue>("max_degree").returns("int | None");
-constexpr auto kMaxConstraintDegree = property<SpecsValue>("max_constraint_degree")
-    .returns("int | None");
+constexpr auto kMaxConstraintDegree =
+    property<SpecsValue>("max_constraint_degree").returns("int | None");
 constexpr auto kMaxNumVariables = property<SpecsValue>("max_num_variables").returns("int | None");
-template <std::optional<std::uint64_t> types::Specs::*Field>
+template <std::optional<std::uint64_t> types::Specs::* Field>
 PyObject* specs_count(const types::Specs& s) {
   const std::optional<std::uint64_t>& n = s.*Field;
   if (!n) Py_RETURN_NONE;

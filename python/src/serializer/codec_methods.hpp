@@ -39,7 +39,8 @@ namespace codec_detail {
 template <class Codec>
 consteval auto decode_declaration(const char* name, const char* doc) {
   if constexpr (Codec::kInEnv) {
-    return class_method(name, arg<BytesArg>("data"), arg<DecodeEnvArg>("env")).doc(doc)
+    return class_method(name, arg<BytesArg>("data"), arg<DecodeEnvArg>("env"))
+        .doc(doc)
         .returns("Self");
   } else {
     return class_method(name, arg<BytesArg>("data")).doc(doc).returns("Self");
@@ -52,13 +53,15 @@ struct Methods {
   using Value = std::remove_cvref_t<decltype(*std::declval<const Receiver&>())>;
   using Decoded = typename Codec::Decoded;
 
-  static constexpr auto kEncode = method<Receiver>("encode", opt<CompressArg>("compress", "True"),
-                                                   opt<LevelArg>("level", "3"))
-                                       .doc(Codec::kDocs.encode).returns("bytes");
+  static constexpr auto kEncode =
+      method<Receiver>("encode", opt<CompressArg>("compress", "True"), opt<LevelArg>("level", "3"))
+          .doc(Codec::kDocs.encode)
+          .returns("bytes");
   static constexpr auto kSerialize =
       method<Receiver>("serialize", opt<CompressArg>("compress", "True"),
                        opt<LevelArg>("level", "3"))
-          .doc(Codec::kDocs.serialize).returns("bytes");
+          .doc(Codec::kDocs.serialize)
+          .returns("bytes");
   static constexpr auto kDecode = decode_declaration<Codec>("decode", Codec::kDocs.decode);
   static constexpr auto kDeserialize =
       decode_declaration<Codec>("deserialize", Codec::kDocs.deserialize);

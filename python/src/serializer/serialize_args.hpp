@@ -10,9 +10,9 @@
 
 #include "binding/converter.hpp"
 #include "binding/exceptions.hpp"
-#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
 
 namespace zelkmodel::python {
@@ -81,8 +81,7 @@ struct DecodeEnvArg {
 /// decompression failure, or the decoding error; an unknown version is an internal fault.
 template <class T, class... Context>
 [[nodiscard]] std::optional<T> decode_blob(serializer::ByteView data, Context&&... context) {
-  const std::optional<serializer::Versioned> blob =
-      opened_or_raise(serializer::open_blob<T>(data));
+  const std::optional<serializer::Versioned> blob = opened_or_raise(serializer::open_blob<T>(data));
   if (!blob) return std::nullopt;
   Result<T> decoded = serializer::decode<T>(*blob, std::forward<Context>(context)...);
   if (!decoded) return error_to_exception(decoded.error()), std::nullopt;

@@ -32,7 +32,7 @@ PyObject* solution_counts(const SolutionCell& cell) {
 
 constexpr auto kObjValues =
     property<SolutionHold, SolutionHoldX>("obj_values", arg<OptionalValuesArg>("values"))
-    .returns("numpy.typing.NDArray[numpy.float64] | None");
+        .returns("numpy.typing.NDArray[numpy.float64] | None");
 PyObject* solution_obj_values(const SolutionCell& cell) {
   const std::optional<std::vector<double>> values = cell.read()->obj_values();
   return optional_array(values);
@@ -40,7 +40,7 @@ PyObject* solution_obj_values(const SolutionCell& cell) {
 
 constexpr auto kRawEnergies =
     property<SolutionHold, SolutionHoldX>("raw_energies", arg<OptionalValuesArg>("values"))
-    .returns("numpy.typing.NDArray[numpy.float64] | None");
+        .returns("numpy.typing.NDArray[numpy.float64] | None");
 PyObject* solution_raw_energies(const SolutionCell& cell) {
   const std::optional<std::vector<double>> values = cell.read()->raw_energies();
   return optional_array(values);
@@ -53,9 +53,8 @@ PyObject* solution_samples(const SolutionCell& cell) { return new_samples_iterat
 constexpr auto kResults = property<SolutionHold>("results").returns("PyResultIterator");
 PyObject* solution_results(const SolutionCell& cell) { return new_result_iterator(cell); }
 
-constexpr auto kRuntime =
-    property<SolutionHold, SolutionHoldX>("runtime", arg<TimingArg>("timing"))
-        .returns("PyTiming | None");
+constexpr auto kRuntime = property<SolutionHold, SolutionHoldX>("runtime", arg<TimingArg>("timing"))
+                              .returns("PyTiming | None");
 PyObject* solution_runtime(const SolutionCell& cell) {
   const std::optional<core::Timing> timing = cell.read()->timing();
   if (!timing) Py_RETURN_NONE;

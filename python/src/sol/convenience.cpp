@@ -26,8 +26,9 @@ PyObject* float_result(const Result<double>& r) {
   return PyFloat_FromDouble(*r);
 }
 
-constexpr auto kValueToggle = arg<ValueSourceArg>("value_toggle")
-                                  .about("the values: raw energies (Raw) or objective values (Obj)");
+constexpr auto kValueToggle =
+    arg<ValueSourceArg>("value_toggle")
+        .about("the values: raw energies (Raw) or objective values (Obj)");
 constexpr auto kExpectation =
     method<SolutionHold>("expectation_value", kValueToggle).returns("float");
 PyObject* solution_expectation_value(const SolutionCell& cell, core::ValueSource source) {
@@ -35,8 +36,8 @@ PyObject* solution_expectation_value(const SolutionCell& cell, core::ValueSource
   return float_result(r);
 }
 
-using WeightedStatistic = Result<double> (core::Solution::*)(
-    double, std::optional<core::ValueSource>) const;
+using WeightedStatistic =
+    Result<double> (core::Solution::*)(double, std::optional<core::ValueSource>) const;
 
 // A statistic over a float parameter, then `value_toggle`.
 template <WeightedStatistic Statistic>
@@ -65,8 +66,8 @@ PyObject* solution_feasibility_ratio(const SolutionCell& cell) {
   return float_result(r);
 }
 
-constexpr auto kHighestViolation = method<SolutionHold>("highest_constraint_violation")
-    .returns("str");
+constexpr auto kHighestViolation =
+    method<SolutionHold>("highest_constraint_violation").returns("str");
 PyObject* solution_highest_constraint_violation(const SolutionCell& cell) {
   const Result<std::string> name = cell.read()->highest_constraint_violations();
   if (!name) return error_to_exception(name.error());

@@ -69,8 +69,7 @@ constexpr auto kEnergiesParam = arg<OptEnergies>("energies").about("each sample'
 
 Origin origin_of(std::optional<const core::ArcEnv*> env, std::optional<PyModelContent> model,
                  std::optional<core::Sense> sense) {
-  return Origin{env ? std::optional<core::ArcEnv>(**env) : std::nullopt, std::move(model),
-                sense};
+  return Origin{env ? std::optional<core::ArcEnv>(**env) : std::nullopt, std::move(model), sense};
 }
 
 // ---- the shared work ----------------------------------------------------------------------
@@ -218,21 +217,20 @@ PyObject* build_from_dicts(DictArgs& a) {
                 a.origin.model_ptr());
 }
 
-constexpr auto kFromDict = static_method(
-    "from_dict",
-    arg<Rewrapped<SampleDict::from_python, "_Sample">>("data")
-        .about("one sample: a value per variable or name"),
-    kEnvParam,
-    model_param("evaluate the sample against this model, whose environment and sense it "
-                "takes; None: no evaluation"),
-    kTimingParam,
-    arg<OrNone<CountArg>>("counts").about("how often it was drawn; None: once"), kSenseParam,
-    arg<OrNone<F64>>("energy").about("its raw energy"))
-    .returns("PySolution");
+constexpr auto kFromDict =
+    static_method(
+        "from_dict",
+        arg<Rewrapped<SampleDict::from_python, "_Sample">>("data").about(
+            "one sample: a value per variable or name"),
+        kEnvParam,
+        model_param("evaluate the sample against this model, whose environment and sense it "
+                    "takes; None: no evaluation"),
+        kTimingParam, arg<OrNone<CountArg>>("counts").about("how often it was drawn; None: once"),
+        kSenseParam, arg<OrNone<F64>>("energy").about("its raw energy"))
+        .returns("PySolution");
 PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*> env,
                              std::optional<PyModelContent> model,
-                             std::optional<core::Timing> timing,
-                             std::optional<std::uint64_t> count,
+                             std::optional<core::Timing> timing, std::optional<std::uint64_t> count,
                              std::optional<core::Sense> sense, std::optional<double> energy) {
   DictArgs a;
   a.data.push_back(std::move(data));
@@ -243,10 +241,11 @@ PyObject* solution_from_dict(SampleDict data, std::optional<const core::ArcEnv*>
   return build_from_dicts(a);
 }
 
-constexpr auto kFromDicts = static_method(
-    "from_dicts", arg<SampleDictsArg>("data").about("the samples, one dict each"), kEnvParam,
-    kModelEvaluatesParam, kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
-    .returns("PySolution");
+constexpr auto kFromDicts =
+    static_method("from_dicts", arg<SampleDictsArg>("data").about("the samples, one dict each"),
+                  kEnvParam, kModelEvaluatesParam, kTimingParam, kCountsParam, kSenseParam,
+                  kEnergiesParam)
+        .returns("PySolution");
 PyObject* solution_from_dicts(std::vector<SampleDict> data, std::optional<const core::ArcEnv*> env,
                               std::optional<PyModelContent> model,
                               std::optional<core::Timing> timing,
@@ -300,10 +299,10 @@ PyObject* build_from_arrays(ArraysArgs& a) {
   const Result<std::vector<std::string>> names = column_names(a, settled->env);
   if (!names) return creation_error(names.error());
   if (m.cols > names->size()) {  // columns no name pairs with would be dropped unread
-    return creation_error(ZelkModelError(
-        ErrorKind::SampleIncorrectLength, "data has " + std::to_string(m.cols) +
-                                              " columns, more than the " +
-                                              std::to_string(names->size()) + " variable names"));
+    return creation_error(ZelkModelError(ErrorKind::SampleIncorrectLength,
+                                         "data has " + std::to_string(m.cols) +
+                                             " columns, more than the " +
+                                             std::to_string(names->size()) + " variable names"));
   }
   const Result<std::vector<core::Solution::ColumnSpec>> specs =
       core::Solution::column_specs(settled->env);
@@ -322,17 +321,18 @@ std::optional<PyObject*> float_matrix(PyObject* o) {
   return o;
 }
 
-constexpr auto kFromArrays = static_method(
-    "from_arrays",
-    arg<Rewrapped<float_matrix, "numpy.typing.NDArray[numpy.float64]">>("data")
-        .about("the samples, a row each, a column per entry of `variables`"),
-    arg<OrNone<SequenceOf<var_key, "str | PyVariable">>>("variables")
-        .about("the variable or name of each column; None: the environment's variables"),
-    kEnvParam,
-    model_param("take the environment and the sense from this model; the samples are not "
-                "evaluated (model.evaluate does that)"),
-    kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
-    .returns("PySolution");
+constexpr auto kFromArrays =
+    static_method(
+        "from_arrays",
+        arg<Rewrapped<float_matrix, "numpy.typing.NDArray[numpy.float64]">>("data").about(
+            "the samples, a row each, a column per entry of `variables`"),
+        arg<OrNone<SequenceOf<var_key, "str | PyVariable">>>("variables")
+            .about("the variable or name of each column; None: the environment's variables"),
+        kEnvParam,
+        model_param("take the environment and the sense from this model; the samples are not "
+                    "evaluated (model.evaluate does that)"),
+        kTimingParam, kCountsParam, kSenseParam, kEnergiesParam)
+        .returns("PySolution");
 PyObject* solution_from_arrays(PyObject* data, std::optional<std::vector<VarKey>> variables,
                                std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
@@ -403,21 +403,23 @@ PyObject* build_from_counts(CountsArgs& a) {
   return finish(std::move(*s), a.origin.model_ptr());
 }
 
-constexpr auto kFromCounts = static_method(
-    "from_counts",
-    arg<Conv<bit_counts_arg, "dict[str, int]">>("data")
-        .about("bit strings, each with how often it was drawn"),
-    kEnvParam, kModelEvaluatesParam, kTimingParam, kSenseParam,
-    arg<Str>("bit_order").about(
-        "\"LTR\": the first character is the first variable's bit; \"RTL\": the last is"),
-    kEnergiesParam,
-    arg<OrNone<SequenceOf<str_item, "str">>>("var_order")
-        .about("the variables of the characters, in reading order; None: the environment's"))
-    .returns("PySolution");
+constexpr auto kFromCounts =
+    static_method(
+        "from_counts",
+        arg<Conv<bit_counts_arg, "dict[str, int]">>("data").about(
+            "bit strings, each with how often it was drawn"),
+        kEnvParam, kModelEvaluatesParam, kTimingParam, kSenseParam,
+        arg<Str>("bit_order")
+            .about(
+                "\"LTR\": the first character is the first variable's bit; \"RTL\": the last is"),
+        kEnergiesParam,
+        arg<OrNone<SequenceOf<str_item, "str">>>("var_order")
+            .about("the variables of the characters, in reading order; None: the environment's"))
+        .returns("PySolution");
 PyObject* solution_from_counts(BitCounts data, std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
-                               std::optional<core::Timing> timing,
-                               std::optional<core::Sense> sense, std::string_view bit_order,
+                               std::optional<core::Timing> timing, std::optional<core::Sense> sense,
+                               std::string_view bit_order,
                                std::optional<std::vector<double>> energies,
                                std::optional<std::vector<std::string>> var_order) {
   CountsArgs a;
@@ -465,7 +467,7 @@ constexpr auto kFromRandom =
                   model_param("draw over this model's environment and evaluate the samples "
                               "against it; they take its sense; None: no evaluation"),
                   kSenseParam)
-    .returns("PySolution");
+        .returns("PySolution");
 PyObject* solution_from_random(std::uint64_t n_samples, std::optional<std::uint64_t> seed,
                                std::optional<const core::ArcEnv*> env,
                                std::optional<PyModelContent> model,
@@ -495,12 +497,13 @@ PyObject* build_from_many(const ManyArgs& a) {
   return new_solution(std::move(*merged));
 }
 
-constexpr auto kFromMany = static_method(
-    "from_many",
-    arg<SequenceOf<SolutionArg::item, "PySolution">>("solutions")
-        .about("solutions of one sense, joined and aggregated"),
-    model_param("evaluate the joined solution against this model; None: no evaluation"))
-    .returns("PySolution");
+constexpr auto kFromMany =
+    static_method(
+        "from_many",
+        arg<SequenceOf<SolutionArg::item, "PySolution">>("solutions")
+            .about("solutions of one sense, joined and aggregated"),
+        model_param("evaluate the joined solution against this model; None: no evaluation"))
+        .returns("PySolution");
 PyObject* solution_from_many(std::vector<SolutionCell> solutions,
                              std::optional<PyModelContent> model) {
   return build_from_many(ManyArgs{std::move(solutions), std::move(model)});
@@ -509,12 +512,9 @@ PyObject* solution_from_many(std::vector<SolutionCell> solutions,
 // ---- the table ----------------------------------------------------------------------------
 
 PyMethodDef creation_methods[] = {
-    def<kFromDict, solution_from_dict>(),
-    def<kFromDicts, solution_from_dicts>(),
-    def<kFromArrays, solution_from_arrays>(),
-    def<kFromCounts, solution_from_counts>(),
-    def<kFromRandom, solution_from_random>(),
-    def<kFromMany, solution_from_many>(),
+    def<kFromDict, solution_from_dict>(),     def<kFromDicts, solution_from_dicts>(),
+    def<kFromArrays, solution_from_arrays>(), def<kFromCounts, solution_from_counts>(),
+    def<kFromRandom, solution_from_random>(), def<kFromMany, solution_from_many>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

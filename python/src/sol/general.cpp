@@ -1,7 +1,5 @@
 // The class PySolution: its handle, the constructor from sample dicts, length, indexing,
 // iteration and equality, and the class table that gathers the method blocks.
-#include "sol/solution.hpp"
-
 #include <tsl/ordered_map.h>
 
 #include <algorithm>
@@ -19,9 +17,10 @@
 #include "binding/sequence.hpp"
 #include "environment/environment.hpp"
 #include "sol/result/view.hpp"
+#include "sol/solution.hpp"
 #include "sol/utils.hpp"
-#include "types/enums.hpp"
 #include "timer/timing.hpp"
+#include "types/enums.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -103,8 +102,9 @@ bool raise_error(const ZelkModelError& e) {
 class Construction {
  public:
   explicit Construction(CtorArgs& a)
-      : a_(a), n_(a.samples.size()), solution_(core::Solution::with_sense(
-                                            a.sense.value_or(core::Sense::Minimize))) {
+      : a_(a),
+        n_(a.samples.size()),
+        solution_(core::Solution::with_sense(a.sense.value_or(core::Sense::Minimize))) {
     solution_.set_timing(a.timing);
   }
 
@@ -112,8 +112,7 @@ class Construction {
   PyObject* run() {
     if (n_ == 0) return new_solution(std::move(solution_));
     if (!check_lengths() || !collect_names() || !fill_columns() || !type_columns() ||
-        !add_columns() || !add_row_data() || !add_constraints() || !add_bounds() ||
-        !add_counts()) {
+        !add_columns() || !add_row_data() || !add_constraints() || !add_bounds() || !add_counts()) {
       return nullptr;
     }
     const Status aggregated = solution_.aggregate();
@@ -175,8 +174,7 @@ class Construction {
       for (std::size_t i = 0; i < n; ++i) types_[names_[i]] = (*a_.vtypes)[i];
       // Surplus environment variables would be left without a type.
       if (types_.size() != columns_.size()) {
-        return value_error(
-            "The number of variables does not match the number of variable types.");
+        return value_error("The number of variables does not match the number of variable types.");
       }
       return true;
     }
@@ -229,8 +227,8 @@ class Construction {
   }
 
   bool add_counts() {
-    const Status set = solution_.set_counts(a_.counts ? std::move(*a_.counts)
-                                                      : std::vector<std::uint64_t>(n_, 1));
+    const Status set =
+        solution_.set_counts(a_.counts ? std::move(*a_.counts) : std::vector<std::uint64_t>(n_, 1));
     return set || raise_error(set.error());
   }
 
@@ -382,8 +380,8 @@ PyType_Spec solution_spec = {
 };
 
 constexpr std::array<BlockFn, 7> kBlocks = {
-    solution_access_block,       solution_io_block,           solution_ser_block,
-    solution_creation_block,     solution_convenience_block,  solution_modification_block,
+    solution_access_block,   solution_io_block,          solution_ser_block,
+    solution_creation_block, solution_convenience_block, solution_modification_block,
     solution_filter_block,
 };
 TypeCell solution_cell_type{&solution_spec, nullptr, kBlocks};

@@ -27,8 +27,8 @@ struct SpecArg {
     if (!text) return std::nullopt;
     std::optional<Value> v = Parse(*text);
     if (!v) {
-      const std::string message = "Invalid spec '" + std::string(*text) +
-                                  "'. Expected one of " + std::string(Choices) + ".";
+      const std::string message = "Invalid spec '" + std::string(*text) + "'. Expected one of " +
+                                  std::string(Choices) + ".";
       PyErr_SetString(PyExc_ValueError, message.c_str());
     }
     return v;
@@ -45,27 +45,27 @@ bool limit_error(const char* text, std::uint64_t value) {
   return false;
 }
 
-constexpr auto kPrint = method<SolutionHold>(
-    "print",
-    arg<LayoutArg>("layout").about("\"column\": a line per sample; \"row\": a line per variable"),
-    arg<LimitArg>("max_line_len").about("the longest line, in characters"),
-    arg<LimitArg>("max_col_len").about("the width of a value's cell, in characters"),
-    arg<LimitArg>("max_lines").about("the most samples (column layout) or variables (row) shown"),
-    arg<LimitArg>("max_var_name_len").about("the longest variable name shown (row layout)"),
-    arg<ShowArg>("show_metadata")
-        .about("where the summary goes: \"before\", \"after\" or \"hide\""))
-    .returns("str");
+constexpr auto kPrint =
+    method<SolutionHold>(
+        "print",
+        arg<LayoutArg>("layout").about(
+            "\"column\": a line per sample; \"row\": a line per variable"),
+        arg<LimitArg>("max_line_len").about("the longest line, in characters"),
+        arg<LimitArg>("max_col_len").about("the width of a value's cell, in characters"),
+        arg<LimitArg>("max_lines")
+            .about("the most samples (column layout) or variables (row) shown"),
+        arg<LimitArg>("max_var_name_len").about("the longest variable name shown (row layout)"),
+        arg<ShowArg>("show_metadata")
+            .about("where the summary goes: \"before\", \"after\" or \"hide\""))
+        .returns("str");
 
 // The options converted in parameter order, the first failure deciding; then the lower
 // bounds.
-std::optional<io::SolutionPrintOptions> print_options(io::PrintLayout layout,
-                                                      std::uint64_t max_line_len,
-                                                      std::uint64_t max_col_len,
-                                                      std::uint64_t max_lines,
-                                                      std::uint64_t max_var_name_len,
-                                                      io::ShowMetadata show_metadata) {
-  const io::SolutionPrintOptions o{max_line_len, max_col_len, max_lines, max_var_name_len,
-                                   show_metadata, layout};
+std::optional<io::SolutionPrintOptions> print_options(
+    io::PrintLayout layout, std::uint64_t max_line_len, std::uint64_t max_col_len,
+    std::uint64_t max_lines, std::uint64_t max_var_name_len, io::ShowMetadata show_metadata) {
+  const io::SolutionPrintOptions o{max_line_len,     max_col_len,   max_lines,
+                                   max_var_name_len, show_metadata, layout};
   if (o.max_line_len < 5) {
     return limit_error("`max_line_len needs` to be at least 5", o.max_line_len), std::nullopt;
   }
@@ -83,8 +83,8 @@ PyObject* solution_print(const SolutionCell& cell, io::PrintLayout layout,
                          std::uint64_t max_line_len, std::uint64_t max_col_len,
                          std::uint64_t max_lines, std::uint64_t max_var_name_len,
                          io::ShowMetadata show_metadata) {
-  const std::optional<io::SolutionPrintOptions> options = print_options(
-      layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata);
+  const std::optional<io::SolutionPrintOptions> options =
+      print_options(layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata);
   if (!options) return nullptr;
   return result_to_py(io::try_str(*cell.read(), io::FormatOpt::py_sol(*options)), py_text);
 }

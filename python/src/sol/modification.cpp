@@ -94,9 +94,9 @@ Status add_column(const SolutionCell& cell, const VarKey& key, std::span<const d
   if (type == types::Vtype::InvertedBinary) return {};  // twins never have a column
   const auto solution = cell.write();
   if (const std::size_t rows = rows_for(*solution, *name); values.size() != rows) {
-    return fail(ErrorKind::SampleIncorrectLength,
-                "expected " + std::to_string(rows) + " values for '" + *name + "', is " +
-                    std::to_string(values.size()));
+    return fail(ErrorKind::SampleIncorrectLength, "expected " + std::to_string(rows) +
+                                                      " values for '" + *name + "', is " +
+                                                      std::to_string(values.size()));
   }
   return solution->add_col(*name, type, values);
 }
@@ -129,13 +129,13 @@ PyObject* solution_add_var(const SolutionCell& cell, const VarKey& key,
   return none_or_error(add_column(cell, key, data, vtype.vtype));
 }
 
-constexpr auto kAddVars = method<SolutionHoldX>(
-    "add_vars", arg<KeysArg>("vars").about("the columns' variables or names"),
-    arg<SequenceOf<floats_item, "Sequence[float]">>("data")
-        .about("each column's values, one per row, in the order of `vars`"),
-    arg<OrNone<SequenceOf<maybe_vtype, "PyVtype | None">>>("vtypes")
-        .about("each column's type, as `vtype` of `add_var`; None: none given"))
-    .returns("None");
+constexpr auto kAddVars =
+    method<SolutionHoldX>("add_vars", arg<KeysArg>("vars").about("the columns' variables or names"),
+                          arg<SequenceOf<floats_item, "Sequence[float]">>("data").about(
+                              "each column's values, one per row, in the order of `vars`"),
+                          arg<OrNone<SequenceOf<maybe_vtype, "PyVtype | None">>>("vtypes").about(
+                              "each column's type, as `vtype` of `add_var`; None: none given"))
+        .returns("None");
 // Item by item over the shortest of the three lists; a failure keeps the earlier columns.
 PyObject* solution_add_vars(const SolutionCell& cell, const std::vector<VarKey>& keys,
                             const std::vector<std::vector<double>>& data,
@@ -155,8 +155,8 @@ PyObject* solution_remove_var(const SolutionCell& cell, const VarKey& key) {
   return none_or_error(remove_column(cell, key));
 }
 
-constexpr auto kRemoveVars = method<SolutionHoldX>("remove_vars", arg<KeysArg>("vars"))
-    .returns("None");
+constexpr auto kRemoveVars =
+    method<SolutionHoldX>("remove_vars", arg<KeysArg>("vars")).returns("None");
 PyObject* solution_remove_vars(const SolutionCell& cell, const std::vector<VarKey>& keys) {
   // The keys before the first one without a name are removed, as one by one would.
   std::vector<std::string> names;
@@ -176,10 +176,8 @@ PyObject* solution_remove_vars(const SolutionCell& cell, const std::vector<VarKe
 }
 
 PyMethodDef modification_methods[] = {
-    def<kAddVar, solution_add_var>(),
-    def<kAddVars, solution_add_vars>(),
-    def<kRemoveVar, solution_remove_var>(),
-    def<kRemoveVars, solution_remove_vars>(),
+    def<kAddVar, solution_add_var>(),       def<kAddVars, solution_add_vars>(),
+    def<kRemoveVar, solution_remove_var>(), def<kRemoveVars, solution_remove_vars>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -11,8 +11,8 @@ RowViewClass::RowViewClass(const char* name, PyType_Slot* slots)
     : spec_{.name = name,
             .basicsize = sizeof(Boxed<RowRef>),
             .itemsize = 0,
-            .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE |
-                     Py_TPFLAGS_DISALLOW_INSTANTIATION,
+            .flags =
+                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
             .slots = slots},
       cell_(&spec_) {}
 

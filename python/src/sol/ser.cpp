@@ -29,10 +29,10 @@ struct SolutionCodec {
 
 constexpr CapsuleKind<SolutionCell> kSolutionCapsule{"builtins.capsule.PySolution"};
 
-auto ser_methods = method_table(
-    codec_rows<SolutionCodec>(),
-    capsule_rows<SolutionHold, handle_to_capsule<kSolutionCapsule>,
-                 handle_from_capsule<kSolutionCapsule, new_solution>>());
+auto ser_methods =
+    method_table(codec_rows<SolutionCodec>(),
+                 capsule_rows<SolutionHold, handle_to_capsule<kSolutionCapsule>,
+                              handle_from_capsule<kSolutionCapsule, new_solution>>());
 
 }  // namespace
 

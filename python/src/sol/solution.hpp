@@ -80,8 +80,7 @@ MethodBlock solution_filter_block();
 /// float64 array (copied), stored whatever its length.
 using OptionalValues = std::optional<std::vector<double>>;
 /// Such a value; nullopt with TypeError "argument '{param}': ..." (setter.cpp).
-[[nodiscard]] std::optional<OptionalValues> optional_values_arg(const char* param,
-                                                                PyObject* value);
+[[nodiscard]] std::optional<OptionalValues> optional_values_arg(const char* param, PyObject* value);
 using OptionalValuesArg = Conv<optional_values_arg, "numpy.typing.NDArray[numpy.float64] | None">;
 void store_obj_values(const SolutionCell& cell, OptionalValues values);
 void store_raw_energies(const SolutionCell& cell, OptionalValues values);

@@ -98,8 +98,7 @@ class SampleDict {
 // ---- per-row lists ------------------------------------------------------------------------
 
 inline constexpr const char* kCountsLength = "counts length does not match number of samples.";
-inline constexpr const char* kEnergiesLength =
-    "energies length does not match number of samples.";
+inline constexpr const char* kEnergiesLength = "energies length does not match number of samples.";
 
 /// Whether an optional per-row list is absent or has `rows` entries; else false with
 /// ValueError `text`.

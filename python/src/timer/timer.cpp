@@ -11,14 +11,20 @@ namespace zelkmodel::python {
 namespace {
 
 // A timer never changes after it started, so it needs no hold.
-constexpr auto kStart = static_method("start").doc(
-    "Create a timer that starts counting immediately.\n\nReturns\n-------\nTimer\n"
-    "    The timer.").returns("PyTimer");
+constexpr auto kStart =
+    static_method("start")
+        .doc(
+            "Create a timer that starts counting immediately.\n\nReturns\n-------\nTimer\n"
+            "    The timer.")
+        .returns("PyTimer");
 PyObject* timer_start() { return box<core::Timer>(timer_type(), core::Timer::start()); }
 
-constexpr auto kStop = method<Unboxed<core::Timer>>("stop").doc(
-    "Stop the timer, and get the resulting `Timing` object.\n\nReturns\n-------\nTiming\n"
-    "    The timing object that holds the start and end time.").returns("PyTiming");
+constexpr auto kStop =
+    method<Unboxed<core::Timer>>("stop")
+        .doc(
+            "Stop the timer, and get the resulting `Timing` object.\n\nReturns\n-------\nTiming\n"
+            "    The timing object that holds the start and end time.")
+        .returns("PyTiming");
 PyObject* timer_stop(const core::Timer& timer) { return new_timing(timer.stop()); }
 
 PyMethodDef timer_methods[] = {

@@ -83,10 +83,12 @@ PyObject* timing_start(const core::Timing& t) { return datetime_of(t.start); }
 constexpr auto kEnd = property<TimingHold>("end").returns("datetime.datetime");
 PyObject* timing_end(const core::Timing& t) { return datetime_of(t.end); }
 
-constexpr auto kTotal = property<TimingHold>("total").doc(
-    "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
-    "    If total cannot be computed due to an inconsistent start or end time.")
-    .returns("datetime.timedelta");
+constexpr auto kTotal =
+    property<TimingHold>("total")
+        .doc(
+            "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
+            "    If total cannot be computed due to an inconsistent start or end time.")
+        .returns("datetime.timedelta");
 PyObject* timing_total(const core::Timing& t) {
   const std::optional<core::Duration> total = total_of(t);
   if (!total) return nullptr;
@@ -95,11 +97,13 @@ PyObject* timing_total(const core::Timing& t) {
                       static_cast<std::int64_t>(total->seconds % kSecondsPerDay), total->nanos);
 }
 
-constexpr auto kTotalSeconds = property<TimingHold>("total_seconds").doc(
-    "The total time in seconds an algorithm needed to run. Computed as the\n"
-    "difference of end and start time.\n\nRaises\n------\nRuntimeError\n"
-    "    If total_seconds cannot be computed due to an inconsistent start or end time.")
-    .returns("float");
+constexpr auto kTotalSeconds =
+    property<TimingHold>("total_seconds")
+        .doc(
+            "The total time in seconds an algorithm needed to run. Computed as the\n"
+            "difference of end and start time.\n\nRaises\n------\nRuntimeError\n"
+            "    If total_seconds cannot be computed due to an inconsistent start or end time.")
+        .returns("float");
 PyObject* timing_total_seconds(const core::Timing& t) {
   const std::optional<core::Duration> total = total_of(t);
   if (!total) return nullptr;
@@ -108,9 +112,10 @@ PyObject* timing_total_seconds(const core::Timing& t) {
 }
 
 // A float, or None for no value.
-constexpr auto kQpu = property<TimingHold, TimingHoldX>("qpu", arg<OrNone<F64>>("value")).doc(
-    "The qpu usage time of the algorithm this timing object was created for.")
-    .returns("float | None");
+constexpr auto kQpu =
+    property<TimingHold, TimingHoldX>("qpu", arg<OrNone<F64>>("value"))
+        .doc("The qpu usage time of the algorithm this timing object was created for.")
+        .returns("float | None");
 PyObject* timing_qpu(const core::Timing& t) {
   if (!t.qpu) Py_RETURN_NONE;
   return PyFloat_FromDouble(*t.qpu);
@@ -127,11 +132,14 @@ int store_qpu(core::Timing& t, std::optional<double> qpu) {
 
 // ---- methods and slots -------------------------------------------------------------------
 
-constexpr auto kAddQpu = method<TimingHoldX>("add_qpu", arg<F64>("value")).doc(
-    "Add qpu usage time to the qpu usage time already present. If the current value\n"
-    "is None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n"
-    "    The value to add to the already present qpu value.\n\nRaises\n------\nValueError\n"
-    "    If `value` is negative.").returns("None");
+constexpr auto kAddQpu =
+    method<TimingHoldX>("add_qpu", arg<F64>("value"))
+        .doc(
+            "Add qpu usage time to the qpu usage time already present. If the current value\n"
+            "is None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n"
+            "    The value to add to the already present qpu value.\n\nRaises\n------\nValueError\n"
+            "    If `value` is negative.")
+        .returns("None");
 PyObject* timing_add_qpu(core::Timing& t, double value) {
   if (value < 0) {
     PyErr_SetString(PyExc_ValueError, kNegativeQpu);
@@ -158,12 +166,9 @@ PyMethodDef timing_methods[] = {
 };
 
 PyGetSetDef timing_getset[] = {
-    prop<kStart, timing_start>(),
-    prop<kEnd, timing_end>(),
-    prop<kTotal, timing_total>(),
-    prop<kTotalSeconds, timing_total_seconds>(),
-    prop<kQpu, timing_qpu, store_qpu>(),
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    prop<kStart, timing_start>(),        prop<kEnd, timing_end>(),
+    prop<kTotal, timing_total>(),        prop<kTotalSeconds, timing_total_seconds>(),
+    prop<kQpu, timing_qpu, store_qpu>(), {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot timing_slots[] = {
@@ -193,6 +198,5 @@ PyTypeObject* timing_type() { return timing_cell.get(); }
 PyObject* new_timing(const core::Timing& timing) {
   return new_held<core::Timing>(timing_type(), timing);
 }
-
 
 }  // namespace zelkmodel::python

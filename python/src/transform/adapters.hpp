@@ -31,9 +31,9 @@
 #include "zelkmodel/transform/analysis_pass.hpp"
 #include "zelkmodel/transform/meta_analysis_pass.hpp"
 #include "zelkmodel/transform/native_pass.hpp"
+#include "zelkmodel/transform/opaque_object.hpp"
 #include "zelkmodel/transform/pass.hpp"
 #include "zelkmodel/transform/pipeline.hpp"
-#include "zelkmodel/transform/opaque_object.hpp"
 #include "zelkmodel/transform/transformation_pass.hpp"
 
 namespace zelkmodel::python {
@@ -116,8 +116,7 @@ class PyMetaAnalysisPassAdapter final
   using PyPassAdapter::PyPassAdapter;
 
   [[nodiscard]] Result<std::optional<transform::AnalysisCacheElement>> run(
-      std::span<const transform::Pass> steps,
-      const transform::AnalysisCache& cache) const override;
+      std::span<const transform::Pass> steps, const transform::AnalysisCache& cache) const override;
 };
 
 /// A PyPipeline as a native pipeline: every operation works on a snapshot of the pipeline
@@ -152,8 +151,7 @@ class PyPipelineAdapter final : public PyAdapter<transform::AbstractPipeline, Py
 /// non-zero result of `visit`.
 int visit_step_objects(const transform::Pass& step, visitproc visit, void* arg);
 /// The same for a pipeline behind its interface (an adapter or a native pipeline).
-int visit_pipeline_objects(const transform::AbstractPipeline& pipeline, visitproc visit,
-                           void* arg);
+int visit_pipeline_objects(const transform::AbstractPipeline& pipeline, visitproc visit, void* arg);
 /// The same for a conditional pass: its condition and both branches.
 int visit_if_else_objects(const transform::IfElsePass& pass, visitproc visit, void* arg);
 

@@ -116,8 +116,8 @@ PyType_Spec if_else_spec = {
     .name = "builtins.PyIfElsePass",
     .basicsize = sizeof(Held<IfElseState>),
     .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC |
-             Py_TPFLAGS_IMMUTABLETYPE,
+    .flags =
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
     .slots = if_else_slots,
 };
 

@@ -46,8 +46,8 @@ PyObject* if_else_fulfilled(const IfElseInfo& i) { return PyBool_FromLong(i.fulf
 constexpr auto kMaxBiasVal = property<SharedHold<MaxBias>>("val").returns("float");
 PyObject* max_bias_val(const MaxBias& i) { return float_value(i.val); }
 
-constexpr auto kMinValuesVals = property<SharedHold<MinConstraintValues>>("vals")
-    .returns("dict[str, float]");
+constexpr auto kMinValuesVals =
+    property<SharedHold<MinConstraintValues>>("vals").returns("dict[str, float]");
 PyObject* min_values_vals(const MinConstraintValues& i) { return dict_of(i.vals, float_value); }
 
 using IntToBinHold = SharedHold<IntegerToBinaryInfo>;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "binding/args.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/result_to_py.hpp"
 #include "binding/type_cell.hpp"
 #include "model/model.hpp"
@@ -72,7 +72,7 @@ PyObject* manager_run(ManagerState& state, core::Model model) {
 
 constexpr auto kBackwards =
     method<Reading>("backwards", arg<SolutionArg>("solution"), arg<IrArg>("ir"))
-    .returns("PySolution");
+        .returns("PySolution");
 PyObject* manager_backwards(ManagerState& state, const SolutionCell& solution, const IrHold& ir) {
   core::Solution copy = *solution.read();  // the caller's solution is read only here
   Result<core::Solution> mapped = state.manager.backwards(std::move(copy), *ir);

@@ -51,8 +51,7 @@ PyObject* pipeline_new(PyTypeObject* type, const std::vector<PyPass>& passes,
                        std::optional<std::string_view> name) {
   std::optional<std::vector<transform::Pass>> steps = native_steps(passes);
   if (!steps) return nullptr;
-  Result<Pipeline> pipeline =
-      Pipeline::create(std::move(*steps), std::optional<std::string>(name));
+  Result<Pipeline> pipeline = Pipeline::create(std::move(*steps), std::optional<std::string>(name));
   if (!pipeline) return error_to_exception(pipeline.error());
   // `type` may be a Python subclass: its instance gets this layout plus its own fields.
   return new_held<PipelineState>(type, std::move(*pipeline));
@@ -130,10 +129,8 @@ PyMethodDef pipeline_methods[] = {
 };
 
 PyGetSetDef pipeline_getset[] = {
-    prop<kName, on_live<pipeline_name>>(),
-    prop<kPasses, on_live<pipeline_passes>>(),
-    prop<kRequires, on_live<pipeline_requires>>(),
-    prop<kSatisfies, on_live<pipeline_satisfies>>(),
+    prop<kName, on_live<pipeline_name>>(),         prop<kPasses, on_live<pipeline_passes>>(),
+    prop<kRequires, on_live<pipeline_requires>>(), prop<kSatisfies, on_live<pipeline_satisfies>>(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -155,8 +152,8 @@ PyType_Spec pipeline_spec = {
     .name = "builtins.PyPipeline",
     .basicsize = sizeof(Held<PipelineState>),
     .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC |
-             Py_TPFLAGS_IMMUTABLETYPE,
+    .flags =
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
     .slots = pipeline_slots,
 };
 

@@ -20,9 +20,7 @@ namespace zelkmodel::python {
 class ThreadOwner {
  public:
   ThreadOwner() noexcept : thread_(PyThread_get_thread_ident()) {}
-  [[nodiscard]] bool is_current() const noexcept {
-    return thread_ == PyThread_get_thread_ident();
-  }
+  [[nodiscard]] bool is_current() const noexcept { return thread_ == PyThread_get_thread_ident(); }
 
  private:
   unsigned long thread_;
@@ -62,8 +60,7 @@ int drop_value(PyObject* self) {
 /// Python objects it refers to) unless the object is held. It is moved out first, so
 /// finalisers that run while it goes find the object cleared.
 template <class T>
-inline constexpr auto clear_thread_bound =
-    slot_entry<SelfObject, unsendable_detail::drop_value<T>>;
+inline constexpr auto clear_thread_bound = slot_entry<SelfObject, unsendable_detail::drop_value<T>>;
 
 /// The receiver policy of an object bound to its creating thread, whose layout is
 /// `Held<State>` with the creator in `State::owner`: refused on another thread (the

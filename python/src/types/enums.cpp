@@ -8,10 +8,10 @@
 #include "binding/boxed.hpp"
 #include "binding/capsule.hpp"
 #include "binding/entry.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 
 namespace zelkmodel::python {
@@ -26,9 +26,9 @@ struct Member {
 };
 
 struct EnumInfo {
-  const char* qualified;   // "builtins.PyVtype"
-  const char* kind;        // value-string kind word: "vtype"
-  bool comparable;         // equality by member and with integers; unhashable
+  const char* qualified;  // "builtins.PyVtype"
+  const char* kind;       // value-string kind word: "vtype"
+  bool comparable;        // equality by member and with integers; unhashable
   std::array<Member, 5> members;
   std::uint8_t count;
 };

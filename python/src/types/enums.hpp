@@ -15,7 +15,14 @@
 namespace zelkmodel::python {
 
 /// The enumeration classes, in module order.
-enum class EnumId : std::uint8_t { ValueSource, Vtype, Sense, Ctype, Comparator, TranslationTarget };
+enum class EnumId : std::uint8_t {
+  ValueSource,
+  Vtype,
+  Sense,
+  Ctype,
+  Comparator,
+  TranslationTarget
+};
 
 /// The class object (borrowed), built on first use; nullptr with an exception set on failure.
 [[nodiscard]] PyTypeObject* enum_type(EnumId id);
@@ -28,8 +35,7 @@ enum class EnumId : std::uint8_t { ValueSource, Vtype, Sense, Ctype, Comparator,
 
 /// An argument that must be an instance of the class: nullopt with TypeError
 /// "argument '{param}': ..." otherwise (an int or a member of another class included).
-[[nodiscard]] std::optional<std::uint8_t> arg_enum(EnumId id, const char* param,
-                                                   PyObject* object);
+[[nodiscard]] std::optional<std::uint8_t> arg_enum(EnumId id, const char* param, PyObject* object);
 
 /// The converter of an argument that must be a member of the class `Id` (named `Class`),
 /// given to the body as `E`; refused as `arg_enum` says.

@@ -143,10 +143,14 @@ std::optional<OtherOrTuple> other_or_tuple(PyObject* o) {
 
 std::optional<core::Comparator> comparator_of(int op) {
   switch (op) {
-    case Py_EQ: return core::Comparator::Eq;
-    case Py_LE: return core::Comparator::Le;
-    case Py_GE: return core::Comparator::Ge;
-    default: return std::nullopt;
+    case Py_EQ:
+      return core::Comparator::Eq;
+    case Py_LE:
+      return core::Comparator::Le;
+    case Py_GE:
+      return core::Comparator::Ge;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -12,8 +12,8 @@
 #include "binding/py_ref.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
-#include "utilities/sum_batch.hpp"
 #include "utilities/operands.hpp"
+#include "utilities/sum_batch.hpp"
 #include "variable/variable.hpp"
 
 namespace zelkmodel::python {
@@ -207,10 +207,11 @@ bool add_all(const PyExprContent& sum, Drawn& d, const Names& names) {
   return true;
 }
 
-constexpr auto kQuicksum = module_function(
-    "quicksum", arg<ObjectAs<"Iterable[PyExpression | PyVariable | float]">>("iterable"),
-    opt<OrNone<ObjectOf<is_expression, "PyExpression">>>("start", "None"))
-    .returns("PyExpression");
+constexpr auto kQuicksum =
+    module_function("quicksum",
+                    arg<ObjectAs<"Iterable[PyExpression | PyVariable | float]">>("iterable"),
+                    opt<OrNone<ObjectOf<is_expression, "PyExpression">>>("start", "None"))
+        .returns("PyExpression");
 
 PyObject* quicksum(PyObject* iterable, std::optional<PyObject*> start_arg) {
   PyObject* const start = start_arg.value_or(nullptr);

@@ -56,7 +56,7 @@ class SumBatch {
   core::OptionalBox<core::Quadratic> first_quadratic_;
   std::vector<PairTerm> quadratic_;
   core::OptionalBox<core::HigherOrder> first_higher_order_;
-  std::vector<core::VarId> higher_ids_;                     // every later entry's ids
+  std::vector<core::VarId> higher_ids_;                      // every later entry's ids
   std::vector<std::pair<std::size_t, double>> higher_ends_;  // where its ids end, its bias
 };
 

@@ -1,10 +1,11 @@
 // Capsule exchange of PyVariable: the carrier is the pair (id, capsule of the environment).
+#include "binding/capsule.hpp"
+
 #include <climits>
 #include <optional>
 #include <utility>
 
 #include "binding/args.hpp"
-#include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/py_ref.hpp"
 #include "variable/variable.hpp"

@@ -1,8 +1,8 @@
 #include "variable/operators.hpp"
 
 #include "binding/entry.hpp"
-#include "constraint/constr/constraint.hpp"
 #include "binding/exceptions.hpp"
+#include "constraint/constr/constraint.hpp"
 #include "expression/expression.hpp"
 #include "utilities/operands.hpp"
 #include "variable/variable.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "binding/args.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/boxed.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 #include "bounds/bounds.hpp"
 #include "environment/environment.hpp"
@@ -102,8 +102,9 @@ PyObject* variable_inv(const core::VarRef& var) {
   return twin ? new_variable(std::move(*twin)) : raised(twin);
 }
 
-constexpr auto kIsEqual = method<VarValue>(
-    "is_equal", arg<Found<variable_ref, "PyVariable", Refusal::Expected>>("other")).returns("bool");
+constexpr auto kIsEqual =
+    method<VarValue>("is_equal", arg<Found<variable_ref, "PyVariable", Refusal::Expected>>("other"))
+        .returns("bool");
 PyObject* variable_is_equal(const core::VarRef& var, const core::VarRef* other) {
   return PyBool_FromLong(var == *other);
 }
@@ -181,8 +182,6 @@ PyObject* new_variable(core::VarRef var) {
   return box<core::VarRef>(variable_type(), std::move(var));
 }
 
-const core::VarRef* variable_ref(PyObject* o) {
-  return unbox_if<core::VarRef>(o, variable_type());
-}
+const core::VarRef* variable_ref(PyObject* o) { return unbox_if<core::VarRef>(o, variable_type()); }
 
 }  // namespace zelkmodel::python

@@ -14,8 +14,7 @@ Result<core::Model> Decodable<core::Model>::decode(const Versioned& blob) {
   return v0::SerModel::decode_from_bytes(blob.data);
 }
 
-bool Decodable<core::Model>::refuses(ByteView prefix, std::optional<Version>,
-                                     EndWatch* watch) {
+bool Decodable<core::Model>::refuses(ByteView prefix, std::optional<Version>, EndWatch* watch) {
   return refuses_prefix(v0::ParsedModel::parse, prefix, watch);
 }
 

@@ -10,8 +10,7 @@ Result<core::Timing> Decodable<core::Timing>::decode(const Versioned& blob) {
   return v0::SerTiming::decode_from_bytes(blob.data);
 }
 
-bool Decodable<core::Timing>::refuses(ByteView prefix, std::optional<Version>,
-                                      EndWatch* watch) {
+bool Decodable<core::Timing>::refuses(ByteView prefix, std::optional<Version>, EndWatch* watch) {
   return refuses_prefix(v0::SerTiming::parse, prefix, watch);
 }
 

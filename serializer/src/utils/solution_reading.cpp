@@ -107,8 +107,8 @@ Result<ResultColumns> ResultColumns::open(core::ResultMap& map,
                                           std::span<const std::string_view> names,
                                           std::string_view list, std::size_t rows,
                                           core::CancelPoll& poll) {
-  return open_each(map, names.size(), [&](std::size_t j) { return names[j]; }, list, rows, poll,
-                   true);
+  return open_each(
+      map, names.size(), [&](std::size_t j) { return names[j]; }, list, rows, poll, true);
 }
 
 Result<ResultColumns> ResultColumns::open_numbered(core::ResultMap& map, std::size_t count,

@@ -64,8 +64,8 @@ class ResultColumns {
                                                   core::CancelPoll& poll);
   /// `open` for the names "c0", "c1", ... up to "c{count - 1}", made one at a time.
   /// Precondition: `map` is empty.
-  [[nodiscard]] static Result<ResultColumns> open_numbered(core::ResultMap& map,
-                                                           std::size_t count, std::size_t rows,
+  [[nodiscard]] static Result<ResultColumns> open_numbered(core::ResultMap& map, std::size_t count,
+                                                           std::size_t rows,
                                                            core::CancelPoll& poll);
   /// Appends `value` to the vector of name `column`. Precondition: column < size().
   void append(std::size_t column, bool value) { (*vectors_[column]).push_back(value); }
@@ -75,9 +75,9 @@ class ResultColumns {
   // `open` of the names `name_at(j)` gives for j below `count`; `check` whether a name may
   // already be there.
   template <class NameAt>
-  static Result<ResultColumns> open_each(core::ResultMap& map, std::size_t count,
-                                         NameAt&& name_at, std::string_view list,
-                                         std::size_t rows, core::CancelPoll& poll, bool check);
+  static Result<ResultColumns> open_each(core::ResultMap& map, std::size_t count, NameAt&& name_at,
+                                         std::string_view list, std::size_t rows,
+                                         core::CancelPoll& poll, bool check);
 
   std::vector<std::vector<bool>*> vectors_;  // into the map, which takes no insertion after
 };

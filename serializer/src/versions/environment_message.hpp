@@ -91,9 +91,7 @@ struct EnvironmentMessage : TypedVariableLists {
 
  private:
   [[nodiscard]] Version& self() noexcept { return static_cast<Version&>(*this); }
-  [[nodiscard]] const Version& self() const noexcept {
-    return static_cast<const Version&>(*this);
-  }
+  [[nodiscard]] const Version& self() const noexcept { return static_cast<const Version&>(*this); }
 };
 
 template <class Version>

@@ -458,16 +458,18 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
       // end more elements than there is room for, so that a run that fits costs each look
       // a count, not a decoding.
       if (most && holds_more(run_at, end_, least_bytes, *most - out.size()) &&
-          !read_run(name, end_, least_bytes, out, most, [&] {
-            const std::uint8_t* p = pos_;
-            bool ran_out = false;
-            const std::optional<T> v = element<T>(p, end_, ran_out);
-            if (ran_out) return false;
-            if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
-            pos_ = p;
-            out.push_back(*v);
-            return true;
-          }) && error_) {
+          !read_run(name, end_, least_bytes, out, most,
+                    [&] {
+                      const std::uint8_t* p = pos_;
+                      bool ran_out = false;
+                      const std::optional<T> v = element<T>(p, end_, ran_out);
+                      if (ran_out) return false;
+                      if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
+                      pos_ = p;
+                      out.push_back(*v);
+                      return true;
+                    }) &&
+          error_) {
         if (Pruner* p = pruner()) p->refused_run({length_at, run_at, *length});
         return;
       }
@@ -478,8 +480,8 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
   if (scan_) {
     // Passed over, but failing where a last value would straddle the run's end: reading it
     // would look past the run, at bytes the scan may find it can spare.
-    const bool straddles = least_bytes == 1 ? *length != 0 && (run_end[-1] & 0x80) != 0
-                                            : *length % least_bytes != 0;
+    const bool straddles =
+        least_bytes == 1 ? *length != 0 && (run_end[-1] & 0x80) != 0 : *length % least_bytes != 0;
     if (straddles) return fail_in(name, std::string(kLengthExceeded));
     pos_ = run_end;
     return;
@@ -491,8 +493,8 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
 }
 
 template <class T, class One>
-bool WireReader::read_run(std::string_view name, const std::uint8_t* stop,
-                          std::size_t least_bytes, std::vector<T>& out, Most most, One&& one) {
+bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::size_t least_bytes,
+                          std::vector<T>& out, Most most, One&& one) {
   while (pos_ < stop) {
     const std::size_t left = std::min(static_cast<std::size_t>(stop - pos_), kRunPiece);
     const std::uint8_t* piece_end = pos_ + left;
@@ -646,7 +648,8 @@ void WireReader::read_ahead(NestedParse parse) {
 }
 
 bool WireReader::poll(std::uint64_t units) {
-  if (!poll_->cancelled(units)) [[likely]] return true;
+  if (!poll_->cancelled(units)) [[likely]]
+    return true;
   if (!error_) error_ = WireError{"interrupted", {}, true};
   return false;
 }

@@ -1,6 +1,5 @@
-#include "zelkmodel/transform/execution.hpp"
-
 #include "execution/name_changes_internal.hpp"
+#include "zelkmodel/transform/execution.hpp"
 #include "zelkmodel/transform/name_set.hpp"
 
 namespace zelkmodel::transform::execution {

@@ -74,8 +74,7 @@ Result<StepRecord> run_step(const Pass& step, RunState& state, std::span<const P
   return step.visit(Overloaded{
       [&](const TransformationPass& pass) { return run_transformation(pass, state); },
       [&](const AnalysisPass& pass) {
-        return run_analysis(pass, [&] { return pass.run(state.model, state.cache); },
-                            state.cache);
+        return run_analysis(pass, [&] { return pass.run(state.model, state.cache); }, state.cache);
       },
       [&](const MetaAnalysisPass& pass) {
         return run_analysis(pass, [&] { return pass.run(top_level, state.cache); }, state.cache);

@@ -103,8 +103,8 @@ ZelkModelError not_whole(const LeToEqConstraintsPass& pass, const std::string& k
   return pass.pass_error(
       "constraint '" + key +
       "' cannot be met by an integer slack: its left side can take values that are not "
-      "whole numbers (" + reason +
-      "); scale the constraint so that its coefficients and constants are whole.");
+      "whole numbers (" +
+      reason + "); scale the constraint so that its coefficients and constants are whole.");
 }
 
 // The slack bounds of each "<=" constraint, in collection order, or the first refusal:
@@ -146,8 +146,8 @@ Status add_slacks(core::Model& model, std::span<const core::LazyBounds> bounds,
   for (const auto& [key, stored] : model.constraints) {
     if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
     if (stored.comparator != types::Comparator::Le) continue;
-    Result<core::VarRef> slack = model.add_var_with_fallback(
-        "slack_" + key, types::Vtype::Integer, bounds[next++], std::nullopt);
+    Result<core::VarRef> slack = model.add_var_with_fallback("slack_" + key, types::Vtype::Integer,
+                                                             bounds[next++], std::nullopt);
     if (!slack) return std::unexpected(std::move(slack.error()));
     made.push_back(slack->id());
     core::Constraint c = stored;

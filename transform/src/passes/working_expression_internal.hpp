@@ -32,8 +32,7 @@ class WorkingExpression {
   /// plus linear terms without the target, no higher-order entry holds the target, and no
   /// stored product pairs the target with a variable of the replacement (so that no term
   /// gets two contributions whose order would matter). O(replacement terms).
-  [[nodiscard]] bool can_substitute(core::VarId target,
-                                    const core::Expression& replacement) const;
+  [[nodiscard]] bool can_substitute(core::VarId target, const core::Expression& replacement) const;
 
   /// `core::Expression::substitute(target, replacement)` in place, for what the walk shows:
   /// the target's terms leave, and each one's product with the replacement (formed by the

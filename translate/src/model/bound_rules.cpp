@@ -8,9 +8,7 @@
 
 namespace zelkmodel::translate::internal {
 
-bool is_whole(double value) noexcept {
-  return !(std::abs(value - std::trunc(value)) >= kEpsilon);
-}
+bool is_whole(double value) noexcept { return !(std::abs(value - std::trunc(value)) >= kEpsilon); }
 
 ZelkModelError bound_error(std::string_view before, std::string_view name, double value,
                            std::string_view after) {

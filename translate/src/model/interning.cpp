@@ -14,7 +14,6 @@ using core::internal::kHashK2;
 // Drawn from the core's per-process seed, so chosen names cannot force long probe chains.
 const std::uint64_t kSeed = core::internal::hash_name("name table");
 
-
 std::uint64_t load8(const char* p) noexcept {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -87,8 +86,7 @@ std::pair<std::uint32_t, bool> NameTable::intern(std::string_view name) {
   return insert(key_of(name), name);
 }
 
-void NameTable::intern_all(std::span<const std::string_view> names,
-                           std::span<std::uint32_t> ids) {
+void NameTable::intern_all(std::span<const std::string_view> names, std::span<std::uint32_t> ids) {
   constexpr std::size_t kBatch = 64;
   std::array<Key, kBatch> keys;
   for (std::size_t start = 0; start < names.size(); start += kBatch) {

@@ -45,7 +45,6 @@ std::string_view ascii_upper_of(char32_t cp) noexcept {
   }
 }
 
-
 // Digits, an optional point and more digits, at least one digit: the length, or 0.
 std::size_t mantissa_length(std::string_view text) noexcept {
   std::size_t i = 0;
@@ -93,9 +92,8 @@ bool overflows(std::string_view mantissa, std::string_view exponent) noexcept {
 // 2^53 and whose point stands at most 22 places from the end: both that integer and the power
 // of ten are exact doubles, so one division rounds correctly, as the general conversion does.
 // nullopt when the text is not of that form.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 std::optional<double> exact_decimal(std::string_view text) noexcept {
   if (text.empty() || text.size() > 20) return std::nullopt;

@@ -15,7 +15,7 @@ namespace zelkmodel::core {
 /// The element types of the column kinds: u8 (Binary), i8 (Spin), i64 (Integer), f64 (Real).
 template <class T>
 concept ColElementType = std::same_as<T, std::uint8_t> || std::same_as<T, std::int8_t> ||
-    std::same_as<T, std::int64_t> || std::same_as<T, double>;
+                         std::same_as<T, std::int64_t> || std::same_as<T, double>;
 
 /// What a column of element type `T` stores per row. Binary and Spin values are stored in
 /// their own byte: every value these kinds can take is a u8 or an i8, so a byte holds it

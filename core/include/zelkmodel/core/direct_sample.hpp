@@ -1,10 +1,10 @@
 // direct_sample.hpp: a sample given as an insertion-ordered map from name to value.
 #pragma once
 
+#include <tsl/ordered_map.h>
+
 #include <string>
 #include <string_view>
-
-#include <tsl/ordered_map.h>
 
 #include "zelkmodel/core/try_index.hpp"
 

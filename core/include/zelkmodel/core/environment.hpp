@@ -91,7 +91,8 @@ class Environment {
 
   /// The id of `name`, or nullopt. O(1) expected.
   [[nodiscard]] std::optional<VarId> find_id(std::string_view name) const {
-    return names_.find(name, [this](VarId id) { return records_[positions_.find(id)].name.view(); });
+    return names_.find(name,
+                       [this](VarId id) { return records_[positions_.find(id)].name.view(); });
   }
   /// Whether a variable is named `name` (twins included).
   [[nodiscard]] bool contains(std::string_view name) const { return find_id(name).has_value(); }
@@ -122,10 +123,10 @@ class Environment {
 
   std::uint64_t id_;
   VarId next_id_ = 0;
-  std::vector<Variable> records_;   // ascending id
-  std::vector<VarId> ids_;          // parallel to records_
-  internal::IdIndex positions_;     // id -> index into records_
-  internal::NameIndex names_;       // name -> id
+  std::vector<Variable> records_;  // ascending id
+  std::vector<VarId> ids_;         // parallel to records_
+  internal::IdIndex positions_;    // id -> index into records_
+  internal::NameIndex names_;      // name -> id
 };
 
 /// Checks the variable name rule; nullopt when `name` obeys it, else the reason.

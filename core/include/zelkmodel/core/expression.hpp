@@ -85,9 +85,7 @@ class Expression {
   /// Heap bytes held by the stores.
   [[nodiscard]] std::size_t nbytes() const;
   [[nodiscard]] double offset() const noexcept { return offset_; }
-  [[nodiscard]] const OptionalBox<Quadratic>& quadratic_part() const noexcept {
-    return quadratic_;
-  }
+  [[nodiscard]] const OptionalBox<Quadratic>& quadratic_part() const noexcept { return quadratic_; }
   [[nodiscard]] OptionalBox<Quadratic>& quadratic_part() noexcept { return quadratic_; }
   void set_offset(double offset) noexcept { offset_ = offset; }
 

@@ -46,9 +46,7 @@ struct LockedCell {
     if (cell->unique() || cell->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell;
   }
   /// Whether one handle alone refers to it.
-  [[nodiscard]] bool unique() const noexcept {
-    return refs.load(std::memory_order_acquire) == 1;
-  }
+  [[nodiscard]] bool unique() const noexcept { return refs.load(std::memory_order_acquire) == 1; }
 
   // 32 bits, so the count and the lock share one word: more handles than that would take
   // more memory than a machine has.

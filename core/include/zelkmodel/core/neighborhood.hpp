@@ -40,9 +40,9 @@ struct SearchResult {
 ///
 /// Additions in any id order cost amortised O(log n): a term whose id is not above the last
 /// id waits in a buffer when its id is not stored or the buffer already holds terms; every
-/// other operation, reads included, first folds the buffer into the sorted entries. The result is always that of adding the terms one by one into the sorted
-/// list: the same entries, the same order and, since each id's additions are summed in
-/// arrival order, the same floats.
+/// other operation, reads included, first folds the buffer into the sorted entries. The result is
+/// always that of adding the terms one by one into the sorted list: the same entries, the same
+/// order and, since each id's additions are summed in arrival order, the same floats.
 ///
 /// Invalidation: every operation that may add an entry (`index_mut`, `add`, `add_terms`, the
 /// merges, the raw builders) and `clean` and scaling by zero invalidate iterators, spans and
@@ -160,9 +160,15 @@ class Neighborhood {
   void push_back_other(VarId id, double bias);
 
   // The entries with the buffer folded in; as a vector, moved to the heap block if inline.
-  std::span<const OneVarTerm> sorted() const { return store_.folded([this] { fold(); }); }
-  std::span<OneVarTerm> sorted_mut() { return store_.folded([this] { fold(); }); }
-  std::vector<OneVarTerm>& sorted_vector() { return store_.folded_heap([this] { fold(); }); }
+  std::span<const OneVarTerm> sorted() const {
+    return store_.folded([this] { fold(); });
+  }
+  std::span<OneVarTerm> sorted_mut() {
+    return store_.folded([this] { fold(); });
+  }
+  std::vector<OneVarTerm>& sorted_vector() {
+    return store_.folded_heap([this] { fold(); });
+  }
   void fold() const;
 
   // The sorted entries, and the buffered additions in arrival order (none 0.0), the latter

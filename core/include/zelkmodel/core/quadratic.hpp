@@ -119,9 +119,15 @@ class Quadratic {
   // The stored row `row` of the sorted rows, without folding; nullptr when absent.
   [[nodiscard]] Neighborhood* stored_row(VarId row);
   // The rows with the buffer folded in; as a vector, moved to the heap block if inline.
-  std::span<const TwoVarTerm> rows() const { return rows_.folded([this] { fold(); }); }
-  std::span<TwoVarTerm> rows_mut() { return rows_.folded([this] { fold(); }); }
-  std::vector<TwoVarTerm>& rows_vector() { return rows_.folded_heap([this] { fold(); }); }
+  std::span<const TwoVarTerm> rows() const {
+    return rows_.folded([this] { fold(); });
+  }
+  std::span<TwoVarTerm> rows_mut() {
+    return rows_.folded([this] { fold(); });
+  }
+  std::vector<TwoVarTerm>& rows_vector() {
+    return rows_.folded_heap([this] { fold(); });
+  }
   void fold() const;
 
   // The sorted rows, and the buffered additions in arrival order (none 0.0), the latter only

@@ -30,9 +30,8 @@ struct LockRefusals {
 };
 
 /// The refusal texts of the environment's lock.
-inline constexpr LockRefusals kLockRefusals{
-    "lock is held exclusively: a read would wait forever",
-    "lock is already held: a write would wait forever"};
+inline constexpr LockRefusals kLockRefusals{"lock is held exclusively: a read would wait forever",
+                                            "lock is already held: a write would wait forever"};
 
 /// The one lock policy of the library: any number of shared takes, or one exclusive take;
 /// a take that conflicts is refused at once, never waited for. Every caller holds the Python

@@ -21,8 +21,7 @@ double coefficient_in(const Expression& b, std::span<const VarId> ids) {
 // Every term of a's walk is found in b through `ids` (a's ids to b's, the environments being
 // equal by content), with an equal coefficient. Terms over variables removed from a's
 // environment are absent.
-bool terms_match_towards(const Expression& a, const Expression& b,
-                         const std::vector<VarId>& ids) {
+bool terms_match_towards(const Expression& a, const Expression& b, const std::vector<VarId>& ids) {
   std::vector<VarId> mapped;
   for (const ExprTerm& term : a.items()) {
     const std::span<const VarId> term_ids = term.ids();

@@ -279,9 +279,7 @@ bool Neighborhood::is_zero() const {
   return std::ranges::all_of(sorted(), [](const OneVarTerm& t) { return t.bias == 0.0; });
 }
 
-std::size_t Neighborhood::nbytes() const {
-  return store_.block_bytes();
-}
+std::size_t Neighborhood::nbytes() const { return store_.block_bytes(); }
 
 std::string Neighborhood::debug(bool multiline) const {
   std::vector<std::string> items;

@@ -173,8 +173,7 @@ namespace {
 
 // Rows of `theirs` that `mine` lacks and that would receive an entry: only they force a
 // rebuild of the row list. Both are sorted by row id.
-std::size_t count_fresh_rows(std::span<const TwoVarTerm> mine,
-                             std::span<const TwoVarTerm> theirs) {
+std::size_t count_fresh_rows(std::span<const TwoVarTerm> mine, std::span<const TwoVarTerm> theirs) {
   std::size_t fresh = 0;
   auto at = mine.begin();
   for (const TwoVarTerm& row : theirs) {

@@ -207,7 +207,6 @@ Flags constraint_flags(const Constraint& c, std::span<const double> values) {
   return true;
 }
 
-
 // Steps 1 to 6 but the copies: the results of every row, or the first error.
 Result<RowResults> evaluate_all(const Model& m, const Solution& s) {
   if (Status st = check_model_columns(m, s); !st) return std::unexpected(std::move(st.error()));

@@ -81,8 +81,7 @@ Source source_of(const Environment& env, const Variable& v, const Solution& solu
 }  // namespace
 
 Result<double> Expression::evaluate_sample_quick(std::span<const double> sample) const {
-  if (const std::optional<VarId> top = max_stored_id(*this);
-      top && *top >= sample.size()) {
+  if (const std::optional<VarId> top = max_stored_id(*this); top && *top >= sample.size()) {
     return fail(ErrorKind::SampleIncorrectLength,
                 "the sample holds " + std::to_string(sample.size()) +
                     " values, the expression uses variable id " + std::to_string(*top));

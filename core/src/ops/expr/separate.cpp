@@ -38,8 +38,7 @@ Result<std::pair<Expression, Expression>> Expression::separate(std::span<const V
   if (higher_order_) {
     for (const HigherOrder::Entry e : higher_order_->iter_contrib()) {
       if (e.bias == 0.0) continue;
-      auto& h =
-          side(std::ranges::any_of(e.ids, is_chosen)).higher_order_part();
+      auto& h = side(std::ranges::any_of(e.ids, is_chosen)).higher_order_part();
       if (!h) h.emplace();
       h->add(e.ids, e.bias);
     }

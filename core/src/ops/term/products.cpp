@@ -174,7 +174,8 @@ VarMulRes Multiplier::many(std::span<const VarId> first, std::span<const VarId> 
 // pairs that run once over an operand are counted when the product starts.
 [[gnu::always_inline]] inline bool Multiplier::put(Expression& r, VarMulRes term) {
   if (term.ids.size() != 2) {
-    if (poll_.cancelled(term.ids.size() + 1)) [[unlikely]] return false;
+    if (poll_.cancelled(term.ids.size() + 1)) [[unlikely]]
+      return false;
     fold(r, term);
   } else if (term.c != 0.0) {
     add_pair(std::min(term.ids[0], term.ids[1]), std::max(term.ids[0], term.ids[1]), term.c);

@@ -1,8 +1,7 @@
-#include "zelkmodel/core/ops/utils.hpp"
-
 #include <optional>
 #include <string>
 
+#include "zelkmodel/core/ops/utils.hpp"
 #include "zelkmodel/core/stored_ids.hpp"
 
 namespace zelkmodel::core::ops::utils {

@@ -1,6 +1,5 @@
-#include "zelkmodel/core/ops/utils.hpp"
-
 #include "ops/utils/twin_link.hpp"
+#include "zelkmodel/core/ops/utils.hpp"
 
 namespace zelkmodel::core::ops::utils {
 

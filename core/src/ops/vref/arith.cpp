@@ -1,10 +1,9 @@
-#include "zelkmodel/core/ops/vref.hpp"
-
 #include <type_traits>
 #include <utility>
 
 #include "ops/term/products.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/ops/vref.hpp"
 
 namespace zelkmodel::core::ops::vref {
 namespace {

@@ -1,8 +1,7 @@
-#include "zelkmodel/core/ops/vref.hpp"
-
 #include <string>
 
 #include "ops/utils/twin_link.hpp"
+#include "zelkmodel/core/ops/vref.hpp"
 
 namespace zelkmodel::core::ops::vref {
 

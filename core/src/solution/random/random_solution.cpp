@@ -5,8 +5,8 @@
 #include <new>
 
 #include "solution/element_conversion.hpp"
-#include "zelkmodel/core/chacha_rng.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/chacha_rng.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/timer.hpp"
 #include "zelkmodel/core/var_ref.hpp"

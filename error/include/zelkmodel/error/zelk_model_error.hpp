@@ -51,8 +51,7 @@ enum class ErrorKind : std::uint8_t {
 
 /// Number of kinds; kinds are numbered 0 .. kNumErrorKinds - 1. The tables of kinds check
 /// that they hold one row for each.
-inline constexpr std::size_t kNumErrorKinds =
-    static_cast<std::size_t>(ErrorKind::Interrupted) + 1;
+inline constexpr std::size_t kNumErrorKinds = static_cast<std::size_t>(ErrorKind::Interrupted) + 1;
 
 /// What a kind carries besides its tag.
 enum class Payload : std::uint8_t { None, Message, NameAndMessage };

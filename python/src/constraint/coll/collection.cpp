@@ -44,15 +44,17 @@ PyObject* add_body(const Content& content, const ConstraintCell& cell,
   return none_or_raise(content.add_constraint(*constraint, std::move(name)));
 }
 
-constexpr auto kAdd = method<CollHoldX>("add_constraint", arg<ConstraintArg>("constr"),
-                                        arg<OrNone<String>>("name"))
-                          .doc("Add a constraint to the collection.\n\n"
-                               "Parameters\n"
-                               "----------\n"
-                               "constraint : Constraint\n"
-                               "    The constraint to be added.\n"
-                               "name : str, optional\n"
-                               "    The name of the constraint to be added.").returns("None");
+constexpr auto kAdd =
+    method<CollHoldX>("add_constraint", arg<ConstraintArg>("constr"), arg<OrNone<String>>("name"))
+        .doc(
+            "Add a constraint to the collection.\n\n"
+            "Parameters\n"
+            "----------\n"
+            "constraint : Constraint\n"
+            "    The constraint to be added.\n"
+            "name : str, optional\n"
+            "    The name of the constraint to be added.")
+        .returns("None");
 PyObject* collection_add_constraint(const Content& content, const ConstraintCell* cell,
                                     std::optional<std::string> name) {
   return add_body(content, *cell, std::move(name));
@@ -134,9 +136,10 @@ PyObject* collection_ctypes(const Content& content) {
 
 // ---- equality and text -------------------------------------------------------------------
 
-constexpr auto kEqualContents = method<CollHold>(
-    "equal_contents", arg<HeldArg<Content, collection_type, "PyConstraintCollection">>("other"))
-    .returns("bool");
+constexpr auto kEqualContents =
+    method<CollHold>("equal_contents",
+                     arg<HeldArg<Content, collection_type, "PyConstraintCollection">>("other"))
+        .returns("bool");
 PyObject* collection_equal_contents(const Content& content, const CollHold& other) {
   return PyBool_FromLong(content.equal_contents(*other));
 }

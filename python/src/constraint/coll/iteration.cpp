@@ -26,8 +26,8 @@ struct CollectionSnapshot {
   // (key, PyConstraint)
   [[nodiscard]] PyObject* item(std::size_t i) const {
     const auto& [key, cell] = entries[i];
-    return tuple_of({PyUnicode_FromStringAndSize(key.data(), std::ssize(key)),
-                     new_constraint(cell)});
+    return tuple_of(
+        {PyUnicode_FromStringAndSize(key.data(), std::ssize(key)), new_constraint(cell)});
   }
 };
 
@@ -55,21 +55,22 @@ struct CollectionCodec {
   using Decoded = core::ConstraintCollection;
   static constexpr bool kInEnv = true;
   static constexpr CodecDocs kDocs{
-      .encode = "Serialize the constraint collection to a binary blob.\n\n"
-                "Parameters\n"
-                "----------\n"
-                "compress : bool, optional\n"
-                "    Whether to compress the result. Default is True.\n"
-                "level : int, optional\n"
-                "    Compression level (0\u20133). Default is 3.\n\n"
-                "Returns\n"
-                "-------\n"
-                "bytes\n"
-                "    Encoded representation of the constraints.\n\n"
-                "Raises\n"
-                "------\n"
-                "IOError\n"
-                "    If serialization fails.",
+      .encode =
+          "Serialize the constraint collection to a binary blob.\n\n"
+          "Parameters\n"
+          "----------\n"
+          "compress : bool, optional\n"
+          "    Whether to compress the result. Default is True.\n"
+          "level : int, optional\n"
+          "    Compression level (0\u20133). Default is 3.\n\n"
+          "Returns\n"
+          "-------\n"
+          "bytes\n"
+          "    Encoded representation of the constraints.\n\n"
+          "Raises\n"
+          "------\n"
+          "IOError\n"
+          "    If serialization fails.",
       .serialize = "Alias for `encode()`.\n\nSee `encode()` for details.",
       .decode = "",
       .deserialize = "Alias for `decode()`.\n\nSee `decode()` for usage.",

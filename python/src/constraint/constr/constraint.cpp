@@ -3,11 +3,11 @@
 #include <string>
 
 #include "binding/args.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/boxed.hpp"
 #include "binding/capsule.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/result_to_py.hpp"
 #include "expression/expression.hpp"
 #include "types/enums.hpp"
@@ -54,8 +54,8 @@ PyObject* make_constraint(const OpsOther& lhs, const OpsOther& rhs, core::Compar
                                  : one_times(*lhs.var());
     right = *b;
   } else if (a != nullptr) {  // a number against an expression or variable: both negated
-    left = rhs.expr() != nullptr ? Result<core::Expression>(rhs.expr()->neg())
-                                 : one_times(*rhs.var());
+    left =
+        rhs.expr() != nullptr ? Result<core::Expression>(rhs.expr()->neg()) : one_times(*rhs.var());
     if (left && rhs.var() != nullptr) left->negate();
     right = -*a;
   } else {
@@ -77,9 +77,8 @@ using OperandArg = Rewrapped<ops_other, "PyExpression | PyVariable | float">;
 
 using ConstraintValue = Unboxed<ConstraintCell>;
 
-constexpr auto kNew =
-    constructor("PyConstraint", arg<OperandArg>("lhs"), arg<OperandArg>("rhs"),
-                arg<ComparatorArg>("cmp"), opt<OrNone<Str>>("name", "None"));
+constexpr auto kNew = constructor("PyConstraint", arg<OperandArg>("lhs"), arg<OperandArg>("rhs"),
+                                  arg<ComparatorArg>("cmp"), opt<OrNone<Str>>("name", "None"));
 PyObject* constraint_new(PyTypeObject*, const OpsOther& lhs, const OpsOther& rhs,
                          core::Comparator cmp, std::optional<std::string_view> name) {
   return make_constraint(lhs, rhs, cmp, name);
@@ -93,8 +92,8 @@ PyObject* constraint_rhs(const ConstraintCell& cell) {
   return PyFloat_FromDouble(cell.read()->rhs);
 }
 
-constexpr auto kName = property<ConstraintValue, ConstraintValue>("name", arg<Str>("name"))
-    .returns("str");
+constexpr auto kName =
+    property<ConstraintValue, ConstraintValue>("name", arg<Str>("name")).returns("str");
 PyObject* constraint_name(const ConstraintCell& cell) {
   const std::string name = cell.read()->name;
   return py_text(name);
@@ -138,10 +137,10 @@ PyObject* constraint_repr(const ConstraintCell& cell) {
 
 constexpr CapsuleKind<ConstraintCell> kConstraintCapsule{"builtins.capsule.PyConstraint"};
 
-auto constraint_methods = method_table(
-    capsule_rows<ConstraintValue, handle_to_capsule<kConstraintCapsule>,
-                 handle_from_capsule<kConstraintCapsule, new_constraint>>(),
-    std::array{def<kEqualContents, constraint_equal_contents>()});
+auto constraint_methods =
+    method_table(capsule_rows<ConstraintValue, handle_to_capsule<kConstraintCapsule>,
+                              handle_from_capsule<kConstraintCapsule, new_constraint>>(),
+                 std::array{def<kEqualContents, constraint_equal_contents>()});
 
 PyGetSetDef constraint_getset[] = {
     prop<kLhs, constraint_lhs>(),

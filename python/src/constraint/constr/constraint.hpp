@@ -32,7 +32,6 @@ using ConstraintArg = Found<constraint_cell, "PyConstraint">;
 /// what the constructor and the comparison operators of variables and expressions build.
 /// nullptr with the exception set.
 [[nodiscard]] PyObject* make_constraint(const OpsOther& lhs, const OpsOther& rhs,
-                                        core::Comparator cmp,
-                                        std::optional<std::string_view> name);
+                                        core::Comparator cmp, std::optional<std::string_view> name);
 
 }  // namespace zelkmodel::python

@@ -76,11 +76,10 @@ PyObject* view_constraints(const RowRef& ref) {
   return flags_dict(read_row(ref, [](const core::ResultView& v) { return v.constraints(); }));
 }
 
-constexpr auto kVariableBounds = property<ViewValue>("variable_bounds")
-    .returns("dict[str, bool] | None");
+constexpr auto kVariableBounds =
+    property<ViewValue>("variable_bounds").returns("dict[str, bool] | None");
 PyObject* view_variable_bounds(const RowRef& ref) {
-  return flags_dict(
-      read_row(ref, [](const core::ResultView& v) { return v.variable_bounds(); }));
+  return flags_dict(read_row(ref, [](const core::ResultView& v) { return v.variable_bounds(); }));
 }
 
 PyGetSetDef view_getset[] = {

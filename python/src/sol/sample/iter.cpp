@@ -116,8 +116,7 @@ bool refuse_negative(const BigIndex& i) {
   const int negative = PyObject_RichCompareBool(i.number.get(), zero.get(), Py_LT);
   if (negative < 0) return false;
   if (negative == 1) {
-    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %S",
-                 i.number.get());
+    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %S", i.number.get());
     return false;
   }
   return true;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "binding/boxed.hpp"
-#include "binding/kept_exception.hpp"
 #include "binding/entry.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 

@@ -64,8 +64,8 @@ PyObject* outcome_new(PyTypeObject*, PyModelContent model, ActionType action,
   return new_outcome(std::move(model), action, std::move(analysis));
 }
 
-constexpr auto kNothing = static_method("nothing", arg<OutcomeModelArg>("model"))
-    .returns("PyTransformationOutcome");
+constexpr auto kNothing =
+    static_method("nothing", arg<OutcomeModelArg>("model")).returns("PyTransformationOutcome");
 PyObject* outcome_nothing(PyModelContent model) {
   return new_outcome(std::move(model), ActionType::DidNothing, PyRef());
 }
@@ -75,16 +75,16 @@ PyObject* outcome_nothing(PyModelContent model) {
 // Setters convert first, then hold the object exclusively to store; the replaced value is
 // released after the hold, so its finalisers may read this outcome.
 
-constexpr auto kModel = property<OutcomeHold, OutcomeHoldX>("model", arg<OutcomeModelArg>("model"))
-    .returns("PyModel");
+constexpr auto kModel =
+    property<OutcomeHold, OutcomeHoldX>("model", arg<OutcomeModelArg>("model")).returns("PyModel");
 PyObject* outcome_model(const OutcomeFields& f) { return new_model(copy_model(f.model)); }
 PyModelContent store_model(OutcomeFields& f, PyModelContent m) {
   std::swap(f.model, m);
   return m;
 }
 
-constexpr auto kAction = property<OutcomeHold, OutcomeHoldX>("action", arg<ActionArg>("action"))
-    .returns("PyActionType");
+constexpr auto kAction =
+    property<OutcomeHold, OutcomeHoldX>("action", arg<ActionArg>("action")).returns("PyActionType");
 PyObject* outcome_action(const OutcomeFields& f) { return new_action_type(f.action); }
 void store_action(OutcomeFields& f, ActionType a) { f.action = a; }
 
@@ -183,8 +183,8 @@ std::optional<OutcomeValue> read_structured(PyObject* o) {
 
 // A tuple of exactly `size` items (2 or 3): model, action and, for 3, the analysis.
 std::optional<OutcomeValue> read_tuple(PyObject* o, Py_ssize_t size) {
-  const char* owner = size == 2 ? "PyTransformationOutcome::Tuple2"
-                                : "PyTransformationOutcome::Tuple3";
+  const char* owner =
+      size == 2 ? "PyTransformationOutcome::Tuple2" : "PyTransformationOutcome::Tuple3";
   if (!PyTuple_Check(o)) return cast_as_error(o, "PyTuple"), std::nullopt;
   if (PyTuple_GET_SIZE(o) != size) {
     PyErr_Format(PyExc_ValueError, "expected tuple of length %zd, but got tuple of length %zd",

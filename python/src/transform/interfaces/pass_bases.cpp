@@ -38,8 +38,9 @@ constexpr const char* kRunMissing = "'run' method is not implemented.";
 
 // The arguments are converted before the missing implementation is reported; the model is
 // only checked, not held.
-constexpr auto kRun = method<NoReceiver>("run", arg<Found<model_content, "PyModel">>("model"),
-                                         arg<CacheArg>("cache")).returns("object");
+constexpr auto kRun =
+    method<NoReceiver>("run", arg<Found<model_content, "PyModel">>("model"), arg<CacheArg>("cache"))
+        .returns("object");
 PyObject* base_run(const PyModelContent*, const CacheHold&) {
   return not_implemented_method(kRunMissing);
 }
@@ -52,7 +53,7 @@ PyObject* meta_run(const std::vector<PyPass>&, const CacheHold&) {
 
 constexpr auto kBackwards =
     method<NoReceiver>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"))
-    .returns("PySolution");
+        .returns("PySolution");
 PyObject* base_backwards(const SolutionCell&, const CacheHold&) {
   return not_implemented_method("'backwards' method is not implemented.");
 }

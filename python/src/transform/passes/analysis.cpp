@@ -32,7 +32,7 @@ using ModelHold = SharedHold<PyModelContent>;
 // the class's analysis finds.
 template <AnnotationText Result>
 constexpr auto kRun = method<Native::Hold>("run", arg<ModelArg>("model"), arg<CacheArg>("cache"))
-    .returns(Result.text);
+                          .returns(Result.text);
 PyObject* analysis_run(const Native::Box& pass, const ModelHold& model, const CacheHold& cache) {
   Result<std::optional<transform::AnalysisCacheElement>> result =
       pass->run(*model->model.read(), *cache);
@@ -77,10 +77,10 @@ std::array<PyType_Spec, 4> specs = {
                  class_slots<kMaxBias, Native::make_plain<transform::MaxBiasAnalysis>, "MaxBias">),
     Native::spec("builtins.PySpecsAnalysis",
                  class_slots<kSpecs, Native::make_plain<transform::SpecsAnalysis>, "PyModelSpecs">),
-    Native::spec("builtins.PyMinValueForConstraintsAnalysis",
-                 class_slots<kMinValue,
-                             Native::make_plain<transform::MinValueForConstraintAnalysis>,
-                             "MinConstraintValues">),
+    Native::spec(
+        "builtins.PyMinValueForConstraintsAnalysis",
+        class_slots<kMinValue, Native::make_plain<transform::MinValueForConstraintAnalysis>,
+                    "MinConstraintValues">),
     // A check passes with None or raises.
     Native::spec("builtins.PyCheckModelSpecsAnalysis",
                  class_slots<kCheckSpecs, check_specs_new, "None">),

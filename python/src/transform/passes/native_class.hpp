@@ -32,9 +32,7 @@ struct NativePassClass {
   static PyObject* name(const Box& p) { return result_to_py(p->name(), py_text); }
 
   static constexpr auto kRequires = property<Hold>("requires").returns("list[str]");
-  static PyObject* requirements(const Box& p) {
-    return result_to_py(p->requirements(), text_list);
-  }
+  static PyObject* requirements(const Box& p) { return result_to_py(p->requirements(), text_list); }
 
   /// A new object of `type` owning `P(args...)`, or nullptr with an exception set.
   template <class P, class... Args>
@@ -52,12 +50,8 @@ struct NativePassClass {
   /// its kind.
   template <const auto& New, auto Make, PyMethodDef* Methods, PyGetSetDef* GetSet>
   static inline PyType_Slot slots[] = {
-      doc_slot<New>(),
-      new_slot<New, Make>(),
-      slot(Py_tp_dealloc, held_dealloc<Box>),
-      {Py_tp_methods, Methods},
-      {Py_tp_getset, GetSet},
-      {0, nullptr},
+      doc_slot<New>(),          new_slot<New, Make>(),  slot(Py_tp_dealloc, held_dealloc<Box>),
+      {Py_tp_methods, Methods}, {Py_tp_getset, GetSet}, {0, nullptr},
   };
 
   static constexpr PyType_Spec spec(const char* name, PyType_Slot* slots) {

@@ -42,7 +42,7 @@ PyObject* pass_invalidates(const Native::Box& p) {
 // of that copy, so nothing it does reaches the caller's model or environment.
 constexpr auto kRun =
     method<Native::Hold>("run", arg<ModelCopyArg>("model"), arg<CacheArg>("cache"))
-    .returns("PyTransformationOutcome");
+        .returns("PyTransformationOutcome");
 PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy, const CacheHold& cache) {
   core::Model clone = copy.model.read()->deep_clone();
   Result<transform::TransformationOutcome> outcome = pass->run(std::move(clone), *cache);
@@ -52,7 +52,7 @@ PyObject* pass_run(const Native::Box& pass, const PyModelContent& copy, const Ca
 
 constexpr auto kBackwards =
     method<Native::Hold>("backwards", arg<SolutionArg>("solution"), arg<CacheArg>("cache"))
-    .returns("PySolution");
+        .returns("PySolution");
 PyObject* pass_backwards(const Native::Box& pass, const SolutionCell& solution,
                          const CacheHold& cache) {
   core::Solution copy = *solution.read();

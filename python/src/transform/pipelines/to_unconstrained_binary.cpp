@@ -12,10 +12,10 @@ namespace zelkmodel::python {
 namespace {
 
 // The factor is passed on unchecked: zero, negative values, NaN and infinities included.
-constexpr auto kCreate = static_method(
-    "create",
-    arg<F64>("penalty_factor").about("the penalty scaling of the equality-constraint penalties"))
-    .returns("PyPipeline");
+constexpr auto kCreate =
+    static_method("create", arg<F64>("penalty_factor")
+                                .about("the penalty scaling of the equality-constraint penalties"))
+        .returns("PyPipeline");
 PyObject* create(double factor) {
   return new_pipeline(transform::ToUnconstrainedBinaryPipeline::create(factor));
 }

@@ -12,7 +12,6 @@
 
 namespace zelkmodel::python {
 
-
 /// A NumPy array of exactly `ndim` dimensions whose dtype is equivalent to `dtype`; nullopt
 /// with a TypeError that names no argument (the reason of a union variant).
 [[nodiscard]] std::optional<numpy::ArrayRef> typed_array(PyObject* o, numpy::Dtype dtype,

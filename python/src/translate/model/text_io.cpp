@@ -94,14 +94,13 @@ std::optional<std::string> fspath(PyObject* o) {
 // Whether the system reports on `path`, following symbolic links.
 bool path_exists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
 
-std::optional<TextSource> text_source_arg(const char* union_name, const char* param,
-                                          PyObject* o) {
+std::optional<TextSource> text_source_arg(const char* union_name, const char* param, PyObject* o) {
   if (std::optional<std::string> text = str_item(o)) {
     return TextSource{TextSource::Kind::Str, std::move(*text)};
   }
@@ -140,7 +139,7 @@ Result<std::string> read_text_file(const std::string& path) {
   std::string text;
   // The size the file reports is a first guess (it may change, or be 0 for special files);
   // one it cannot have in memory is MemoryError, as when the text outgrows memory later.
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {
     if (static_cast<std::uint64_t>(info.st_size) >= text.max_size()) throw std::bad_alloc();
     text.reserve(static_cast<std::size_t>(info.st_size) + 1);

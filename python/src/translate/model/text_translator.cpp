@@ -34,8 +34,7 @@ PyObject* text_to_zm(const TextFormat& format, TextSource file) {
 
 PyObject* text_from_zm(const TextFormat& format, const PyModelContent& model,
                        const std::optional<std::string>& filepath) {
-  const Result<std::optional<std::string>> text =
-      write_text(format, *model.model.read(), filepath);
+  const Result<std::optional<std::string>> text = write_text(format, *model.model.read(), filepath);
   if (!text) return error_to_exception(text.error());
   if (!*text) Py_RETURN_NONE;
   return PyUnicode_FromStringAndSize((*text)->data(), std::ssize(**text));

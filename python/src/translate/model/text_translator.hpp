@@ -46,14 +46,13 @@ struct TextSourceArg {
 /// The method table of a translator class for `Format`: the two static methods above.
 template <const TextFormat& Format>
 struct TextTranslatorMethods {
-  static constexpr auto kToZm = static_method("to_zm", arg<TextSourceArg<Format>>("file"))
-      .returns("PyModel");
+  static constexpr auto kToZm =
+      static_method("to_zm", arg<TextSourceArg<Format>>("file")).returns("PyModel");
   static PyObject* to_zm(TextSource file) { return text_to_zm(Format, std::move(file)); }
 
   // The text comes back only when no file is written.
   static constexpr auto kFromZm =
-      static_method("from_zm", arg<ModelCopyArg>("model"),
-                    opt<OrNone<PathArg>>("filepath", "None"))
+      static_method("from_zm", arg<ModelCopyArg>("model"), opt<OrNone<PathArg>>("filepath", "None"))
           .returns("str | None")
           .overload("(model: PyModel, filepath: None = None) -> str")
           .overload("(model: PyModel, filepath: str | os.PathLike[str]) -> None");
@@ -62,8 +61,7 @@ struct TextTranslatorMethods {
     return text_from_zm(Format, model, filepath);
   }
 
-  static inline auto table =
-      method_table(std::array{def<kToZm, to_zm>(), def<kFromZm, from_zm>()});
+  static inline auto table = method_table(std::array{def<kToZm, to_zm>(), def<kFromZm, from_zm>()});
 };
 
 }  // namespace zelkmodel::python

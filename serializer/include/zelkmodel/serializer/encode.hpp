@@ -139,8 +139,7 @@ template <class M, class T>
   return stopped_writing([&]() -> Result<Bytes> {
     Result<M> message = M::create(value);
     if (!message) return std::unexpected(std::move(message.error()));
-    return encode_blob(version, compress, level,
-                       [&](auto& sink) { message->write_fields(sink); });
+    return encode_blob(version, compress, level, [&](auto& sink) { message->write_fields(sink); });
   });
 }
 

@@ -253,10 +253,10 @@ class WireReader {
 
   const std::uint8_t* base_;  // offsets count from here
   const std::uint8_t* pos_;
-  const std::uint8_t* end_;   // of the bytes given
-  std::uint64_t limit_;       // offset where this message's fields end (kUnknown: not known)
-  std::uint64_t input_end_;   // offset where the input really ends (kUnknown: not known)
-  bool contained_;            // an embedded message: nothing may run past `limit_`
+  const std::uint8_t* end_;  // of the bytes given
+  std::uint64_t limit_;      // offset where this message's fields end (kUnknown: not known)
+  std::uint64_t input_end_;  // offset where the input really ends (kUnknown: not known)
+  bool contained_;           // an embedded message: nothing may run past `limit_`
   bool scan_;
   std::string_view message_;
   int depth_;
@@ -265,7 +265,7 @@ class WireReader {
   core::CancelPoll* poll_;  // the watch's, the parent's or `own_poll_`
   std::uint32_t field_ = 0;
   WireType wire_type_ = WireType::Varint;
-  bool pending_ = false;  // the current field has not been read yet
+  bool pending_ = false;                  // the current field has not been read yet
   const std::uint8_t* key_at_ = nullptr;  // the current field's key
   std::optional<WireError> error_;
 };

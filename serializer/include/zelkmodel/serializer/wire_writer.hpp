@@ -46,7 +46,8 @@ template <class Work>
 
 /// Counts `units` of a writer's work, throwing `WritingStopped` when the poll answers stop.
 inline void poll_writing(core::CancelPoll& poll, std::uint64_t units = 1) {
-  if (poll.cancelled(units)) [[unlikely]] throw WritingStopped{};
+  if (poll.cancelled(units)) [[unlikely]]
+    throw WritingStopped{};
 }
 
 /// Whether a length-delimited record is written when its content is empty.
@@ -265,7 +266,8 @@ class WireWriter : public WireSink<WireWriter> {
 
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) {
-    if (end_ - pos_ < 10) [[unlikely]] room(varint_size(v));
+    if (end_ - pos_ < 10) [[unlikely]]
+      room(varint_size(v));
     while (v >= 0x80) {
       *pos_++ = static_cast<std::uint8_t>(v | 0x80);
       v >>= 7;
@@ -273,7 +275,8 @@ class WireWriter : public WireSink<WireWriter> {
     *pos_++ = static_cast<std::uint8_t>(v);
   }
   void raw_fixed64(std::uint64_t v) {
-    if (end_ - pos_ < 8) [[unlikely]] room(8);
+    if (end_ - pos_ < 8) [[unlikely]]
+      room(8);
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
     std::memcpy(pos_, &v, 8);
     pos_ += 8;

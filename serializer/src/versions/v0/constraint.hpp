@@ -85,7 +85,8 @@ struct ParsedConstraintCollection {
 
   /// Parses `bytes` whole; tags other than 1 to 4 are skipped. Fails with `Decoding`.
   /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<ParsedConstraintCollection> parse(ByteView bytes, EndWatch* watch = nullptr);
+  [[nodiscard]] static Result<ParsedConstraintCollection> parse(ByteView bytes,
+                                                                EndWatch* watch = nullptr);
   /// The collection of the first n entries, n the shortest list's length, each left-hand
   /// side read by the version-0 expression reader in `env` (whose errors it returns) and
   /// its offset moved to the right-hand side. A name met again replaces the earlier

@@ -47,8 +47,7 @@ struct ModelFields {
   /// Writes the fields in tag order, empty ones left out.
   template <class Sink>
   void write_fields(Sink& sink) const {
-    sink.nested(
-        1, [this](auto& inner) { objective.write_fields(inner); }, Presence::WhenNotEmpty);
+    sink.nested(1, [this](auto& inner) { objective.write_fields(inner); }, Presence::WhenNotEmpty);
     sink.nested(
         2, [this](auto& inner) { constraints.write_fields(inner); }, Presence::WhenNotEmpty);
     sink.bytes_field(3, environment);

@@ -30,8 +30,8 @@ namespace zelkmodel::transform::execution {
 /// theirs (DidPipeline); both keep the inner log as components. `top_level` goes unchanged
 /// to meta-analyses and inner runs. An analysis's name is read before it runs, every step's
 /// name again for its log record. The first step error (of a run or of reading a name) is
-/// returned unchanged and the partial run dropped. A transformation outcome with another action is an internal fault.
-/// Returns an `IR` without input model. Nothing in the cache is invalidated.
+/// returned unchanged and the partial run dropped. A transformation outcome with another action is
+/// an internal fault. Returns an `IR` without input model. Nothing in the cache is invalidated.
 [[nodiscard]] Result<IR> run_passes(std::span<const Pass> steps, core::Model model,
                                     AnalysisCache cache, std::span<const Pass> top_level);
 

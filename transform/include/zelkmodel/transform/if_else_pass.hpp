@@ -52,9 +52,7 @@ class IfElsePass final : public BasePass {
 
   [[nodiscard]] std::string debug() const override;
   [[nodiscard]] Result<std::string> name() const override { return name_; }
-  [[nodiscard]] Result<std::vector<std::string>> requirements() const override {
-    return requires_;
-  }
+  [[nodiscard]] Result<std::vector<std::string>> requirements() const override { return requires_; }
 
   /// Calls the condition on `cache`, then runs `then` (true) or `otherwise` (false) with
   /// `model`, `cache` and `top_level`. Errors of either become kind IfElsePass carrying

@@ -72,7 +72,6 @@ class Pipeline final : public AbstractPipeline {
   struct Unnamed {};
   explicit Pipeline(Unnamed) {}
 
-
   std::vector<Pass> passes_;
   NameSet required_;
   NameSet satisfied_;

@@ -60,7 +60,8 @@ Result<core::VarId> insert_variable(core::Environment& env, const VariableSpec& 
   // refuses it as well, so that it is refused alike wherever it stands.
   if (const auto fault = translate::internal::lp_name_fault(NameKind::Variable, name)) {
     if (!core::name_rule_violation(name) || runs_into_bracket_or_point(name)) {
-      return std::unexpected(translate::internal::name_error("LP", NameKind::Variable, name, *fault));
+      return std::unexpected(
+          translate::internal::name_error("LP", NameKind::Variable, name, *fault));
     }
   }
   if (spec.binary) {
@@ -132,8 +133,8 @@ Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec
   core::CancelPoll poll;
   for (ConstraintRecord& record : parsed.constraints) {
     if (poll.cancelled(1 + record.lhs.end - record.lhs.begin)) return core::interrupted();
-    Result<core::Constraint> c = core::Constraint::create(build(record.lhs), record.comparator,
-                                                          record.rhs, record.name);
+    Result<core::Constraint> c =
+        core::Constraint::create(build(record.lhs), record.comparator, record.rhs, record.name);
     if (!c) return std::unexpected(std::move(c.error()));
     if (Status ok = model.constraints.add_constraint(std::move(*c), std::move(record.name)); !ok) {
       return std::unexpected(std::move(ok.error()));

@@ -323,7 +323,7 @@ class ExpressionBuilder::Impl {
   std::size_t depth_ = 0;
   double budget_;          // the most term entries the products may write
   double expanded_ = 0.0;  // the entries the products made so far could write
-  MonomialIds ids_;  // scratch for monomials
+  MonomialIds ids_;        // scratch for monomials
 };
 
 namespace {
@@ -558,7 +558,8 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> term
   // The check is asked a block of terms at a time, which keeps the loop tight.
   constexpr std::size_t kBlock = 1024;
   for (std::size_t at = 0; at < terms.size(); at += kBlock) {
-    const std::span<const LinearTerm> block = terms.subspan(at, std::min(kBlock, terms.size() - at));
+    const std::span<const LinearTerm> block =
+        terms.subspan(at, std::min(kBlock, terms.size() - at));
     if (poll.cancelled(block.size())) {
       (void)sum.finish(env_);  // leaves the lists empty for the next run
       return core::interrupted();

@@ -212,8 +212,7 @@ class ExpressionBuilder {
   [[nodiscard]] Result<core::Expression> build(std::span<const Token> tokens);
   /// The expression of a plain sum, read by `read_plain_sum`, its names among the bound ones
   /// of the resolver; fails only with `Interrupted`.
-  [[nodiscard]] Result<core::Expression> build(std::span<const LinearTerm> terms,
-                                               double constant);
+  [[nodiscard]] Result<core::Expression> build(std::span<const LinearTerm> terms, double constant);
 
  private:
   class Impl;

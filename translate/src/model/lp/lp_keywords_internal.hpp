@@ -136,10 +136,9 @@ inline constexpr std::uint32_t kLpKeywordFirstLetters = [] {
 // `is_lp_keyword` skips words longer than `kLpLongestKeyword` or starting with a letter not
 // in `kLpKeywordFirstLetters`, upper-cases ASCII letters only, and binary-searches.
 [[nodiscard]] constexpr bool is_upper_word(std::string_view word) {
-  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' &&
-         std::ranges::all_of(word, [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-         });
+  return !word.empty() && word[0] >= 'A' && word[0] <= 'Z' && std::ranges::all_of(word, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
 }
 static_assert(std::ranges::all_of(kLpHeaders, [](const LpHeader& h) {
   const std::string_view first = first_word(h.text);

@@ -84,7 +84,8 @@ std::optional<HeaderLine> header_of(std::string_view line) {
     const std::string_view rest = line.substr(first + 1);
     const std::size_t second = word_length(rest);
     if (second != 0 && second <= kLongestWordBytes) {
-      const std::string both = upper + ' ' + translate::internal::keyword_upper(rest.substr(0, second));
+      const std::string both =
+          upper + ' ' + translate::internal::keyword_upper(rest.substr(0, second));
       for (const LpHeader& h : kLpHeaders) {
         if (h.text == both) return HeaderLine{h, trim(rest.substr(second))};
       }
@@ -180,7 +181,7 @@ class Parser {
   [[nodiscard]] Status process_constraints();
   [[nodiscard]] Status process_bounds();
   void apply_bounds_changes();
-  void process_words(bool NameInfo::*declared);
+  void process_words(bool NameInfo::* declared);
   [[nodiscard]] Status comment_line(std::string_view line);
   void grow_info() { out_.info.resize(out_.names.size()); }
 
@@ -397,8 +398,7 @@ Status Parser::process_bounds() {
       if (parts.count == 2) {
         change(trim(parts.piece[0]), Sides::Upper, std::nullopt, side_of(parts.piece[1]));
       } else if (parts.count == 3) {
-        change(trim(parts.piece[1]), Sides::Both, side_of(parts.piece[0]),
-               side_of(parts.piece[2]));
+        change(trim(parts.piece[1]), Sides::Both, side_of(parts.piece[0]), side_of(parts.piece[2]));
       } else {
         return fail_parts(parts.count, "'2' or '3'");
       }
@@ -422,7 +422,7 @@ Status Parser::process_bounds() {
   return ok;
 }
 
-void Parser::process_words(bool NameInfo::*declared) {
+void Parser::process_words(bool NameInfo::* declared) {
   const std::vector<std::string_view> words = translate::internal::split_words(text_);
   std::vector<std::uint32_t> ids(words.size());
   out_.names.intern_all(words, ids);

@@ -406,8 +406,7 @@ bool Scanner<Sink>::symbol(std::string_view text, std::size_t i) {
 template <class Sink>
 std::size_t Scanner<Sink>::number(std::string_view text, std::size_t i) {
   const std::string_view rest(text.data() + i, text.size() - i);
-  std::optional<std::pair<std::size_t, double>> number =
-      translate::internal::leading_decimal(rest);
+  std::optional<std::pair<std::size_t, double>> number = translate::internal::leading_decimal(rest);
   if (!number) {
     const std::size_t n = translate::internal::number_prefix_length(rest);
     const std::optional<double> value = translate::internal::parse_number(rest.substr(0, n));
@@ -431,8 +430,7 @@ std::size_t Scanner<Sink>::name(std::string_view text, std::size_t i, std::size_
     const std::string_view written = to_end.substr(0, written_name_length(to_end, end));
     using translate::internal::NameKind;
     const auto fault = translate::internal::lp_name_fault(NameKind::Variable, written);
-    error_ = translate::internal::name_error("LP", NameKind::Variable, written,
-                                             fault.value_or(""));
+    error_ = translate::internal::name_error("LP", NameKind::Variable, written, fault.value_or(""));
     return kStopped;
   }
   if (!sink_.name(std::string_view(rest.data(), end))) return kStopped;
@@ -499,8 +497,7 @@ Status internal::tokenize(std::string_view text, std::vector<Token>& out, NameTa
   return Scanner(sink).run(text);
 }
 
-std::vector<LpToken> internal::to_lp_tokens(std::span<const Token> tokens,
-                                           const NameTable& names) {
+std::vector<LpToken> internal::to_lp_tokens(std::span<const Token> tokens, const NameTable& names) {
   std::vector<LpToken> out;
   out.reserve(tokens.size());
   for (const internal::Token& t : tokens) {

@@ -193,7 +193,7 @@ Status check_name(NameKind kind, std::string_view name) {
 // The refusal of a coefficient an expression cannot hold, `written` being its text's value:
 // the tokenizer reads inf and nan as names.
 [[gnu::cold]] std::unexpected<ZelkModelError> not_finite(double value, double written,
-                                                        std::string_view names) {
+                                                         std::string_view names) {
   std::string text = "LP files cannot contain the ";
   text += names.empty() ? "constant " : "coefficient ";
   internal::append_shortest(text, value);
@@ -346,7 +346,6 @@ Result<UsedVariables> used_variables(const core::Model& model, const core::Envir
 
 namespace {
 
-
 Status append_type_lists(std::string& out, const Result<std::vector<VarId>>& vars,
                          const core::Environment& env, core::CancelPoll& poll) {
   if (!vars) return std::unexpected(vars.error());
@@ -415,7 +414,8 @@ Status gather_term(const core::ExprTerm& term, bool is_objective, const Variable
         translation("cannot create an LP file from a model with higher order terms"));
   }
   if (ids.empty()) {
-    if (!std::isfinite(term.bias())) [[unlikely]] return not_finite(term.bias(), term.bias(), {});
+    if (!std::isfinite(term.bias())) [[unlikely]]
+      return not_finite(term.bias(), term.bias(), {});
     scratch.constant = "+";  // always signed: "+4", "-4"
     internal::append_shortest(scratch.constant, term.bias());
     replace_all(scratch.constant, "+-", "-");
@@ -434,7 +434,8 @@ Status gather_term(const core::ExprTerm& term, bool is_objective, const Variable
   }
   // The objective's quadratic block is halved when read: its coefficients are doubled.
   const double c = ids.size() == 2 && is_objective ? 2.0 * term.bias() : term.bias();
-  if (!std::isfinite(c)) [[unlikely]] return not_finite(term.bias(), c, names);
+  if (!std::isfinite(c)) [[unlikely]]
+    return not_finite(term.bias(), c, names);
   append_piece(ids.size() == 1 ? scratch.linear : scratch.quadratic, c, names, names_have_plus);
   return {};
 }
@@ -505,8 +506,8 @@ Result<std::string> LpTranslator::write_expression(const Expression& expr,
   const ArcEnv::ReadGuard env(expr.env());
   TextScratch scratch;
   std::string out;
-  if (Status ok = append_expression(out, expr, constraint_ids, is_objective, VariableNames(*env),
-                                    scratch);
+  if (Status ok =
+          append_expression(out, expr, constraint_ids, is_objective, VariableNames(*env), scratch);
       !ok) {
     return std::unexpected(std::move(ok.error()));
   }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,8 +67,8 @@ struct Collected {
   internal::NameList rows;
   std::string objective_row{kObjectiveRow};
   std::vector<ColumnEntry> entries;  // in the order met
-  std::vector<bool> has_column;        // by variable id: met in a term
-  std::vector<bool> integer;           // by variable id: Integer when met
+  std::vector<bool> has_column;      // by variable id: met in a term
+  std::vector<bool> integer;         // by variable id: Integer when met
   std::vector<QuadraticEntry> quadobj;
   std::map<std::string, std::vector<QuadraticEntry>> qcmatrix;  // ordered by row name
   // The writing's cancellation countdown: a unit is a term, an entry or a variable.

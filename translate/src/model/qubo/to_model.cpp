@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <utility>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "zelkmodel/translate/qubo_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"

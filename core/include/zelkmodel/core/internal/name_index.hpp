@@ -30,8 +30,7 @@ class NameIndex {
  public:
   /// The id stored under `name`, or nullopt. O(1) expected.
   template <class NameOf>
-  [[nodiscard]] std::optional<std::uint32_t> find(std::string_view name,
-                                                  NameOf&& name_of) const {
+  [[nodiscard]] std::optional<std::uint32_t> find(std::string_view name, NameOf&& name_of) const {
     if (slots_.empty()) return std::nullopt;
     const std::uint32_t h = hash32(name);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {

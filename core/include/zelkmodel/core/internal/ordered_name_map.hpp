@@ -122,8 +122,8 @@ class OrderedNameMap {
   const std::optional<Entry>* end_slot() const noexcept { return slots_.data() + slots_.size(); }
 
   [[nodiscard]] std::optional<std::uint32_t> locate(std::string_view key) const {
-    return index_.find(
-        key, [this](std::uint32_t at) { return std::string_view(slots_[at]->first); });
+    return index_.find(key,
+                       [this](std::uint32_t at) { return std::string_view(slots_[at]->first); });
   }
   void append(std::string key, T value) {
     index_.insert(key, static_cast<std::uint32_t>(slots_.size()));

@@ -118,8 +118,10 @@ PyObject* to_python(const BqmForm& f) {
                    list_of(f.variable_names, py_text)});
 }
 
-constexpr auto kFromZm = static_method("from_zm", arg<ModelCopyArg>("model"))
-    .returns("tuple[float, list[float], list[float], list[int], list[int], PyVtype, list[str]]");
+constexpr auto kFromZm =
+    static_method("from_zm", arg<ModelCopyArg>("model"))
+        .returns(
+            "tuple[float, list[float], list[float], list[int], list[int], PyVtype, list[str]]");
 PyObject* bqm_from_zm(const PyModelContent& copy) {
   const Result<BqmForm> form = bqm_form(*copy.model.read());
   return form ? to_python(*form) : error_to_exception(form.error());
@@ -168,8 +170,7 @@ class ObjectiveBatch {
     objective.linear_part().add_terms(std::move(linear_));
     if (!has_quadratic_) return;
     // Stable: the terms of one pair keep their order, and ascending pairs append in O(1).
-    std::ranges::stable_sort(quadratic_, {},
-                             [](const Pair& p) { return std::pair(p.row, p.col); });
+    std::ranges::stable_sort(quadratic_, {}, [](const Pair& p) { return std::pair(p.row, p.col); });
     auto& q = objective.quadratic_part();
     if (!q) q.emplace();
     for (const Pair& p : quadratic_) q->add(p.row, p.col, p.bias);
@@ -249,33 +250,37 @@ using U64Array = ArrayArg<numpy::Dtype::UInt64, 1>;
 
 // The conversions that may run Python code (iterating `vars`, `offset`'s float conversion)
 // come first in the declaration, so the arrays stay as seen until the body has read them.
-constexpr auto kToZm = static_method(
-    "to_zm", arg<SequenceOf<str_item, "str">>("vars").about("the variables' names"),
-    arg<VtypeArg>("vtype").about("the type of every variable"), arg<F64>("offset"),
-    arg<F64Array>("linears").about("linear coefficients (float64)"),
-    arg<U64Array>("linear_indices").about("the position in `vars` of each linear (uint64)"),
-    arg<F64Array>("quads").about("quadratic coefficients (float64)"),
-    arg<U64Array>("quads_rows").about("the first variable's position of each quad (uint64)"),
-    arg<U64Array>("quads_cols").about("the second variable's position of each quad (uint64)"),
-    arg<OrNone<String>>("name"))
-    .returns("PyModel");
+constexpr auto kToZm =
+    static_method(
+        "to_zm", arg<SequenceOf<str_item, "str">>("vars").about("the variables' names"),
+        arg<VtypeArg>("vtype").about("the type of every variable"), arg<F64>("offset"),
+        arg<F64Array>("linears").about("linear coefficients (float64)"),
+        arg<U64Array>("linear_indices").about("the position in `vars` of each linear (uint64)"),
+        arg<F64Array>("quads").about("quadratic coefficients (float64)"),
+        arg<U64Array>("quads_rows").about("the first variable's position of each quad (uint64)"),
+        arg<U64Array>("quads_cols").about("the second variable's position of each quad (uint64)"),
+        arg<OrNone<String>>("name"))
+        .returns("PyModel");
 PyObject* bqm_to_zm(std::vector<std::string> vars, core::Vtype vtype, double offset,
-                    numpy::ArrayRef linears, numpy::ArrayRef linear_indices,
-                    numpy::ArrayRef quads, numpy::ArrayRef quads_rows, numpy::ArrayRef quads_cols,
+                    numpy::ArrayRef linears, numpy::ArrayRef linear_indices, numpy::ArrayRef quads,
+                    numpy::ArrayRef quads_rows, numpy::ArrayRef quads_cols,
                     std::optional<std::string> name) {
-  ToZmArgs in{std::move(vars),       vtype,
-                    offset,                std::move(linears),
-                    std::move(linear_indices), std::move(quads),
-                    std::move(quads_rows), std::move(quads_cols),
-                    std::move(name)};
+  ToZmArgs in{std::move(vars),
+              vtype,
+              offset,
+              std::move(linears),
+              std::move(linear_indices),
+              std::move(quads),
+              std::move(quads_rows),
+              std::move(quads_cols),
+              std::move(name)};
   std::optional<core::Model> model = build_model(in);
   return model ? new_model(std::move(*model)) : nullptr;
 }
 
 // ---- the class ---------------------------------------------------------------------------
 
-auto methods =
-    method_table(std::array{def<kFromZm, bqm_from_zm>(), def<kToZm, bqm_to_zm>()});
+auto methods = method_table(std::array{def<kFromZm, bqm_from_zm>(), def<kToZm, bqm_to_zm>()});
 
 StaticClass cell("builtins.PyBqmTranslator", methods.data());
 

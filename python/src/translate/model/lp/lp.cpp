@@ -1,8 +1,7 @@
 // PyLpTranslator: models to and from LP text.
-#include "translate/translators.hpp"
-
 #include "binding/static_class.hpp"
 #include "translate/model/text_translator.hpp"
+#include "translate/translators.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 
 namespace zelkmodel::python {

@@ -1,8 +1,7 @@
 // PyMpsTranslator: models to and from MPS text.
-#include "translate/translators.hpp"
-
 #include "binding/static_class.hpp"
 #include "translate/model/text_translator.hpp"
+#include "translate/translators.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
 
 namespace zelkmodel::python {

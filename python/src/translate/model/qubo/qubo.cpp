@@ -16,8 +16,8 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
-#include "binding/py_ref.hpp"
 #include "binding/numpy_bridge.hpp"
+#include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "binding/static_class.hpp"
 #include "model/model.hpp"
@@ -101,12 +101,9 @@ constexpr auto kName = property<QuboRecord>("name").returns("str");
 PyObject* qubo_name(const QuboValue& q) { return py_text(q.record.name); }
 
 PyGetSetDef qubo_getset[] = {
-    prop<kMatrix, qubo_matrix>(),
-    prop<kOffset, qubo_offset>(),
-    prop<kVtype, qubo_vtype>(),
-    prop<kVariableNames, qubo_variable_names>(),
-    prop<kName, qubo_name>(),
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    prop<kMatrix, qubo_matrix>(), prop<kOffset, qubo_offset>(),
+    prop<kVtype, qubo_vtype>(),   prop<kVariableNames, qubo_variable_names>(),
+    prop<kName, qubo_name>(),     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot qubo_slots[] = {
@@ -161,7 +158,6 @@ struct ToZmArgs {
   std::optional<core::Vtype> vtype;
 };
 
-
 // The array's elements in its memory order as float64: the array's own memory when it holds
 // aligned float64 values, else a converted copy kept in `copy`. A Fortran-ordered array thus
 // arrives transposed, which gives the same model: only the diagonal and the sums of mirrored
@@ -188,10 +184,10 @@ Result<std::span<const double>> dense_matrix(const numpy::ArrayRef& a, std::vect
   return std::span<const double>(copy);
 }
 
-constexpr auto kToZm = static_method(
-    "to_zm", arg<QuboArg>("qubo"), arg<OrNone<F64>>("offset"),
-    arg<OrNone<SequenceOf<str_item, "str">>>("variable_names"), arg<OrNone<String>>("name"),
-    arg<OrNone<VtypeArg>>("vtype")).returns("PyModel");
+constexpr auto kToZm = static_method("to_zm", arg<QuboArg>("qubo"), arg<OrNone<F64>>("offset"),
+                                     arg<OrNone<SequenceOf<str_item, "str">>>("variable_names"),
+                                     arg<OrNone<String>>("name"), arg<OrNone<VtypeArg>>("vtype"))
+                           .returns("PyModel");
 PyObject* translator_to_zm(PyObject* qubo_o, std::optional<double> offset,
                            std::optional<std::vector<std::string>> names,
                            std::optional<std::string> name, std::optional<core::Vtype> vtype) {
@@ -202,9 +198,8 @@ PyObject* translator_to_zm(PyObject* qubo_o, std::optional<double> offset,
   std::vector<double> copy;
   const Result<std::span<const double>> matrix = dense_matrix(*qubo, copy);
   if (!matrix) return error_to_exception(matrix.error());
-  Result<core::Model> model = QuboTranslator::translate(*matrix, qubo->shape[0], in.vtype,
-                                                        in.offset, std::move(in.names),
-                                                        std::move(in.name));
+  Result<core::Model> model = QuboTranslator::translate(
+      *matrix, qubo->shape[0], in.vtype, in.offset, std::move(in.names), std::move(in.name));
   if (!model) return error_to_exception(model.error());
   return new_model(std::move(*model));
 }
@@ -217,8 +212,8 @@ PyObject* translator_from_zm(const SharedHold<PyModelContent>& hold) {
   Result<Qubo> qubo = QuboTranslator::back_translate_into(
       *hold->model.read(), translate::QuboLayout::UpperTriangle, [&](std::uint64_t count) {
         // At least one value, so that an empty matrix is no null pointer.
-        upper.reset(static_cast<double*>(
-            std::calloc(std::max<std::uint64_t>(count, 1), sizeof(double))));
+        upper.reset(
+            static_cast<double*>(std::calloc(std::max<std::uint64_t>(count, 1), sizeof(double))));
         if (!upper) throw std::bad_alloc();
         return upper.get();
       });

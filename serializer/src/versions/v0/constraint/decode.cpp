@@ -33,26 +33,27 @@ Comparator comparator_of(std::uint32_t code) {
 
 }  // namespace
 
-Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView bytes, EndWatch* watch) {
-  return read_message<ParsedConstraintCollection>(bytes, "SerConstraintCollection", watch,
-                                                  [](ParsedConstraintCollection& m, WireReader& r) {
-    switch (r.field()) {
-      case 1:
-        r.read("lhsides", m.lhsides, nested_parse<&ParsedExpression::parse>);
-        break;
-      case 2:
-        r.read("rhsides", m.rhsides);
-        break;
-      case 3:
-        r.read("comparators", m.comparators);
-        break;
-      case 4:
-        r.read("names", m.names);
-        break;
-      default:
-        break;
-    }
-  });
+Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView bytes,
+                                                                     EndWatch* watch) {
+  return read_message<ParsedConstraintCollection>(
+      bytes, "SerConstraintCollection", watch, [](ParsedConstraintCollection& m, WireReader& r) {
+        switch (r.field()) {
+          case 1:
+            r.read("lhsides", m.lhsides, nested_parse<&ParsedExpression::parse>);
+            break;
+          case 2:
+            r.read("rhsides", m.rhsides);
+            break;
+          case 3:
+            r.read("comparators", m.comparators);
+            break;
+          case 4:
+            r.read("names", m.names);
+            break;
+          default:
+            break;
+        }
+      });
 }
 
 Result<core::ConstraintCollection> ParsedConstraintCollection::extract(

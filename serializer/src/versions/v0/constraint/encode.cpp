@@ -1,5 +1,6 @@
-#include "versions/v0/constraint.hpp"
 #include "zelkmodel/serializer/encode.hpp"
+
+#include "versions/v0/constraint.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {

@@ -1,7 +1,6 @@
-#include "versions/v0/expression.hpp"
-
 #include <utility>
 
+#include "versions/v0/expression.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
@@ -10,18 +9,18 @@ namespace zelkmodel::serializer::v0 {
 Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
   return read_message<ParsedExpression>(bytes, "SerExpression", watch,
                                         [](ParsedExpression& m, WireReader& r) {
-    if (m.read_field(r)) return;
-    switch (r.field()) {
-      case 2:
-        r.read("active", m.active);
-        break;
-      case 4:
-        r.read("linear", m.linear);
-        break;
-      default:
-        break;
-    }
-  });
+                                          if (m.read_field(r)) return;
+                                          switch (r.field()) {
+                                            case 2:
+                                              r.read("active", m.active);
+                                              break;
+                                            case 4:
+                                              r.read("linear", m.linear);
+                                              break;
+                                            default:
+                                              break;
+                                          }
+                                        });
 }
 
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {

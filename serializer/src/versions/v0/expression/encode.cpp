@@ -1,11 +1,11 @@
-#include "versions/v0/expression.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
 
-#include "zelkmodel/serializer/encode.hpp"
+#include "versions/v0/expression.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {
@@ -52,7 +52,7 @@ void sort_unique(std::vector<VarId>& ids, core::CancelPoll& poll) {
 }
 
 std::vector<VarId> quadratic_and_higher_order_ids(const core::Expression& expr,
-                                                 core::CancelPoll& poll) {
+                                                  core::CancelPoll& poll) {
   std::vector<VarId> ids;
   if (const auto& q = expr.quadratic_part()) {
     ids.reserve(q->num_rows() + q->num_terms());

@@ -1,5 +1,3 @@
-#include "versions/v0/expression_terms.hpp"
-
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -7,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "versions/v0/expression_terms.hpp"
 #include "zelkmodel/core/polled_sort.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -159,8 +158,7 @@ Result<bool> in_store_order(const TermLists& m, std::size_t rows, core::CancelPo
 }
 
 // Rows in store order: appended as read, entries holding 0.0 dropped, no row left empty.
-Result<Quadratic> quadratic_in_order(const TermLists& m, std::size_t rows,
-                                     core::CancelPoll& poll) {
+Result<Quadratic> quadratic_in_order(const TermLists& m, std::size_t rows, core::CancelPoll& poll) {
   Quadratic q;
   std::size_t pos = 0;
   for (std::size_t r = 0; r < rows; ++r) {

@@ -15,8 +15,7 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
         r.read("objective", m.objective, nested_parse<&ParsedExpression::parse>);
         break;
       case 2:
-        r.read("constraints", m.constraints,
-               nested_parse<&ParsedConstraintCollection::parse>);
+        r.read("constraints", m.constraints, nested_parse<&ParsedConstraintCollection::parse>);
         break;
       case 3:
         r.read("environment", m.environment, nested_parse<&SerEnvironment::parse>);

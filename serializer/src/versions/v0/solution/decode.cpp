@@ -1,5 +1,3 @@
-#include "versions/v0/solution.hpp"
-
 #include <algorithm>
 #include <array>
 #include <span>
@@ -8,6 +6,7 @@
 
 #include "utils/polled_loop.hpp"
 #include "utils/solution_reading.hpp"
+#include "versions/v0/solution.hpp"
 #include "versions/v0/timing.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/encode.hpp"
@@ -290,40 +289,40 @@ static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
   Fixed fixed;
-  return read_message<SerSolution>(bytes, "SerSolution", watch,
-                                   [&fixed](SerSolution& m, WireReader& r) {
-    const std::uint32_t field = r.field();
-    switch (field) {
-      case 1:
-        r.read("num_samples", m.num_samples);
-        break;
-      case 2:
-        r.read("sample_len", m.sample_len);
-        break;
-      case 13:
-        r.read("best_sample_idx", m.best_sample_idx);
-        break;
-      case 14:
-        r.read("timing", m.timing, nested_parse<&SerTiming::parse>);
-        break;
-      case 15:
-        r.read("variable_names", m.variable_names);
-        break;
-      case 16:
-        read_row(r, "constraints", m.constraints, fixed.rows(), Fixed::constraint_results(m));
-        break;
-      case 17:
-        read_row(r, "variable_bounds", m.variable_bounds, fixed.rows(), fixed.bound_results());
-        break;
-      case 18:
-        r.read("sense", m.sense);
-        break;
-      default:
-        read_values_field(m, r, fixed);
-        break;
-    }
-    fixed.note(m, field);
-  });
+  return read_message<SerSolution>(
+      bytes, "SerSolution", watch, [&fixed](SerSolution& m, WireReader& r) {
+        const std::uint32_t field = r.field();
+        switch (field) {
+          case 1:
+            r.read("num_samples", m.num_samples);
+            break;
+          case 2:
+            r.read("sample_len", m.sample_len);
+            break;
+          case 13:
+            r.read("best_sample_idx", m.best_sample_idx);
+            break;
+          case 14:
+            r.read("timing", m.timing, nested_parse<&SerTiming::parse>);
+            break;
+          case 15:
+            r.read("variable_names", m.variable_names);
+            break;
+          case 16:
+            read_row(r, "constraints", m.constraints, fixed.rows(), Fixed::constraint_results(m));
+            break;
+          case 17:
+            read_row(r, "variable_bounds", m.variable_bounds, fixed.rows(), fixed.bound_results());
+            break;
+          case 18:
+            r.read("sense", m.sense);
+            break;
+          default:
+            read_values_field(m, r, fixed);
+            break;
+        }
+        fixed.note(m, field);
+      });
 }
 
 Result<core::Solution> SerSolution::extract() const {

@@ -1,5 +1,4 @@
 #include "versions/v0/solution.hpp"
-
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v0 {

@@ -1,7 +1,8 @@
+#include "zelkmodel/serializer/encode.hpp"
+
 #include <string>
 
 #include "versions/v0/timing.hpp"
-#include "zelkmodel/serializer/encode.hpp"
 
 namespace zelkmodel::serializer::v0 {
 namespace {

@@ -1,9 +1,8 @@
-#include "versions/v1/expression.hpp"
-
 #include <algorithm>
 #include <utility>
 
 #include "utils/polled_loop.hpp"
+#include "versions/v1/expression.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
@@ -31,24 +30,24 @@ Result<core::Linear> sparse_linear(const std::vector<std::uint32_t>& ids,
 Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
   return read_message<ParsedExpression>(bytes, "SerExpression", watch,
                                         [](ParsedExpression& m, WireReader& r) {
-    if (m.read_field(r)) return;
-    switch (r.field()) {
-      case 2:
-        r.read("active", m.active);
-        break;
-      case 4:
-        r.read("linear_values", m.linear_values);
-        break;
-      case 14:
-        r.read("linear_indices", m.linear_indices);
-        break;
-      case 19:
-        r.read("is_new", m.is_new);
-        break;
-      default:
-        break;
-    }
-  });
+                                          if (m.read_field(r)) return;
+                                          switch (r.field()) {
+                                            case 2:
+                                              r.read("active", m.active);
+                                              break;
+                                            case 4:
+                                              r.read("linear_values", m.linear_values);
+                                              break;
+                                            case 14:
+                                              r.read("linear_indices", m.linear_indices);
+                                              break;
+                                            case 19:
+                                              r.read("is_new", m.is_new);
+                                              break;
+                                            default:
+                                              break;
+                                          }
+                                        });
 }
 
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {

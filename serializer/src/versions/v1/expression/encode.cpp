@@ -1,9 +1,9 @@
-#include "versions/v1/expression.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 
 #include <ranges>
 #include <span>
 
-#include "zelkmodel/serializer/encode.hpp"
+#include "versions/v1/expression.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::serializer::v1 {

@@ -1,5 +1,3 @@
-#include "versions/v1/solution.hpp"
-
 #include <algorithm>
 #include <span>
 #include <string>
@@ -8,6 +6,7 @@
 
 #include "utils/polled_loop.hpp"
 #include "utils/solution_reading.hpp"
+#include "versions/v1/solution.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
@@ -194,46 +193,46 @@ static_assert(BytesDecodable<SerSolution, core::Solution>);
 
 Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
   Fixed fixed;
-  return read_message<ParsedSolution>(bytes, "SerSolution", watch,
-                                      [&fixed](ParsedSolution& m, WireReader& r) {
-    const std::uint32_t field = r.field();
-    switch (field) {
-      case 1:
-        r.read("num_samples", m.num_samples);
-        break;
-      case 2:
-        r.read("variable_names", m.variable_names);
-        break;
-      case 3:
-        r.read("sense", m.sense);
-        break;
-      case 4:
-        r.read("timing", m.timing, nested_parse<&v0::SerTiming::parse>);
-        break;
-      case 17:
-        r.read("constraints", m.constraints);
-        break;
-      case 18:
-        r.read("n_constraints", m.n_constraints);
-        break;
-      case 19:
-        r.read("variable_bounds", m.variable_bounds);
-        break;
-      case 20:
-        r.read("n_variable_bounds", m.n_variable_bounds);
-        break;
-      case 21:
-        r.read("constraint_names", m.constraint_names, fixed.constraint_names());
-        break;
-      case 22:
-        r.read("variable_bound_names", m.variable_bound_names, fixed.variable_bound_names());
-        break;
-      default:
-        read_values_field(m, r, fixed);
-        break;
-    }
-    fixed.note(m, field);
-  });
+  return read_message<ParsedSolution>(
+      bytes, "SerSolution", watch, [&fixed](ParsedSolution& m, WireReader& r) {
+        const std::uint32_t field = r.field();
+        switch (field) {
+          case 1:
+            r.read("num_samples", m.num_samples);
+            break;
+          case 2:
+            r.read("variable_names", m.variable_names);
+            break;
+          case 3:
+            r.read("sense", m.sense);
+            break;
+          case 4:
+            r.read("timing", m.timing, nested_parse<&v0::SerTiming::parse>);
+            break;
+          case 17:
+            r.read("constraints", m.constraints);
+            break;
+          case 18:
+            r.read("n_constraints", m.n_constraints);
+            break;
+          case 19:
+            r.read("variable_bounds", m.variable_bounds);
+            break;
+          case 20:
+            r.read("n_variable_bounds", m.n_variable_bounds);
+            break;
+          case 21:
+            r.read("constraint_names", m.constraint_names, fixed.constraint_names());
+            break;
+          case 22:
+            r.read("variable_bound_names", m.variable_bound_names, fixed.variable_bound_names());
+            break;
+          default:
+            read_values_field(m, r, fixed);
+            break;
+        }
+        fixed.note(m, field);
+      });
 }
 
 Result<core::Solution> ParsedSolution::extract() const {

@@ -1,11 +1,11 @@
-#include "versions/v1/solution.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <ranges>
 #include <string>
 
-#include "zelkmodel/serializer/encode.hpp"
+#include "versions/v1/solution.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::serializer::v1 {

@@ -23,7 +23,8 @@ namespace zelkmodel::transform {
 ///
 /// Pre: none. Caches: a `MinConstraintValues` (constraint key -> value, in collection
 /// order), always, also without constraints.
-class MinValueForConstraintAnalysis final : public NativePass<AnalysisPass, MinValueForConstraintAnalysis> {
+class MinValueForConstraintAnalysis final
+    : public NativePass<AnalysisPass, MinValueForConstraintAnalysis> {
  public:
   /// "MinValueForConstraintAnalysis".
   [[nodiscard]] std::string debug() const override { return "MinValueForConstraintAnalysis"; }
