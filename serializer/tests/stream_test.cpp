@@ -141,6 +141,44 @@ Model random_model(std::mt19937_64& gen) {
   return m;
 }
 
+// The payload bytes that RLE blocks of `frames` stand for: the frame headers and block
+// headers are walked (zstd's format), the blocks' contents skipped.
+std::uint64_t rle_bytes(ByteView frames) {
+  std::uint64_t rle = 0;
+  std::size_t at = 0;
+  while (at < frames.size()) {
+    at += 4;  // magic number
+    const std::uint8_t descriptor = frames[at++];
+    const bool single_segment = (descriptor & 0x20) != 0;
+    static constexpr std::size_t kDictionaryBytes[] = {0, 1, 2, 4};
+    static constexpr std::size_t kSizeBytes[] = {0, 2, 4, 8};
+    const std::size_t size_field =
+        (descriptor >> 6) == 0 && single_segment ? 1 : kSizeBytes[descriptor >> 6];
+    at += (single_segment ? 0 : 1) + kDictionaryBytes[descriptor & 3] + size_field;
+    for (bool last = false; !last;) {
+      const std::uint32_t header = frames[at] | frames[at + 1] << 8 | frames[at + 2] << 16;
+      at += 3;
+      last = (header & 1) != 0;
+      const std::uint32_t type = (header >> 1) & 3;
+      const std::uint32_t size = header >> 3;
+      if (type == 1) rle += size;
+      at += type == 1 ? 1 : size;
+    }
+    if ((descriptor & 4) != 0) at += 4;  // checksum
+  }
+  return rle;
+}
+
+// The frames of a compressed blob.
+ByteView frames_of(const Bytes& blob) {
+  const std::expected<SerVersioned, WireError> outer = SerVersioned::decode_from_bytes(blob);
+  EXPECT_TRUE(outer.has_value());
+  const std::expected<SerCompressed, WireError> middle =
+      SerCompressed::decode_from_bytes(outer->data);
+  EXPECT_TRUE(middle.has_value() && middle->compressed);
+  return middle->data;
+}
+
 Bytes payload_of(const Bytes& blob) {
   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(blob).decompress();
   EXPECT_TRUE(v.has_value()) << v.error().message;
@@ -163,7 +201,7 @@ TEST(StreamedBlobs, DecompressToThePlainPayload) {
 }
 
 // 600 constraints over the first and the last of 200,000 variables: 1 GB of dense lists,
-// saved within 100 MB.
+// saved within 100 MB, nearly all of it as RLE blocks.
 TEST(StreamedBlobs, AreNeverHeldWhole) {
   if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
   constexpr VarId kVariables = 200'000;
@@ -180,9 +218,29 @@ TEST(StreamedBlobs, AreNeverHeldWhole) {
   }
   EXPECT_EQ(testing::run_limited([&] {
               const Result<Bytes> blob = encode(m, true, std::nullopt);
-              return blob.has_value() && blob->size() < (std::size_t{10} << 20);
+              return blob.has_value() && blob->size() < (std::size_t{10} << 20) &&
+                     rle_bytes(frames_of(*blob)) >= std::uint64_t{600} * 9 * (kVariables - 2);
             }),
             0);
+}
+
+TEST(StreamedBlobs, DenseOnesMakeOneFrameThatDeclaresItsSize) {
+  std::mt19937_64 gen(8);
+  for (int round = 0; round < 10; ++round) {
+    Model m = Model::create("dense");
+    for (VarId k = 0; k < 500; ++k) {
+      (void)m.add_var("v" + std::to_string(k), Vtype::Binary, std::nullopt);
+    }
+    Expression objective(m.env());
+    for (VarId id = 0; id < 500; ++id) objective.linear_part().add(id, 1.0 + gen() % 5);
+    m.set_objective(std::move(objective));
+    const Result<Bytes> blob = encode(m, true, std::nullopt);
+    ASSERT_TRUE(blob.has_value());
+    const ByteView frames = frames_of(*blob);
+    // A declared size: the descriptor's top bits, or the single-segment bit.
+    EXPECT_NE(frames[4] & 0xE0, 0);
+    EXPECT_EQ(rle_bytes(frames), 0u);
+  }
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ struct SerCompressed {
 /// reads the frames one after the other as the payload.
 class ZstdFrames final : public WireDrain {
  public:
-  /// A compressor at `level` for a payload of `size` bytes whose longest run of zeros given
-  /// by one `zeros` is `longest_zero_run`: when that run is short, the payload goes into one
-  /// frame that declares `size` (then the bytes given must add up to it, else `finish`
+  /// A compressor at `level` for a payload of `size` bytes, no run of zeros given by one
+  /// `zeros` longer than `longest_zero_run`: when that bound is short, the payload goes into
+  /// one frame that declares `size` (then the bytes given must add up to it, else `finish`
   /// fails). The staging buffer takes `size` bytes, 4 MiB at most. Throws bad_alloc when
   /// zstd cannot make its context.
   ZstdFrames(std::int32_t level, std::uint64_t size, std::uint64_t longest_zero_run);

@@ -202,6 +202,8 @@ class SizeCounter : public WireSink<SizeCounter> {
   void nested_of_length(std::uint32_t field, std::uint64_t length, Body&& /*body*/) {
     lengths_.push_back(length);
     total_ += key_size(field) + varint_size(length) + length;
+    // Its content, unseen, may be zeros throughout.
+    longest_zero_run_ = std::max(longest_zero_run_, length);
     poll_writing(poll_, 1 + length / 8);
   }
 
@@ -209,7 +211,8 @@ class SizeCounter : public WireSink<SizeCounter> {
   [[nodiscard]] std::size_t size() const noexcept { return total_; }
   /// Content lengths of the nested records, in the order they start.
   [[nodiscard]] std::span<const std::size_t> lengths() const noexcept { return lengths_; }
-  /// The longest run of zeros written by one `raw_zeros`.
+  /// No run of zeros that one `raw_zeros` writes is longer than this (a record counted by
+  /// `nested_of_length` counts whole).
   [[nodiscard]] std::uint64_t longest_zero_run() const noexcept { return longest_zero_run_; }
 
  private:
