@@ -224,21 +224,24 @@ TEST(StreamedBlobs, AreNeverHeldWhole) {
             0);
 }
 
+// Dense lists longer than a long run of zeros, whose gaps are all short: one frame.
 TEST(StreamedBlobs, DenseOnesMakeOneFrameThatDeclaresItsSize) {
   std::mt19937_64 gen(8);
-  for (int round = 0; round < 10; ++round) {
+  for (const VarId variables : {VarId{500}, VarId{5000}}) {
     Model m = Model::create("dense");
-    for (VarId k = 0; k < 500; ++k) {
+    for (VarId k = 0; k < variables; ++k) {
       (void)m.add_var("v" + std::to_string(k), Vtype::Binary, std::nullopt);
     }
     Expression objective(m.env());
-    for (VarId id = 0; id < 500; ++id) objective.linear_part().add(id, 1.0 + gen() % 5);
+    for (VarId id = 0; id < variables; id += 1 + gen() % 100) {
+      objective.linear_part().add(id, 1.0 + gen() % 5);
+    }
     m.set_objective(std::move(objective));
     const Result<Bytes> blob = encode(m, true, std::nullopt);
     ASSERT_TRUE(blob.has_value());
     const ByteView frames = frames_of(*blob);
     // A declared size: the descriptor's top bits, or the single-segment bit.
-    EXPECT_NE(frames[4] & 0xE0, 0);
+    EXPECT_NE(frames[4] & 0xE0, 0) << variables;
     EXPECT_EQ(rle_bytes(frames), 0u);
   }
 }
