@@ -224,21 +224,33 @@ TEST(StreamedBlobs, AreNeverHeldWhole) {
             0);
 }
 
+// Dense lists longer than a long run of zeros, whose gaps are all short, in payloads of a
+// few kilobytes and of more than the 4 MiB that zstd is given at once: one frame.
 TEST(StreamedBlobs, DenseOnesMakeOneFrameThatDeclaresItsSize) {
   std::mt19937_64 gen(8);
-  for (int round = 0; round < 10; ++round) {
+  for (const int constraints : {0, 120}) {
+    constexpr VarId kVariables = 5000;
     Model m = Model::create("dense");
-    for (VarId k = 0; k < 500; ++k) {
+    for (VarId k = 0; k < kVariables; ++k) {
       (void)m.add_var("v" + std::to_string(k), Vtype::Binary, std::nullopt);
     }
-    Expression objective(m.env());
-    for (VarId id = 0; id < 500; ++id) objective.linear_part().add(id, 1.0 + gen() % 5);
-    m.set_objective(std::move(objective));
+    const auto spread = [&] {
+      Expression e(m.env());
+      for (VarId id = gen() % 100; id < kVariables; id += 1 + gen() % 100) {
+        e.linear_part().add(id, 1.0 + gen() % 5);
+      }
+      return e;
+    };
+    m.set_objective(spread());
+    for (int c = 0; c < constraints; ++c) {
+      (void)m.constraints.add_constraint(
+          Constraint::create(spread(), Comparator::Le, 1.0, "c" + std::to_string(c)).value());
+    }
     const Result<Bytes> blob = encode(m, true, std::nullopt);
     ASSERT_TRUE(blob.has_value());
     const ByteView frames = frames_of(*blob);
     // A declared size: the descriptor's top bits, or the single-segment bit.
-    EXPECT_NE(frames[4] & 0xE0, 0);
+    EXPECT_NE(frames[4] & 0xE0, 0) << constraints;
     EXPECT_EQ(rle_bytes(frames), 0u);
   }
 }

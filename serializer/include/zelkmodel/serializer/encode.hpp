@@ -114,7 +114,7 @@ template <class Emit>
           Presence::WhenNotEmpty);
     });
   }
-  SizeCounter counter;
+  SizeCounter counter(/*bound_zero_runs=*/true);
   emit_payload(counter);
   ZstdFrames frames(level.value_or(kDefaultCompressionLevel), counter.size(),
                     counter.longest_zero_run());

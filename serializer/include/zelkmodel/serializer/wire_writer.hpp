@@ -77,8 +77,8 @@ void for_each_polled(std::span<T> items, core::CancelPoll& poll, Each&& each) {
 ///
 /// Besides `raw_varint`, `raw_fixed64`, `raw_bytes` and `nested`, a sink has `raw_zeros(n)`:
 /// n zero bytes, which no sink writes one by one (the dense lists of the version-0 messages
-/// are mostly such runs), and `nested_of_length`, a record whose length the writer computes
-/// itself, so that counting it takes no walk over its content.
+/// are mostly such runs), and `nested_of_length`, a record whose length (and longest run of
+/// zeros) the writer computes itself, so that counting it takes no walk over its content.
 template <class Sink>
 class WireSink {
  public:
@@ -171,6 +171,10 @@ class WireSink {
 /// nested record, by its length.
 class SizeCounter : public WireSink<SizeCounter> {
  public:
+  /// A counter that, with `bound_zero_runs`, also bounds the longest run of zeros (see
+  /// `longest_zero_run`), which costs a walk over the ids of the dense lists.
+  explicit SizeCounter(bool bound_zero_runs = false) : bound_zero_runs_(bound_zero_runs) {}
+
   using WireSink::raw_bytes;
   void raw_varint(std::uint64_t v) { total_ += varint_size(v); }
   void raw_fixed64(std::uint64_t) { total_ += 8; }
@@ -196,14 +200,15 @@ class SizeCounter : public WireSink<SizeCounter> {
     poll_writing(poll_, 1 + length / 8);
   }
 
-  /// A record whose content `body(sink)` writes in `length` bytes, a length its caller
-  /// computed: counted without running `body`.
-  template <class Body>
-  void nested_of_length(std::uint32_t field, std::uint64_t length, Body&& /*body*/) {
+  /// A record whose content `body(sink)` writes in `length` bytes, computed by its caller:
+  /// counted without running `body`. `longest_zero_run()` gives the longest run of zeros of
+  /// one `raw_zeros` in `body`, or more; it runs only when this counter bounds runs.
+  template <class LongestRun, class Body>
+  void nested_of_length(std::uint32_t field, std::uint64_t length, LongestRun&& longest_zero_run,
+                        Body&& /*body*/) {
     lengths_.push_back(length);
     total_ += key_size(field) + varint_size(length) + length;
-    // Its content, unseen, may be zeros throughout.
-    longest_zero_run_ = std::max(longest_zero_run_, length);
+    if (bound_zero_runs_) longest_zero_run_ = std::max(longest_zero_run_, longest_zero_run());
     poll_writing(poll_, 1 + length / 8);
   }
 
@@ -211,13 +216,13 @@ class SizeCounter : public WireSink<SizeCounter> {
   [[nodiscard]] std::size_t size() const noexcept { return total_; }
   /// Content lengths of the nested records, in the order they start.
   [[nodiscard]] std::span<const std::size_t> lengths() const noexcept { return lengths_; }
-  /// No run of zeros that one `raw_zeros` writes is longer than this (a record counted by
-  /// `nested_of_length` counts whole).
+  /// With `bound_zero_runs`, no run of zeros that one `raw_zeros` writes is longer than this.
   [[nodiscard]] std::uint64_t longest_zero_run() const noexcept { return longest_zero_run_; }
 
  private:
   std::size_t total_ = 0;
   std::uint64_t longest_zero_run_ = 0;
+  bool bound_zero_runs_ = false;
   std::vector<std::size_t> lengths_;
   core::CancelPoll poll_;
 };
@@ -319,8 +324,9 @@ class WireWriter : public WireSink<WireWriter> {
   }
 
   /// `nested` for a record whose content the caller sized (see `SizeCounter`).
-  template <class Body>
-  void nested_of_length(std::uint32_t field, std::uint64_t /*length*/, Body&& body) {
+  template <class LongestRun, class Body>
+  void nested_of_length(std::uint32_t field, std::uint64_t /*length*/,
+                        LongestRun&& /*longest_zero_run*/, Body&& body) {
     nested(field, std::forward<Body>(body));
   }
 

@@ -89,11 +89,14 @@ std::uint32_t count_variables(const core::Expression& expr, std::span<const VarI
   return n;
 }
 
+std::uint64_t linear_stop(std::span<const OneVarTerm> linear) {
+  return linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1;
+}
+
 // One more than the largest id of a linear entry or of `other_ids`; 0 without any.
 std::uint64_t dense_length(std::span<const OneVarTerm> linear, std::span<const VarId> other_ids) {
-  const std::uint64_t linear_stop = linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1;
   const std::uint64_t other_stop = other_ids.empty() ? 0 : std::uint64_t{other_ids.back()} + 1;
-  return std::max(linear_stop, other_stop);
+  return std::max(linear_stop(linear), other_stop);
 }
 
 // `active`: a one-byte true flag at every stored id, false ones (zeros) between.
@@ -101,7 +104,16 @@ template <class Sink>
 [[gnu::always_inline]] inline void write_flags(Sink& sink, std::span<const OneVarTerm> linear,
                                                std::span<const VarId> other_ids) {
   if (linear.empty() && other_ids.empty()) return;
-  sink.nested_of_length(2, dense_length(linear, other_ids), [&](auto& s) {
+  const auto longest_run = [&] {
+    std::uint64_t longest = 0;
+    std::uint64_t next = 0;
+    for_each_stored_id(linear, other_ids, [&](VarId id) {
+      longest = std::max(longest, id - next);
+      next = std::uint64_t{id} + 1;
+    });
+    return longest;
+  };
+  sink.nested_of_length(2, dense_length(linear, other_ids), longest_run, [&](auto& s) {
     std::uint64_t next = 0;
     for_each_stored_id(linear, other_ids, [&](VarId id) {
       if (id != next) s.raw_zeros(id - next);
@@ -116,7 +128,16 @@ template <class Sink>
 [[gnu::always_inline]] inline void write_doubles(Sink& sink, std::span<const OneVarTerm> linear,
                                                  std::uint64_t stop) {
   if (stop == 0) return;
-  sink.nested_of_length(4, 8 * stop, [&](auto& s) {
+  const auto longest_run = [&] {
+    std::uint64_t longest = stop - linear_stop(linear);
+    std::uint64_t next = 0;
+    for (const OneVarTerm& t : linear) {
+      longest = std::max(longest, t.idx - next);
+      next = std::uint64_t{t.idx} + 1;
+    }
+    return 8 * longest;
+  };
+  sink.nested_of_length(4, 8 * stop, longest_run, [&](auto& s) {
     std::uint64_t next = 0;
     for (const OneVarTerm& t : linear) {
       if (t.idx != next) s.raw_zeros(8 * (t.idx - next));
@@ -161,7 +182,7 @@ void SerExpression::write_fields(Sink& sink) const {
   sink.uint32_field(1, num_variables);
   write_flags(sink, linear, other_ids);
   sink.double_field(3, offset);
-  write_doubles(sink, linear, linear.empty() ? 0 : std::uint64_t{linear.back().idx} + 1);
+  write_doubles(sink, linear, linear_stop(linear));
   internal::write_terms(sink, *expr);
 }
 
