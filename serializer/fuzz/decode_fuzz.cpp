@@ -99,7 +99,7 @@ void check_refused_prefix(const Versioned& blob, Context... context) {
     }
   }
   const Versioned prefix{Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(hi)),
-                         blob.version};
+                         blob.version, nullptr};
   require<T>(outcome<T>(prefix, context...) == outcome<T>(blob, context...),
              "a refused prefix fails otherwise than its whole payload");
 }
@@ -116,8 +116,8 @@ void check_spared_prefix(const Versioned& blob, Context... context) {
     if (serializer::Decodable<T>::refuses(looked, blob.version, &watch) || pruner.empty()) {
       continue;
     }
-    const Versioned spared{serializer::testing::spared_payload(payload, looked, pruner),
-                           blob.version};
+    const Versioned spared =
+        serializer::testing::spared_blob(payload, looked, pruner, blob.version);
     require<T>(outcome<T>(spared, context...) == outcome<T>(blob, context...),
                "a payload less what its reader spares reads otherwise than the whole");
   }

@@ -101,8 +101,9 @@ std::expected<SerVersioned, WireError> SerVersioned::decode_from_bytes(ByteView 
 
 Versioned Versioned::from_bytes(ByteView input) {
   const std::expected<SerVersioned, WireError> outer = SerVersioned::decode_from_bytes(input);
-  if (!outer) return Versioned{Bytes(input.begin(), input.end()), std::nullopt};
-  return Versioned{Bytes(outer->data.begin(), outer->data.end()), version_from(outer->version)};
+  if (!outer) return Versioned{Bytes(input.begin(), input.end()), std::nullopt, nullptr};
+  return Versioned{Bytes(outer->data.begin(), outer->data.end()), version_from(outer->version),
+                   nullptr};
 }
 
 std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) && {
@@ -119,6 +120,7 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   internal::ZstdSource source(layer->data);
   core::CancelPoll poll;
   Bytes payload;
+  auto stash = std::make_shared<Stash>();
   std::size_t looked = 0;  // the bytes an earlier look parsed
   for (std::size_t look = kFirstLook;; look = std::max(kFirstLook, next_look(payload.size()))) {
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
@@ -145,10 +147,11 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
       gone = *discarded;
       if (gone == Discarded::Part) break;
     }
-    pruner.apply(payload);
+    pruner.apply(payload, stash.get());
     looked = payload.size();
     if (gone == Discarded::WholeAtTheEnd || (pruner.tail && pruner.tail->last)) break;
   }
+  if (!stash->empty()) this->stash = std::move(stash);
   return std::move(*this).finalize(std::move(payload));
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -206,18 +207,22 @@ inline Bytes failing_row(std::uint64_t size) {
   return record(16, cat(record(1, results), Bytes{0x10, 0x01}));
 }
 
-/// The payload that `decompress` hands on when the check of `looked`, the first bytes of
-/// `input`, found `pruner`: what it spares taken out (unless `input` ends inside the tail,
-/// which leaves `looked` as it is), followed by the rest of `input` unless the tail is last.
-inline Bytes spared_payload(ByteView input, Bytes& looked, const Pruner& pruner) {
+/// The blob that `decompress` hands on when the check of `looked`, the first bytes of
+/// `input`, a payload of `version`, found `pruner` (which points into `looked`, taken): what it
+/// spares taken out (unless `input` ends inside the tail, which leaves `looked` as it is) with what
+/// it parsed aside stashed, followed by the rest of `input` unless the tail is last.
+inline Versioned spared_blob(ByteView input, Bytes& looked, Pruner& pruner,
+                             std::optional<Version> version) {
   const std::size_t cut = looked.size();
   const std::uint64_t beyond = pruner.tail ? pruner.tail->beyond : 0;
-  if (beyond > input.size() - cut) return looked;
-  pruner.apply(looked);
-  if (pruner.tail && pruner.tail->last) return looked;
-  looked.insert(looked.end(), input.begin() + static_cast<std::ptrdiff_t>(cut + beyond),
-                input.end());
-  return looked;
+  if (beyond > input.size() - cut) return Versioned{std::move(looked), version, nullptr};
+  auto stash = std::make_shared<Stash>();
+  pruner.apply(looked, stash.get());
+  if (!pruner.tail || !pruner.tail->last) {
+    looked.insert(looked.end(), input.begin() + static_cast<std::ptrdiff_t>(cut + beyond),
+                  input.end());
+  }
+  return Versioned{std::move(looked), version, std::move(stash)};
 }
 
 }  // namespace zelkmodel::serializer::testing

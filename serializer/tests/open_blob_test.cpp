@@ -119,7 +119,7 @@ void expect_every_cut_alike(Kind kind, Version version, const Bytes& input,
                             const core::ArcEnv& env) {
   SCOPED_TRACE(testing::to_hex(input));
   const PrefixCheck refuses = check_of(kind);
-  const std::string whole = outcome(kind, Versioned{input, version}, env);
+  const std::string whole = outcome(kind, Versioned{input, version, nullptr}, env);
   bool refused = false;
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
     const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -128,14 +128,14 @@ void expect_every_cut_alike(Kind kind, Version version, const Bytes& input,
     EndWatch watch{.pruner = &pruner};
     const bool now = refuses(looked, version, &watch);
     if (!now && !pruner.empty()) {
-      const Bytes spared = testing::spared_payload(input, looked, pruner);
-      ASSERT_EQ(outcome(kind, Versioned{spared, version}, env), whole) << cut;
+      const Versioned spared = testing::spared_blob(input, looked, pruner, version);
+      ASSERT_EQ(outcome(kind, spared, env), whole) << cut;
     }
     ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
     refused = now;
     if (!refused) continue;
     ASSERT_NE(whole, "read") << "a payload that reads was refused at " << cut;
-    ASSERT_EQ(outcome(kind, Versioned{prefix, version}, env), whole) << cut;
+    ASSERT_EQ(outcome(kind, Versioned{prefix, version, nullptr}, env), whole) << cut;
   }
 }
 
@@ -144,7 +144,7 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
   std::mt19937 gen(20);
   for (const samples::Payload& sample : samples::payloads(env)) {
     SCOPED_TRACE(sample.name);
-    ASSERT_EQ(outcome(sample.kind, Versioned{sample.bytes, sample.version}, env), "read");
+    ASSERT_EQ(outcome(sample.kind, Versioned{sample.bytes, sample.version, nullptr}, env), "read");
     expect_every_cut_alike(sample.kind, sample.version, sample.bytes, env);
     for (int k = 0; k < 400 && !HasFatalFailure(); ++k) {
       expect_every_cut_alike(sample.kind, sample.version, mutant(sample.bytes, gen), env);

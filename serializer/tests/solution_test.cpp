@@ -253,12 +253,13 @@ TEST(SolutionBlob, ReaderFollowsTheVersion) {
   const Bytes v1_payload = hex(kWorkedExample);
   for (const std::optional<Version> version :
        {std::optional<Version>(), std::optional(Version::V1)}) {
-    const Result<Solution> s = decode<Solution>(Versioned{v1_payload, version});
+    const Result<Solution> s = decode<Solution>(Versioned{v1_payload, version, nullptr});
     ASSERT_TRUE(s.has_value()) << s.error().display();
     expect_same(*s, worked_example());
   }
   // The version-0 reader takes the sense from field 18, which this message lacks.
-  const Result<Solution> v0 = decode<Solution>(Versioned{hex("92 01 03 4D 61 78"), Version::V0});
+  const Result<Solution> v0 =
+      decode<Solution>(Versioned{hex("92 01 03 4D 61 78"), Version::V0, nullptr});
   ASSERT_TRUE(v0.has_value()) << v0.error().display();
   EXPECT_EQ(v0->sense(), Sense::Maximize);
   EXPECT_EQ(read_error(hex("92 01 03 4D 61 78")),

@@ -16,7 +16,7 @@ Result<Bytes> encode(const core::ConstraintCollection& collection, bool compress
 
 Result<core::ConstraintCollection> Decodable<core::ConstraintCollection>::decode(
     const Versioned& blob, core::ArcEnv env) {
-  return v0::SerConstraintCollection::decode_from_bytes(blob.data, std::move(env));
+  return v0::SerConstraintCollection::decode_from_bytes(blob.data, std::move(env), blob.stashed());
 }
 
 bool Decodable<core::ConstraintCollection>::refuses(ByteView prefix, std::optional<Version>,

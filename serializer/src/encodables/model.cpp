@@ -11,7 +11,7 @@ Result<Bytes> encode(const core::Model& model, bool compress, std::optional<std:
 }
 
 Result<core::Model> Decodable<core::Model>::decode(const Versioned& blob) {
-  return v0::SerModel::decode_from_bytes(blob.data);
+  return v0::SerModel::decode_from_bytes(blob.data, blob.stashed());
 }
 
 bool Decodable<core::Model>::refuses(ByteView prefix, std::optional<Version>, EndWatch* watch) {

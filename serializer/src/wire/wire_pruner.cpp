@@ -21,7 +21,13 @@ void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t valu
 
 }  // namespace
 
-void Pruner::apply(Bytes& payload) const {
+const Stashed* Stash::find(std::uint64_t offset) const noexcept {
+  const auto it =
+      std::ranges::lower_bound(entries_, offset, {}, [](const auto& e) { return e.first; });
+  return it != entries_.end() && it->first == offset ? it->second.get() : nullptr;
+}
+
+void Pruner::apply(Bytes& payload, Stash* stash) {
   std::uint8_t* const base = payload.data();
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
   // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
@@ -50,6 +56,22 @@ void Pruner::apply(Bytes& payload) const {
     const std::uint64_t from = at(f.content_at);
     const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
     write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
+  }
+  if (stash != nullptr && !gone.empty()) {
+    auto& entries = stash->entries_;
+    auto moved = std::ranges::lower_bound(entries, gone.front().first, {},
+                                          [](const auto& e) { return e.first; });
+    for (; moved != entries.end(); ++moved) moved->first -= gone_before(moved->first);
+    for (auto& [content_at, outcome] : stashed) {
+      const std::uint64_t offset = at(content_at);
+      entries.emplace_back(offset - gone_before(offset), std::move(outcome));
+    }
+    stashed.clear();
+    // A message parsed aside always follows those of earlier looks, but order is cheap to
+    // make sure of.
+    if (!std::ranges::is_sorted(entries, {}, [](const auto& e) { return e.first; })) {
+      std::ranges::sort(entries, {}, [](const auto& e) { return e.first; });
+    }
   }
   std::uint64_t kept = 0;
   std::uint64_t from = 0;
@@ -98,7 +120,7 @@ void Pruner::refused_run(const WireRecord& run) {
 }
 
 void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse parse,
-                        core::CancelPoll* poll) {
+                        StashParse stash, core::CancelPoll* poll) {
   const bool open = held.size() < record.length;
   if (!open && looked_before != nullptr &&
       record.length <=
@@ -106,6 +128,14 @@ void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse par
     return;
   }
   const Mark before = mark();
+  if (!open && stash != nullptr && !held.empty()) {
+    std::unique_ptr<Stashed> outcome = stash(held, poll);
+    if (poll != nullptr && poll->stopped()) return;
+    passed_over(held.data(), held.data() + held.size());
+    stashed.emplace_back(held.data(), std::move(outcome));
+    read(record, open, before);
+    return;
+  }
   const std::uint64_t beyond = record.length - held.size();
   EndWatch scanned{.beyond = beyond, .pruner = this, .scan = true, .poll = poll};
   if (parse(held, &scanned) && !scanned.reached && open && !(poll != nullptr && poll->stopped())) {
@@ -113,6 +143,7 @@ void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse par
     // its bytes, whatever follows, its reader's own parse tells. Then the rest can go.
     spans.resize(before.spans);
     frames.resize(before.frames);
+    stashed.resize(before.stashed);
     if (!before.tail) tail.reset();
     EndWatch plain{.beyond = beyond, .pruner = this, .scan = false, .poll = poll};
     if (parse(held, &plain) && !plain.reached) {

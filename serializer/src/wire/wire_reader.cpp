@@ -630,7 +630,7 @@ void WireReader::leave_message(std::string_view name, const Embedded& embedded,
   pos_ = sub.pos_;
 }
 
-void WireReader::read_ahead(NestedParse parse) {
+void WireReader::read_ahead(NestedParse parse, StashParse stash) {
   if (error_ || !pending_ || wire_type_ != WireType::LengthDelimited) return;
   WireRecord record;
   record.length_at = pos_;
@@ -644,7 +644,7 @@ void WireReader::read_ahead(NestedParse parse) {
   const Fit where = fit(p, *length);
   if (where == Fit::PastMessage || (where == Fit::PastBytes && past_input(p, *length))) return;
   const std::uint64_t held = std::min<std::uint64_t>(*length, static_cast<std::uint64_t>(end_ - p));
-  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, poll_);
+  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, stash, poll_);
 }
 
 bool WireReader::poll(std::uint64_t units) {

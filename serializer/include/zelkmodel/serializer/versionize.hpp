@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -56,6 +57,12 @@ struct Versioned {
   Bytes data;
   /// Absent when the input did not parse as `SerVersioned`.
   std::optional<Version> version;
+  /// After `decompress`: the nested messages parsed aside while the payload inflated, which
+  /// the reader takes in place of their bytes (see `Stash`); null when there are none.
+  std::shared_ptr<const Stash> stash;
+
+  /// Where the reader of the data finds what was parsed aside.
+  [[nodiscard]] StashView stashed() const noexcept { return {stash.get(), data.data()}; }
 
   /// Reads the outer layer; never fails. Input that does not parse as `SerVersioned` is
   /// kept whole, without a version. A parsed version of 2 or more is an internal fault.
@@ -75,12 +82,16 @@ struct Versioned {
   /// do without (`Pruner`: unknown fields and groups at any depth, a field running on past
   /// the bytes made, the rest of a nested message that fails before it) leaves the data, the
   /// bytes past the end going by unkept, and the data reads as the whole payload would:
-  /// unknown fields cost time, not memory. The next look comes when the data has doubled
-  /// since.
+  /// unknown fields cost time, not memory. So do the whole nested messages that the reader
+  /// parses aside (`stash`), which it is given in place of their bytes: a payload of many
+  /// such messages is held one message at a time. The next look comes when the data has
+  /// doubled since.
   [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
-  /// This `Versioned` with `data` in place of its data; the version stays.
-  [[nodiscard]] Versioned finalize(Bytes data) && { return Versioned{std::move(data), version}; }
+  /// This `Versioned` with `data` in place of its data; the version and the stash stay.
+  [[nodiscard]] Versioned finalize(Bytes data) && {
+    return Versioned{std::move(data), version, std::move(stash)};
+  }
 };
 
 }  // namespace zelkmodel::serializer

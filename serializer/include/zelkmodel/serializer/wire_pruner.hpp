@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/cancel.hpp"
@@ -38,6 +40,45 @@ bool nested_parse(ByteView bytes, EndWatch* watch) {
   return !Parse(bytes, watch).has_value();
 }
 
+/// The outcome of a nested message parsed aside while the payload inflated (see `Stash`).
+struct Stashed {
+  virtual ~Stashed() = default;
+};
+
+/// Parses `bytes`, the whole of a nested message, as its reader does, counting its work in
+/// `poll` when given: the outcome its reader is then given in place of the bytes.
+using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, core::CancelPoll* poll);
+
+/// The nested messages parsed aside while a payload inflated, so that the payload is never
+/// held whole: each whole message that a field of a known kind carries (an expression, say)
+/// is parsed once its bytes are made, and its content leaves the payload, where the field
+/// now carries no bytes. Its reader asks the stash by where that content was (see
+/// `StashView`) and takes the outcome in place of parsing.
+class Stash {
+ public:
+  /// The outcome stashed for the content at `offset` of the payload, or null.
+  [[nodiscard]] const Stashed* find(std::uint64_t offset) const noexcept;
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+
+ private:
+  friend class Pruner;
+  std::vector<std::pair<std::uint64_t, std::unique_ptr<Stashed>>> entries_;  // ascending
+};
+
+/// A stash and the payload its offsets count in, as the readers of nested messages ask it.
+struct StashView {
+  const Stash* stash = nullptr;
+  const std::uint8_t* base = nullptr;
+
+  /// The outcome stashed for `content`, the bytes a field carries in the payload, when it is
+  /// a `T`; null otherwise (a stashed message carries no bytes).
+  template <class T>
+  [[nodiscard]] const T* find(ByteView content) const {
+    if (stash == nullptr || !content.empty() || content.data() == nullptr) return nullptr;
+    return dynamic_cast<const T*>(stash->find(static_cast<std::uint64_t>(content.data() - base)));
+  }
+};
+
 /// A length-delimited record in the bytes parsed: its length varint, its content and the
 /// length it states (which may run past the bytes given).
 struct WireRecord {
@@ -57,6 +98,8 @@ struct WireRecord {
 ///   of a nested message whose parse fails before it whatever follows. When `last`, the
 ///   payload's reading fails inside that message once its bytes exist, so nothing after
 ///   them matters.
+/// - `stashed`: whole nested messages parsed aside (see `Stash`), by their content, which is
+///   a span too.
 /// - `frames`: the records (nested messages, and a packed run refused inside an open one)
 ///   that hold a span or a tail or reach past the end: their stated lengths shrink by what
 ///   leaves from inside them, and those open at a last tail's cut end there.
@@ -81,6 +124,7 @@ class Pruner {
   struct Mark {
     std::size_t spans = 0;
     std::size_t frames = 0;
+    std::size_t stashed = 0;
     bool tail = false;
   };
 
@@ -90,6 +134,7 @@ class Pruner {
   std::vector<Span> spans;  // ascending, disjoint
   std::optional<Tail> tail;
   std::vector<Frame> frames;
+  std::vector<std::pair<const std::uint8_t*, std::unique_ptr<Stashed>>> stashed;  // ascending
 
   /// Whether it spares nothing.
   [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail; }
@@ -97,9 +142,10 @@ class Pruner {
   /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
   /// same number of bytes (a varint may carry padding). A reader then gives the shorter
   /// payload, followed by what follows the tail, the outcome it gives the whole; after a
-  /// `last` tail nothing follows, and every frame open at its cut ends there. O(n + f log s)
+  /// `last` tail nothing follows, and every frame open at its cut ends there. The outcomes
+  /// stashed go to `stash`, whose entries move with the bytes before them. O(n + f log s)
   /// for f frames and s spans.
-  void apply(Bytes& payload) const;
+  void apply(Bytes& payload, Stash* stash = nullptr);
 
   // What a watched parse tells the pruner (`WireReader` calls these).
 
@@ -112,7 +158,7 @@ class Pruner {
   void runs_past(const std::uint8_t* from, std::uint64_t rest);
   /// The notes so far, before a record is read.
   [[nodiscard]] Mark mark() const noexcept {
-    return {spans.size(), frames.size(), tail.has_value()};
+    return {spans.size(), frames.size(), stashed.size(), tail.has_value()};
   }
   /// A record read since `before`: noted as a frame when it runs on past the bytes given
   /// (`open`) or holds a note made since.
@@ -127,12 +173,13 @@ class Pruner {
   void refused_run(const WireRecord& run);
   /// Reads ahead into `record`, a nested message that a field carries as bytes and that
   /// lies within the input, of which `held` are given (`record.length - held.size()` more
-  /// follow): unless it ended before `looked_before`, `parse` runs over it in scan mode,
+  /// follow): unless it ended before `looked_before`, a whole one of some bytes is parsed
+  /// aside by `stash` when given; otherwise `parse` runs over it in scan mode,
   /// noting what it can do without, and counting its work in `poll` (when given). When the
   /// message runs on past the bytes and its parse fails before their end whatever follows
   /// (which a plain parse confirms, since the scan passes over values), the rest of it can
   /// go. The record is then noted as `read` says.
-  void read_ahead(const WireRecord& record, ByteView held, NestedParse parse,
+  void read_ahead(const WireRecord& record, ByteView held, NestedParse parse, StashParse stash,
                   core::CancelPoll* poll);
 };
 

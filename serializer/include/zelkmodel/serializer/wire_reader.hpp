@@ -155,10 +155,11 @@ class WireReader {
     if (!failed()) out = std::move(value);
   }
   /// Reads the current field, which carries a message that `parse` reads later, as `read`
-  /// does; a parse watched with a `Pruner` first reads ahead into it with `parse`.
+  /// does; a parse watched with a `Pruner` first reads ahead into it with `parse`, or parses
+  /// it aside with `stash` when given (`Pruner::read_ahead`).
   template <class T>
-  void read(std::string_view name, T& out, NestedParse parse) {
-    if (pruner() != nullptr) read_ahead(parse);
+  void read(std::string_view name, T& out, NestedParse parse, StashParse stash = nullptr) {
+    if (pruner() != nullptr) read_ahead(parse, stash);
     read(name, out);
   }
 
@@ -241,7 +242,7 @@ class WireReader {
   bool read_utf8(std::string_view name, std::string_view& out);
   bool enter_message(std::string_view name, Embedded& embedded);
   void leave_message(std::string_view name, const Embedded& embedded, const WireReader& sub);
-  void read_ahead(NestedParse parse);
+  void read_ahead(NestedParse parse, StashParse stash);
   bool read_key();
   std::optional<std::uint64_t> varint();
   std::optional<std::uint64_t> fixed64();

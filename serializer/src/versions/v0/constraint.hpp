@@ -71,9 +71,10 @@ struct SerConstraintCollection : ConstraintLists<SerExpression> {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedConstraintCollection::parse`, then `extract` in `env`.
+  /// `ParsedConstraintCollection::parse`, then `extract` in `env` and `stash`.
   [[nodiscard]] static Result<core::ConstraintCollection> decode_from_bytes(ByteView bytes,
-                                                                            core::ArcEnv env);
+                                                                            core::ArcEnv env,
+                                                                            StashView stash = {});
 };
 
 /// `SerConstraintCollection` as read. Views point into the bytes parsed.
@@ -88,13 +89,15 @@ struct ParsedConstraintCollection {
   [[nodiscard]] static Result<ParsedConstraintCollection> parse(ByteView bytes,
                                                                 EndWatch* watch = nullptr);
   /// The collection of the first n entries, n the shortest list's length, each left-hand
-  /// side read by the version-0 expression reader in `env` (whose errors it returns) and
+  /// side read by the version-0 expression reader in `env` and `stash` (whose errors it
+  /// returns) and
   /// its offset moved to the right-hand side. A name met again replaces the earlier
   /// constraint in place. Fails with `ConstraintNameInvalid` for a name the constraint name
   /// rule refuses, and with `Interrupted` when the cancellation check stops it. A comparator
   /// code of 3 or more is the internal fault
   /// "undefined comparator '{code}'".
-  [[nodiscard]] Result<core::ConstraintCollection> extract(const core::ArcEnv& env) const;
+  [[nodiscard]] Result<core::ConstraintCollection> extract(const core::ArcEnv& env,
+                                                           StashView stash = {}) const;
 };
 
 }  // namespace zelkmodel::serializer::v0

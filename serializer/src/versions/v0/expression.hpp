@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "versions/v0/expression_terms.hpp"
@@ -51,8 +53,10 @@ struct SerExpression {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedExpression::parse`, then `extract` in `env`; `env` is released on failure.
-  [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes, core::ArcEnv env);
+  /// `ParsedExpression::parse`, then `extract` in `env`; `env` is released on failure. An
+  /// expression that `stash` holds for `bytes` is not parsed again (see `stash_expression`).
+  [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes, core::ArcEnv env,
+                                                                  StashView stash = {});
 };
 
 /// `SerExpression`, version 0, as read: every field as the bytes hold it.
@@ -68,5 +72,15 @@ struct ParsedExpression : internal::TermLists {
   /// returns.
   [[nodiscard]] Result<core::Expression> extract(core::ArcEnv env) const;
 };
+
+/// An expression message parsed aside while its payload inflated.
+struct StashedExpression final : Stashed {
+  Result<ParsedExpression> parsed;
+  explicit StashedExpression(Result<ParsedExpression> p) : parsed(std::move(p)) {}
+};
+
+/// The `StashParse` of expression messages nested in constraint collection and model
+/// messages: `ParsedExpression::parse` of the whole message.
+[[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes, core::CancelPoll* poll);
 
 }  // namespace zelkmodel::serializer::v0

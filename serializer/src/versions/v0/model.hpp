@@ -67,8 +67,8 @@ struct SerModel : ModelFields<SerExpression, SerConstraintCollection> {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedModel::parse`, then `extract`.
-  [[nodiscard]] static Result<core::Model> decode_from_bytes(ByteView bytes);
+  /// `ParsedModel::parse`, then `extract` in `stash`.
+  [[nodiscard]] static Result<core::Model> decode_from_bytes(ByteView bytes, StashView stash = {});
 };
 
 /// `SerModel` as read. Views point into the bytes parsed.
@@ -85,9 +85,10 @@ struct ParsedModel {
   /// The model over a new environment read by the version-0 environment reader: the name
   /// as read (absent: empty), the sense ("Minimize" or "Min", "Maximize" or "Max"; any other
   /// text, absence included, fails with `Decoding` "Matching variant not found"), the
-  /// objective and the constraints read in the new environment. The nested readers' errors
-  /// are returned unchanged; an id the environment does not hold fails with `Decoding`.
-  [[nodiscard]] Result<core::Model> extract() const;
+  /// objective and the constraints read in the new environment (and `stash`). The nested
+  /// readers' errors are returned unchanged; an id the environment does not hold fails with
+  /// `Decoding`.
+  [[nodiscard]] Result<core::Model> extract(StashView stash = {}) const;
 };
 
 }  // namespace zelkmodel::serializer::v0

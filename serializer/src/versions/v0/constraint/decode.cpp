@@ -39,7 +39,7 @@ Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView by
       bytes, "SerConstraintCollection", watch, [](ParsedConstraintCollection& m, WireReader& r) {
         switch (r.field()) {
           case 1:
-            r.read("lhsides", m.lhsides, nested_parse<&ParsedExpression::parse>);
+            r.read("lhsides", m.lhsides, nested_parse<&ParsedExpression::parse>, &stash_expression);
             break;
           case 2:
             r.read("rhsides", m.rhsides);
@@ -56,8 +56,8 @@ Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView by
       });
 }
 
-Result<core::ConstraintCollection> ParsedConstraintCollection::extract(
-    const core::ArcEnv& env) const {
+Result<core::ConstraintCollection> ParsedConstraintCollection::extract(const core::ArcEnv& env,
+                                                                       StashView stash) const {
   const std::size_t n =
       std::min({lhsides.size(), rhsides.size(), comparators.size(), names.size()});
   core::ConstraintCollection collection;
@@ -68,7 +68,7 @@ Result<core::ConstraintCollection> ParsedConstraintCollection::extract(
     if (poll.cancelled(1 + lhsides[i].size() / 8 + names[i].size() / 8)) {
       return core::interrupted();
     }
-    Result<core::Expression> lhs = SerExpression::decode_from_bytes(lhsides[i], env);
+    Result<core::Expression> lhs = SerExpression::decode_from_bytes(lhsides[i], env, stash);
     if (!lhs) return std::unexpected(std::move(lhs.error()));
     const Comparator comparator = comparator_of(comparators[i]);
     Result<core::Constraint> constraint =
@@ -80,8 +80,10 @@ Result<core::ConstraintCollection> ParsedConstraintCollection::extract(
 }
 
 Result<core::ConstraintCollection> SerConstraintCollection::decode_from_bytes(ByteView bytes,
-                                                                              core::ArcEnv env) {
-  return parse_then_extract<core::ConstraintCollection, ParsedConstraintCollection>(bytes, env);
+                                                                              core::ArcEnv env,
+                                                                              StashView stash) {
+  return parse_then_extract<core::ConstraintCollection, ParsedConstraintCollection>(bytes, env,
+                                                                                    stash);
 }
 
 }  // namespace zelkmodel::serializer::v0

@@ -30,7 +30,17 @@ Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
   return build(std::move(env), std::move(*dense), poll);
 }
 
-Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {
+std::unique_ptr<Stashed> stash_expression(ByteView bytes, core::CancelPoll* poll) {
+  EndWatch watch{.beyond = 0, .poll = poll};  // the bytes are the whole message
+  return std::make_unique<StashedExpression>(ParsedExpression::parse(bytes, &watch));
+}
+
+Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env,
+                                                          StashView stash) {
+  if (const auto* stashed = stash.find<StashedExpression>(bytes)) {
+    if (!stashed->parsed) return std::unexpected(stashed->parsed.error());
+    return stashed->parsed->extract(std::move(env));
+  }
   return parse_then_extract<core::Expression, ParsedExpression>(bytes, std::move(env));
 }
 

@@ -12,7 +12,7 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
   return read_message<ParsedModel>(bytes, "SerModel", watch, [](ParsedModel& m, WireReader& r) {
     switch (r.field()) {
       case 1:
-        r.read("objective", m.objective, nested_parse<&ParsedExpression::parse>);
+        r.read("objective", m.objective, nested_parse<&ParsedExpression::parse>, &stash_expression);
         break;
       case 2:
         r.read("constraints", m.constraints, nested_parse<&ParsedConstraintCollection::parse>);
@@ -32,7 +32,7 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, EndWatch* watch) {
   });
 }
 
-Result<core::Model> ParsedModel::extract() const {
+Result<core::Model> ParsedModel::extract(StashView stash) const {
   const Result<types::Sense> sense = internal::sense_from_text(this->sense);
   if (!sense) return std::unexpected(sense.error());
   Result<core::Environment> decoded = SerEnvironment::decode_from_bytes(environment);
@@ -40,19 +40,19 @@ Result<core::Model> ParsedModel::extract() const {
   core::Model model = core::Model::with_env(name, *sense, core::ArcEnv(std::move(*decoded)));
 
   Result<core::Expression> objective_read =
-      SerExpression::decode_from_bytes(objective, model.env());
+      SerExpression::decode_from_bytes(objective, model.env(), stash);
   if (!objective_read) return std::unexpected(std::move(objective_read.error()));
   model.objective = std::move(*objective_read);
 
   Result<core::ConstraintCollection> constraints_read =
-      SerConstraintCollection::decode_from_bytes(constraints, model.env());
+      SerConstraintCollection::decode_from_bytes(constraints, model.env(), stash);
   if (!constraints_read) return std::unexpected(std::move(constraints_read.error()));
   model.constraints = std::move(*constraints_read);
   return model;
 }
 
-Result<core::Model> SerModel::decode_from_bytes(ByteView bytes) {
-  return parse_then_extract<core::Model, ParsedModel>(bytes);
+Result<core::Model> SerModel::decode_from_bytes(ByteView bytes, StashView stash) {
+  return parse_then_extract<core::Model, ParsedModel>(bytes, stash);
 }
 
 }  // namespace zelkmodel::serializer::v0
