@@ -1,9 +1,10 @@
-// Compressed blobs are written as streams: their frames hold exactly the payload of the plain
-// blob, long runs of zeros cost no work per byte, and a payload far larger than the memory
-// allowed is never held.
+// Compressed blobs are written and read as streams: their frames hold exactly the payload of
+// the plain blob, long runs of zeros cost no work per byte, and a payload far larger than the
+// memory allowed is never held.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/serializer/compress.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
+#include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
 
 namespace zelkmodel::serializer {
@@ -200,11 +202,10 @@ TEST(StreamedBlobs, DecompressToThePlainPayload) {
   }
 }
 
-// 600 constraints over the first and the last of 200,000 variables: 1 GB of dense lists,
-// saved within 100 MB, nearly all of it as RLE blocks.
-TEST(StreamedBlobs, AreNeverHeldWhole) {
-  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
-  constexpr VarId kVariables = 200'000;
+// 600 constraints over the first and the last of 200,000 variables: 1 GB of dense lists.
+constexpr VarId kVariables = 200'000;
+
+Model wide_model() {
   Model m = Model::create("wide");
   for (VarId k = 0; k < kVariables; ++k) {
     (void)m.add_var("v" + std::to_string(k), Vtype::Binary, std::nullopt);
@@ -216,10 +217,55 @@ TEST(StreamedBlobs, AreNeverHeldWhole) {
     (void)m.constraints.add_constraint(
         Constraint::create(std::move(lhs), Comparator::Le, 1.0, "c" + std::to_string(c)).value());
   }
+  return m;
+}
+
+// Saved within 100 MB, nearly all of it as RLE blocks.
+TEST(StreamedBlobs, AreNeverHeldWhole) {
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  const Model m = wide_model();
   EXPECT_EQ(testing::run_limited([&] {
               const Result<Bytes> blob = encode(m, true, std::nullopt);
               return blob.has_value() && blob->size() < (std::size_t{10} << 20) &&
                      rle_bytes(frames_of(*blob)) >= std::uint64_t{600} * 9 * (kVariables - 2);
+            }),
+            0);
+}
+
+std::optional<Model> read_model(const Bytes& blob) {
+  std::expected<Versioned, IoFailure> v = open_blob<Model>(blob);
+  if (!v) return std::nullopt;
+  Result<Model> m = decode<Model>(*v);
+  return m ? std::optional<Model>(std::move(*m)) : std::nullopt;
+}
+
+TEST(StreamedBlobs, ReadAsThePlainBlobs) {
+  std::mt19937_64 gen(5);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const Model m = random_model(gen);
+    const std::optional<Model> plain = read_model(encode(m, false, std::nullopt).value());
+    const std::optional<Model> packed = read_model(encode(m, true, std::nullopt).value());
+    ASSERT_TRUE(plain && packed);
+    EXPECT_TRUE(packed->equal_contents(*plain) && plain->equal_contents(*packed));
+    EXPECT_TRUE(packed->equal_contents(m) && m.equal_contents(*packed));
+  }
+}
+
+// The 1 GB model above, read back within 100 MB: its expressions are parsed as they inflate
+// and their bytes let go.
+TEST(StreamedBlobs, AreReadOneExpressionAtATime) {
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  const Model m = wide_model();
+  const Result<Bytes> blob = encode(m, true, std::nullopt);
+  ASSERT_TRUE(blob.has_value());
+  EXPECT_EQ(testing::run_limited([&] {
+              std::expected<Versioned, IoFailure> v = open_blob<Model>(*blob);
+              if (!v || v->stash == nullptr || v->data.size() > (std::size_t{1} << 20)) {
+                return false;
+              }
+              const Result<Model> read = decode<Model>(*v);
+              return read.has_value() && read->equal_contents(m) && m.equal_contents(*read);
             }),
             0);
 }
