@@ -14,8 +14,7 @@ steps out (a build that holds whole payloads cannot save 20,000 constraints). Ti
 medians of interleaved rounds after one untimed round, all in one process. Peak memory is
 measured in a fresh process per side and step: the highest resident size while the step
 runs, above the resident size once the model (or, for loading, the blob) is in memory.
-Loading ours is skipped where its dense payload would not fit half the available memory
-(it reads the whole payload at once).
+A compressed blob is read one expression at a time, so loading runs at every size.
 """
 
 import argparse
@@ -87,14 +86,6 @@ def dense_bytes(constraints):
     expression's largest id (a flag and a double), whose other fields are negligible."""
     _, cs = rows(constraints)
     return 9 * (VARIABLES + sum(max(ids) + 1 for ids, _ in cs))
-
-
-def available_bytes():
-    with open("/proc/meminfo") as f:
-        for line in f:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 # ---- peak memory, in a fresh process ---------------------------------------------------
@@ -186,12 +177,11 @@ def bench(zm, dimod, constraints, module_dir, folder, per_byte, skip):
     print(f"built ours in {time.perf_counter() - start:.1f} s", flush=True)
     cqm = build_dimod(dimod, constraints) if dimod and "dimod" not in skip else None
     dense = dense_bytes(constraints)
-    room = available_bytes() // 2
     rounds = 5 if constraints <= 2_000 else 3
 
     ours_save = "ours-save" not in skip
     # Without saving, the blob to load cannot be made.
-    load_ours = ours_save and "ours-load" not in skip and dense <= room
+    load_ours = ours_save and "ours-load" not in skip
     hash_ours = "ours-hash" not in skip
     blob = model.encode() if ours_save else b""
     peer_blob = cqm.to_file().read() if cqm else None
@@ -250,13 +240,10 @@ def bench(zm, dimod, constraints, module_dir, folder, per_byte, skip):
         print(f"\nhash(): {hashed:.3f} s, peak {mb('ours', 'hash').strip()} above the model; "
               f"floor (CPython hash() of {dense / 1e9:.2f} GB): {floor:.3f} s; "
               f"hash() / floor {hashed / floor:.2f}")
-    if ours_save and "ours-load" not in skip and not load_ours:
-        print(f"ours load not run: its whole payload ({dense / 1e9:.1f} GB) would not fit half "
-              f"the available memory ({room / 1e9:.1f} GB)")
     for (side, step), (value, error) in memory.items():
         if error:
             print(f"{side} {step} peak not measured: {error}")
-    return saved.get("ours")
+    return saved.get("ours"), loaded.get("ours")
 
 
 def main():
@@ -280,10 +267,12 @@ def main():
         for n in (int(s) for s in args.sizes.split(",")):
             saves[n] = bench(zm, dimod, n, module_dir, folder, per_byte,
                              set(filter(None, args.skip.split(","))))
-    saves = {n: t for n, t in saves.items() if t is not None}
-    if len(saves) > 1:
-        small, large = min(saves), max(saves)
-        print(f"\nsave at {large:,} / save at {small:,}: {saves[large] / saves[small]:.1f}x")
+    for k, step in enumerate(("save", "load")):
+        times = {n: t[k] for n, t in saves.items() if t[k] is not None}
+        if len(times) > 1:
+            small, large = min(times), max(times)
+            print(f"\n{step} at {large:,} / {step} at {small:,}: "
+                  f"{times[large] / times[small]:.1f}x")
 
 
 if __name__ == "__main__":
