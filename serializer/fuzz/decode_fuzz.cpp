@@ -105,13 +105,15 @@ void check_refused_prefix(const Versioned& blob, Context... context) {
 }
 
 // A look at the payload's first half and first seven eighths, as decompression takes one:
-// what the reader's check finds it can do without leaves a payload that reads as the whole.
+// what the reader's check finds it can do without (and parses aside) leaves a payload that
+// reads as the whole.
 template <class T, class... Context>
 void check_spared_prefix(const Versioned& blob, Context... context) {
   const ByteView payload(blob.data);
   for (const std::size_t cut : {payload.size() / 2, payload.size() - payload.size() / 8}) {
     Bytes looked(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
     serializer::Pruner pruner;
+    pruner.stash_from = 1;  // every nested expression is parsed aside
     serializer::EndWatch watch{.pruner = &pruner};
     if (serializer::Decodable<T>::refuses(looked, blob.version, &watch) || pruner.empty()) {
       continue;

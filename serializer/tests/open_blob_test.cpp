@@ -125,6 +125,7 @@ void expect_every_cut_alike(Kind kind, Version version, const Bytes& input,
     const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
     Bytes looked = prefix;
     Pruner pruner;
+    pruner.stash_from = 1;  // every nested expression is parsed aside
     EndWatch watch{.pruner = &pruner};
     const bool now = refuses(looked, version, &watch);
     if (!now && !pruner.empty()) {

@@ -128,7 +128,7 @@ void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse par
     return;
   }
   const Mark before = mark();
-  if (!open && stash != nullptr && !held.empty()) {
+  if (!open && stash != nullptr && held.size() >= stash_from && !held.empty()) {
     std::unique_ptr<Stashed> outcome = stash(held, poll);
     if (poll != nullptr && poll->stopped()) return;
     passed_over(held.data(), held.data() + held.size());

@@ -51,9 +51,9 @@ using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, core::CancelPoll
 
 /// The nested messages parsed aside while a payload inflated, so that the payload is never
 /// held whole: each whole message that a field of a known kind carries (an expression, say)
-/// is parsed once its bytes are made, and its content leaves the payload, where the field
-/// now carries no bytes. Its reader asks the stash by where that content was (see
-/// `StashView`) and takes the outcome in place of parsing.
+/// is parsed once its bytes are made (when they are enough, `Pruner::stash_from`), and its content
+/// leaves the payload, where the field now carries no bytes. Its reader asks the stash by where
+/// that content was (see `StashView`) and takes the outcome in place of parsing.
 class Stash {
  public:
   /// The outcome stashed for the content at `offset` of the payload, or null.
@@ -131,6 +131,9 @@ class Pruner {
   /// In: the bytes before this were parsed at an earlier look, which took out what they
   /// could spare: a nested message that ends before it is not read ahead again.
   const std::uint8_t* looked_before = nullptr;
+  /// In: the least content of a nested message worth parsing aside (see `Stash`): an outcome
+  /// costs a few hundred bytes of its own, so many small messages stay cheaper as bytes.
+  std::size_t stash_from = 1024;
   std::vector<Span> spans;  // ascending, disjoint
   std::optional<Tail> tail;
   std::vector<Frame> frames;
@@ -173,12 +176,12 @@ class Pruner {
   void refused_run(const WireRecord& run);
   /// Reads ahead into `record`, a nested message that a field carries as bytes and that
   /// lies within the input, of which `held` are given (`record.length - held.size()` more
-  /// follow): unless it ended before `looked_before`, a whole one of some bytes is parsed
-  /// aside by `stash` when given; otherwise `parse` runs over it in scan mode,
-  /// noting what it can do without, and counting its work in `poll` (when given). When the
-  /// message runs on past the bytes and its parse fails before their end whatever follows
-  /// (which a plain parse confirms, since the scan passes over values), the rest of it can
-  /// go. The record is then noted as `read` says.
+  /// follow): unless it ended before `looked_before`, a whole one of `stash_from` bytes or more is
+  /// parsed aside by `stash` when given; otherwise `parse` runs over it in scan mode, noting what
+  /// it can do without, and counting its work in `poll` (when given). When the message runs on past
+  /// the bytes and its parse fails before their end whatever follows (which a plain parse confirms,
+  /// since the scan passes over values), the rest of it can go. The record is then noted as `read`
+  /// says.
   void read_ahead(const WireRecord& record, ByteView held, NestedParse parse, StashParse stash,
                   core::CancelPoll* poll);
 };
