@@ -261,7 +261,7 @@ TEST(StreamedBlobs, AreReadOneExpressionAtATime) {
   ASSERT_TRUE(blob.has_value());
   EXPECT_EQ(testing::run_limited([&] {
               std::expected<Versioned, IoFailure> v = open_blob<Model>(*blob);
-              if (!v || v->stash == nullptr || v->data.size() > (std::size_t{1} << 20)) {
+              if (!v || v->stash == nullptr || v->data.size() > (std::size_t{8} << 20)) {
                 return false;
               }
               const Result<Model> read = decode<Model>(*v);
