@@ -14,12 +14,20 @@
 namespace zelkmodel::serializer {
 namespace {
 
-// Where the payload being decompressed is shown to its reader: a doubling schedule keeps
-// the looks within one more read of the payload in all.
+// Where the payload being decompressed is shown to its reader. Every look parses all the
+// bytes held again, so the next comes after at least as many new bytes: the looks stay within
+// one more read of the payload in all. Where a look takes most of the bytes out, the next
+// comes once the bytes made have doubled, up to a window of 16 MiB, so that a small payload
+// held is not parsed again for every few bytes made.
 constexpr std::size_t kFirstLook = std::size_t{64} << 10;
+constexpr std::size_t kLookWindow = std::size_t{16} << 20;
 
-std::size_t next_look(std::size_t look) {
-  return 2 * std::min(look, std::numeric_limits<std::size_t>::max() / 2);
+std::size_t next_look(std::size_t held, std::uint64_t made) {
+  const std::size_t window = std::max(
+      {kFirstLook, held, static_cast<std::size_t>(std::min<std::uint64_t>(made, kLookWindow))});
+  return held > std::numeric_limits<std::size_t>::max() - window
+             ? std::numeric_limits<std::size_t>::max()
+             : held + window;
 }
 
 // The piece of output that discarded bytes pass through.
@@ -122,9 +130,12 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   Bytes payload;
   auto stash = std::make_shared<Stash>();
   std::size_t looked = 0;  // the bytes an earlier look parsed
-  for (std::size_t look = kFirstLook;; look = std::max(kFirstLook, next_look(payload.size()))) {
+  std::uint64_t made = 0;  // the bytes decompressed, those taken out included
+  for (std::size_t look = kFirstLook;; look = next_look(payload.size(), made)) {
+    const std::size_t held = payload.size();
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
+    made += payload.size() - held;
     if (*ended) break;
     if (refuses == nullptr) continue;
     Pruner pruner;

@@ -75,8 +75,9 @@ struct Versioned {
   /// error name, or as `interrupted` when the cancellation check stops it (core/cancel.hpp).
   ///
   /// With `refuses`, the payload made so far is shown to it after its first 64 KiB and each
-  /// time it doubles; once it is refused, decompression stops and the data holds the bytes
-  /// made so far, in which the reader meets the failure the whole payload would give it. So a
+  /// time the bytes made double (then at least every 16 MiB made, and never before as many
+  /// new bytes as the data holds); once it is refused, decompression stops and the data holds the
+  /// bytes made so far, in which the reader meets the failure the whole payload would give it. So a
   /// payload refused early is never held whole (at most twice the bytes it was refused in),
   /// and frames damaged beyond that point go unnoticed. What the reader's check finds it can
   /// do without (`Pruner`: unknown fields and groups at any depth, a field running on past
@@ -84,8 +85,8 @@ struct Versioned {
   /// bytes past the end going by unkept, and the data reads as the whole payload would:
   /// unknown fields cost time, not memory. So do the whole nested messages that the reader
   /// parses aside (`stash`), which it is given in place of their bytes: a payload of many
-  /// such messages is held one message at a time. The next look comes when the data has
-  /// doubled since.
+  /// such messages is held one message at a time, with up to 16 MiB made since the last
+  /// look.
   [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
   /// This `Versioned` with `data` in place of its data; the version and the stash stay.
