@@ -136,31 +136,36 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
     made += payload.size() - held;
-    if (*ended) break;
-    if (refuses == nullptr) continue;
-    Pruner pruner;
-    pruner.looked_before = payload.data() + looked;
-    EndWatch watch{.pruner = &pruner, .poll = &poll};
-    const bool refused = refuses(payload, version, &watch);
-    if (poll.stopped()) return std::unexpected(IoFailure{"interrupted", true});
-    if (refused) break;
-    looked = payload.size();
-    if (pruner.empty()) continue;
-    // What the reader skips leaves the payload, which reads as before: unknown fields and
-    // groups at any depth, a field running on past the bytes made (its bytes go by unkept),
-    // and the rest of a nested message that fails before it. When the frames end first, the
-    // payload stays this prefix, which fails where the whole does.
-    Discarded gone = Discarded::Whole;
-    if (pruner.tail) {
-      const std::expected<Discarded, IoFailure> discarded =
-          discard(source, pruner.tail->beyond, poll);
-      if (!discarded) return std::unexpected(discarded.error());
-      gone = *discarded;
-      if (gone == Discarded::Part) break;
+    // The last bytes made are looked at too, so that what the reader can do without never
+    // stays held.
+    if (refuses != nullptr) {
+      Pruner pruner;
+      pruner.looked_before = payload.data() + looked;
+      EndWatch watch{.pruner = &pruner, .poll = &poll};
+      const bool refused = refuses(payload, version, &watch);
+      if (poll.stopped()) return std::unexpected(IoFailure{"interrupted", true});
+      if (refused) break;
+      looked = payload.size();
+      if (!pruner.empty()) {
+        // What the reader skips leaves the payload, which reads as before: unknown fields
+        // and groups at any depth, a field running on past the bytes made (its bytes go by
+        // unkept), and the rest of a nested message that fails before it; so do the nested
+        // messages parsed aside. When the frames end first, the payload stays this prefix,
+        // which fails where the whole does.
+        Discarded gone = Discarded::Whole;
+        if (pruner.tail) {
+          const std::expected<Discarded, IoFailure> discarded =
+              discard(source, pruner.tail->beyond, poll);
+          if (!discarded) return std::unexpected(discarded.error());
+          gone = *discarded;
+          if (gone == Discarded::Part) break;
+        }
+        pruner.apply(payload, stash.get());
+        looked = payload.size();
+        if (gone == Discarded::WholeAtTheEnd || (pruner.tail && pruner.tail->last)) break;
+      }
     }
-    pruner.apply(payload, stash.get());
-    looked = payload.size();
-    if (gone == Discarded::WholeAtTheEnd || (pruner.tail && pruner.tail->last)) break;
+    if (*ended) break;
   }
   if (!stash->empty()) this->stash = std::move(stash);
   return std::move(*this).finalize(std::move(payload));
