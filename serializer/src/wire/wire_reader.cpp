@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "utils/sparse_list.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::serializer {
@@ -44,11 +45,50 @@ bool is_utf8(const std::uint8_t* p, const std::uint8_t* end) {
   return true;
 }
 
+using internal::SparseList;
+
+template <class Out>
+constexpr bool kSparse = false;
+template <class T>
+constexpr bool kSparse<SparseList<T>> = true;
+
 // Grows geometrically, so that many small occurrences of one field stay linear.
-template <class V>
-void make_room(V& out, std::size_t extra) {
+template <class T>
+void make_room(std::vector<T>& out, std::size_t extra) {
   const std::size_t want = out.size() + extra;
   if (want > out.capacity()) out.reserve(std::max(want, 2 * out.capacity()));
+}
+// Room by the run's length would be room for what a sparse list leaves out.
+template <class T>
+void make_room(SparseList<T>&, std::size_t) {}
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+// How many elements of a packed run of `T` from `p` are whole before `end` and, from the
+// first, all false (0x00 bytes: a varint of one byte, 0) or 0.0 or -0.0; at most `most`.
+template <class T>
+std::uint64_t leading_zeros(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t most) {
+  const auto bytes = static_cast<std::uint64_t>(end - p);
+  if constexpr (std::is_same_v<T, bool>) {
+    const std::uint8_t* stop = p + std::min(most, bytes);
+    const std::uint8_t* q = p;
+    for (; stop - q >= 8; q += 8) {
+      const std::uint64_t word = load_le64(q);
+      if (word != 0) return static_cast<std::uint64_t>(q - p) + std::countr_zero(word) / 8;
+    }
+    while (q != stop && *q == 0) ++q;
+    return static_cast<std::uint64_t>(q - p);
+  } else {
+    const std::uint64_t words = std::min(most, bytes / 8);
+    std::uint64_t k = 0;
+    while (k < words && load_le64(p + 8 * k) << 1 == 0) ++k;  // all bits bar the sign's
+    return k;
+  }
 }
 
 // A varint's value as a `T`: a bool is whether it is nonzero, an integer keeps the low bits.
@@ -121,9 +161,7 @@ std::optional<T> element(const std::uint8_t*& p, const std::uint8_t* end, bool& 
   if constexpr (std::is_same_v<T, double>) {
     ran_out = end - p < 8;
     if (ran_out) return std::nullopt;
-    std::uint64_t bits;
-    std::memcpy(&bits, p, 8);
-    if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+    const std::uint64_t bits = load_le64(p);
     p += 8;
     return std::bit_cast<double>(bits);
   } else {
@@ -246,9 +284,7 @@ std::optional<std::uint64_t> WireReader::varint() {
 
 std::optional<std::uint64_t> WireReader::fixed64() {
   if (!within_input(8)) return std::nullopt;
-  std::uint64_t v;
-  std::memcpy(&v, pos_, 8);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  const std::uint64_t v = load_le64(pos_);
   pos_ += 8;
   return v;
 }
@@ -432,10 +468,10 @@ void WireReader::read(std::string_view name, ByteView& out) {
   if (read_record(name, view)) out = view;
 }
 
-template <class T, class One>
+template <class Out, class One>
 void WireReader::read_repeated_scalars(std::string_view name, WireType single,
-                                       std::size_t least_bytes, std::vector<T>& out, Most most,
-                                       One&& one) {
+                                       std::size_t least_bytes, Out& out, Most most, One&& one) {
+  using T = typename Out::value_type;
   if (!claim()) return;
   if (scan_) most.reset();
   if (wire_type_ != WireType::LengthDelimited) {
@@ -492,9 +528,9 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
   if (pos_ != run_end) fail_in(name, std::string(kLengthExceeded));
 }
 
-template <class T, class One>
+template <class Out, class One>
 bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::size_t least_bytes,
-                          std::vector<T>& out, Most most, One&& one) {
+                          Out& out, Most most, One&& one) {
   while (pos_ < stop) {
     const std::size_t left = std::min(static_cast<std::size_t>(stop - pos_), kRunPiece);
     const std::uint8_t* piece_end = pos_ + left;
@@ -502,6 +538,14 @@ bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::
     // Count elements only in a piece that could hold more than there is room for.
     const bool count = most && *most - out.size() < (left + least_bytes - 1) / least_bytes;
     while (pos_ < piece_end) {
+      if constexpr (kSparse<Out>) {
+        // Each a whole element, read one by one to the same effect.
+        const std::uint64_t zeros = leading_zeros<typename Out::value_type>(
+            pos_, piece_end, count ? *most - out.size() : UINT64_MAX);
+        out.skip(zeros);
+        pos_ += zeros * least_bytes;
+        if (pos_ == piece_end) break;
+      }
       if (count && out.size() == *most) return fail_more(name, *most), false;
       if (!one()) return false;
     }
@@ -509,12 +553,22 @@ bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::
   return true;
 }
 
-template <class T>
-void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& out, Most most) {
+template <class Out>
+void WireReader::read_repeated_varints(std::string_view name, Out& out, Most most) {
   read_repeated_scalars(name, WireType::Varint, 1, out, most, [&] {
     const std::optional<std::uint64_t> v = varint();
     if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
-    out.push_back(varint_as<T>(*v));
+    out.push_back(varint_as<typename Out::value_type>(*v));
+    return true;
+  });
+}
+
+template <class Out>
+void WireReader::read_repeated_doubles(std::string_view name, Out& out, Most most) {
+  read_repeated_scalars(name, WireType::SixtyFourBit, 8, out, most, [&] {
+    const std::optional<std::uint64_t> bits = fixed64();
+    if (!bits) return fail_in(name, std::string(kBufferUnderflow)), false;
+    out.push_back(std::bit_cast<double>(*bits));
     return true;
   });
 }
@@ -535,13 +589,15 @@ void WireReader::read(std::string_view name, std::vector<bool>& out, Most most) 
   read_repeated_varints(name, out, most);
 }
 
+void WireReader::read(std::string_view name, SparseList<bool>& out, Most most) {
+  read_repeated_varints(name, out, most);
+}
+
 void WireReader::read(std::string_view name, std::vector<double>& out, Most most) {
-  read_repeated_scalars(name, WireType::SixtyFourBit, 8, out, most, [&] {
-    const std::optional<std::uint64_t> bits = fixed64();
-    if (!bits) return fail_in(name, std::string(kBufferUnderflow)), false;
-    out.push_back(std::bit_cast<double>(*bits));
-    return true;
-  });
+  read_repeated_doubles(name, out, most);
+}
+void WireReader::read(std::string_view name, SparseList<double>& out, Most most) {
+  read_repeated_doubles(name, out, most);
 }
 
 template <class T>
