@@ -60,7 +60,13 @@ std::vector<Kept> kept_of(const std::vector<T>& dense) {
 template <class T>
 std::vector<Kept> kept_of(const SparseList<T>& sparse) {
   std::vector<Kept> out;
-  for (const auto& e : sparse.kept()) out.push_back({e.position, bits_of(e.value)});
+  for (std::size_t k = 0; k < sparse.positions().size(); ++k) {
+    if constexpr (std::is_same_v<T, bool>) {
+      out.push_back({sparse.positions()[k], 1});
+    } else {
+      out.push_back({sparse.positions()[k], bits_of(sparse.values()[k])});
+    }
+  }
   return out;
 }
 

@@ -19,19 +19,15 @@ namespace zelkmodel::serializer::internal {
 /// into a `std::vector<T>`.
 template <class T>
 class SparseList {
-  static_assert(std::is_same_v<T, bool> || std::is_same_v<T, double>);
+  static constexpr bool kFlags = std::is_same_v<T, bool>;
+  static_assert(kFlags || std::is_same_v<T, double>);
 
  public:
   using value_type = T;
-  struct Entry {
-    std::uint64_t position;
-    T value;
-    friend bool operator==(const Entry&, const Entry&) = default;
-  };
 
   /// Whether `value` is kept.
   [[nodiscard]] static bool matters(T value) noexcept {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (kFlags) {
       return value;
     } else {
       return value != 0.0;
@@ -40,7 +36,10 @@ class SparseList {
 
   /// Appends an element.
   void push_back(T value) {
-    if (matters(value)) kept_.push_back({size_, value});
+    if (matters(value)) {
+      positions_.push_back(size_);
+      if constexpr (!kFlags) values_.push_back(value);
+    }
     ++size_;
   }
   /// Appends `n` elements that do not matter. O(1).
@@ -55,11 +54,14 @@ class SparseList {
 
   /// The elements appended, kept or not.
   [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
-  /// The elements kept, positions ascending.
-  [[nodiscard]] std::span<const Entry> kept() const noexcept { return kept_; }
+  /// The positions of the elements kept, ascending.
+  [[nodiscard]] std::span<const std::uint64_t> positions() const noexcept { return positions_; }
+  /// The values kept, beside `positions()`; for flags, none: each is true.
+  [[nodiscard]] std::span<const double> values() const noexcept { return values_; }
 
  private:
-  std::vector<Entry> kept_;
+  std::vector<std::uint64_t> positions_;
+  std::vector<double> values_;  // doubles only
   std::uint64_t size_ = 0;
 };
 

@@ -69,25 +69,44 @@ std::uint64_t load_le64(const std::uint8_t* p) {
   return v;
 }
 
-// How many elements of a packed run of `T` from `p` are whole before `end` and, from the
-// first, all false (0x00 bytes: a varint of one byte, 0) or 0.0 or -0.0; at most `most`.
+// Appends to `out` the elements of a packed run of `T` from `p` up to the first that does not
+// lie wholly before `end` or is a varint of more than one byte, at most `most` of them; returns
+// where it stopped. Decoded as one by one, but runs of zeros (false flags, 0.0 and -0.0) are
+// passed eight bytes at a time or word by word.
 template <class T>
-std::uint64_t leading_zeros(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t most) {
+const std::uint8_t* pass_elements(const std::uint8_t* p, const std::uint8_t* end,
+                                  std::uint64_t most, SparseList<T>& out) {
   const auto bytes = static_cast<std::uint64_t>(end - p);
   if constexpr (std::is_same_v<T, bool>) {
-    const std::uint8_t* stop = p + std::min(most, bytes);
-    const std::uint8_t* q = p;
-    for (; stop - q >= 8; q += 8) {
-      const std::uint64_t word = load_le64(q);
-      if (word != 0) return static_cast<std::uint64_t>(q - p) + std::countr_zero(word) / 8;
+    const std::uint8_t* stop = p + std::min(most, bytes);  // one element per byte at most
+    while (p != stop) {
+      if (stop - p >= 8) {
+        const std::uint64_t word = load_le64(p);
+        const int zeros = word == 0 ? 8 : std::countr_zero(word) / 8;
+        out.skip(zeros);
+        p += zeros;
+        if (zeros == 8) continue;
+      } else if (*p == 0) {
+        out.skip(1);
+        ++p;
+        continue;
+      }
+      if (*p >= 0x80) break;
+      out.push_back(true);
+      ++p;
     }
-    while (q != stop && *q == 0) ++q;
-    return static_cast<std::uint64_t>(q - p);
+    return p;
   } else {
-    const std::uint64_t words = std::min(most, bytes / 8);
-    std::uint64_t k = 0;
-    while (k < words && load_le64(p + 8 * k) << 1 == 0) ++k;  // all bits bar the sign's
-    return k;
+    const std::uint8_t* stop = p + 8 * std::min(most, bytes / 8);
+    for (; p != stop; p += 8) {
+      const std::uint64_t bits = load_le64(p);
+      if (bits << 1 == 0) {  // 0.0 or -0.0
+        out.skip(1);
+      } else {
+        out.push_back(std::bit_cast<double>(bits));
+      }
+    }
+    return p;
   }
 }
 
@@ -539,11 +558,7 @@ bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::
     const bool count = most && *most - out.size() < (left + least_bytes - 1) / least_bytes;
     while (pos_ < piece_end) {
       if constexpr (kSparse<Out>) {
-        // Each a whole element, read one by one to the same effect.
-        const std::uint64_t zeros = leading_zeros<typename Out::value_type>(
-            pos_, piece_end, count ? *most - out.size() : UINT64_MAX);
-        out.skip(zeros);
-        pos_ += zeros * least_bytes;
+        pos_ = pass_elements(pos_, piece_end, count ? *most - out.size() : UINT64_MAX, out);
         if (pos_ == piece_end) break;
       }
       if (count && out.size() == *most) return fail_more(name, *most), false;

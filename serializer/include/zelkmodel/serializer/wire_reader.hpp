@@ -105,7 +105,8 @@ struct EndWatch {
 ///
 /// A bool or double list read into an `internal::SparseList` follows the same rules, with the
 /// same failures, counts and polling, as one read into a vector; in a packed run it passes
-/// over 0x00 bytes (false flags) and words of 0.0 or -0.0 several at a time.
+/// over runs of 0x00 bytes (false flags) eight at a time and words of 0.0 or -0.0 without
+/// keeping them.
 ///
 /// Polling: the reader counts its work in a `core::CancelPoll` (one unit per key, and about
 /// one per 8 bytes of packed runs, strings and copied bytes, asked at least every 16 KiB of a
@@ -230,8 +231,8 @@ class WireReader {
   void read_repeated_scalars(std::string_view name, WireType single, std::size_t least_bytes,
                              Out& out, Most most, One&& one);
   // Decodes the elements of a packed run from `pos_` to `stop`, appending each with `one()`
-  // (a sparse list passes over runs of elements it does not keep), polling between pieces
-  // and failing before the element that `most` has no room for.
+  // (a sparse list takes whole words and one-byte varints itself, passing runs of zeros in
+  // bulk), polling between pieces and failing before the element that `most` has no room for.
   template <class Out, class One>
   bool read_run(std::string_view name, const std::uint8_t* stop, std::size_t least_bytes, Out& out,
                 Most most, One&& one);

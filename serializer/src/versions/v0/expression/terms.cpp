@@ -295,27 +295,26 @@ Result<core::Linear> dense_linear(const SparseList<bool>& active, const SparseLi
   // Ids are 32-bit: positions past them cannot be variables.
   const std::uint64_t n = std::min(
       {active.size(), values.size(), std::uint64_t{std::numeric_limits<VarId>::max()} + 1});
-  const std::span<const SparseList<bool>::Entry> flags = active.kept();
-  const std::span<const SparseList<double>::Entry> kept = values.kept();
+  const std::span<const std::uint64_t> flags = active.positions();
+  const std::span<const std::uint64_t> kept = values.positions();
   core::Linear linear;
   Neighborhood& biases = linear.biases();
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < flags.size() && j < kept.size()) {
-    // Each step passes one entry or two.
+    // Each step passes one position or two.
     const std::size_t left = flags.size() - i + kept.size() - j;
     const std::size_t steps = std::min<std::size_t>(left, core::kCancelPollSteps);
     if (poll.cancelled(steps)) return core::interrupted();
     for (std::size_t step = 0; step < steps && i < flags.size() && j < kept.size(); ++step) {
-      const std::uint64_t at = flags[i].position;
-      const std::uint64_t value_at = kept[j].position;
-      if (std::max(at, value_at) >= n) return linear;
-      if (at < value_at) {
+      const std::uint64_t at = flags[i];
+      if (std::max(at, kept[j]) >= n) return linear;
+      if (at < kept[j]) {
         ++i;
-      } else if (value_at < at) {
+      } else if (kept[j] < at) {
         ++j;
       } else {
-        biases.push_back(static_cast<VarId>(at), kept[j].value);
+        biases.push_back(static_cast<VarId>(at), values.values()[j]);
         ++i;
         ++j;
       }
