@@ -72,7 +72,7 @@ std::uint64_t load_le64(const std::uint8_t* p) {
 // Appends to `out` the elements of a packed run of `T` from `p` up to the first that does not
 // lie wholly before `end` or is a varint of more than one byte, at most `most` of them; returns
 // where it stopped. Decoded as one by one, but runs of zeros (false flags, 0.0 and -0.0) are
-// passed eight bytes at a time or word by word.
+// passed eight bytes or four words at a time.
 template <class T>
 const std::uint8_t* pass_elements(const std::uint8_t* p, const std::uint8_t* end,
                                   std::uint64_t most, SparseList<T>& out) {
@@ -98,13 +98,23 @@ const std::uint8_t* pass_elements(const std::uint8_t* p, const std::uint8_t* end
     return p;
   } else {
     const std::uint8_t* stop = p + 8 * std::min(most, bytes / 8);
-    for (; p != stop; p += 8) {
+    while (p != stop) {
+      if (stop - p >= 32) {  // four words of zeros at a time
+        const std::uint64_t any =
+            load_le64(p) | load_le64(p + 8) | load_le64(p + 16) | load_le64(p + 24);
+        if (any << 1 == 0) {
+          out.skip(4);
+          p += 32;
+          continue;
+        }
+      }
       const std::uint64_t bits = load_le64(p);
       if (bits << 1 == 0) {  // 0.0 or -0.0
         out.skip(1);
       } else {
         out.push_back(std::bit_cast<double>(bits));
       }
+      p += 8;
     }
     return p;
   }

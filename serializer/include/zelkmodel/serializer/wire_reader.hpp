@@ -105,8 +105,8 @@ struct EndWatch {
 ///
 /// A bool or double list read into an `internal::SparseList` follows the same rules, with the
 /// same failures, counts and polling, as one read into a vector; in a packed run it passes
-/// over runs of 0x00 bytes (false flags) eight at a time and words of 0.0 or -0.0 without
-/// keeping them.
+/// over runs of 0x00 bytes (false flags) and of words of 0.0 or -0.0 several at a time,
+/// without keeping them.
 ///
 /// Polling: the reader counts its work in a `core::CancelPoll` (one unit per key, and about
 /// one per 8 bytes of packed runs, strings and copied bytes, asked at least every 16 KiB of a
