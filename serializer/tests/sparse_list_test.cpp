@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "hand_made.hpp"
-#include "test_support.hpp"
 #include "versions/v0/expression_terms.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/serializer/wire_pruner.hpp"
