@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "utils/sparse_list.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::serializer {
@@ -44,11 +45,79 @@ bool is_utf8(const std::uint8_t* p, const std::uint8_t* end) {
   return true;
 }
 
+using internal::SparseList;
+
+template <class Out>
+constexpr bool kSparse = false;
+template <class T>
+constexpr bool kSparse<SparseList<T>> = true;
+
 // Grows geometrically, so that many small occurrences of one field stay linear.
-template <class V>
-void make_room(V& out, std::size_t extra) {
+template <class T>
+void make_room(std::vector<T>& out, std::size_t extra) {
   const std::size_t want = out.size() + extra;
   if (want > out.capacity()) out.reserve(std::max(want, 2 * out.capacity()));
+}
+// Room by the run's length would be room for what a sparse list leaves out.
+template <class T>
+void make_room(SparseList<T>&, std::size_t) {}
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+// Appends to `out` the elements of a packed run of `T` from `p` up to the first that does not
+// lie wholly before `end` or is a varint of more than one byte, at most `most` of them; returns
+// where it stopped. Decoded as one by one, but runs of zeros (false flags, 0.0 and -0.0) are
+// passed eight bytes or four words at a time.
+template <class T>
+const std::uint8_t* pass_elements(const std::uint8_t* p, const std::uint8_t* end,
+                                  std::uint64_t most, SparseList<T>& out) {
+  const auto bytes = static_cast<std::uint64_t>(end - p);
+  if constexpr (std::is_same_v<T, bool>) {
+    const std::uint8_t* stop = p + std::min(most, bytes);  // one element per byte at most
+    while (p != stop) {
+      if (stop - p >= 8) {
+        const std::uint64_t word = load_le64(p);
+        const int zeros = word == 0 ? 8 : std::countr_zero(word) / 8;
+        out.skip(zeros);
+        p += zeros;
+        if (zeros == 8) continue;
+      } else if (*p == 0) {
+        out.skip(1);
+        ++p;
+        continue;
+      }
+      if (*p >= 0x80) break;
+      out.push_back(true);
+      ++p;
+    }
+    return p;
+  } else {
+    const std::uint8_t* stop = p + 8 * std::min(most, bytes / 8);
+    while (p != stop) {
+      if (stop - p >= 32) {  // four words of zeros at a time
+        const std::uint64_t any =
+            load_le64(p) | load_le64(p + 8) | load_le64(p + 16) | load_le64(p + 24);
+        if (any << 1 == 0) {
+          out.skip(4);
+          p += 32;
+          continue;
+        }
+      }
+      const std::uint64_t bits = load_le64(p);
+      if (bits << 1 == 0) {  // 0.0 or -0.0
+        out.skip(1);
+      } else {
+        out.push_back(std::bit_cast<double>(bits));
+      }
+      p += 8;
+    }
+    return p;
+  }
 }
 
 // A varint's value as a `T`: a bool is whether it is nonzero, an integer keeps the low bits.
@@ -121,9 +190,7 @@ std::optional<T> element(const std::uint8_t*& p, const std::uint8_t* end, bool& 
   if constexpr (std::is_same_v<T, double>) {
     ran_out = end - p < 8;
     if (ran_out) return std::nullopt;
-    std::uint64_t bits;
-    std::memcpy(&bits, p, 8);
-    if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+    const std::uint64_t bits = load_le64(p);
     p += 8;
     return std::bit_cast<double>(bits);
   } else {
@@ -246,9 +313,7 @@ std::optional<std::uint64_t> WireReader::varint() {
 
 std::optional<std::uint64_t> WireReader::fixed64() {
   if (!within_input(8)) return std::nullopt;
-  std::uint64_t v;
-  std::memcpy(&v, pos_, 8);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  const std::uint64_t v = load_le64(pos_);
   pos_ += 8;
   return v;
 }
@@ -432,10 +497,10 @@ void WireReader::read(std::string_view name, ByteView& out) {
   if (read_record(name, view)) out = view;
 }
 
-template <class T, class One>
+template <class Out, class One>
 void WireReader::read_repeated_scalars(std::string_view name, WireType single,
-                                       std::size_t least_bytes, std::vector<T>& out, Most most,
-                                       One&& one) {
+                                       std::size_t least_bytes, Out& out, Most most, One&& one) {
+  using T = typename Out::value_type;
   if (!claim()) return;
   if (scan_) most.reset();
   if (wire_type_ != WireType::LengthDelimited) {
@@ -492,9 +557,9 @@ void WireReader::read_repeated_scalars(std::string_view name, WireType single,
   if (pos_ != run_end) fail_in(name, std::string(kLengthExceeded));
 }
 
-template <class T, class One>
+template <class Out, class One>
 bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::size_t least_bytes,
-                          std::vector<T>& out, Most most, One&& one) {
+                          Out& out, Most most, One&& one) {
   while (pos_ < stop) {
     const std::size_t left = std::min(static_cast<std::size_t>(stop - pos_), kRunPiece);
     const std::uint8_t* piece_end = pos_ + left;
@@ -502,6 +567,10 @@ bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::
     // Count elements only in a piece that could hold more than there is room for.
     const bool count = most && *most - out.size() < (left + least_bytes - 1) / least_bytes;
     while (pos_ < piece_end) {
+      if constexpr (kSparse<Out>) {
+        pos_ = pass_elements(pos_, piece_end, count ? *most - out.size() : UINT64_MAX, out);
+        if (pos_ == piece_end) break;
+      }
       if (count && out.size() == *most) return fail_more(name, *most), false;
       if (!one()) return false;
     }
@@ -509,12 +578,22 @@ bool WireReader::read_run(std::string_view name, const std::uint8_t* stop, std::
   return true;
 }
 
-template <class T>
-void WireReader::read_repeated_varints(std::string_view name, std::vector<T>& out, Most most) {
+template <class Out>
+void WireReader::read_repeated_varints(std::string_view name, Out& out, Most most) {
   read_repeated_scalars(name, WireType::Varint, 1, out, most, [&] {
     const std::optional<std::uint64_t> v = varint();
     if (!v) return fail_in(name, std::string(kInvalidVarint)), false;
-    out.push_back(varint_as<T>(*v));
+    out.push_back(varint_as<typename Out::value_type>(*v));
+    return true;
+  });
+}
+
+template <class Out>
+void WireReader::read_repeated_doubles(std::string_view name, Out& out, Most most) {
+  read_repeated_scalars(name, WireType::SixtyFourBit, 8, out, most, [&] {
+    const std::optional<std::uint64_t> bits = fixed64();
+    if (!bits) return fail_in(name, std::string(kBufferUnderflow)), false;
+    out.push_back(std::bit_cast<double>(*bits));
     return true;
   });
 }
@@ -535,13 +614,15 @@ void WireReader::read(std::string_view name, std::vector<bool>& out, Most most) 
   read_repeated_varints(name, out, most);
 }
 
+void WireReader::read(std::string_view name, SparseList<bool>& out, Most most) {
+  read_repeated_varints(name, out, most);
+}
+
 void WireReader::read(std::string_view name, std::vector<double>& out, Most most) {
-  read_repeated_scalars(name, WireType::SixtyFourBit, 8, out, most, [&] {
-    const std::optional<std::uint64_t> bits = fixed64();
-    if (!bits) return fail_in(name, std::string(kBufferUnderflow)), false;
-    out.push_back(std::bit_cast<double>(*bits));
-    return true;
-  });
+  read_repeated_doubles(name, out, most);
+}
+void WireReader::read(std::string_view name, SparseList<double>& out, Most most) {
+  read_repeated_doubles(name, out, most);
 }
 
 template <class T>

@@ -31,6 +31,11 @@
 
 namespace zelkmodel::serializer {
 
+namespace internal {
+template <class T>
+class SparseList;  // utils/sparse_list.hpp
+}  // namespace internal
+
 /// A protocol failure: its description and the fields being read when it arose, innermost
 /// first. A failure in a key, in a skipped field or in a value running past an embedded
 /// message's end names no field of the message it arises in, only the fields embedding it.
@@ -98,6 +103,11 @@ struct EndWatch {
 /// first one too many, so that its refusal does not wait for the rest. Scan mode
 /// (`EndWatch::scan`) does not count.
 ///
+/// A bool or double list read into an `internal::SparseList` follows the same rules, with the
+/// same failures, counts and polling, as one read into a vector; in a packed run it passes
+/// over runs of 0x00 bytes (false flags) and of words of 0.0 or -0.0 several at a time,
+/// without keeping them.
+///
 /// Polling: the reader counts its work in a `core::CancelPoll` (one unit per key, and about
 /// one per 8 bytes of packed runs, strings and copied bytes, asked at least every 16 KiB of a
 /// run or 1 MiB of a string); when the check answers stop, it fails as `interrupted`.
@@ -139,6 +149,8 @@ class WireReader {
   void read(std::string_view name, std::vector<std::int64_t>& out, Most most = std::nullopt);
   void read(std::string_view name, std::vector<bool>& out, Most most = std::nullopt);
   void read(std::string_view name, std::vector<double>& out, Most most = std::nullopt);
+  void read(std::string_view name, internal::SparseList<bool>& out, Most most = std::nullopt);
+  void read(std::string_view name, internal::SparseList<double>& out, Most most = std::nullopt);
   void read(std::string_view name, std::vector<std::string>& out, Most most = std::nullopt);
   void read(std::string_view name, std::vector<std::string_view>& out, Most most = std::nullopt);
   void read(std::string_view name, std::vector<Bytes>& out);
@@ -213,19 +225,22 @@ class WireReader {
   [[nodiscard]] bool past_input(const std::uint8_t* from, std::uint64_t length) const noexcept;
   template <class T>
   void read_varint_field(std::string_view name, T& out);
-  // A repeated scalar field: one element in its own wire type `single`, or a packed run of
-  // elements of at least `least_bytes` each; `one()` reads and appends an element, false
-  // after failing.
-  template <class T, class One>
+  // A repeated scalar field into `out` (a vector or a sparse list): one element in its own
+  // wire type `single`, or a packed run of elements of at least `least_bytes` each; `one()`
+  // reads and appends an element, false after failing.
+  template <class Out, class One>
   void read_repeated_scalars(std::string_view name, WireType single, std::size_t least_bytes,
-                             std::vector<T>& out, Most most, One&& one);
-  // Decodes the elements of a packed run from `pos_` to `stop`, appending each with `one()`,
-  // polling between pieces and failing before the element that `most` has no room for.
-  template <class T, class One>
-  bool read_run(std::string_view name, const std::uint8_t* stop, std::size_t least_bytes,
-                std::vector<T>& out, Most most, One&& one);
-  template <class T>
-  void read_repeated_varints(std::string_view name, std::vector<T>& out, Most most);
+                             Out& out, Most most, One&& one);
+  // Decodes the elements of a packed run from `pos_` to `stop`, appending each with `one()`
+  // (a sparse list takes whole words and one-byte varints itself, passing runs of zeros in
+  // bulk), polling between pieces and failing before the element that `most` has no room for.
+  template <class Out, class One>
+  bool read_run(std::string_view name, const std::uint8_t* stop, std::size_t least_bytes, Out& out,
+                Most most, One&& one);
+  template <class Out>
+  void read_repeated_varints(std::string_view name, Out& out, Most most);
+  template <class Out>
+  void read_repeated_doubles(std::string_view name, Out& out, Most most);
   template <class T>
   void read_repeated_records(std::string_view name, std::vector<T>& out, Most most);
   bool poll(std::uint64_t units);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/sparse_list.hpp"
 #include "versions/v0/expression_terms.hpp"
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/core/expression.hpp"
@@ -59,10 +60,11 @@ struct SerExpression {
                                                                   StashView stash = {});
 };
 
-/// `SerExpression`, version 0, as read: every field as the bytes hold it.
+/// `SerExpression`, version 0, as read: every field as the bytes hold it, bar the dense
+/// lists, which keep their lengths and only their true flags and coefficients other than 0.0.
 struct ParsedExpression : internal::TermLists {
-  std::vector<bool> active;
-  std::vector<double> linear;
+  internal::SparseList<bool> active;
+  internal::SparseList<double> linear;
 
   /// Parses `bytes` whole; tags other than 1 to 13 are skipped. Fails with `Decoding`.
   /// `watch`, when given, records whether the outcome hung on the end of `bytes`.

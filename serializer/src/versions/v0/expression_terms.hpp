@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "utils/sparse_list.hpp"
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/linear.hpp"
@@ -64,9 +65,10 @@ void write_terms(Sink& sink, const core::Expression& expr);
 
 /// The linear part of a dense list masked by `active`: position i below both lengths and
 /// below 2^32 holds id i when its flag is true and its value is not 0.0. Built in id order in
-/// one pass, one unit of `poll` per position; fails with `Interrupted` when it answers stop.
-[[nodiscard]] Result<core::Linear> dense_linear(const std::vector<bool>& active,
-                                                const std::vector<double>& values,
+/// one merge of the positions kept, one unit of `poll` per position kept, so O(kept), not
+/// O(length); fails with `Interrupted` when it answers stop.
+[[nodiscard]] Result<core::Linear> dense_linear(const SparseList<bool>& active,
+                                                const SparseList<double>& values,
                                                 core::CancelPoll& poll);
 
 /// Fields 1, 3 and 5 to 13 as read. Lists may disagree in length: rows are read up to the

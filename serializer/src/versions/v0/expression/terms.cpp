@@ -290,20 +290,34 @@ void write_terms(Sink& sink, const core::Expression& expr) {
 template void write_terms(SizeCounter&, const core::Expression&);
 template void write_terms(WireWriter&, const core::Expression&);
 
-Result<core::Linear> dense_linear(const std::vector<bool>& active,
-                                  const std::vector<double>& values, core::CancelPoll& poll) {
+Result<core::Linear> dense_linear(const SparseList<bool>& active, const SparseList<double>& values,
+                                  core::CancelPoll& poll) {
   // Ids are 32-bit: positions past them cannot be variables.
-  const std::size_t n =
-      std::min({active.size(), values.size(), std::size_t{std::numeric_limits<VarId>::max()} + 1});
+  const std::uint64_t n = std::min(
+      {active.size(), values.size(), std::uint64_t{std::numeric_limits<VarId>::max()} + 1});
+  const std::span<const std::uint64_t> flags = active.positions();
+  const std::span<const std::uint64_t> kept = values.positions();
   core::Linear linear;
   Neighborhood& biases = linear.biases();
-  // The blocks of `polled_blocks`, written out: a lambda around this loop costs it a few per
-  // cent.
-  for (std::size_t from = 0; from < n; from += core::kCancelPollSteps) {
-    if (poll.cancelled(core::kCancelPollSteps)) return core::interrupted();
-    const std::size_t to = std::min(n, from + core::kCancelPollSteps);
-    for (std::size_t i = from; i < to; ++i) {
-      if (active[i] && values[i] != 0.0) biases.push_back(static_cast<VarId>(i), values[i]);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < flags.size() && j < kept.size()) {
+    // Each step passes one position or two.
+    const std::size_t left = flags.size() - i + kept.size() - j;
+    const std::size_t steps = std::min<std::size_t>(left, core::kCancelPollSteps);
+    if (poll.cancelled(steps)) return core::interrupted();
+    for (std::size_t step = 0; step < steps && i < flags.size() && j < kept.size(); ++step) {
+      const std::uint64_t at = flags[i];
+      if (std::max(at, kept[j]) >= n) return linear;
+      if (at < kept[j]) {
+        ++i;
+      } else if (kept[j] < at) {
+        ++j;
+      } else {
+        biases.push_back(static_cast<VarId>(at), values.values()[j]);
+        ++i;
+        ++j;
+      }
     }
   }
   return linear;

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "utils/polled_loop.hpp"
+#include "utils/sparse_list.hpp"
 #include "versions/v1/expression.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
@@ -23,6 +24,15 @@ Result<core::Linear> sparse_linear(const std::vector<std::uint32_t>& ids,
   core::Linear linear;
   linear.add_terms(std::move(terms));
   return linear;
+}
+
+// Version 0's dense list masked by `active`, read whole here since `is_new` may follow it.
+Result<core::Linear> masked_linear(const std::vector<bool>& active,
+                                   const std::vector<double>& values, core::CancelPoll& poll) {
+  internal::SparseList<bool> flags;
+  internal::SparseList<double> kept;
+  if (!flags.append(active, poll) || !kept.append(values, poll)) return core::interrupted();
+  return internal::dense_linear(flags, kept, poll);
 }
 
 }  // namespace
@@ -53,7 +63,7 @@ Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
   core::CancelPoll poll;
   Result<core::Linear> linear = is_new ? sparse_linear(linear_indices, linear_values, poll)
-                                       : internal::dense_linear(active, linear_values, poll);
+                                       : masked_linear(active, linear_values, poll);
   if (!linear) return std::unexpected(std::move(linear.error()));
   return build(std::move(env), std::move(*linear), poll);
 }
