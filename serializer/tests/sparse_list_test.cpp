@@ -59,10 +59,10 @@ std::vector<Kept> kept_of(const std::vector<T>& dense) {
 template <class T>
 std::vector<Kept> kept_of(const SparseList<T>& sparse) {
   std::vector<Kept> out;
-  for (std::size_t k = 0; k < sparse.positions().size(); ++k) {
-    if constexpr (std::is_same_v<T, bool>) {
-      out.push_back({sparse.positions()[k], 1});
-    } else {
+  if constexpr (std::is_same_v<T, bool>) {
+    sparse.for_each_true([&](std::uint64_t at) { out.push_back({at, 1}); });
+  } else {
+    for (std::size_t k = 0; k < sparse.positions().size(); ++k) {
       out.push_back({sparse.positions()[k], bits_of(sparse.values()[k])});
     }
   }
@@ -324,6 +324,36 @@ std::vector<Kept> entries_of(const core::Linear& linear) {
   for (const core::OneVarTerm& t : linear)
     out.push_back({t.idx, std::bit_cast<std::uint64_t>(t.bias)});
   return out;
+}
+
+// Flags sparse and dense, past the switch to a bitmap and not: read back as appended.
+TEST(SparseList, FlagsReadBackAsAppended) {
+  std::mt19937_64 gen(9);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    SparseList<bool> flags;
+    std::vector<std::uint64_t> want;
+    const std::uint64_t density = 1 + gen() % 100;  // in percent
+    for (auto k = gen() % 4000; k > 0; --k) {
+      if (gen() % 50 == 0) {
+        flags.skip(gen() % 5000);
+      } else if (gen() % 100 < density) {
+        want.push_back(flags.size());
+        flags.push_back(true);
+      } else {
+        flags.push_back(false);
+      }
+    }
+    std::vector<std::uint64_t> got;
+    flags.for_each_true([&](std::uint64_t at) { got.push_back(at); });
+    ASSERT_EQ(got, want);
+    std::size_t hint = 0;
+    std::size_t next = 0;  // the first of `want` not below `at`
+    for (std::uint64_t at = 0; at < flags.size() + 70; at += 1 + gen() % 3) {
+      while (next < want.size() && want[next] < at) ++next;
+      ASSERT_EQ(flags.test(at, hint), next < want.size() && want[next] == at) << at;
+    }
+  }
 }
 
 TEST(SparseList, DenseLinearMergesAsTheDenseListsGive) {

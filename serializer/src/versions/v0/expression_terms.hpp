@@ -65,8 +65,8 @@ void write_terms(Sink& sink, const core::Expression& expr);
 
 /// The linear part of a dense list masked by `active`: position i below both lengths and
 /// below 2^32 holds id i when its flag is true and its value is not 0.0. Built in id order in
-/// one merge of the positions kept, one unit of `poll` per position kept, so O(kept), not
-/// O(length); fails with `Interrupted` when it answers stop.
+/// one walk over the values kept, one unit of `poll` each, so O(values kept × log flags kept)
+/// at most, not O(length); fails with `Interrupted` when it answers stop.
 [[nodiscard]] Result<core::Linear> dense_linear(const SparseList<bool>& active,
                                                 const SparseList<double>& values,
                                                 core::CancelPoll& poll);

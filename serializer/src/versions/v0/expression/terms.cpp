@@ -295,29 +295,17 @@ Result<core::Linear> dense_linear(const SparseList<bool>& active, const SparseLi
   // Ids are 32-bit: positions past them cannot be variables.
   const std::uint64_t n = std::min(
       {active.size(), values.size(), std::uint64_t{std::numeric_limits<VarId>::max()} + 1});
-  const std::span<const std::uint64_t> flags = active.positions();
   const std::span<const std::uint64_t> kept = values.positions();
   core::Linear linear;
   Neighborhood& biases = linear.biases();
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < flags.size() && j < kept.size()) {
-    // Each step passes one position or two.
-    const std::size_t left = flags.size() - i + kept.size() - j;
-    const std::size_t steps = std::min<std::size_t>(left, core::kCancelPollSteps);
-    if (poll.cancelled(steps)) return core::interrupted();
-    for (std::size_t step = 0; step < steps && i < flags.size() && j < kept.size(); ++step) {
-      const std::uint64_t at = flags[i];
-      if (std::max(at, kept[j]) >= n) return linear;
-      if (at < kept[j]) {
-        ++i;
-      } else if (kept[j] < at) {
-        ++j;
-      } else {
-        biases.push_back(static_cast<VarId>(at), values.values()[j]);
-        ++i;
-        ++j;
-      }
+  std::size_t hint = 0;
+  for (std::size_t from = 0; from < kept.size(); from += core::kCancelPollSteps) {
+    if (poll.cancelled(core::kCancelPollSteps)) return core::interrupted();
+    const std::size_t to = std::min(kept.size(), from + core::kCancelPollSteps);
+    for (std::size_t j = from; j < to; ++j) {
+      const std::uint64_t at = kept[j];
+      if (at >= n) return linear;
+      if (active.test(at, hint)) biases.push_back(static_cast<VarId>(at), values.values()[j]);
     }
   }
   return linear;
