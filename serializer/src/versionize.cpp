@@ -136,9 +136,10 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
     made += payload.size() - held;
-    // The last bytes made are looked at too, so that what the reader can do without never
-    // stays held.
-    if (refuses != nullptr) {
+    // The last bytes made are looked at too when they outnumber those looked at before (as
+    // they can only once looks have taken bytes out), so that what the reader can do without
+    // stays held only up to what is held anyway.
+    if (refuses != nullptr && (!*ended || payload.size() - looked > looked)) {
       Pruner pruner;
       pruner.looked_before = payload.data() + looked;
       EndWatch watch{.pruner = &pruner, .poll = &poll};

@@ -32,33 +32,23 @@ ZstdSource::ZstdSource(ByteView frames) : frames_(frames), context_(ZSTD_createD
 
 std::expected<bool, IoFailure> ZstdSource::fill(Bytes& out, std::size_t size) {
   if (frames_.empty()) return std::unexpected(IoFailure{"incomplete frame"});
-  std::size_t produced = out.size();
-  if (produced >= size) return false;
+  if (out.size() >= size) return false;
   if (out.capacity() == 0) out.reserve(first_output_size(frames_));
-  out.resize(size);
+  if (!scratch_) scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(kScratch);
   ZSTD_inBuffer in{frames_.data(), frames_.size(), consumed_};
   for (;;) {
-    ZSTD_outBuffer o{out.data() + produced, size - produced, 0};
+    ZSTD_outBuffer o{scratch_.get(), std::min(kScratch, size - out.size()), 0};
     // 0 means a frame ended and was flushed whole; more input then starts the next frame.
     const std::size_t hint = ZSTD_decompressStream(context_.get(), &o, &in);
-    produced += o.pos;
+    out.insert(out.end(), scratch_.get(), scratch_.get() + o.pos);
     consumed_ = in.pos;
-    if (ZSTD_isError(hint)) {
-      out.resize(produced);
-      return std::unexpected(IoFailure{ZSTD_getErrorName(hint)});
-    }
+    if (ZSTD_isError(hint)) return std::unexpected(IoFailure{ZSTD_getErrorName(hint)});
     if (in.pos == in.size) {
-      if (hint == 0) {
-        out.resize(produced);
-        return true;
-      }
+      if (hint == 0) return true;
       // Output room left over means zstd wants input that is not there.
-      if (o.pos < o.size) {
-        out.resize(produced);
-        return std::unexpected(IoFailure{"incomplete frame"});
-      }
+      if (o.pos < o.size) return std::unexpected(IoFailure{"incomplete frame"});
     }
-    if (produced == size) return false;
+    if (out.size() == size) return false;
   }
 }
 

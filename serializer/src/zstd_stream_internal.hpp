@@ -38,8 +38,14 @@ class ZstdSource {
     void operator()(ZSTD_DCtx_s* context) const noexcept;
   };
 
+  // zstd's output goes through a piece that stays in cache before it is appended: resizing
+  // the output for zstd to write into would first fill it with zeros, a pass over memory
+  // that a payload of long runs of zeros mostly consists of.
+  static constexpr std::size_t kScratch = std::size_t{128} << 10;
+
   ByteView frames_;
   std::size_t consumed_ = 0;
+  std::unique_ptr<std::uint8_t[]> scratch_;
   std::unique_ptr<ZSTD_DCtx_s, FreeContext> context_;
 };
 
