@@ -136,10 +136,11 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
     made += payload.size() - held;
-    // The last bytes made are looked at too when they outnumber those looked at before (as
-    // they can only once looks have taken bytes out), so that what the reader can do without
-    // stays held only up to what is held anyway.
-    if (refuses != nullptr && (!*ended || payload.size() - looked > looked)) {
+    // Once looks have taken bytes out, the last bytes made are looked at too when they
+    // outnumber those looked at before, so that what the reader can do without stays held
+    // only up to what is held anyway.
+    const bool last_look = made > payload.size() && payload.size() - looked > looked;
+    if (refuses != nullptr && (!*ended || last_look)) {
       Pruner pruner;
       pruner.looked_before = payload.data() + looked;
       EndWatch watch{.pruner = &pruner, .poll = &poll};
