@@ -34,6 +34,8 @@ namespace zelkmodel::serializer {
 /// shortest; a repeated name keeps its first place and the later content.
 /// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'",
 /// not a decoding error.
+/// PERFORMANCE: as for models (encodables/model.hpp), a compressed blob opened with
+/// `open_blob` is read one left-hand side at a time.
 template <>
 struct Decodable<core::ConstraintCollection> {
   [[nodiscard]] static Result<core::ConstraintCollection> decode(const Versioned& blob,

@@ -33,6 +33,9 @@ namespace zelkmodel::serializer {
 /// using an id the environment does not hold; with the nested readers' errors unchanged;
 /// with `Interrupted` when the cancellation check stops it.
 /// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'".
+/// PERFORMANCE: a compressed blob opened with `open_blob` is inflated a window at a time, and
+/// its expressions of 1 KiB or more are parsed as their bytes are made, their dense lists kept
+/// sparsely, so that time and memory follow the stored terms; a plain blob is held whole.
 template <>
 struct Decodable<core::Model> {
   [[nodiscard]] static Result<core::Model> decode(const Versioned& blob);
