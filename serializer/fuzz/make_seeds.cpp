@@ -1,6 +1,7 @@
 // The seeds of the fuzz targets, made fresh from the writers so that they follow the formats:
 // blobs of every message in each of its versions (plain, compressed and bare), hand-made blobs
-// of shapes that once cost seconds or gigabytes, and the LP and MPS texts of a model.
+// of shapes that once cost seconds or gigabytes, a model wide enough that its expressions are
+// parsed aside, and the LP and MPS texts of a model.
 // Usage: serializer_fuzz_seeds DECODE_DIR LP_DIR MPS_DIR.
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "hand_made.hpp"
 #include "samples.hpp"
+#include "zelkmodel/serializer/encodables/model.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
@@ -105,6 +107,29 @@ void write_hostile(const fs::path& dir) {
   }
 }
 
+// A model whose objective and constraints each run over ids up to 199, so that their
+// expressions (1.8 KB of dense lists) are parsed aside while the payload inflates.
+void write_wide(const fs::path& dir) {
+  core::Model m = core::Model::create("wide", types::Sense::Maximize);
+  for (int k = 0; k < 200; ++k) {
+    (void)m.add_var("w" + std::to_string(k), core::Vtype::Binary, std::nullopt);
+  }
+  const auto ends = [&](double a, double b) {
+    core::Expression e(m.env());
+    e.linear_part().add(0, a);
+    e.linear_part().add(199, b);
+    return e;
+  };
+  m.set_objective(ends(1.0, -2.0));
+  for (int k = 0; k < 3; ++k) {
+    (void)m.constraints.add_constraint(
+        core::Constraint::create(ends(k, 1.0), types::Comparator::Le, 1.0, "c" + std::to_string(k))
+            .value());
+  }
+  write(dir / "wide-model.zst", serializer::encode(m, true, std::nullopt).value());
+  write(dir / "wide-model.blob", serializer::encode(m, false, std::nullopt).value());
+}
+
 // Binary, integer and real variables, quadratic terms and named and unnamed constraints:
 // what both text formats can hold.
 core::Model text_model() {
@@ -160,6 +185,7 @@ int main(int argc, char** argv) {
   for (int k = 1; k < 4; ++k) fs::create_directories(argv[k]);
   write_blobs(argv[1]);
   write_hostile(argv[1]);
+  write_wide(argv[1]);
   const core::Model model = text_model();
   write_text<translate::LpTranslator>(fs::path(argv[2]) / "seed.lp", model);
   write_text<translate::MpsTranslator>(fs::path(argv[3]) / "seed.mps", model);
