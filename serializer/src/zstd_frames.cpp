@@ -12,8 +12,9 @@
 namespace zelkmodel::serializer {
 namespace {
 
-// zstd's largest block, and the window our own frames declare so that they may use it.
-constexpr std::size_t kMaxBlock = std::size_t{1} << 17;
+using internal::kMaxBlock;
+using internal::kOwnFrameHeader;
+
 // The most bytes held for zstd at once: a payload up to this size goes to zstd in one call,
 // as a whole buffer would (its size known, nothing copied again by zstd).
 constexpr std::size_t kStage = std::size_t{1} << 22;
@@ -23,10 +24,6 @@ constexpr std::uint64_t kLongRun = std::uint64_t{1} << 14;
 constexpr std::uint64_t kRawLimit = std::uint64_t{1} << 12;
 // Runs of zeros shorter than this stay in an own frame's raw bytes: an RLE block costs 4.
 constexpr std::uint64_t kShortRun = 8;
-
-// Magic number, a descriptor with no content size, checksum or dictionary, and a window of
-// 2^(10 + 7) bytes.
-constexpr std::uint8_t kOwnFrameHeader[] = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
 
 enum class BlockType : std::uint32_t { Raw = 0, Rle = 1 };
 

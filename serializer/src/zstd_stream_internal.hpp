@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/io_failure.hpp"
@@ -14,6 +15,12 @@
 struct ZSTD_DCtx_s;
 
 namespace zelkmodel::serializer::internal {
+
+/// zstd's largest block, and the window our own frames declare so that they may use it.
+inline constexpr std::size_t kMaxBlock = std::size_t{1} << 17;
+/// The start of our own frames (`ZstdFrames`): the magic number, a descriptor with no content
+/// size, checksum or dictionary, and a window of 2^(10 + 7) bytes. Their blocks are raw or RLE.
+inline constexpr std::uint8_t kOwnFrameHeader[] = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
 
 /// One frame holding `payload`, made with the level as the only parameter set. Fails with
 /// `Compression` carrying zstd's error name.
@@ -31,9 +38,24 @@ class ZstdSource {
   /// once they have ended. Each finished frame followed by more input starts a new frame.
   /// Fails with "incomplete frame" when the input ends inside a frame (an empty input
   /// included), or with zstd's error name; `out` then holds what was made before.
+  /// PERFORMANCE: a frame of our own that is whole and sound (header, raw and RLE blocks of
+  /// at most a block each, its last block within the input) is read here as its blocks say,
+  /// as zstd reads it, an RLE block costing one fill of `out`; any other frame goes to zstd.
   [[nodiscard]] std::expected<bool, IoFailure> fill(Bytes& out, std::size_t size);
 
  private:
+  // Where reading of an own frame stands: its next block header, and the current block.
+  struct OwnFrame {
+    std::size_t next = 0;
+    std::size_t left = 0;    // bytes of the current block not given yet
+    std::size_t raw_at = 0;  // a raw block's next byte
+    bool rle = false;
+    std::uint8_t byte = 0;  // an RLE block's
+    bool last = false;
+  };
+  // Gives the own frame's bytes onto `out` up to `size`; false once the frame has ended.
+  bool give_own(Bytes& out, std::size_t size);
+
   struct FreeContext {
     void operator()(ZSTD_DCtx_s* context) const noexcept;
   };
@@ -45,6 +67,8 @@ class ZstdSource {
 
   ByteView frames_;
   std::size_t consumed_ = 0;
+  bool at_frame_start_ = true;  // zstd holds no frame begun
+  std::optional<OwnFrame> own_;
   std::unique_ptr<std::uint8_t[]> scratch_;
   std::unique_ptr<ZSTD_DCtx_s, FreeContext> context_;
 };

@@ -2,8 +2,11 @@
 // the plain blob, long runs of zeros cost no work per byte, and a payload far larger than the
 // memory allowed is never held.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -104,6 +107,73 @@ TEST(ZstdFrames, AnEmptyPayloadStillMakesAFrame) {
   ASSERT_TRUE(made.has_value());
   EXPECT_FALSE(made->empty());
   EXPECT_TRUE(inflate(*made).empty());
+}
+
+// The frames read by zstd alone, a block's worth at a time.
+std::expected<Bytes, std::string> zstd_alone(ByteView frames) {
+  if (frames.empty()) return std::unexpected("incomplete frame");
+  const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(),
+                                                                   &ZSTD_freeDCtx);
+  Bytes out;
+  Bytes piece(std::size_t{1} << 17);
+  ZSTD_inBuffer in{frames.data(), frames.size(), 0};
+  for (;;) {
+    ZSTD_outBuffer o{piece.data(), piece.size(), 0};
+    const std::size_t hint = ZSTD_decompressStream(context.get(), &o, &in);
+    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(o.pos));
+    if (ZSTD_isError(hint)) return std::unexpected(ZSTD_getErrorName(hint));
+    if (in.pos == in.size) {
+      if (hint == 0) return out;
+      if (o.pos < o.size) return std::unexpected("incomplete frame");
+    }
+  }
+}
+
+// Our own frames are read without zstd; cut short or damaged anywhere, they read (or fail,
+// with the same text) as zstd alone reads them.
+TEST(ZstdFrames, DamagedOnesReadAsZstdAloneReadsThem) {
+  std::mt19937_64 gen(12);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<Piece> pieces = random_pieces(gen);
+    std::uint64_t size = 0;
+    std::uint64_t longest = 0;
+    for (const Piece& p : pieces) {
+      size += p.bytes.size() + p.zeros;
+      longest = std::max(longest, p.zeros);
+    }
+    ZstdFrames writer(3, size, longest);
+    for (const Piece& p : pieces) {
+      if (p.bytes.empty()) {
+        writer.zeros(p.zeros);
+      } else {
+        writer.write(p.bytes);
+      }
+    }
+    const Result<ByteView> made = writer.finish();
+    ASSERT_TRUE(made.has_value());
+    const Bytes whole(made->begin(), made->end());
+    for (int k = 0; k < 30; ++k) {
+      Bytes frames = whole;
+      const std::size_t at = gen() % frames.size();
+      if (k % 3 == 0) {
+        frames.resize(at);
+      } else {
+        frames[at] =
+            static_cast<std::uint8_t>(k % 3 == 1 ? gen() : frames[at] ^ (1u << (gen() % 8)));
+      }
+      const std::expected<Bytes, std::string> want = zstd_alone(frames);
+      const Bytes blob =
+          SerVersioned{0, SerCompressed{true, frames}.encode_to_bytes()}.encode_to_bytes();
+      std::expected<Versioned, IoFailure> got = Versioned::from_bytes(blob).decompress();
+      ASSERT_EQ(got.has_value(), want.has_value()) << k << " at " << at;
+      if (want) {
+        ASSERT_TRUE(got->data == *want) << k << " at " << at;
+      } else {
+        ASSERT_EQ(got.error().message, want.error()) << k << " at " << at;
+      }
+    }
+  }
 }
 
 // Models whose dense lists run from a few ids to tens of thousands: constraints over random
