@@ -33,6 +33,10 @@ BlockHeader block_header_at(const std::uint8_t* p) {
   return {(h & 1) != 0, (h >> 1) & 3, h >> 3};
 }
 
+// The most blocks of an own frame read without zstd (128 GiB of zeros): the frame is checked
+// whole before its first byte is given, so that the check stays short.
+constexpr std::size_t kMostOwnBlocks = std::size_t{1} << 20;
+
 // Whether the frame at `at` is one of ours, whole and sound: its header, then raw and RLE
 // blocks of at most a block each up to a last one, all within `frames`. zstd reads such a
 // frame as its blocks say; any other frame is left to zstd, whose errors stay its own.
@@ -42,7 +46,8 @@ bool own_frame_at(ByteView frames, std::size_t at) {
       std::memcmp(frames.data() + at, kOwnFrameHeader, sizeof kOwnFrameHeader) != 0) {
     return false;
   }
-  for (std::size_t p = at + sizeof kOwnFrameHeader;;) {
+  std::size_t p = at + sizeof kOwnFrameHeader;
+  for (std::size_t blocks = 0; blocks < kMostOwnBlocks; ++blocks) {
     if (n - p < 3) return false;
     const BlockHeader b = block_header_at(frames.data() + p);
     p += 3;
@@ -51,6 +56,7 @@ bool own_frame_at(ByteView frames, std::size_t at) {
     p += content;
     if (b.last) return true;
   }
+  return false;
 }
 
 }  // namespace
