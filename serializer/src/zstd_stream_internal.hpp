@@ -26,6 +26,17 @@ inline constexpr std::uint8_t kOwnFrameHeader[] = {0x28, 0xB5, 0x2F, 0xFD, 0x00,
 /// `Compression` carrying zstd's error name.
 [[nodiscard]] Result<Bytes> zstd_compress(ByteView payload, std::int32_t level);
 
+/// Where the reading of one of our own frames stands: its next block header, and the block
+/// being given.
+struct OwnFrame {
+  std::size_t next = 0;
+  std::size_t left = 0;    // bytes of the current block not given yet
+  std::size_t raw_at = 0;  // a raw block's next byte
+  bool rle = false;
+  std::uint8_t byte = 0;  // an RLE block's
+  bool last = false;
+};
+
 /// The contents of concatenated zstd frames, made a piece at a time so that a reader can look
 /// at the first bytes before the rest exists.
 class ZstdSource {
@@ -44,15 +55,6 @@ class ZstdSource {
   [[nodiscard]] std::expected<bool, IoFailure> fill(Bytes& out, std::size_t size);
 
  private:
-  // Where reading of an own frame stands: its next block header, and the current block.
-  struct OwnFrame {
-    std::size_t next = 0;
-    std::size_t left = 0;    // bytes of the current block not given yet
-    std::size_t raw_at = 0;  // a raw block's next byte
-    bool rle = false;
-    std::uint8_t byte = 0;  // an RLE block's
-    bool last = false;
-  };
   // Gives the own frame's bytes onto `out` up to `size`; false once the frame has ended.
   bool give_own(Bytes& out, std::size_t size);
 
