@@ -264,9 +264,6 @@ Status Solution::add_empty_binary(std::string_view name) {
 Status Solution::add_empty_spin(std::string_view name) {
   return add_col(name, Column(ColKind::Spin));
 }
-Status Solution::add_empty_integer(std::string_view name) {
-  return add_col(name, Column(ColKind::Integer));
-}
 Status Solution::add_empty_real(std::string_view name) {
   return add_col(name, Column(ColKind::Real));
 }

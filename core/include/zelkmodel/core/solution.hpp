@@ -182,7 +182,6 @@ class Solution {
   [[nodiscard]] Status add_real(std::string_view name, std::vector<double> values);
   [[nodiscard]] Status add_empty_binary(std::string_view name);
   [[nodiscard]] Status add_empty_spin(std::string_view name);
-  [[nodiscard]] Status add_empty_integer(std::string_view name);
   [[nodiscard]] Status add_empty_real(std::string_view name);
   /// The adder of `vtype`'s kind; InvertedBinary stores nothing and succeeds.
   [[nodiscard]] Status add_col(std::string_view name, types::Vtype vtype,
