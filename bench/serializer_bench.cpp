@@ -228,7 +228,8 @@ void BM_DecodeSolution(benchmark::State& state) {
 void BM_HashModel(benchmark::State& state) {
   const Model& m = model(terms_of(state));
   for (auto _ : state) benchmark::DoNotOptimize(hashing::hash_model(m));
-  state.counters["hashed_bytes"] = static_cast<double>(hashing::encode_hash_model(m).size());
+  state.counters["hashed_bytes"] =
+      static_cast<double>(hashing::encode_hash_model(m).value().size());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -3,6 +3,7 @@
 #include <numeric>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "messages.hpp"
 #include "zelkmodel/hashing/hash_model.hpp"
@@ -76,9 +77,9 @@ void write_higher_order(Sink& sink, const HigherOrder& ho, std::span<const std::
 
 }  // namespace
 
-HashExpr HashExpr::create(const core::Expression& expr) {
+Result<HashExpr> HashExpr::create(const core::Expression& expr, serializer::v0::ExpressionUse use) {
   HashExpr m;
-  m.base.fill(expr);
+  if (Status s = m.base.fill(expr, use); !s) return std::unexpected(std::move(s.error()));
   if (const auto& ho = expr.higher_order_part()) m.higher_order_order = sorted_entries(*ho);
   return m;
 }
@@ -100,9 +101,8 @@ void HashExpr::write_fields(Sink& sink) const {
 template void HashExpr::write_fields(serializer::SizeCounter&) const;
 template void HashExpr::write_fields(serializer::WireWriter&) const;
 
-Bytes encode_hash_expr(const core::Expression& expr) {
-  const HashExpr m = HashExpr::create(expr);
-  return serializer::encode_message([&](auto& sink) { m.write_fields(sink); });
+Result<Bytes> encode_hash_expr(const core::Expression& expr) {
+  return encode_hash_message(HashExpr::create(expr));
 }
 
 }  // namespace zelkmodel::hashing

@@ -38,8 +38,9 @@ class HashDrain final : public serializer::WireDrain {
 
 Result<std::uint64_t> hash_model(const core::Model& model) {
   return serializer::stopped_writing([&]() -> Result<std::uint64_t> {
-    const HashModel m = HashModel::create(model);
-    const auto emit = [&](auto& sink) { m.write_fields(sink); };
+    const Result<HashModel> m = HashModel::create(model);
+    if (!m) return std::unexpected(m.error());
+    const auto emit = [&](auto& sink) { m->write_fields(sink); };
     serializer::SizeCounter counter;
     emit(counter);
 

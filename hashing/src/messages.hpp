@@ -14,7 +14,9 @@
 #include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/model.hpp"
+#include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
+#include "zelkmodel/serializer/wire_writer.hpp"
 
 namespace zelkmodel::hashing {
 
@@ -30,7 +32,9 @@ struct HashExpr {
   std::vector<std::size_t> higher_order_order;
 
   /// O(terms), never O(D); the variable count reads the environment under its read lock.
-  [[nodiscard]] static HashExpr create(const core::Expression& expr);
+  /// Refused as the version-0 message refuses it (`SerExpression::fill`), at `use`.
+  [[nodiscard]] static Result<HashExpr> create(const core::Expression& expr,
+                                               serializer::v0::ExpressionUse use = {});
   /// Writes the fields in tag order; O(terms), the dense lists written as runs.
   template <class Sink>
   void write_fields(Sink& sink) const;
@@ -39,7 +43,8 @@ struct HashExpr {
 /// `HashConstr`: the constraint collection message's lists over `HashExpr`, each constraint
 /// under the name it stores. Names are views: lives no longer than its collection, unchanged.
 struct HashConstr : serializer::v0::ConstraintLists<HashExpr> {
-  [[nodiscard]] static HashConstr create(const core::ConstraintCollection& collection);
+  /// Refused at the first left-hand side `HashExpr::create` refuses.
+  [[nodiscard]] static Result<HashConstr> create(const core::ConstraintCollection& collection);
 };
 
 /// `HashEnv`: the typed lists of the environment message (tags 3 to 18) holding positions,
@@ -58,7 +63,17 @@ struct HashEnv : serializer::internal::TypedVariableLists {
 /// `HashModel`: the model message's fields over `HashExpr`, `HashConstr` and `HashEnv`.
 /// Lives no longer than its model, unchanged.
 struct HashModel : serializer::v0::ModelFields<HashExpr, HashConstr> {
-  [[nodiscard]] static HashModel create(const core::Model& model);
+  /// Refused at the first expression (objective, then constraints) `HashExpr::create`
+  /// refuses.
+  [[nodiscard]] static Result<HashModel> create(const core::Model& model);
 };
+
+/// The bytes of the message `m`, in one buffer of the exact size, or the refusal that
+/// prevented building it.
+template <class M>
+[[nodiscard]] Result<Bytes> encode_hash_message(const Result<M>& m) {
+  if (!m) return std::unexpected(m.error());
+  return serializer::encode_message([&](auto& sink) { m->write_fields(sink); });
+}
 
 }  // namespace zelkmodel::hashing

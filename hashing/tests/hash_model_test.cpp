@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "serializer/tests/shared_environment.hpp"
 #include "serializer/tests/test_support.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/siphash.hpp"
@@ -182,7 +183,7 @@ TEST(HashModel, IsTheHashOfTheLengthAndTheMessageBytes) {
                                         .value())
                     .has_value());
   }
-  const Bytes bytes = encode_hash_model(m);
+  const Bytes bytes = encode_hash_model(m).value();
   ASSERT_GT(bytes.size(), 100000u);
   std::string input(8, '\0');
   for (int k = 0; k < 8; ++k) input[k] = static_cast<char>((bytes.size() >> (8 * k)) & 0xFF);
@@ -333,6 +334,19 @@ TEST(HashModel, StopsWhenTheCheckSaysSo) {
   core::set_cancel_check(previous);
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().kind(), ErrorKind::Interrupted);
+}
+
+// A model that still uses a variable another model over its environment substituted away
+// is refused as saving it is; its neighbour whose variables all exist hashes.
+TEST(HashModel, RefusesAVariableTheEnvironmentNoLongerHolds) {
+  for (const serializer::testing::XUseCase& c : serializer::testing::x_use_cases()) {
+    SCOPED_TRACE(c.label);
+    const Result<std::uint64_t> refused =
+        hash_model(serializer::testing::model_using_x(c.use, /*removed=*/true));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(), serializer::testing::refusal(c.place, c.id));
+    EXPECT_TRUE(hash_model(serializer::testing::model_using_x(c.use, false)).has_value());
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ ConstraintCollection collection(std::vector<Constraint> constraints) {
 }
 
 Bytes payload(const ConstraintCollection& cc) {
-  return v0::SerConstraintCollection::create(cc).encode_to_bytes();
+  return v0::SerConstraintCollection::create(cc).value().encode_to_bytes();
 }
 
 Bytes blob(Version version, const Bytes& payload) {

@@ -110,7 +110,7 @@ std::string read_error(ByteView bytes, const ArcEnv& env) {
 }
 
 Bytes v0_payload(const Expression& expr) {
-  return v0::SerExpression::create(expr).encode_to_bytes();
+  return v0::SerExpression::create(expr).value().encode_to_bytes();
 }
 
 // 1.5 + 2 x0 + 3 x0 x1.
@@ -284,12 +284,15 @@ TEST(ExpressionMessage, CorruptMessagesFail) {
   }
 }
 
-TEST(ExpressionMessage, RemovedVariablesAreCountedOutAndRefusedOnReading) {
+TEST(ExpressionMessage, RemovedVariablesAreRefusedOnWritingAndOnReading) {
   const ArcEnv env = binaries(3);
   const Expression expr(env, 0.0, linear({{0, 1.0}, {2, 1.0}}));
   env.write()->remove(2);
-  const Bytes payload = v0_payload(expr);
-  EXPECT_EQ(to_hex(payload), to_hex(hex("08 01 12 03 01 00 01 22 18" + k1 + k0 + k1)));
+  EXPECT_EQ(v0::SerExpression::create(expr).error().display(),
+            "variable does not exist: the expression uses id 2, which its environment no "
+            "longer holds");
+  // What a writer that did not refuse it made of it.
+  const Bytes payload = hex("08 01 12 03 01 00 01 22 18" + k1 + k0 + k1);
   EXPECT_EQ(read_error(blob(Version::V0, payload), env),
             "decoding failed: the environment holds no variable with id 2");
 }

@@ -35,7 +35,7 @@ Bytes blob(Version version, const Bytes& payload) {
                       [&](auto& sink) { sink.raw_bytes(ByteView(payload)); });
 }
 
-Bytes payload(const Model& m) { return v0::SerModel::create(m).encode_to_bytes(); }
+Bytes payload(const Model& m) { return v0::SerModel::create(m).value().encode_to_bytes(); }
 
 using Outcome = std::variant<Model, ZelkModelError, IoFailure>;
 

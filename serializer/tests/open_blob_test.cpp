@@ -304,8 +304,9 @@ TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
   constexpr std::uint64_t kZeros = std::uint64_t{1} << 30;
   const core::ArcEnv env = samples::environment();
   const core::Model model = samples::model(env);
-  const Bytes objective = v0::SerExpression::create(model.objective).encode_to_bytes();
-  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(model.constraints);
+  const Bytes objective = v0::SerExpression::create(model.objective).value().encode_to_bytes();
+  const v0::SerConstraintCollection cc =
+      v0::SerConstraintCollection::create(model.constraints).value();
   std::vector<Bytes> lhs;
   for (const v0::SerExpression& e : cc.lhsides) lhs.push_back(e.encode_to_bytes());
   const Bytes lists = encode_message([&](auto& sink) {

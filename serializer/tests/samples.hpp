@@ -168,7 +168,7 @@ inline Bytes with_unknown_fields(Bytes bytes) {
 /// its constraint collection, one left-hand side and its environment. It reads as the model.
 inline Bytes model_with_unknown_fields(const core::ArcEnv& env) {
   const core::ConstraintCollection source = constraints(env);
-  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(source);
+  const v0::SerConstraintCollection cc = v0::SerConstraintCollection::create(source).value();
   const Bytes u = unknown_fields();
   const Bytes collection = encode_message([&](auto& sink) {
     for (std::size_t k = 0; k < cc.lhsides.size(); ++k) {
@@ -181,7 +181,7 @@ inline Bytes model_with_unknown_fields(const core::ArcEnv& env) {
     sink.repeated_strings(4, cc.names);
   });
   const core::Model m = model(env);
-  const Bytes objective = v0::SerExpression::create(m.objective).encode_to_bytes();
+  const Bytes objective = v0::SerExpression::create(m.objective).value().encode_to_bytes();
   const Bytes environment = v0::SerEnvironment::create(*env.read()).encode_to_bytes();
   return encode_message([&](auto& sink) {
     sink.raw_bytes(ByteView(u));
@@ -229,12 +229,13 @@ inline std::vector<Payload> payloads(const core::ArcEnv& env) {
   add("environment-v1", Kind::Environment, Version::V1,
       v1::SerEnvironment::create(records).encode_to_bytes());
   add("expression-v0", Kind::Expression, Version::V0,
-      v0::SerExpression::create(expression(env)).encode_to_bytes());
+      v0::SerExpression::create(expression(env)).value().encode_to_bytes());
   add("expression-v1", Kind::Expression, Version::V1,
       v1::SerExpression::create(expression(env)).encode_to_bytes());
   add("constraints-v0", Kind::Collection, Version::V0,
-      v0::SerConstraintCollection::create(constraints(env)).encode_to_bytes());
-  add("model-v0", Kind::Model, Version::V0, v0::SerModel::create(model(env)).encode_to_bytes());
+      v0::SerConstraintCollection::create(constraints(env)).value().encode_to_bytes());
+  add("model-v0", Kind::Model, Version::V0,
+      v0::SerModel::create(model(env)).value().encode_to_bytes());
   add("solution-v0", Kind::Solution, Version::V0, solution_v0().encode_to_bytes());
   add("solution-v1", Kind::Solution, Version::V1,
       v1::SerSolution::create(solution()).value().encode_to_bytes());

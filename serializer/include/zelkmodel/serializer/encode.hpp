@@ -46,6 +46,17 @@ template <class M, class T>
   return m;
 }
 
+/// A new message `M` filled from `value` by `M::fill(value, args...)`, which returns a
+/// `Status`: the `create` of a message that can refuse its value.
+template <class M, class T, class... Args>
+[[nodiscard]] Result<M> filled_or_refused(const T& value, Args&&... args) {
+  M m;
+  if (Status s = m.fill(value, std::forward<Args>(args)...); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  return m;
+}
+
 /// A message that rebuilds a core value `T` from its bytes, given `Context` (the
 /// environment, for types rebuilt inside one).
 template <class M, class T, class... Context>

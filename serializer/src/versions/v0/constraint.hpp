@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "versions/v0/expression.hpp"
@@ -32,20 +33,25 @@ struct ConstraintLists {
   std::vector<std::string_view> names;
 
   /// Fills these empty lists with one entry per constraint in collection order: its
-  /// left-hand side's `Lhs::create`, and the name `name_of(entry)` gives for its entry.
+  /// left-hand side's `Lhs::create` (at `ExpressionUse::lhs_of` its name), and the name
+  /// `name_of(entry)` gives for its entry. The first refusal of a left-hand side is returned.
   template <class NameOf>
-  void append_all(const core::ConstraintCollection& collection, NameOf&& name_of) {
+  [[nodiscard]] Status append_all(const core::ConstraintCollection& collection, NameOf&& name_of) {
     lhsides.reserve(collection.size());
     rhsides.reserve(collection.size());
     comparators.reserve(collection.size());
     names.reserve(collection.size());
     for (const auto& entry : collection) {
       const core::Constraint& constraint = entry.second;
-      lhsides.push_back(Lhs::create(constraint.lhs));
+      const std::string_view name = name_of(entry);
+      Result<Lhs> lhs = Lhs::create(constraint.lhs, ExpressionUse::lhs_of(name));
+      if (!lhs) return std::unexpected(std::move(lhs.error()));
+      lhsides.push_back(std::move(*lhs));
       rhsides.push_back(constraint.rhs);
       comparators.push_back(kComparatorCodes[static_cast<std::size_t>(constraint.comparator)]);
-      names.push_back(name_of(entry));
+      names.push_back(name);
     }
+    return {};
   }
 
   /// Writes the fields in tag order; an empty collection writes nothing.
@@ -62,12 +68,14 @@ struct ConstraintLists {
 
 /// `SerConstraintCollection` as written: the lists over expression messages.
 struct SerConstraintCollection : ConstraintLists<SerExpression> {
-  /// The message of `collection` (filled by `fill`).
-  [[nodiscard]] static SerConstraintCollection create(const core::ConstraintCollection& collection);
+  /// The message of `collection` (filled by `fill`), or the refusal `fill` gives.
+  [[nodiscard]] static Result<SerConstraintCollection> create(
+      const core::ConstraintCollection& collection);
   /// Appends one entry per constraint in collection order, named by its key in the
   /// collection (normally the name the constraint stores). Reads each left-hand side's
-  /// variable types under its environment's read lock.
-  void fill(const core::ConstraintCollection& collection);
+  /// variable types under its environment's read lock. Fails with the `unheld_variable` of
+  /// the first left-hand side storing an id its environment no longer holds.
+  [[nodiscard]] Status fill(const core::ConstraintCollection& collection);
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 

@@ -10,6 +10,7 @@
 
 #include "utils/sparse_list.hpp"
 #include "versions/v0/expression_terms.hpp"
+#include "versions/v0/expression_use.hpp"
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/error/result.hpp"
@@ -32,12 +33,14 @@ struct SerExpression {
   /// ids they give `active`. Sized by the entries, not by the largest id.
   std::vector<core::VarId> other_ids;
 
-  /// The message of `expr` (filled by `fill`).
-  [[nodiscard]] static SerExpression create(const core::Expression& expr);
+  /// The message of `expr` (filled by `fill`), or the refusal `fill` gives.
+  [[nodiscard]] static Result<SerExpression> create(const core::Expression& expr,
+                                                    ExpressionUse use = {});
   /// Fills this empty message from `expr`. `num_variables` is `expr.num_vars()` (under the
-  /// environment's read lock), so ids of removed variables go uncounted.
+  /// environment's read lock). Fails with `unheld_variable` (the smallest such id, at `use`)
+  /// when a stored id names no variable of the environment: no reader could rebuild it.
   /// O(n) in the stored ids.
-  void fill(const core::Expression& expr);
+  [[nodiscard]] Status fill(const core::Expression& expr, ExpressionUse use = {});
   /// Writes the fields in tag order, defaults left out (an offset of -0.0 too, NaN written).
   /// O(stored ids): the runs of false flags and 0.0 between them are written as runs.
   template <class Sink>

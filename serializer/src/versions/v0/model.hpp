@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "versions/v0/constraint.hpp"
 #include "versions/v0/expression.hpp"
@@ -29,19 +30,24 @@ struct ModelFields {
   std::string_view name;
   std::string_view sense;
 
-  /// Fills these empty fields from `model`: the objective and the constraints by their
-  /// messages' `create`, then the environment as `encode_env(environment)` gives its bytes,
-  /// under its read lock.
+  /// Fills these empty fields from `model`: the objective (at `ExpressionUse::objective`)
+  /// and the constraints by their messages' `create`, whose first refusal it returns, then
+  /// the environment as `encode_env(environment)` gives its bytes, under its read lock.
   template <class EncodeEnv>
-  void fill_from(const core::Model& model, EncodeEnv&& encode_env) {
-    objective = Objective::create(model.objective);
-    constraints = Constraints::create(model.constraints);
+  [[nodiscard]] Status fill_from(const core::Model& model, EncodeEnv&& encode_env) {
+    Result<Objective> o = Objective::create(model.objective, ExpressionUse::objective());
+    if (!o) return std::unexpected(std::move(o.error()));
+    objective = std::move(*o);
+    Result<Constraints> c = Constraints::create(model.constraints);
+    if (!c) return std::unexpected(std::move(c.error()));
+    constraints = std::move(*c);
     {
       const core::ArcEnv::ReadGuard env = model.env().read();
       environment = encode_env(*env);
     }
     name = model.name;
     sense = types::text(model.sense);
+    return {};
   }
 
   /// Writes the fields in tag order, empty ones left out.
@@ -59,11 +65,13 @@ struct ModelFields {
 /// `SerModel` as written: the fields over the version-0 expression, constraint collection
 /// and environment messages.
 struct SerModel : ModelFields<SerExpression, SerConstraintCollection> {
-  /// The message of `model` (filled by `fill`).
-  [[nodiscard]] static SerModel create(const core::Model& model);
+  /// The message of `model` (filled by `fill`), or the refusal `fill` gives.
+  [[nodiscard]] static Result<SerModel> create(const core::Model& model);
   /// Fills this empty message from `model`: the objective, the constraints, then the
-  /// environment under its read lock.
-  void fill(const core::Model& model);
+  /// environment under its read lock. Fails with the `unheld_variable` of the first
+  /// expression (objective, then constraints in order) storing an id the environment no
+  /// longer holds.
+  [[nodiscard]] Status fill(const core::Model& model);
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 

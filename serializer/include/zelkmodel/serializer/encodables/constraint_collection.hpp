@@ -21,8 +21,11 @@ namespace zelkmodel::serializer {
 /// The blob of `collection`: the constraint collection message in a version-0 envelope,
 /// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`. Each
 /// constraint is written under its key in the collection (normally the name it stores). Reads
-/// the left-hand sides' variable types under their environment's read lock. Fails only with
-/// `Compression`, or with `Interrupted` when the cancellation check stops it (core/cancel.hpp).
+/// the left-hand sides' variable types under their environment's read lock. Fails with
+/// `VariableNotExisting` when a left-hand side still stores a variable removed from its
+/// environment (the text names the id and the constraint), writing nothing; otherwise only
+/// with `Compression`, or with `Interrupted` when the cancellation check stops it
+/// (core/cancel.hpp).
 [[nodiscard]] Result<Bytes> encode(const core::ConstraintCollection& collection, bool compress,
                                    std::optional<std::int32_t> level);
 

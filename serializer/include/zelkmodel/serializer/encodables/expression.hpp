@@ -19,8 +19,10 @@ namespace zelkmodel::serializer {
 
 /// The blob of `expr`: the version-0 expression message in a version-0 envelope,
 /// zstd-compressed at `level` (absent: kDefaultCompressionLevel) when `compress`. Reads the
-/// environment's variable types under its read lock. Fails only with `Compression`, or with
-/// `Interrupted` when the cancellation check stops it (core/cancel.hpp).
+/// environment's variable types under its read lock. Fails with `VariableNotExisting` when
+/// `expr` still stores a variable removed from its environment (the text names the id),
+/// writing nothing; otherwise only with `Compression`, or with `Interrupted` when the
+/// cancellation check stops it (core/cancel.hpp).
 /// PERFORMANCE: the dense lists of the message take 1 byte (`active`) plus 8 bytes
 /// (`linear`) per id up to the largest id the expression holds.
 [[nodiscard]] Result<Bytes> encode(const core::Expression& expr, bool compress,

@@ -18,8 +18,11 @@ namespace zelkmodel::serializer {
 /// The blob of `model`: the model message (objective, constraints, environment, name,
 /// sense) in a version-0 envelope, zstd-compressed at `level` (absent:
 /// kDefaultCompressionLevel) when `compress`. Takes the environment's read lock while
-/// writing it. Fails only with `Compression`, or with `Interrupted` when the cancellation
-/// check stops it (core/cancel.hpp).
+/// writing it. Fails with `VariableNotExisting` when the objective or a constraint still
+/// stores a variable removed from the environment (the text names the id and where it is
+/// used), since the blob could not be read back; nothing is written then. Fails otherwise
+/// only with `Compression`, or with `Interrupted` when the cancellation check stops it
+/// (core/cancel.hpp).
 /// PERFORMANCE: each expression's dense lists take 9 bytes per id up to its largest id in
 /// the payload; compressed, the payload is never held (only the frames are) and its runs of
 /// zeros cost no work per byte, so time and memory follow the stored terms.

@@ -5,16 +5,16 @@
 
 namespace zelkmodel::serializer::v0 {
 
-SerConstraintCollection SerConstraintCollection::create(
+Result<SerConstraintCollection> SerConstraintCollection::create(
     const core::ConstraintCollection& collection) {
-  return filled<SerConstraintCollection>(collection);
+  return filled_or_refused<SerConstraintCollection>(collection);
 }
 
-void SerConstraintCollection::fill(const core::ConstraintCollection& collection) {
+Status SerConstraintCollection::fill(const core::ConstraintCollection& collection) {
   // The key: it names the entry the reader rebuilds. A constraint stored under another key
   // than its own name would otherwise come back under its name, and two entries could
   // collapse into one.
-  append_all(collection, [](const auto& entry) -> std::string_view { return entry.first; });
+  return append_all(collection, [](const auto& entry) -> std::string_view { return entry.first; });
 }
 
 Bytes SerConstraintCollection::encode_to_bytes() const {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "versions/v0/expression.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
+#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::serializer::v0 {
 namespace {
@@ -72,21 +75,31 @@ std::vector<VarId> quadratic_and_higher_order_ids(const core::Expression& expr,
   return ids;
 }
 
+struct HeldCount {
+  std::uint32_t num_variables = 0;
+  std::optional<VarId> unheld;  // the smallest stored id whose variable is gone
+};
+
 // `Expression::num_vars` from the distinct ids at hand, without its hash set: the stored ids
-// whose variable exists and is not a twin.
-std::uint32_t count_variables(const core::Expression& expr, std::span<const VarId> other_ids,
-                              core::CancelPoll& poll) {
+// whose variable exists and is not a twin. The same lookups find the ids that name no
+// variable, at no cost of their own.
+HeldCount count_variables(const core::Expression& expr, std::span<const VarId> other_ids,
+                          core::CancelPoll& poll) {
   const core::ArcEnv::ReadGuard env = expr.env().read();
   const std::span<const OneVarTerm> linear = expr.linear_part().biases().terms();
-  std::uint32_t n = 0;
+  HeldCount out;
   std::uint64_t unpolled = 0;
   for_each_stored_id(linear, other_ids, [&](VarId id) {
     if (++unpolled == core::kCancelPollSteps) poll_writing(poll, std::exchange(unpolled, 0));
     const core::Variable* v = env->find(id);
-    n += v != nullptr && v->vtype != core::Vtype::InvertedBinary;
+    if (v == nullptr) {
+      if (!out.unheld) out.unheld = id;
+      return;
+    }
+    out.num_variables += v->vtype != core::Vtype::InvertedBinary;
   });
   poll_writing(poll, unpolled);
-  return n;
+  return out;
 }
 
 std::uint64_t linear_stop(std::span<const OneVarTerm> linear) {
@@ -150,16 +163,40 @@ template <class Sink>
 
 }  // namespace
 
-SerExpression SerExpression::create(const core::Expression& expr) {
-  return filled<SerExpression>(expr);
+ZelkModelError unheld_variable(VarId id, const ExpressionUse& use) {
+  std::string text;
+  switch (use.kind) {
+    case ExpressionUse::Kind::Expression:
+      text = "the expression";
+      break;
+    case ExpressionUse::Kind::Objective:
+      text = "the objective";
+      break;
+    case ExpressionUse::Kind::Constraint:
+      text = "constraint '";
+      text += use.constraint;
+      text += "'";
+      break;
+  }
+  text += " uses id ";
+  types::append_integer(text, std::uint64_t{id});
+  text += ", which its environment no longer holds";
+  return ZelkModelError(ErrorKind::VariableNotExisting, std::move(text));
 }
 
-void SerExpression::fill(const core::Expression& e) {
+Result<SerExpression> SerExpression::create(const core::Expression& expr, ExpressionUse use) {
+  return filled_or_refused<SerExpression>(expr, use);
+}
+
+Status SerExpression::fill(const core::Expression& e, ExpressionUse use) {
   expr = &e;
   offset = e.offset();
   core::CancelPoll poll;
   other_ids = quadratic_and_higher_order_ids(e, poll);
-  num_variables = count_variables(e, other_ids, poll);
+  const HeldCount held = count_variables(e, other_ids, poll);
+  if (held.unheld) return std::unexpected(unheld_variable(*held.unheld, use));
+  num_variables = held.num_variables;
+  return {};
 }
 
 std::uint64_t SerExpression::active_length() const noexcept {

@@ -6,10 +6,12 @@
 
 namespace zelkmodel::serializer::v0 {
 
-SerModel SerModel::create(const core::Model& model) { return filled<SerModel>(model); }
+Result<SerModel> SerModel::create(const core::Model& model) {
+  return filled_or_refused<SerModel>(model);
+}
 
-void SerModel::fill(const core::Model& model) {
-  fill_from(model, [](const core::Environment& env) {
+Status SerModel::fill(const core::Model& model) {
+  return fill_from(model, [](const core::Environment& env) {
     return SerEnvironment::create(env).encode_to_bytes();
   });
 }
