@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "passes_fixture.hpp"
@@ -148,6 +149,51 @@ TEST(LeToEqConstraintsPass, TakenSlackNameFallsBack) {
   EXPECT_EQ(out->model.var(name).value().vtype().value(), Vtype::Integer);
 }
 
+// Constraint names may hold characters no variable name can: each becomes "_", and a name
+// taken after that mapping falls back as any taken name does. Every slack is recorded as
+// made, so that the backward step removes it.
+TEST(LeToEqConstraintsPass, SlackNamesKeepToTheVariableNameRule) {
+  core::Model m = binary_model();
+  add_vars(m, {"slack_y_1"}, Vtype::Binary);
+  const std::uint64_t taken[] = {m.var("slack_y_1").value().id()};
+  struct Case {
+    const char* constraint;
+    std::string slack;
+  };
+  const Case cases[] = {
+      {"c-2", "slack_c_2"},
+      {"cap 1", "slack_cap_1"},
+      {"r.1", "slack_r_1"},
+      {"a+b", "slack_a_b"},
+      {"x[1]", "slack_x_1_"},
+      {"\u00e9t\u00e9 2", "slack__t__2"},  // one "_" per character, not per byte
+      {"y-1", "slack_y_1_" + core::sqids_encode(taken)},
+      {"f(1,2)", "slack_f(1,2)"},  // characters the rule accepts are kept
+      {"c2", "slack_c2"},
+  };
+  std::vector<std::pair<std::string, double>> minima_by_name;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    constrain(m, c.constraint, {{{"x"}, 1}}, Comparator::Le, 1.0);
+    minima_by_name.emplace_back(c.constraint, 0.0);
+    expected.push_back(c.slack);
+  }
+  Result<TransformationOutcome> out = LeToEqConstraintsPass().run(m, minima(minima_by_name));
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  EXPECT_EQ(std::get<SlackVariables>(*out->analysis).names, expected);
+  core::Solution s;
+  ASSERT_TRUE(s.add_binary("x", std::vector<double>{1}).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    EXPECT_EQ(out->model.var(c.slack).value().vtype().value(), Vtype::Integer);
+    ASSERT_TRUE(s.add_integer(c.slack, std::vector<double>{0}).has_value());
+  }
+  AnalysisCache cache;
+  cache.insert("le-to-eq-constraints", std::move(*out->analysis));
+  EXPECT_EQ(LeToEqConstraintsPass().backwards(s, cache).value().variable_names(),
+            std::vector<std::string>{"x"});
+}
+
 TEST(LeToEqConstraintsPass, OnlyEqualitiesDoNothing) {
   core::Model m = binary_model();
   constrain(m, "e", {{{"x"}, 1}}, Comparator::Eq, 1.0);
@@ -252,11 +298,14 @@ TEST(LeToEqConstraintsPass, FailureLeavesNoSlack) {
   };
   const Case cases[] = {
       {"refused left side", "c2", 0.5, ErrorKind::TransformationPass},
-      {"name no variable can carry", "c-2", 1.0, ErrorKind::VariableNameInvalid},
+      {"slack name taken, fallback too", "c-2", 1.0, ErrorKind::VariableExists},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     core::Model m = binary_model();
+    add_vars(m, {"slack_c_2"}, Vtype::Binary);
+    const std::uint64_t taken[] = {m.var("slack_c_2").value().id()};
+    add_vars(m, {"slack_c_2_" + core::sqids_encode(taken)}, Vtype::Binary);
     constrain(m, "c1", {{{"x"}, 1}}, Comparator::Le, 1.0);
     constrain(m, c.second, {{{"y"}, c.coefficient}}, Comparator::Le, 1.0);
     const std::size_t before = m.env().read()->size();

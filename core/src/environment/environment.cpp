@@ -15,23 +15,23 @@ std::atomic<std::uint64_t> env_counter{0};
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_name_char(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ',' || c == '(' ||
-         c == ')';
-}
-
 ZelkModelError not_existing(VarId id) {
   return ZelkModelError(ErrorKind::VariableNotExisting, std::to_string(id));
 }
 
 }  // namespace
 
+bool is_variable_name_char(char c) noexcept {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ',' || c == '(' ||
+         c == ')';
+}
+
 std::optional<std::string_view> name_rule_violation(std::string_view name) noexcept {
   if (name.empty() || !is_ascii_letter(name[0])) {
     return "must start with an alphabetic character.";
   }
   for (const char c : name) {
-    if (!is_name_char(c)) return "must only contain alphanumeric characters, '_' or ','";
+    if (!is_variable_name_char(c)) return "must only contain alphanumeric characters, '_' or ','";
   }
   return std::nullopt;
 }

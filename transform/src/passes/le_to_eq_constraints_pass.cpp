@@ -4,11 +4,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "passes/merge_rows_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::transform {
@@ -137,6 +139,24 @@ Result<std::vector<core::LazyBounds>> slack_bounds(const LeToEqConstraintsPass& 
   return out;
 }
 
+// "slack_" and `key`, each character the variable name rule refuses (a whole UTF-8 sequence
+// counting as one) replaced by "_": constraint names may hold any character after the
+// first, and a name read from a file or built from data often holds "-", "." or " ".
+std::string slack_name(std::string_view key) {
+  std::string out = "slack_";
+  out.reserve(out.size() + key.size());
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (core::is_variable_name_char(key[i])) {
+      out += key[i];
+      continue;
+    }
+    out += '_';
+    if (static_cast<unsigned char>(key[i]) < 0x80) continue;
+    while (i + 1 < key.size() && (static_cast<unsigned char>(key[i + 1]) & 0xC0) == 0x80) ++i;
+  }
+  return out;
+}
+
 // Turns the "<=" constraints into equalities with slacks bounded by `bounds` (in collection
 // order), recording the slacks' names in `slacks` and their ids in `made`.
 Status add_slacks(core::Model& model, std::span<const core::LazyBounds> bounds,
@@ -146,7 +166,7 @@ Status add_slacks(core::Model& model, std::span<const core::LazyBounds> bounds,
   for (const auto& [key, stored] : model.constraints) {
     if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
     if (stored.comparator != types::Comparator::Le) continue;
-    Result<core::VarRef> slack = model.add_var_with_fallback("slack_" + key, types::Vtype::Integer,
+    Result<core::VarRef> slack = model.add_var_with_fallback(slack_name(key), types::Vtype::Integer,
                                                              bounds[next++], std::nullopt);
     if (!slack) return std::unexpected(std::move(slack.error()));
     made.push_back(slack->id());

@@ -132,4 +132,8 @@ class Environment {
 /// Checks the variable name rule; nullopt when `name` obeys it, else the reason.
 [[nodiscard]] std::optional<std::string_view> name_rule_violation(std::string_view name) noexcept;
 
+/// Whether the variable name rule accepts the byte `c` after an ASCII letter: ASCII letters
+/// and digits, '_', ',', '(' and ')'; never a byte of a non-ASCII character.
+[[nodiscard]] bool is_variable_name_char(char c) noexcept;
+
 }  // namespace zelkmodel::core

@@ -10,9 +10,14 @@
 namespace zelkmodel::transform {
 
 /// Constraint k: lhs <= rhs becomes lhs - slack_k == 0 with a new Integer variable
-/// "slack_{k}" bounded by [the cached minimum value of k, rhs] (when the name is taken, the
-/// name, "_" and the Sqids code of the existing variable's id). The minimum is not compared
-/// with rhs.
+/// "slack_{k}" bounded by [the cached minimum value of k, rhs]. Each character of k that the
+/// variable name rule refuses (a UTF-8 sequence counts as one) is replaced by "_", so that
+/// every constraint name gives a valid name ("c-2" gives "slack_c_2"); names the rule accepts
+/// are kept. When that name is taken: the name, "_" and the Sqids code of the existing
+/// variable's id. The minimum is not compared with rhs.
+///
+/// Example:
+///   "cap 1", "r.1", "x[1]", "é"  ->  "slack_cap_1", "slack_r_1", "slack_x_1_", "slack__"
 ///
 /// The equality holds exactly when the constraint does only if the left side is a whole
 /// number at every point; a constraint whose left side can take another value is refused.
@@ -51,9 +56,8 @@ class LeToEqConstraintsPass final
   ///   a product term one fixed at a value that is not whole ("the Real variable 'r'"), or a
   ///   constant part that no point makes whole ("it is 0.5 plus a whole number at every
   ///   point"). A product term needs a whole coefficient.
-  /// Then the slacks are made, which fails only with the environment's errors
-  /// (`VariableNameInvalid` for a constraint name a variable name cannot carry,
-  /// `VariableExists` when even the fallback name is taken) or `Interrupted`.
+  /// Then the slacks are made, which fails only with the environment's `VariableExists`
+  /// when even the fallback name is taken, or with `Interrupted`.
   /// On failure the model is dropped and no slack variable stays in the environment.
   [[nodiscard]] Result<TransformationOutcome> run(core::Model model,
                                                   const AnalysisCache& cache) const override;
