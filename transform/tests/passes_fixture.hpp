@@ -16,6 +16,12 @@
 
 namespace zelkmodel::transform::testing {
 
+/// The value types that the models of the pass tests are built from; tests written inside
+/// this namespace name them and the helpers below unqualified.
+using types::Comparator;
+using types::Sense;
+using types::Vtype;
+
 /// A product of named variables with a coefficient; no names is a constant.
 struct Term {
   std::vector<std::string> vars;

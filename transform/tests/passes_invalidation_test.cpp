@@ -21,16 +21,9 @@
 #include "zelkmodel/transform/passes/specs_analysis.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
-namespace zelkmodel::transform {
+// Inside the fixture's namespace: its helpers and value types need no using-declarations.
+namespace zelkmodel::transform::testing {
 namespace {
-
-using testing::add_vars;
-using testing::constrain;
-using testing::poly;
-using testing::range;
-using types::Comparator;
-using types::Sense;
-using types::Vtype;
 
 // max -3 s1 s2 + 2x - y + 4n over spins s1, s2, binaries x, y and n in [1, 4], subject to
 // ge: s1 + x >= 0 and le: s1 + s2 + n <= 4.
@@ -115,8 +108,8 @@ TEST(Invalidation, EachListNamesExactlyTheAnalysesTheRunChanges) {
     models.push_back(mixed_model());
     models.push_back(equality_model());
     for (unsigned seed = 1; seed <= 3; ++seed) {
-      models.push_back(testing::random_model(seed, {Vtype::Binary, Vtype::Spin, Vtype::Integer}, 6,
-                                             12, seed == 3));
+      models.push_back(
+          random_model(seed, {Vtype::Binary, Vtype::Spin, Vtype::Integer}, 6, 12, seed == 3));
     }
     for (const core::Model& m : models) {
       // The penalty refuses inequalities, le-to-eq the random models' fractional bounds.
@@ -137,4 +130,4 @@ TEST(Invalidation, EachListNamesExactlyTheAnalysesTheRunChanges) {
 }
 
 }  // namespace
-}  // namespace zelkmodel::transform
+}  // namespace zelkmodel::transform::testing

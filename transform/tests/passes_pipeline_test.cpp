@@ -18,16 +18,9 @@
 #include "zelkmodel/transform/passes/max_bias_analysis.hpp"
 #include "zelkmodel/transform/passes/to_unconstrained_binary_pipeline.hpp"
 
-namespace zelkmodel::transform {
+// Inside the fixture's namespace: its helpers and value types need no using-declarations.
+namespace zelkmodel::transform::testing {
 namespace {
-
-using testing::add_vars;
-using testing::constrain;
-using testing::poly;
-using testing::range;
-using types::Comparator;
-using types::Sense;
-using types::Vtype;
 
 TEST(ToUnconstrainedBinaryPipeline, TenStepsInOrder) {
   const Pipeline before;
@@ -63,10 +56,10 @@ TEST(ToUnconstrainedBinaryPipeline, TenStepsInOrder) {
 }
 
 // max 3x + 2y - 4z + x s over integers x in [0, 3], y in [-1, 2], binary z and spin s,
-// subject to x + y >= 2, x - 2z + s <= 1 and x + y + z == 4. The ">=" constraint needs the
-// integer-aware minimum: with the sum of negative coefficients alone its slack would force
-// x + y == 2 and cut off the optimum x = y = 2.
-core::Model small_integer_model() {
+// subject to x + y >= 2, x - 2z + s <= 1 (named `cap`) and x + y + z == 4. The ">="
+// constraint needs the integer-aware minimum: with the sum of negative coefficients alone
+// its slack would force x + y == 2 and cut off the optimum x = y = 2.
+core::Model small_integer_model(const std::string& cap = "cap") {
   core::Model m = core::Model::create("small", Sense::Maximize);
   add_vars(m, {"x"}, Vtype::Integer, range(0, 3));
   add_vars(m, {"y"}, Vtype::Integer, range(-1, 2));
@@ -74,7 +67,7 @@ core::Model small_integer_model() {
   add_vars(m, {"s"}, Vtype::Spin);
   m.set_objective(poly(m, {{{"x"}, 3}, {{"y"}, 2}, {{"z"}, -4}, {{"x", "s"}, 1}}));
   constrain(m, "cover", {{{"x"}, 1}, {{"y"}, 1}}, Comparator::Ge, 2.0);
-  constrain(m, "cap", {{{"x"}, 1}, {{"z"}, -2}, {{"s"}, 1}}, Comparator::Le, 1.0);
+  constrain(m, cap, {{{"x"}, 1}, {{"z"}, -2}, {{"s"}, 1}}, Comparator::Le, 1.0);
   constrain(m, "sum", {{{"x"}, 1}, {{"y"}, 1}, {{"z"}, 1}}, Comparator::Eq, 4.0);
   return m;
 }
@@ -190,6 +183,34 @@ TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
   EXPECT_EQ(back->sense(), Sense::Maximize);
 }
 
+// Names of constraints read from files or built from data: each gives its slack a valid
+// name, one taken by a variable of the model included, and the optimum comes back.
+TEST(ToUnconstrainedBinaryPipeline, AnyConstraintNameKeepsTheOptimum) {
+  struct Case {
+    const char* name;
+    const char* taken;  // a variable of the model, named as the slack would be; or null
+  };
+  const Case cases[] = {{"c-2", nullptr},  {"cap 1", nullptr},   {"r.1", nullptr}, {"a+b", nullptr},
+                        {"x[1]", nullptr}, {"c-2", "slack_c_2"}, {"c2", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.taken ? " with " + std::string(c.taken) : ""));
+    core::Model original = small_integer_model(c.name);
+    std::vector<std::vector<double>> domains = {{0, 1, 2, 3}, {-1, 0, 1, 2}, {0, 1}, {-1, 1}};
+    if (c.taken) {
+      add_vars(original, {c.taken}, Vtype::Binary);
+      domains.push_back({0, 1});
+    }
+    const Optima optimum = optima(original, domains);
+    const PassManager pm({ToUnconstrainedBinaryPipeline::create(5.0)});
+    const Result<IR> ir = pm.run(original.deep_clone());
+    ASSERT_TRUE(ir.has_value()) << ir.error().display();
+    ASSERT_LE(ir->model.env().vars().size(), 16u);
+    const Optima lowest = optima(ir->model, binary_domains(ir->model));
+    EXPECT_EQ(mapped_back(pm, *ir, lowest.points, original),
+              std::set<std::vector<double>>(optimum.points.begin(), optimum.points.end()));
+  }
+}
+
 TEST(ToUnconstrainedBinaryPipeline, RefusesModelsOutsideItsSpecs) {
   core::Model m = small_integer_model();
   add_vars(m, {"r"}, Vtype::Real);
@@ -231,7 +252,7 @@ Drawn draw(std::mt19937& rng) {
     }
   }
   const auto var = [&](int i) { return names[static_cast<std::size_t>(i)]; };
-  std::vector<testing::Term> objective;
+  std::vector<Term> objective;
   for (int i = 0; i < n; ++i) objective.push_back({{var(i)}, objective_coefficients[pick(10)]});
   for (int q = pick(4); q > 0; --q) {
     objective.push_back({{var(pick(n)), var(pick(n))}, objective_coefficients[pick(10)]});
@@ -245,7 +266,7 @@ Drawn draw(std::mt19937& rng) {
   const Comparator comparators[] = {Comparator::Le, Comparator::Ge, Comparator::Eq};
   for (int k = 1 + pick(3); k > 0; --k) {
     const Comparator cmp = comparators[pick(3)];
-    std::vector<testing::Term> lhs;
+    std::vector<Term> lhs;
     double value = 0.0;  // at the planted point
     std::vector<int> vars(static_cast<std::size_t>(n));
     std::iota(vars.begin(), vars.end(), 0);
@@ -389,4 +410,4 @@ TEST(ToUnconstrainedBinaryPipeline, PenaltyAfterBinarySpinNeedsAFreshMaxBias) {
 }
 
 }  // namespace
-}  // namespace zelkmodel::transform
+}  // namespace zelkmodel::transform::testing
