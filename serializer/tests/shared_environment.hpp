@@ -53,11 +53,11 @@ inline core::Model model_using_x(XUse use, bool removed) {
     core::Expression lhs(m.env());
     lhs.linear_part().add(y, 1.0);
     if (with_x) lhs.linear_part().add(use == XUse::ConstraintTwin ? twin : x.id(), 1.0);
-    EXPECT_TRUE(m.constraints
-                    .add_constraint(core::Constraint::create(std::move(lhs),
-                                                             types::Comparator::Le, 1.0, name)
-                                        .value())
-                    .has_value());
+    EXPECT_TRUE(
+        m.constraints
+            .add_constraint(
+                core::Constraint::create(std::move(lhs), types::Comparator::Le, 1.0, name).value())
+            .has_value());
   }
   if (removed) {
     core::Model other = core::Model::with_env("other", types::Sense::Minimize, m.env());

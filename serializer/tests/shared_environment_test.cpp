@@ -1,12 +1,13 @@
 // Saving what still uses a variable that another model over the same environment
 // substituted away: refused, since no reader could rebuild it; its neighbour whose variables
 // all exist saves and reads back.
+#include "shared_environment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "shared_environment.hpp"
 #include "zelkmodel/serializer/encodables/constraint_collection.hpp"
 #include "zelkmodel/serializer/encodables/expression.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
