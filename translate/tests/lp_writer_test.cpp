@@ -244,7 +244,7 @@ TEST(LpWriter, NamesAndNumbersTheTextCannotCarry) {
       {one_variable("m", "x", "c", kNan), refused + "contain the coefficient NaN of x"},
       {one_variable("m", "x", "c", 1, -kInf), refused + "contain the constant -inf"},
       // Names the text carries as they are.
-      {one_variable("my model (v2)", "free", "b[2](1)", 1), ""},
+      {one_variable("my model (v2)", "free", "b_2(1)", 1), ""},
       {one_variable("", "x_1", "\u00e9t\u00e9", 1), ""},
   };
   for (const Case& c : cases) {

@@ -246,11 +246,13 @@ Status append_columns(std::string& out, Collected& c, const core::Environment& e
   return {};
 }
 
-void append_bound(std::string& out, std::string_view type, std::string_view name,
-                  const double* value) {
+// `set` is the BOUNDS set's name padded to its field.
+void append_bound(std::string& out, std::string_view type, std::string_view set,
+                  std::string_view name, const double* value) {
   out += ' ';
   out += type;
-  out += " BND1      ";
+  out += ' ';
+  out += set;
   out += name;
   if (value != nullptr) {
     out += "  ";
@@ -259,36 +261,37 @@ void append_bound(std::string& out, std::string_view type, std::string_view name
   out += '\n';
 }
 
-void append_bounds_of(std::string& out, const core::Variable& v) {
+void append_bounds_of(std::string& out, std::string_view set, const core::Variable& v) {
   const core::Bound lo = v.bounds.lower;
   const core::Bound up = v.bounds.upper;
   const double l = lo.value();
   const double u = up.value();
   const std::string_view name = v.name.view();
-  if (v.vtype == Vtype::Binary) return append_bound(out, "BV", name, nullptr);
+  if (v.vtype == Vtype::Binary) return append_bound(out, "BV", set, name, nullptr);
   const bool integer = v.vtype == Vtype::Integer;
-  if (!lo.is_bounded() && !up.is_bounded()) return append_bound(out, "FR", name, nullptr);
+  if (!lo.is_bounded() && !up.is_bounded()) return append_bound(out, "FR", set, name, nullptr);
   if (!lo.is_bounded()) {
-    append_bound(out, "MI", name, nullptr);
-    return append_bound(out, integer ? "UI" : "UP", name, &u);
+    append_bound(out, "MI", set, name, nullptr);
+    return append_bound(out, integer ? "UI" : "UP", set, name, &u);
   }
   if (integer) {
-    if (up.is_bounded() && std::abs(u - l) < kEpsilon) return append_bound(out, "FX", name, &l);
-    append_bound(out, "LI", name, &l);
-    if (up.is_bounded()) append_bound(out, "UI", name, &u);
+    if (up.is_bounded() && std::abs(u - l) < kEpsilon)
+      return append_bound(out, "FX", set, name, &l);
+    append_bound(out, "LI", set, name, &l);
+    if (up.is_bounded()) append_bound(out, "UI", set, name, &u);
     return;
   }
   // A negative upper bound alone would free the lower bound when read.
-  if (l != 0.0 || (up.is_bounded() && u < 0.0)) append_bound(out, "LO", name, &l);
-  if (up.is_bounded()) append_bound(out, "UP", name, &u);
+  if (l != 0.0 || (up.is_bounded() && u < 0.0)) append_bound(out, "LO", set, name, &l);
+  if (up.is_bounded()) append_bound(out, "UP", set, name, &u);
 }
 
 // The bounds of `vars`, which all exist.
 Status append_bounds(std::string& out, std::span<const VarId> vars, const core::Environment& env,
-                     core::CancelPoll& poll) {
+                     std::string_view set, core::CancelPoll& poll) {
   for (const VarId id : vars) {
     if (poll.cancelled()) return core::interrupted();
-    append_bounds_of(out, env[id]);
+    append_bounds_of(out, set, env[id]);
   }
   return {};
 }
@@ -319,6 +322,50 @@ Status append_quadratic(std::string& out, Collected& c, const core::Environment&
                      std::isfinite(q.value) ? q.value - half : half);
       }
     }
+  }
+  return {};
+}
+
+// The name of one of the writer's sets: `base` and the least k >= 1 that makes no row or
+// column name. Readers take a line whose first field is a row or a column name for a line
+// without a set name, and would read every value of the set as another one. Padded with
+// blanks to `width`.
+std::string set_name(std::string_view base, std::size_t width, const Collected& c,
+                     const core::Environment& env) {
+  // Among n names, one of 1 to n + 1 is free.
+  std::vector<bool> taken(c.rows.size() + env.records().size() + 2);
+  const auto mark = [&](std::string_view name) {
+    if (!name.starts_with(base)) return;
+    const std::string_view digits = name.substr(base.size());
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0') return;
+    std::size_t k = 0;
+    for (const char d : digits) {
+      if (d < '0' || d > '9') return;
+      k = 10 * k + static_cast<std::size_t>(d - '0');
+    }
+    if (k < taken.size()) taken[k] = true;
+  };
+  for (std::size_t r = 0; r < c.rows.size(); ++r) mark(c.rows[r]);
+  for (const core::Variable& v : env.records()) mark(v.name.view());
+  std::size_t k = 1;
+  while (taken[k]) ++k;
+  std::string out(base);
+  types::append_integer(out, std::uint64_t{k});
+  if (out.size() < width) out.resize(width, ' ');
+  return out;
+}
+
+// The RHS section: every constraint's right side, and the negated objective offset when
+// there is one. `set` is the set's name padded to its field.
+Status append_rhs(std::string& out, const core::Model& model, Collected& c, std::string_view set) {
+  out += "RHS\n";
+  std::size_t k = 1;
+  for (const auto& [key, constraint] : model.constraints) {
+    if (c.poll.cancelled()) return core::interrupted();
+    append_entry(out, set, c.rows[k++], constraint.rhs);
+  }
+  if (model.objective.offset() != 0.0) {
+    append_entry(out, set, c.objective_row, -model.objective.offset());
   }
   return {};
 }
@@ -377,17 +424,11 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   }
   out += "COLUMNS\n";
   if (Status ok = append_columns(out, c, *env); !ok) return std::unexpected(std::move(ok.error()));
-  out += "RHS\n";
-  k = 1;
-  for (const auto& [key, constraint] : model.constraints) {
-    if (c.poll.cancelled()) return core::interrupted();
-    append_entry(out, "RHS1    ", c.rows[k++], constraint.rhs);
-  }
-  if (model.objective.offset() != 0.0) {
-    append_entry(out, "RHS1    ", c.objective_row, -model.objective.offset());
+  if (Status ok = append_rhs(out, model, c, set_name("RHS", 8, c, *env)); !ok) {
+    return std::unexpected(std::move(ok.error()));
   }
   out += "BOUNDS\n";
-  if (Status ok = append_bounds(out, vars, *env, c.poll); !ok) {
+  if (Status ok = append_bounds(out, vars, *env, set_name("BND", 10, c, *env), c.poll); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   if (Status ok = append_quadratic(out, c, *env); !ok) {
