@@ -102,8 +102,6 @@ std::optional<std::string_view> lp_constraint_fault(std::string_view name) noexc
     });
     return std::ranges::find(kOperatorFaults, c, &std::pair<char, std::string_view>::first)->second;
   }
-  // Other readers refuse a name that starts like a number.
-  if (!name.empty() && name[0] >= '0' && name[0] <= '9') return "it starts with a digit";
   return std::nullopt;
 }
 
