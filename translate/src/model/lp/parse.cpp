@@ -399,8 +399,10 @@ Status Parser::bounds_piece(std::string_view piece) {
     bounds_changes_.push_back({name, sides, lower, upper});
     if (bounds_changes_.size() == kBatch) apply_bounds_changes();
   };
-  translate::internal::leading_words(piece, 3, words_);
-  if (words_.size() == 2 && is_free(words_[1])) {
+  translate::internal::leading_words(piece, 2, words_);
+  // "x free", and nothing after it (the piece is trimmed).
+  if (words_.size() == 2 && is_free(words_[1]) &&
+      words_[1].data() + words_[1].size() == piece.data() + piece.size()) {
     change(words_[0], Sides::Both, Bound::unbounded(), Bound::unbounded());
     return {};
   }

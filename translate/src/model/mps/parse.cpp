@@ -343,8 +343,9 @@ Status Parser::same_set(std::optional<std::string_view>& first, std::string_view
 // The first field names the RHS set.
 Status Parser::rhs_line(std::string_view line) {
   if (fields_.size() < 3) return fail_with("Invalid RHS line: ", line);
-  if (fields_.size() != 3 && fields_.size() != 5)
+  if (fields_.size() != 3 && fields_.size() != 5) {
     return wrong_field_count("RHS", "3 or 5 fields", line);
+  }
   if (Status ok = same_set(rhs_set_, fields_[0], "RHS"); !ok) return ok;
   if (Status ok = rhs(fields_[1], fields_[2]); !ok) return ok;
   if (fields_.size() == 5) return rhs(fields_[3], fields_[4]);

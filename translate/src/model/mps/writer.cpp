@@ -1,8 +1,10 @@
 // The MPS writer: a collecting walk over the environment, the objective and the
 // constraints, then the text in one buffer.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -246,12 +248,11 @@ Status append_columns(std::string& out, Collected& c, const core::Environment& e
   return {};
 }
 
-// `set` is the BOUNDS set's name padded to its field.
+// `set` is the BOUNDS set's name after a blank, padded to its field.
 void append_bound(std::string& out, std::string_view type, std::string_view set,
                   std::string_view name, const double* value) {
   out += ' ';
   out += type;
-  out += ' ';
   out += set;
   out += name;
   if (value != nullptr) {
@@ -326,33 +327,53 @@ Status append_quadratic(std::string& out, Collected& c, const core::Environment&
   return {};
 }
 
-// The name of one of the writer's sets: `base` and the least k >= 1 that makes no row or
-// column name. Readers take a line whose first field is a row or a column name for a line
-// without a set name, and would read every value of the set as another one. Padded with
-// blanks to `width`.
-std::string set_name(std::string_view base, std::size_t width, const Collected& c,
-                     const core::Environment& env) {
-  // Among n names, one of 1 to n + 1 is free.
-  std::vector<bool> taken(c.rows.size() + env.records().size() + 2);
-  const auto mark = [&](std::string_view name) {
-    if (!name.starts_with(base)) return;
-    const std::string_view digits = name.substr(base.size());
-    if (digits.empty() || digits.size() > 9 || digits[0] == '0') return;
-    std::size_t k = 0;
-    for (const char d : digits) {
-      if (d < '0' || d > '9') return;
-      k = 10 * k + static_cast<std::size_t>(d - '0');
+// The names of the writer's RHS and BOUNDS sets: "RHS{k}" and "BND{k}" with the least
+// k >= 1 that makes no row or column name. Readers take a line whose first field is a row
+// or a column name for a line without a set name, and would read every value of the set as
+// another one.
+struct SetNames {
+  std::string rhs;     // padded with blanks to 8 characters
+  std::string bounds;  // after a blank, padded with blanks to 10 characters
+};
+
+// The number `digits` writes as append_integer writes it (no sign, no leading zero), when
+// below 10^9.
+std::optional<std::uint32_t> written_index(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 || digits[0] == '0') return std::nullopt;
+  std::uint32_t k = 0;
+  for (const char d : digits) {
+    if (d < '0' || d > '9') return std::nullopt;
+    k = 10 * k + static_cast<std::uint32_t>(d - '0');
+  }
+  return k;
+}
+
+SetNames set_names(const Collected& c, const core::Environment& env) {
+  // By k, whether a row is named RHS{k} or BND{k}; columns are looked up by name.
+  std::array<std::vector<bool>, 2> row_taken;
+  static constexpr std::array<std::string_view, 2> kBases = {"RHS", "BND"};
+  for (std::size_t r = 0; r < c.rows.size(); ++r) {
+    const std::string_view name = c.rows[r];
+    for (std::size_t b = 0; b < 2; ++b) {
+      if (!name.starts_with(kBases[b])) continue;
+      const std::optional<std::uint32_t> k = written_index(name.substr(3));
+      if (!k || *k > c.rows.size()) continue;
+      row_taken[b].resize(std::max<std::size_t>(row_taken[b].size(), *k + 1));
+      row_taken[b][*k] = true;
     }
-    if (k < taken.size()) taken[k] = true;
-  };
-  for (std::size_t r = 0; r < c.rows.size(); ++r) mark(c.rows[r]);
-  for (const core::Variable& v : env.records()) mark(v.name.view());
-  std::size_t k = 1;
-  while (taken[k]) ++k;
-  std::string out(base);
-  types::append_integer(out, std::uint64_t{k});
-  if (out.size() < width) out.resize(width, ' ');
-  return out;
+  }
+  std::array<std::string, 2> out;
+  for (std::size_t b = 0; b < 2; ++b) {
+    // Each k passed over is a distinct row or column name.
+    for (std::uint64_t k = 1;; ++k) {
+      out[b] = kBases[b];
+      types::append_integer(out[b], k);
+      if ((k >= row_taken[b].size() || !row_taken[b][k]) && !env.contains(out[b])) break;
+    }
+  }
+  out[0].resize(std::max<std::size_t>(out[0].size(), 8), ' ');
+  out[1].resize(std::max<std::size_t>(out[1].size(), 10), ' ');
+  return {std::move(out[0]), ' ' + out[1]};
 }
 
 // The RHS section: every constraint's right side, and the negated objective offset when
@@ -424,11 +445,12 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   }
   out += "COLUMNS\n";
   if (Status ok = append_columns(out, c, *env); !ok) return std::unexpected(std::move(ok.error()));
-  if (Status ok = append_rhs(out, model, c, set_name("RHS", 8, c, *env)); !ok) {
+  const SetNames sets = set_names(c, *env);
+  if (Status ok = append_rhs(out, model, c, sets.rhs); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   out += "BOUNDS\n";
-  if (Status ok = append_bounds(out, vars, *env, set_name("BND", 10, c, *env), c.poll); !ok) {
+  if (Status ok = append_bounds(out, vars, *env, sets.bounds, c.poll); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   if (Status ok = append_quadratic(out, c, *env); !ok) {
