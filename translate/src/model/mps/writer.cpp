@@ -376,21 +376,6 @@ SetNames set_names(const Collected& c, const core::Environment& env) {
   return {std::move(out[0]), ' ' + out[1]};
 }
 
-// The RHS section: every constraint's right side, and the negated objective offset when
-// there is one. `set` is the set's name padded to its field.
-Status append_rhs(std::string& out, const core::Model& model, Collected& c, std::string_view set) {
-  out += "RHS\n";
-  std::size_t k = 1;
-  for (const auto& [key, constraint] : model.constraints) {
-    if (c.poll.cancelled()) return core::interrupted();
-    append_entry(out, set, c.rows[k++], constraint.rhs);
-  }
-  if (model.objective.offset() != 0.0) {
-    append_entry(out, set, c.objective_row, -model.objective.offset());
-  }
-  return {};
-}
-
 // Every variable of the environment gets a column and its bounds, also one the model holds
 // no coefficient of, so that it reads back: those the model uses first, in their order.
 Result<std::vector<VarId>> column_order(const core::Model& model, const core::Environment& env,
@@ -446,8 +431,14 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   out += "COLUMNS\n";
   if (Status ok = append_columns(out, c, *env); !ok) return std::unexpected(std::move(ok.error()));
   const SetNames sets = set_names(c, *env);
-  if (Status ok = append_rhs(out, model, c, sets.rhs); !ok) {
-    return std::unexpected(std::move(ok.error()));
+  out += "RHS\n";
+  k = 1;
+  for (const auto& [key, constraint] : model.constraints) {
+    if (c.poll.cancelled()) return core::interrupted();
+    append_entry(out, sets.rhs, c.rows[k++], constraint.rhs);
+  }
+  if (model.objective.offset() != 0.0) {
+    append_entry(out, sets.rhs, c.objective_row, -model.objective.offset());
   }
   out += "BOUNDS\n";
   if (Status ok = append_bounds(out, vars, *env, sets.bounds, c.poll); !ok) {
