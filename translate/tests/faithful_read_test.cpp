@@ -225,6 +225,7 @@ TEST(FaithfulWrite, MpsSetNamesAreNoRowOrColumnName) {
       {{"c"}, {"x"}, "RHS1", "BND1"},
       {{"RHS1"}, {"x"}, "RHS2", "BND1"},
       {{"RHS1", "RHS2"}, {"RHS3", "x"}, "RHS4", "BND1"},
+      {{"RHS3"}, {"RHS1", "RHS2"}, "RHS4", "BND1"},
       {{"c"}, {"BND1"}, "RHS1", "BND2"},
       {{"BND1"}, {"RHS1", "BND2"}, "RHS2", "BND3"},
       {{"RHS01", "RHS1x"}, {"BND0", "xBND1"}, "RHS1", "BND1"},

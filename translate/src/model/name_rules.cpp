@@ -33,8 +33,9 @@ constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
   for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = kNameChar;
   for (int c = '0'; c <= '9'; ++c) table[c] = kNameChar;
   table['_'] = kNameChar;
-  for (const char c : std::string_view("+-*/^[]"))
+  for (const char c : std::string_view("+-*/^[]")) {
     table[static_cast<unsigned char>(c)] = kOperatorChar;
+  }
   return table;
 }();
 

@@ -276,8 +276,9 @@ void append_bounds_of(std::string& out, std::string_view set, const core::Variab
     return append_bound(out, integer ? "UI" : "UP", set, name, &u);
   }
   if (integer) {
-    if (up.is_bounded() && std::abs(u - l) < kEpsilon)
+    if (up.is_bounded() && std::abs(u - l) < kEpsilon) {
       return append_bound(out, "FX", set, name, &l);
+    }
     append_bound(out, "LI", set, name, &l);
     if (up.is_bounded()) append_bound(out, "UI", set, name, &u);
     return;
@@ -349,7 +350,9 @@ std::optional<std::uint32_t> written_index(std::string_view digits) {
 }
 
 SetNames set_names(const Collected& c, const core::Environment& env) {
-  // By k, whether a row is named RHS{k} or BND{k}; columns are looked up by name.
+  // By k, whether a row is named RHS{k} or BND{k}; columns are looked up by name. Among n
+  // names one of 1 to n + 1 is free, so larger k need no mark.
+  const std::size_t most = c.rows.size() + env.size() + 1;
   std::array<std::vector<bool>, 2> row_taken;
   static constexpr std::array<std::string_view, 2> kBases = {"RHS", "BND"};
   for (std::size_t r = 0; r < c.rows.size(); ++r) {
@@ -357,7 +360,7 @@ SetNames set_names(const Collected& c, const core::Environment& env) {
     for (std::size_t b = 0; b < 2; ++b) {
       if (!name.starts_with(kBases[b])) continue;
       const std::optional<std::uint32_t> k = written_index(name.substr(3));
-      if (!k || *k > c.rows.size()) continue;
+      if (!k || *k > most) continue;
       row_taken[b].resize(std::max<std::size_t>(row_taken[b].size(), *k + 1));
       row_taken[b][*k] = true;
     }
