@@ -2,7 +2,9 @@
 // that must keep their meaning: every text reads as the model it holds or is refused.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
@@ -74,6 +76,87 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
                "BOUNDS\n LO b x 1\nENDATA",
        "t Minimize | x:Real[1,4] | #=-5 x=1 | r: x=1 <= 3"},
 
+      // The sense word of the one-line OBJSENSE form is read in any case, as the section
+      // form reads it; a word neither knows is refused.
+      {Format::Mps, "NAME t\nOBJSENSE max\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
+      {Format::Mps, "NAME t\nOBJSENSE Maximize\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
+      {Format::Mps, "NAME t\nOBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
+      {Format::Mps, "NAME t\nOBJSENSE max\n    MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
+      {Format::Mps, "NAME t\nOBJSENSE Maximum\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected sense: Maximum"},
+
+      // COLUMNS and RHS lines take 3 or 5 fields, BOUNDS lines 4, or 3 or 4 for the types
+      // without a value: a field too many or too few is refused, not read in part.
+      {Format::Mps, kHead + " y obj 1 r\nENDATA",
+       "error: translation error: Invalid COLUMNS line (not 3 or 5 fields): y obj 1 r"},
+      {Format::Mps, kHead + " y obj 1 r 2 s\nENDATA",
+       "error: translation error: Invalid COLUMNS line (not 3 or 5 fields): y obj 1 r 2 s"},
+      {Format::Mps, kHead + "RHS\n rhs r 4 obj\nENDATA",
+       "error: translation error: Invalid RHS line (not 3 or 5 fields): rhs r 4 obj"},
+      {Format::Mps, kHead + "RHS\n rhs r 4 obj 5 r 6\nENDATA",
+       "error: translation error: Invalid RHS line (not 3 or 5 fields): rhs r 4 obj 5 r 6"},
+      {Format::Mps, kHead + "RHS\n rhs r 4\n rhs obj 5 r 6\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] | #=-5 x=1 | r: x=1 <= 6"},
+      {Format::Mps, kHead + "BOUNDS\n UP bnd x 3 7\nENDATA",
+       "error: translation error: Invalid BOUNDS line (not 4 fields for UP): UP bnd x 3 7"},
+      {Format::Mps, kHead + "BOUNDS\n BV bnd x 1 0\nENDATA",
+       "error: translation error: Invalid BOUNDS line (not 3 or 4 fields for BV): BV bnd x 1 0"},
+      {Format::Mps, kHead + "BOUNDS\n UP bnd x\nENDATA",
+       "error: translation error: Missing value for UP bound: UP bnd x"},
+      {Format::Mps, kHead + "BOUNDS\n BV bnd x 1\n FR bnd y 0\n MI bnd z 1\n UP bnd w 3\nENDATA",
+       "t Minimize | w:Real[0,3] x:Binary[0,1] y:Real[Unbounded,Unbounded] "
+       "z:Real[Unbounded,Unbounded] | x=1 | r: x=1 <= 0"},
+      {Format::Mps,
+       "NAME t\r\nROWS\r\n N obj\r\n L r\r\nCOLUMNS\r\n x obj 1 r 1\r\nRHS\r\n rhs r 4\r\n"
+       "BOUNDS\r\n BV bnd x\r\nENDATA\r\n",
+       "t Minimize | x:Binary[0,1] | x=1 | r: x=1 <= 4"},
+      // A marker line keeps to its three fields.
+      {Format::Mps,
+       "NAME t\nROWS\n N obj\nCOLUMNS\n M 'MARKER' 'INTORG' x\n x obj 1\n M 'MARKER' 'INTEND'\n"
+       "ENDATA",
+       "t Minimize | x:Binary[0,1] | x=1 | -"},
+
+      // Quadratic objective terms belong in QUADOBJ: a QCMATRIX block on the objective row is
+      // refused rather than dropped; one on a constraint row is read.
+      {Format::Mps, kHead + "QCMATRIX obj\n x x 2\nENDATA",
+       "error: translation error: QCMATRIX block on the objective row 'obj': quadratic "
+       "objective terms go in QUADOBJ"},
+      {Format::Mps, kHead + "QCMATRIX r\n x x 2\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] | x=1 | r: x=1 x*x=2 <= 0"},
+
+      // Every Bounds line sets a bound or is refused; "=<" and "=>" are no comparators.
+      {Format::Lp, "Min\n x\nBounds\n x =< 3\nEnd",
+       "error: translation error: Invalid bound value '< 3' in bounds line: x =< 3"},
+      {Format::Lp, "Min\n y\nBounds\n y => 1\nEnd",
+       "error: translation error: Invalid bound value '> 1' in bounds line: y => 1"},
+      {Format::Lp, "Min\n x + y\nBounds\n x <= 2 y\nEnd",
+       "error: translation error: Invalid bound value '2 y' in bounds line: x <= 2 y"},
+      {Format::Lp, "Min\n x\nBounds\n x <= 3e\nEnd",
+       "error: translation error: Invalid bound value '3e' in bounds line: x <= 3e"},
+      {Format::Lp, "Min\n x\nBounds\n x <= 5 x >= 1\nEnd",
+       "error: translation error: Invalid bound value '5 x >= 1' in bounds line: x <= 5 x >= 1"},
+      {Format::Lp, "Min\n x\nBounds\n abc <= x <= 4\nEnd",
+       "error: translation error: Invalid bound value 'abc' in bounds line: abc <= x <= 4"},
+      {Format::Lp, "Min\n x\nBounds\n x = two\nEnd",
+       "error: translation error: Invalid bound value 'two' in bounds line: x = two"},
+      {Format::Lp, "Min\n x\nBounds\n x free now\nEnd",
+       "error: translation error: unexpected bounds entry: x free now"},
+      {Format::Lp, "Min\n x + y + z\nBounds\n x <= 3\n -inf <= y <= 4\n z free\nEnd",
+       "unnamed Minimize | x:Real[0,3] y:Real[-inf,4] z:Real[Unbounded,Unbounded] | x=1 y=1 z=1 "
+       "| -"},
+      {Format::Lp, "Min\n x\nBounds\n -3 <= x\nEnd",
+       "error: variable name '-3' invalid: must start with an alphabetic character."},
+
+      // Constraint names keep to the characters every reader takes in a name.
+      {Format::Lp, "Min\n x\nSubject To\n c-1: x >= 1\nEnd",
+       "error: translation error: LP files cannot carry the constraint name 'c-1': it holds '-'"},
+      {Format::Lp, "Min\n x\nSubject To\n c(1): x >= 1\n c_1: x <= 4\nEnd",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c(1): x=1 >= 1 ; c_1: x=1 <= 4"},
+
       // "integer" heads the general-integer section, after Binaries too.
       {Format::Lp, "Min\n x + y\nSubject To\n c: x + y >= 1\nBinaries\n b\ninteger\n y\nEnd",
        "unnamed Minimize | b:Binary[0,1] x:Real[0,Unbounded] y:Integer[0,Unbounded] | x=1 y=1 | "
@@ -113,6 +196,60 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
     Result<core::Model> m =
         c.format == Format::Lp ? LpTranslator::translate(c.text) : MpsTranslator::translate(c.text);
     EXPECT_EQ(m ? testing::describe(*m) : "error: " + m.error().display(), c.result);
+  }
+}
+
+// The first field of the line after `header` in `text`, or its second for BOUNDS lines
+// (after the bound type).
+std::string set_field(const std::string& text, const std::string& header) {
+  const std::size_t at = text.find("\n" + header + "\n");
+  if (at == std::string::npos) return "<missing>";
+  std::istringstream line(text.substr(at + header.size() + 2, text.find('\n', at + 1)));
+  std::string field;
+  line >> field;
+  if (header == "BOUNDS") line >> field;
+  return field;
+}
+
+// Other readers take an RHS or BOUNDS line whose first field names a row or a column for a
+// line without a set name, and then read every value of the set as another one: the writer
+// names its sets apart from the model's names, and reads back as the model written.
+TEST(FaithfulWrite, MpsSetNamesAreNoRowOrColumnName) {
+  struct Case {
+    std::vector<std::string> rows;
+    std::vector<std::string> columns;
+    const char* rhs_set;
+    const char* bounds_set;
+  };
+  const Case cases[] = {
+      {{"c"}, {"x"}, "RHS1", "BND1"},
+      {{"RHS1"}, {"x"}, "RHS2", "BND1"},
+      {{"RHS1", "RHS2"}, {"RHS3", "x"}, "RHS4", "BND1"},
+      {{"RHS3"}, {"RHS1", "RHS2"}, "RHS4", "BND1"},
+      {{"c"}, {"BND1"}, "RHS1", "BND2"},
+      {{"BND1"}, {"RHS1", "BND2"}, "RHS2", "BND3"},
+      {{"RHS01", "RHS1x"}, {"BND0", "xBND1"}, "RHS1", "BND1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rhs_set + std::string(" ") + c.bounds_set);
+    core::Model m = core::Model::create("m");
+    testing::Terms lhs;
+    for (const std::string& v : c.columns) {
+      testing::var(m, v, core::Vtype::Integer,
+                   core::LazyBounds{core::Bound::bounded(-3), core::Bound::bounded(5)});
+      lhs[v] = 1;
+    }
+    m.objective = testing::expr(m.env(), {{c.columns[0], 1}, {"", 2}});
+    for (const std::string& r : c.rows) {
+      testing::add(m, testing::constraint(m.env(), lhs, types::Comparator::Le, 3, r));
+    }
+    Result<std::string> text = MpsTranslator::build_string(m);
+    ASSERT_TRUE(text.has_value()) << text.error().display();
+    EXPECT_EQ(set_field(*text, "RHS"), c.rhs_set) << *text;
+    EXPECT_EQ(set_field(*text, "BOUNDS"), c.bounds_set) << *text;
+    Result<core::Model> back = MpsTranslator::translate(*text);
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    EXPECT_TRUE(back->equal_contents(m)) << *text;
   }
 }
 

@@ -76,7 +76,8 @@ TEST(LpReader, BoundsAndTypes) {
        "unnamed Minimize | freight:Real[0,10] | freight=1 | -"},
       {"Min / x / Bounds / x >= -2 \\ free of charge / End",
        "unnamed Minimize | x:Real[-2,Unbounded] | x=1 | -"},
-      {"Min / x / Bounds / x <= abc / End", "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"Min / x / Bounds / x <= abc / End",
+       "error: translation error: Invalid bound value 'abc' in bounds line: x <= abc"},
       {"Min / w + x + y + z / Bounds / -1 <= x <= 1e0 / y >= -inf / z = 2 / w <= inf / End",
        "unnamed Minimize | w:Real[0,inf] x:Real[-1,1] y:Real[-inf,Unbounded] z:Real[2,2] | w=1 "
        "x=1 y=1 z=1 | -"},

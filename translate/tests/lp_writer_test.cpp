@@ -233,6 +233,15 @@ TEST(LpWriter, NamesAndNumbersTheTextCannotCarry) {
        refused + "carry the model name 'm\nSubject To\n c: x <= 1': it holds a control "
                  "character or a line separator"},
       {one_variable("a: b", "x", "c", 1), refused + "carry the model name 'a: b': it holds ':'"},
+      // Other readers take these characters for operators.
+      {one_variable("m", "x", "c-1", 1), refused + "carry the constraint name 'c-1': it holds '-'"},
+      {one_variable("m", "x", "a+b", 1), refused + "carry the constraint name 'a+b': it holds '+'"},
+      {one_variable("m", "x", "c*1", 1), refused + "carry the constraint name 'c*1': it holds '*'"},
+      {one_variable("m", "x", "c^1", 1), refused + "carry the constraint name 'c^1': it holds '^'"},
+      {one_variable("m", "x", "x[1]", 1),
+       refused + "carry the constraint name 'x[1]': it holds '['"},
+      {one_variable("m", "x", "c]", 1), refused + "carry the constraint name 'c]': it holds ']'"},
+      {one_variable("m", "x", "c/1", 1), refused + "carry the constraint name 'c/1': it holds '/'"},
       {one_variable("m", "x(2)", "c", 1),
        refused + "carry the variable name 'x(2)': it holds a character other than a letter, a "
                  "digit or '_'"},
@@ -244,8 +253,10 @@ TEST(LpWriter, NamesAndNumbersTheTextCannotCarry) {
       {one_variable("m", "x", "c", kNan), refused + "contain the coefficient NaN of x"},
       {one_variable("m", "x", "c", 1, -kInf), refused + "contain the constant -inf"},
       // Names the text carries as they are.
-      {one_variable("my model (v2)", "free", "b[2](1)", 1), ""},
+      {one_variable("my model (v2)", "free", "b_2(1)", 1), ""},
       {one_variable("", "x_1", "\u00e9t\u00e9", 1), ""},
+      {one_variable("m", "x", "c_1", 1), ""},
+      {one_variable("m", "x", "c(1)!#$%&,.;?@{|}~'\"`", 1), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);

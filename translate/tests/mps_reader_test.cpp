@@ -28,9 +28,11 @@ TEST(MpsReader, Sections) {
        "unnamed Maximize | x:Real[0,Unbounded] | x=1 | -"},
       {"ROWS / N obj / COLUMNS / x obj 1 / RHS / rhs obj 5 / ENDATA",
        "unnamed Minimize | x:Real[0,Unbounded] | #=-5 x=1 | -"},
-      // A four-field line uses its first pair; a fifth field makes a second pair.
-      {"ROWS / N o / L c / COLUMNS / x o 1 c / y o 2 c 3 / ENDATA",
-       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=2 | c: y=3 <= 0"},
+      // A fifth field makes a second pair; a four-field line is refused.
+      {"ROWS / N o / L c / COLUMNS / y o 2 c 3 / ENDATA",
+       "unnamed Minimize | y:Real[0,Unbounded] | y=2 | c: y=3 <= 0"},
+      {"ROWS / N o / L c / COLUMNS / x o 1 c / ENDATA",
+       "error: translation error: Invalid COLUMNS line (not 3 or 5 fields): x o 1 c"},
       {"ROWS / N o / COLUMNS / x o 1 / x o 4 / BOUND / UP b x 2 / BOUNDS / LO b x 1 / ENDATA",
        "unnamed Minimize | x:Real[1,2] | x=4 | -"},
       {"* comment / NAME / ROWS / N o / COLUMNS / x o 1 / ENDATA / this is never read [",
@@ -112,9 +114,12 @@ TEST(MpsReader, Quadratic) {
       // A binary variable times itself is itself.
       {"ROWS / N o / COLUMNS / b o 1 / BOUNDS / BV B b / QUADOBJ / b b 4 / ENDATA",
        "unnamed Minimize | b:Binary[0,1] | b=3 | -"},
-      // A block of an N row is dropped.
-      {"ROWS / N o / COLUMNS / x o 1 / QCMATRIX o / x x 5 / ENDATA",
+      // A block of a free N row is dropped with the row; one of the objective row is refused.
+      {"ROWS / N o / N p / COLUMNS / x o 1 / QCMATRIX p / x x 5 / ENDATA",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      {"ROWS / N o / COLUMNS / x o 1 / QCMATRIX o / x x 5 / ENDATA",
+       "error: translation error: QCMATRIX block on the objective row 'o': quadratic objective "
+       "terms go in QUADOBJ"},
   };
   check(cases);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "model/lp/lp_keywords_internal.hpp"
 #include "model/text_scan.hpp"
@@ -20,7 +21,8 @@ enum CharClass : std::uint8_t {
   kSpaceOrControlChar = 1,  // white space or a control character
   kColonOrBackslash = 2,
   kComparatorChar = 4,
-  kNameChar = 8,  // a letter, a digit or "_"
+  kNameChar = 8,       // a letter, a digit or "_"
+  kOperatorChar = 16,  // a character other LP readers take for an operator in a name
 };
 constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
   std::array<std::uint8_t, 128> table{};
@@ -31,8 +33,22 @@ constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
   for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = kNameChar;
   for (int c = '0'; c <= '9'; ++c) table[c] = kNameChar;
   table['_'] = kNameChar;
+  for (const char c : std::string_view("+-*/^[]")) {
+    table[static_cast<unsigned char>(c)] = kOperatorChar;
+  }
   return table;
 }();
+
+// Why a constraint name holding each of the `kOperatorChar` characters is refused.
+constexpr auto kOperatorFaults = std::to_array<std::pair<char, std::string_view>>({
+    {'+', "it holds '+'"},
+    {'-', "it holds '-'"},
+    {'*', "it holds '*'"},
+    {'/', "it holds '/'"},
+    {'^', "it holds '^'"},
+    {'[', "it holds '['"},
+    {']', "it holds ']'"},
+});
 
 bool is_control(char32_t cp) noexcept { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -80,6 +96,13 @@ std::optional<std::string_view> lp_constraint_fault(std::string_view name) noexc
   if ((classes & kSpaceOrControlChar) != 0) return kSpaceOrControl;
   if ((classes & kColonOrBackslash) != 0) return "it holds ':' or '\\'";
   if ((classes & kComparatorChar) != 0) return "it holds a comparator";
+  if ((classes & kOperatorChar) != 0) {
+    const char c = *std::ranges::find_if(name, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte < 0x80 && kAsciiClass[byte] == kOperatorChar;
+    });
+    return std::ranges::find(kOperatorFaults, c, &std::pair<char, std::string_view>::first)->second;
+  }
   return std::nullopt;
 }
 

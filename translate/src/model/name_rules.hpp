@@ -18,10 +18,10 @@ enum class NameKind : std::uint8_t { Variable, Constraint, Model };
 
 /// Why LP text cannot carry `name` as a name of `kind`, or nullopt when it can. Variable
 /// names are the tokenizer's names (ASCII letters, digits and "_" for names the environment
-/// takes) that are no keyword and not inf, infinity or nan; constraint names hold no white space,
-/// control character,
-/// ":", "\" or comparator character; model names hold no control character, line separator
-/// or ":" and no white space at either end.
+/// takes) that are no keyword and not inf, infinity or nan; constraint names hold no white
+/// space, control character, ":", "\", comparator character or one of + - * / ^ [ ], which
+/// other readers refuse in names; model names hold no control character, line separator or
+/// ":" and no white space at either end.
 [[nodiscard]] std::optional<std::string_view> lp_name_fault(NameKind kind,
                                                             std::string_view name) noexcept;
 

@@ -81,8 +81,11 @@ namespace lp::reader {
 /// out with unprocessed content fail with "unexpected rest in LP file: {}"; a constraint left
 /// without its comparator at a section's end is a constraint of its own. Names the writer
 /// could not write back fail with "LP files cannot carry the {kind} name '{}': {}" (a
-/// variable's when the model is built). A bounds line is a free declaration only when its
-/// second word is FREE in any case.
+/// variable's when the model is built). A bounds line is a free declaration only when it is
+/// two words, the second FREE in any case; any other sets a bound or fails: each side beside
+/// the name must be a number, else "Invalid bound value '{}' in bounds line: {}" ("=<" and
+/// "=>" are no comparators, so "x =< 3" fails so), except that a two-part line with the
+/// number first gives that number as the name, which building refuses.
 /// The other failures, all `Translation` (or the tokenizer's): "Multiple objectives found in
 /// LP file. Only a single objective is supported.", "No comparison operator found in
 /// constraint: {}", "Invalid RHS value '{}' for constraint '{}'", "invalid bounds with '{}'

@@ -95,8 +95,15 @@ namespace mps::reader {
 /// ENDATA, header lines still switch sections, and the first data line ends the reading).
 /// An entry for a row that ROWS does not declare fails with "Column '{}' has an entry for
 /// row '{}', which ROWS does not declare", "An RHS entry names row '{}', ..." or "QCMATRIX
-/// entries name row '{}', ...". One RHS set and one BOUNDS set are read: an RHS line whose
-/// set name differs from the first RHS line's fails with "More than one RHS set ('{first}',
+/// entries name row '{}', ...". The sense word on an OBJSENSE header line is read as a data
+/// line of the section: in any case, an unknown one failing with "Unexpected sense: {}".
+/// COLUMNS and RHS lines take 3 or 5 fields, BOUNDS lines 4 (3 or 4 for FR, MI, PL and BV,
+/// whose value is ignored); another count fails with "Invalid {section} line (not {counts}):
+/// {}" (a BOUNDS line of 3 fields whose type needs a value fails as below). A QCMATRIX block
+/// on the objective row fails with "QCMATRIX block on the objective row '{}': quadratic
+/// objective terms go in QUADOBJ"; one on another N row is dropped with the row. One RHS set and
+/// one BOUNDS set are read: an RHS line whose set name differs from the first RHS line's fails with
+/// "More than one RHS set ('{first}',
 /// '{other}'): a model holds one", and BOUNDS lines likewise. Other failures, all
 /// `Translation`: "Unexpected content before first section: {}", "Unexpected sense: {}",
 /// "Invalid ROWS line: {}", "Invalid row type '{}'", "Invalid COLUMNS line: {}", "Invalid

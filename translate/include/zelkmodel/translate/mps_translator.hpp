@@ -34,8 +34,9 @@ struct MpsTranslator {
   /// when a constraint is named OBJ, then one row per constraint, "C{k}" for a constraint
   /// without a name), COLUMNS (columns in byte order of their names, integer columns between
   /// INTORG/INTEND markers), RHS, BOUNDS (the variables the model uses, then the
-  /// environment's others), QUADOBJ and QCMATRIX when there are quadratic terms, and ENDATA
-  /// without a line break after it. A variable without a linear coefficient gets the column
+  /// environment's others; the sets are named "RHS{k}" and "BND{k}" with the least k >= 1
+  /// that makes no row or column name), QUADOBJ and QCMATRIX when there are quadratic terms, and
+  /// ENDATA without a line break after it. A variable without a linear coefficient gets the column
   /// entry "OBJ 0.0" so that it reads back. Fails with `Translation` "MPS files
   /// cannot contain variables of type {}" (a Spin or InvertedBinary variable anywhere in the
   /// environment), "MPS files cannot contain higher-order objective terms" and "... constraint

@@ -149,6 +149,25 @@ void reserve_more(std::vector<T>& v, std::size_t extra) {
   if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
 }
 
+// "invalid bounds with '{count}' parts, expected '2'" (or "'2' or '3'" when `most` is 3).
+std::unexpected<ZelkModelError> bounds_parts_error(std::size_t count, std::size_t most,
+                                                   std::string_view piece) {
+  std::string text = "invalid bounds with '";
+  types::append_integer(text, std::uint64_t{count});
+  text += most == 3 ? "' parts, expected '2' or '3': " : "' parts, expected '2': ";
+  text += piece;
+  return std::unexpected(translation(std::move(text)));
+}
+
+std::unexpected<ZelkModelError> bound_value_error(std::string_view side, std::string_view piece) {
+  std::string text = "Invalid bound value '";
+  text += trim(side);
+  text += "' in bounds line: ";
+  text += piece;
+  return std::unexpected(translation(std::move(text)));
+}
+
+// The number of a side, or nullopt when it is none.
 LpBoundSide side_of(std::string_view text) {
   const std::optional<double> v = translate::internal::parse_number(trim(text));
   if (!v) return std::nullopt;
@@ -180,6 +199,7 @@ class Parser {
   [[nodiscard]] Status process_objective();
   [[nodiscard]] Status process_constraints();
   [[nodiscard]] Status process_bounds();
+  [[nodiscard]] Status bounds_piece(std::string_view piece);
   void apply_bounds_changes();
   void process_words(bool NameInfo::* declared);
   [[nodiscard]] Status comment_line(std::string_view line);
@@ -370,53 +390,60 @@ void Parser::apply_bounds_changes() {
   bounds_changes_.clear();
 }
 
-Status Parser::process_bounds() {
+// A bounds line sets a bound or is refused: a side that is no number would leave the
+// variable with bounds the text does not give.
+Status Parser::bounds_piece(std::string_view piece) {
   using Sides = BoundsChange::Sides;
+  const auto change = [&](std::string_view name, Sides sides, LpBoundSide lower,
+                          LpBoundSide upper) {
+    bounds_changes_.push_back({name, sides, lower, upper});
+    if (bounds_changes_.size() == kBatch) apply_bounds_changes();
+  };
+  translate::internal::leading_words(piece, 2, words_);
+  // "x free", and nothing after it (the piece is trimmed).
+  if (words_.size() == 2 && is_free(words_[1]) &&
+      words_[1].data() + words_[1].size() == piece.data() + piece.size()) {
+    change(words_[0], Sides::Both, Bound::unbounded(), Bound::unbounded());
+    return {};
+  }
+  Pieces parts;
+  std::string_view op;
+  for (const std::string_view o : {"<=", ">=", "="}) {
+    if (piece.find(o) == std::string_view::npos) continue;
+    op = o;
+    parts = split_all(piece, o);
+    break;
+  }
+  if (op.empty()) {
+    return std::unexpected(translation("unexpected bounds entry: " + std::string(piece)));
+  }
+  const std::size_t most = op == "<=" ? 3 : 2;
+  if (parts.count > most) return bounds_parts_error(parts.count, most, piece);
+  // The number after the name, and in a line of three parts the one before it.
+  const bool two = parts.count == 2;
+  const std::string_view after_text = parts.piece[two ? 1 : 2];
+  const LpBoundSide after = side_of(after_text);
+  // Number first ("-3 <= x"): the number stands for the name, which building refuses.
+  if (!after && (!two || !side_of(parts.piece[0]))) return bound_value_error(after_text, piece);
+  const LpBoundSide before = two ? std::nullopt : side_of(parts.piece[0]);
+  if (!two && !before) return bound_value_error(parts.piece[0], piece);
+  const std::string_view name = trim(parts.piece[two ? 0 : 1]);
+  if (!two) {
+    change(name, Sides::Both, before, after);
+  } else if (op == "<=") {
+    change(name, Sides::Upper, std::nullopt, after);
+  } else if (op == ">=") {
+    change(name, Sides::Lower, after, std::nullopt);
+  } else {
+    change(name, Sides::Both, after, after);
+  }
+  return {};
+}
+
+Status Parser::process_bounds() {
   Status ok = for_each_piece(text_, [&](std::string_view piece) -> Status {
     if (poll_.cancelled(1 + piece.size() / 16)) return core::interrupted();
-    const auto change = [&](std::string_view name, Sides sides, LpBoundSide lower,
-                            LpBoundSide upper) {
-      bounds_changes_.push_back({name, sides, lower, upper});
-      if (bounds_changes_.size() == kBatch) apply_bounds_changes();
-    };
-    translate::internal::leading_words(piece, 2, words_);
-    if (words_.size() == 2 && is_free(words_[1])) {
-      change(words_[0], Sides::Both, Bound::unbounded(), Bound::unbounded());
-      return {};
-    }
-    const auto fail_parts = [&](std::size_t n, std::string_view expected) {
-      std::string text = "invalid bounds with '";
-      types::append_integer(text, std::uint64_t{n});
-      text += "' parts, expected ";
-      text += expected;
-      text += ": ";
-      text += piece;
-      return std::unexpected(translation(std::move(text)));
-    };
-    if (piece.find("<=") != std::string_view::npos) {
-      const Pieces parts = split_all(piece, "<=");
-      if (parts.count == 2) {
-        change(trim(parts.piece[0]), Sides::Upper, std::nullopt, side_of(parts.piece[1]));
-      } else if (parts.count == 3) {
-        change(trim(parts.piece[1]), Sides::Both, side_of(parts.piece[0]), side_of(parts.piece[2]));
-      } else {
-        return fail_parts(parts.count, "'2' or '3'");
-      }
-      return {};
-    }
-    for (const std::string_view op : {std::string_view(">="), std::string_view("=")}) {
-      if (piece.find(op) == std::string_view::npos) continue;
-      const Pieces parts = split_all(piece, op);
-      if (parts.count != 2) return fail_parts(parts.count, "'2'");
-      const LpBoundSide side = side_of(parts.piece[1]);
-      if (op == ">=") {
-        change(trim(parts.piece[0]), Sides::Lower, side, std::nullopt);
-      } else {
-        change(trim(parts.piece[0]), Sides::Both, side, side);
-      }
-      return {};
-    }
-    return std::unexpected(translation("unexpected bounds entry: " + std::string(piece)));
+    return bounds_piece(piece);
   });
   if (ok) apply_bounds_changes();
   return ok;

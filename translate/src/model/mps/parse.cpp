@@ -29,6 +29,19 @@ std::unexpected<ZelkModelError> fail_with(std::string_view before, std::string_v
   return std::unexpected(translation(std::move(text)));
 }
 
+// A data line with a field too many or too few: read in part, a file whose columns were cut
+// or shifted would give another model.
+std::unexpected<ZelkModelError> wrong_field_count(std::string_view section, std::string_view counts,
+                                                  std::string_view line) {
+  std::string text = "Invalid ";
+  text += section;
+  text += " line (not ";
+  text += counts;
+  text += "): ";
+  text += line;
+  return std::unexpected(translation(std::move(text)));
+}
+
 enum class Section : std::uint8_t {
   None,
   Name,
@@ -63,8 +76,8 @@ struct Coefficient {
   double value;
 };
 
-// The most fields any data line uses.
-constexpr std::size_t kMaxFields = 5;
+// One field more than any data line takes, so that a line with a field too many shows.
+constexpr std::size_t kMaxFields = 6;
 // No header word is longer than 10 letters, and each ASCII letter of an upper-cased text
 // comes from at most two bytes.
 constexpr std::size_t kLongestHeaderBytes = 2 * 10;
@@ -82,6 +95,8 @@ class Parser {
   [[nodiscard]] Status rhs_line(std::string_view line);
   [[nodiscard]] Status rhs(std::string_view row_name, std::string_view value);
   [[nodiscard]] Status bounds_line(std::string_view line);
+  [[nodiscard]] Result<double> bound_value(const std::string& type, bool needs_value,
+                                           std::string_view line) const;
   [[nodiscard]] static Status same_set(std::optional<std::string_view>& first, std::string_view set,
                                        std::string_view section);
   [[nodiscard]] Status check_rhs_and_qcmatrix_rows() const;
@@ -89,6 +104,9 @@ class Parser {
                                    std::string_view value);
   void enter_coefficients();
   void merge_repeated_pairs();
+  void finish_columns();
+  [[nodiscard]] Result<std::uint32_t> objective_row() const;
+  [[nodiscard]] Status distribute_coefficients(std::uint32_t objective);
   [[nodiscard]] Result<ParsedMps> finish();
   std::uint32_t row(std::string_view name);
   std::uint32_t column(std::string_view name);
@@ -169,10 +187,9 @@ Result<bool> Parser::header() {
   if (word == "OBJSENSE") {
     section_ = Section::ObjSense;
     sense_settled_ = false;
-    // The word on the header line is compared as written.
-    const std::string_view s = fields_.size() >= 2 ? fields_[1] : std::string_view();
-    if (s == "MAX" || s == "MAXIMIZE" || s == "MIN" || s == "MINIMIZE") {
-      out_.sense = s.starts_with("MAX") ? Sense::Maximize : Sense::Minimize;
+    if (fields_.size() >= 2) {
+      // The word on the header line is read as a data line of the section.
+      if (Status ok = objsense_line(fields_[1]); !ok) return std::unexpected(std::move(ok.error()));
       sense_settled_ = true;
     }
     return true;
@@ -290,10 +307,13 @@ Status Parser::columns_line(std::string_view line) {
     }
     return {};
   }
+  if (fields_.size() != 3 && fields_.size() != 5) {
+    return wrong_field_count("COLUMNS", "3 or 5 fields", line);
+  }
   const std::uint32_t col = column(fields_[0]);
   if (integer_mode_) out_.columns[col].integer = true;
   if (Status ok = coefficient(col, fields_[1], fields_[2]); !ok) return ok;
-  if (fields_.size() >= 5) return coefficient(col, fields_[3], fields_[4]);
+  if (fields_.size() == 5) return coefficient(col, fields_[3], fields_[4]);
   return {};
 }
 
@@ -323,10 +343,29 @@ Status Parser::same_set(std::optional<std::string_view>& first, std::string_view
 // The first field names the RHS set.
 Status Parser::rhs_line(std::string_view line) {
   if (fields_.size() < 3) return fail_with("Invalid RHS line: ", line);
+  if (fields_.size() != 3 && fields_.size() != 5) {
+    return wrong_field_count("RHS", "3 or 5 fields", line);
+  }
   if (Status ok = same_set(rhs_set_, fields_[0], "RHS"); !ok) return ok;
   if (Status ok = rhs(fields_[1], fields_[2]); !ok) return ok;
-  if (fields_.size() >= 5) return rhs(fields_[3], fields_[4]);
+  if (fields_.size() == 5) return rhs(fields_[3], fields_[4]);
   return {};
+}
+
+// The value of a BOUNDS line of `type` (0 for a type without one), checking the line's
+// number of fields.
+Result<double> Parser::bound_value(const std::string& type, bool needs_value,
+                                   std::string_view line) const {
+  if (!needs_value) {
+    // Files write a value on these types too; it says nothing.
+    if (fields_.size() > 4) return wrong_field_count("BOUNDS", "3 or 4 fields for " + type, line);
+    return 0.0;
+  }
+  if (fields_.size() == 3) return fail_with("Missing value for " + type + " bound: ", line);
+  if (fields_.size() != 4) return wrong_field_count("BOUNDS", "4 fields for " + type, line);
+  const std::optional<double> v = internal::parse_number(fields_[3]);
+  if (!v) return fail_with("Invalid bound value: ", fields_[3]);
+  return *v;
 }
 
 Status Parser::bounds_line(std::string_view line) {
@@ -339,15 +378,8 @@ Status Parser::bounds_line(std::string_view line) {
   if (!needs_value && std::ranges::find(kWithout, type) == std::end(kWithout)) {
     return fail_with("Invalid bound type: ", fields_[0]);
   }
-  double value = 0.0;
-  if (needs_value) {
-    if (fields_.size() == 3) {
-      return fail_with("Missing value for " + type + " bound: ", line);
-    }
-    const std::optional<double> v = internal::parse_number(fields_[3]);
-    if (!v) return fail_with("Invalid bound value: ", fields_[3]);
-    value = *v;
-  }
+  const Result<double> value = bound_value(type, needs_value, line);
+  if (!value) return std::unexpected(value.error());
   const std::uint32_t col = column(fields_[2]);
   MpsColumn& c = out_.columns[col];
   if (!c.bounds) c.bounds = Bounds{Bound::bounded(0.0), Bound::unbounded()};
@@ -355,13 +387,13 @@ Status Parser::bounds_line(std::string_view line) {
   lower_given_.resize(out_.columns.size());
   // A negative upper bound on a column whose lower bound no line gave frees the lower bound,
   // as the readers of other solvers take it.
-  if ((type == "UP" || type == "UI") && value < 0.0 && !lower_given_[col]) {
+  if ((type == "UP" || type == "UI") && *value < 0.0 && !lower_given_[col]) {
     b.lower = Bound::unbounded();
   }
   if (type != "UP" && type != "UI" && type != "PL") lower_given_[col] = true;
-  if (type == "LO") b.lower = Bound::bounded(value);
-  if (type == "UP") b.upper = Bound::bounded(value);
-  if (type == "FX") b.lower = b.upper = Bound::bounded(value);
+  if (type == "LO") b.lower = Bound::bounded(*value);
+  if (type == "UP") b.upper = Bound::bounded(*value);
+  if (type == "FX") b.lower = b.upper = Bound::bounded(*value);
   if (type == "FR") b.lower = b.upper = Bound::unbounded();
   if (type == "MI") b.lower = Bound::unbounded();
   if (type == "PL") b.upper = Bound::unbounded();
@@ -373,7 +405,7 @@ Status Parser::bounds_line(std::string_view line) {
     c.integer = true;
     integer_bounds_.resize(out_.columns.size());
     integer_bounds_[col] = true;
-    (type == "LI" ? b.lower : b.upper) = Bound::bounded(value);
+    (type == "LI" ? b.lower : b.upper) = Bound::bounded(*value);
   }
   return {};
 }
@@ -425,9 +457,7 @@ Status Parser::check_rhs_and_qcmatrix_rows() const {
   return {};
 }
 
-Result<ParsedMps> Parser::finish() {
-  enter_coefficients();
-  merge_repeated_pairs();
+void Parser::finish_columns() {
   std::vector<std::string> names = column_names_.take_names();
   for (std::size_t k = 0; k < names.size(); ++k) {
     MpsColumn& c = out_.columns[k];
@@ -442,20 +472,25 @@ Result<ParsedMps> Parser::finish() {
       c.binary = true;
     }
   }
-  std::optional<std::uint32_t> objective;
-  for (const std::uint32_t r : declared_) {
-    if (rows_[r].type == 'N') {
-      objective = r;
-      break;
-    }
-  }
-  if (!objective) return std::unexpected(translation("No objective row found in MPS file"));
-  if (Status ok = check_rhs_and_qcmatrix_rows(); !ok) {
-    return std::unexpected(std::move(ok.error()));
-  }
-  out_.objective_row = row_names_.name(*objective);
-  out_.objective_rhs = rows_[*objective].rhs.value_or(0.0);
+}
 
+// The first N row of ROWS.
+Result<std::uint32_t> Parser::objective_row() const {
+  for (const std::uint32_t r : declared_) {
+    if (rows_[r].type != 'N') continue;
+    // The block's terms would be lost: the objective's quadratic terms are read from QUADOBJ.
+    if (!rows_[r].quadratic.empty()) {
+      return fail_with(
+          "QCMATRIX block on the objective row '",
+          std::string(row_names_.name(r)) + "': quadratic objective terms go in QUADOBJ");
+    }
+    return r;
+  }
+  return std::unexpected(translation("No objective row found in MPS file"));
+}
+
+// The constraint rows, and each coefficient in the list of its row.
+Status Parser::distribute_coefficients(std::uint32_t objective) {
   // Constraint number of each declared L, G or E row.
   std::vector<std::uint32_t> slot(rows_.size(), UINT32_MAX);
   for (const std::uint32_t r : declared_) {
@@ -470,13 +505,13 @@ Result<ParsedMps> Parser::finish() {
   // Each list at its final size at once.
   std::vector<std::uint32_t> count(rows_.size() + 1, 0);
   for (const Coefficient& c : coefficients_) ++count[c.row == kDropped ? rows_.size() : c.row];
-  out_.objective.reserve(count[*objective]);
+  out_.objective.reserve(count[objective]);
   for (std::uint32_t r = 0; r < rows_.size(); ++r) {
     if (slot[r] != UINT32_MAX) out_.constraint_rows[slot[r]].coefficients.reserve(count[r]);
   }
   for (const Coefficient& c : coefficients_) {
     if (c.row == kDropped) continue;
-    if (c.row == *objective) {
+    if (c.row == objective) {
       out_.objective.push_back({c.column, c.value});
     } else if (slot[c.row] != UINT32_MAX) {
       out_.constraint_rows[slot[c.row]].coefficients.push_back({c.column, c.value});
@@ -484,6 +519,23 @@ Result<ParsedMps> Parser::finish() {
       return undeclared_row("Column '" + out_.columns[c.column].name + "' has an entry for",
                             row_names_.name(c.row));
     }
+  }
+  return {};
+}
+
+Result<ParsedMps> Parser::finish() {
+  enter_coefficients();
+  merge_repeated_pairs();
+  finish_columns();
+  const Result<std::uint32_t> objective = objective_row();
+  if (!objective) return std::unexpected(objective.error());
+  if (Status ok = check_rhs_and_qcmatrix_rows(); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  out_.objective_row = row_names_.name(*objective);
+  out_.objective_rhs = rows_[*objective].rhs.value_or(0.0);
+  if (Status ok = distribute_coefficients(*objective); !ok) {
+    return std::unexpected(std::move(ok.error()));
   }
   return std::move(out_);
 }

@@ -1,8 +1,10 @@
 // The MPS writer: a collecting walk over the environment, the objective and the
 // constraints, then the text in one buffer.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -246,11 +248,12 @@ Status append_columns(std::string& out, Collected& c, const core::Environment& e
   return {};
 }
 
-void append_bound(std::string& out, std::string_view type, std::string_view name,
-                  const double* value) {
+// `set` is the BOUNDS set's name after a blank, padded to its field.
+void append_bound(std::string& out, std::string_view type, std::string_view set,
+                  std::string_view name, const double* value) {
   out += ' ';
   out += type;
-  out += " BND1      ";
+  out += set;
   out += name;
   if (value != nullptr) {
     out += "  ";
@@ -259,36 +262,38 @@ void append_bound(std::string& out, std::string_view type, std::string_view name
   out += '\n';
 }
 
-void append_bounds_of(std::string& out, const core::Variable& v) {
+void append_bounds_of(std::string& out, std::string_view set, const core::Variable& v) {
   const core::Bound lo = v.bounds.lower;
   const core::Bound up = v.bounds.upper;
   const double l = lo.value();
   const double u = up.value();
   const std::string_view name = v.name.view();
-  if (v.vtype == Vtype::Binary) return append_bound(out, "BV", name, nullptr);
+  if (v.vtype == Vtype::Binary) return append_bound(out, "BV", set, name, nullptr);
   const bool integer = v.vtype == Vtype::Integer;
-  if (!lo.is_bounded() && !up.is_bounded()) return append_bound(out, "FR", name, nullptr);
+  if (!lo.is_bounded() && !up.is_bounded()) return append_bound(out, "FR", set, name, nullptr);
   if (!lo.is_bounded()) {
-    append_bound(out, "MI", name, nullptr);
-    return append_bound(out, integer ? "UI" : "UP", name, &u);
+    append_bound(out, "MI", set, name, nullptr);
+    return append_bound(out, integer ? "UI" : "UP", set, name, &u);
   }
   if (integer) {
-    if (up.is_bounded() && std::abs(u - l) < kEpsilon) return append_bound(out, "FX", name, &l);
-    append_bound(out, "LI", name, &l);
-    if (up.is_bounded()) append_bound(out, "UI", name, &u);
+    if (up.is_bounded() && std::abs(u - l) < kEpsilon) {
+      return append_bound(out, "FX", set, name, &l);
+    }
+    append_bound(out, "LI", set, name, &l);
+    if (up.is_bounded()) append_bound(out, "UI", set, name, &u);
     return;
   }
   // A negative upper bound alone would free the lower bound when read.
-  if (l != 0.0 || (up.is_bounded() && u < 0.0)) append_bound(out, "LO", name, &l);
-  if (up.is_bounded()) append_bound(out, "UP", name, &u);
+  if (l != 0.0 || (up.is_bounded() && u < 0.0)) append_bound(out, "LO", set, name, &l);
+  if (up.is_bounded()) append_bound(out, "UP", set, name, &u);
 }
 
 // The bounds of `vars`, which all exist.
 Status append_bounds(std::string& out, std::span<const VarId> vars, const core::Environment& env,
-                     core::CancelPoll& poll) {
+                     std::string_view set, core::CancelPoll& poll) {
   for (const VarId id : vars) {
     if (poll.cancelled()) return core::interrupted();
-    append_bounds_of(out, env[id]);
+    append_bounds_of(out, set, env[id]);
   }
   return {};
 }
@@ -321,6 +326,57 @@ Status append_quadratic(std::string& out, Collected& c, const core::Environment&
     }
   }
   return {};
+}
+
+// The names of the writer's RHS and BOUNDS sets: "RHS{k}" and "BND{k}" with the least
+// k >= 1 that makes no row or column name. Readers take a line whose first field is a row
+// or a column name for a line without a set name, and would read every value of the set as
+// another one.
+struct SetNames {
+  std::string rhs;     // padded with blanks to 8 characters
+  std::string bounds;  // after a blank, padded with blanks to 10 characters
+};
+
+// The number `digits` writes as append_integer writes it (no sign, no leading zero), when
+// below 10^9.
+std::optional<std::uint32_t> written_index(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 || digits[0] == '0') return std::nullopt;
+  std::uint32_t k = 0;
+  for (const char d : digits) {
+    if (d < '0' || d > '9') return std::nullopt;
+    k = 10 * k + static_cast<std::uint32_t>(d - '0');
+  }
+  return k;
+}
+
+SetNames set_names(const Collected& c, const core::Environment& env) {
+  // By k, whether a row is named RHS{k} or BND{k}; columns are looked up by name. Among n
+  // names one of 1 to n + 1 is free, so larger k need no mark.
+  const std::size_t most = c.rows.size() + env.size() + 1;
+  std::array<std::vector<bool>, 2> row_taken;
+  static constexpr std::array<std::string_view, 2> kBases = {"RHS", "BND"};
+  for (std::size_t r = 0; r < c.rows.size(); ++r) {
+    const std::string_view name = c.rows[r];
+    for (std::size_t b = 0; b < 2; ++b) {
+      if (!name.starts_with(kBases[b])) continue;
+      const std::optional<std::uint32_t> k = written_index(name.substr(3));
+      if (!k || *k > most) continue;
+      row_taken[b].resize(std::max<std::size_t>(row_taken[b].size(), *k + 1));
+      row_taken[b][*k] = true;
+    }
+  }
+  std::array<std::string, 2> out;
+  for (std::size_t b = 0; b < 2; ++b) {
+    // Each k passed over is a distinct row or column name.
+    for (std::uint64_t k = 1;; ++k) {
+      out[b] = kBases[b];
+      types::append_integer(out[b], k);
+      if ((k >= row_taken[b].size() || !row_taken[b][k]) && !env.contains(out[b])) break;
+    }
+  }
+  out[0].resize(std::max<std::size_t>(out[0].size(), 8), ' ');
+  out[1].resize(std::max<std::size_t>(out[1].size(), 10), ' ');
+  return {std::move(out[0]), ' ' + out[1]};
 }
 
 // Every variable of the environment gets a column and its bounds, also one the model holds
@@ -377,17 +433,18 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   }
   out += "COLUMNS\n";
   if (Status ok = append_columns(out, c, *env); !ok) return std::unexpected(std::move(ok.error()));
+  const SetNames sets = set_names(c, *env);
   out += "RHS\n";
   k = 1;
   for (const auto& [key, constraint] : model.constraints) {
     if (c.poll.cancelled()) return core::interrupted();
-    append_entry(out, "RHS1    ", c.rows[k++], constraint.rhs);
+    append_entry(out, sets.rhs, c.rows[k++], constraint.rhs);
   }
   if (model.objective.offset() != 0.0) {
-    append_entry(out, "RHS1    ", c.objective_row, -model.objective.offset());
+    append_entry(out, sets.rhs, c.objective_row, -model.objective.offset());
   }
   out += "BOUNDS\n";
-  if (Status ok = append_bounds(out, vars, *env, c.poll); !ok) {
+  if (Status ok = append_bounds(out, vars, *env, sets.bounds, c.poll); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   if (Status ok = append_quadratic(out, c, *env); !ok) {
