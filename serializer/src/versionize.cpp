@@ -14,17 +14,15 @@
 namespace zelkmodel::serializer {
 namespace {
 
-// Where the payload being decompressed is shown to its reader. Every look parses all the
-// bytes held again, so the next comes after at least as many new bytes: the looks stay within
-// one more read of the payload in all. Where a look takes most of the bytes out, the next
-// comes once the bytes made have doubled, up to a window of 16 MiB, so that a small payload
-// held is not parsed again for every few bytes made.
-constexpr std::size_t kFirstLook = std::size_t{64} << 10;
-constexpr std::size_t kLookWindow = std::size_t{16} << 20;
-
-std::size_t next_look(std::size_t held, std::uint64_t made) {
-  const std::size_t window = std::max(
-      {kFirstLook, held, static_cast<std::size_t>(std::min<std::uint64_t>(made, kLookWindow))});
+// The next look once `held` bytes are held and `made` were made in all (see `LookSchedule`).
+// Every look parses all the bytes held again, so the next comes after at least as many new
+// bytes: the looks stay within one more read of the payload in all. Where a look takes most of
+// the bytes out, the next comes once the bytes made have doubled, up to a window, so that a
+// small payload held is not parsed again for every few bytes made.
+std::size_t next_look(const LookSchedule& schedule, std::size_t held, std::uint64_t made) {
+  const std::size_t window =
+      std::max({schedule.first, held,
+                static_cast<std::size_t>(std::min<std::uint64_t>(made, schedule.window))});
   return held > std::numeric_limits<std::size_t>::max() - window
              ? std::numeric_limits<std::size_t>::max()
              : held + window;
@@ -114,7 +112,8 @@ Versioned Versioned::from_bytes(ByteView input) {
                    nullptr};
 }
 
-std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) && {
+std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses,
+                                                          LookSchedule schedule) && {
   const std::expected<SerCompressed, WireError> layer = SerCompressed::decode_from_bytes(data);
   if (!layer) return std::move(*this);
   if (!layer->compressed) {
@@ -131,7 +130,8 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
   auto stash = std::make_shared<Stash>();
   std::size_t looked = 0;  // the bytes an earlier look parsed
   std::uint64_t made = 0;  // the bytes decompressed, those taken out included
-  for (std::size_t look = kFirstLook;; look = next_look(payload.size(), made)) {
+  for (std::size_t look = std::max<std::size_t>(schedule.first, 1);;
+       look = next_look(schedule, payload.size(), made)) {
     const std::size_t held = payload.size();
     std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
     if (!ended) return std::unexpected(std::move(ended.error()));
@@ -142,6 +142,7 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     const bool last_look = made > payload.size() && payload.size() - looked > looked;
     if (refuses != nullptr && (!*ended || last_look)) {
       Pruner pruner;
+      pruner.stash_from = schedule.stash_from;
       pruner.looked_before = payload.data() + looked;
       EndWatch watch{.pruner = &pruner, .poll = &poll};
       const bool refused = refuses(payload, version, &watch);

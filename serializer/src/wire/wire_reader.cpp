@@ -258,11 +258,6 @@ WireReader::WireReader(const WireReader& parent, const Embedded& embedded, std::
       watch_(parent.watch_),
       poll_(parent.poll_) {}
 
-Status WireReader::status() const {
-  if (error_) return std::unexpected(error_->to_error());
-  return {};
-}
-
 bool WireReader::next() {
   if (error_) return false;
   if (pending_) {

@@ -1,14 +1,45 @@
-// wire_pruner.hpp: the pruning of a payload while it inflates. A look parses the first bytes
-// made so far, watched (`EndWatch::pruner`); the reader tells the pruner what it passes over
-// unread, which nested messages run on past those bytes and where a nested message fails
-// whatever follows; the pruner notes what the payload can do without and takes it out, so
-// that unknown content costs time, not memory.
+// wire_pruner.hpp: the streamed decoder of compressed payloads, explained here once; the notes
+// a look makes (`Pruner`) and the nested messages it parses aside (`Stash`). The other pieces
+// point here: `Versioned::decompress` (versionize.hpp) runs the looks, `WireReader`
+// (wire_reader.hpp) tells the pruner what it meets, and the version-0 expression reader
+// (versions/v0/expression.hpp) fills the stash and takes from it.
+//
+// The design. A compressed payload is inflated in windows (`LookSchedule`). After each window
+// the payload's own reader re-reads every byte held, watched (`EndWatch`): it notes what it
+// would pass over unread (unknown fields and groups at any depth, one running on past the
+// bytes held too), where it would fail whatever follows (the rest of a nested message that
+// fails before its end), and which whole nested expressions of `LookSchedule::stash_from` bytes
+// or more it can parse now. Those bytes are cut from the payload (the bytes of a field running
+// on past the end go by unkept as they are made), the lengths of the records enclosing a cut
+// shrink in place, and each expression parsed aside is kept in the stash, keyed by where its
+// content was. The payload handed on then reads, for its reader, as the whole payload would:
+// the same object, or the same error with the same text. A look that refuses the bytes held
+// (they fail whatever follows) stops the inflation, and those bytes fail as the whole would.
+//
+// Invariants; break one and a compressed blob reads otherwise than its plain blob:
+// - Looks. A look is told whether more bytes may follow (`EndWatch::beyond` unknown) or the
+//   frames have ended (0), and only in the second case may the reader fail at the end of what
+//   it holds. Nothing more is asked of the source once its frames have ended. The schedule
+//   decides when looks fall, never what they find: every schedule gives the same outcome.
+// - Pruner. Only bytes the reader of the whole payload never reads are cut, and a prefix is
+//   refused only when every payload beginning with it fails the same way. A cut moves bytes,
+//   never changes one the reader reads: a record's length is rewritten in its own bytes (a
+//   varint may carry padding), and no outcome depends on how many bytes were cut (the
+//   environment's id allowance counts the bytes of its known fields only).
+// - Stash. An outcome is what the reader's own parse of the whole content gives, keyed by the
+//   offset of that content in the payload handed on, moved with every later cut; a reader
+//   finds it only at a record of empty content at that offset, and every reader of a nested
+//   message that can be parsed aside takes the stash as an argument. An outcome is kept only
+//   when it costs no more memory than the bytes it replaces (otherwise those bytes stay), and
+//   one that no reader will take (a singular field that a later occurrence replaces) is dropped
+//   at the look that meets the later occurrence: the stash never costs more than holding the
+//   payload whole.
 //
 //   Pruner pruner;
-//   EndWatch watch{.pruner = &pruner};
+//   EndWatch watch{.beyond = frames_ended ? 0 : EndWatch::kUnknown, .pruner = &pruner};
 //   if (!refuses(payload, version, &watch) && !pruner.empty()) {
 //     /* let the tail's `beyond` bytes go by unkept */
-//     pruner.apply(payload);
+//     pruner.apply(payload, stash);
 //   }
 //
 // The reader stays the judge of every byte: the pruner never reads a field itself, it only
@@ -131,8 +162,7 @@ class Pruner {
   /// In: the bytes before this were parsed at an earlier look, which took out what they
   /// could spare: a nested message that ends before it is not read ahead again.
   const std::uint8_t* looked_before = nullptr;
-  /// In: the least content of a nested message worth parsing aside (see `Stash`): an outcome
-  /// costs a few hundred bytes of its own, so many small messages stay cheaper as bytes.
+  /// In: the least content of a nested message worth parsing aside (`LookSchedule::stash_from`).
   std::size_t stash_from = 1024;
   std::vector<Span> spans;  // ascending, disjoint
   std::optional<Tail> tail;

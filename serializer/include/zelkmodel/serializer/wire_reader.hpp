@@ -193,8 +193,6 @@ class WireReader {
   [[nodiscard]] bool failed() const noexcept { return error_.has_value(); }
   /// The failure. Precondition: `failed()`.
   [[nodiscard]] const WireError& error() const { return *error_; }
-  /// Success, or the failure as a `Decoding` error.
-  [[nodiscard]] Status status() const;
 
  private:
   static constexpr int kDepth = 100;

@@ -56,8 +56,10 @@ struct SerExpression {
 
   /// `ParsedExpression::parse`, then `extract` in `env`; `env` is released on failure. An
   /// expression that `stash` holds for `bytes` is not parsed again (see `stash_expression`).
+  /// `stash` is that of the blob the bytes lie in (`Versioned::stashed`): an expression parsed
+  /// aside has left its bytes, so without it the expression would read as empty.
   [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes, core::ArcEnv env,
-                                                                  StashView stash = {});
+                                                                  StashView stash);
 };
 
 /// `SerExpression`, version 0, as read: every field as the bytes hold it, bar the dense
