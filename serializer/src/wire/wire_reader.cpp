@@ -264,6 +264,7 @@ bool WireReader::next() {
     pending_ = false;
     skip_field(key_at_, field_, wire_type_, depth_);
     if (error_) return false;
+    skipped_ += static_cast<std::uint64_t>(pos_ - key_at_);
   }
   if (!poll(1)) return false;
   const std::uint64_t at = offset_of(pos_);

@@ -128,6 +128,8 @@ class WireReader {
   [[nodiscard]] bool next();
   /// The current field's number.
   [[nodiscard]] std::uint32_t field() const noexcept { return field_; }
+  /// The bytes of the fields of this message passed over unread so far, keys included.
+  [[nodiscard]] std::uint64_t skipped_bytes() const noexcept { return skipped_; }
 
   /// Reads the current field into `out`; `name` is the field's name for failure texts.
   /// Each field is read at most once (a second read is an internal fault).
@@ -281,6 +283,7 @@ class WireReader {
   WireType wire_type_ = WireType::Varint;
   bool pending_ = false;                  // the current field has not been read yet
   const std::uint8_t* key_at_ = nullptr;  // the current field's key
+  std::uint64_t skipped_ = 0;
   std::optional<WireError> error_;
 };
 
