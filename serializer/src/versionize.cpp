@@ -85,6 +85,8 @@ std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::u
   return Discarded::Whole;
 }
 
+constexpr std::uint64_t kLookUnits = 16;
+
 // A compressed payload inflating for its reader, which looks at it as `schedule` says: the
 // streamed decoder of wire_pruner.hpp.
 class Inflation {
@@ -122,6 +124,9 @@ class Inflation {
   // inflating goes on (not once the reader refuses the bytes held, nor once nothing that
   // follows them matters).
   std::expected<bool, IoFailure> look(bool ended) {
+    // A look's own work, whatever it reads, counts as a few keys: many looks at a few bytes
+    // each (a schedule of short windows) still stop when asked.
+    if (poll_.cancelled(kLookUnits)) return std::unexpected(IoFailure{"interrupted", true});
     Pruner pruner;
     pruner.stash_from = schedule_.stash_from;
     pruner.looked_before = payload.data() + looked_;

@@ -199,6 +199,30 @@ TEST(OpenBlob, HandMadeShapesFailAlikeAtEveryCut) {
   }
 }
 
+// A block of our own frames (zstd's format): its header, then its byte when it is an RLE block.
+Bytes block(std::uint32_t size, bool rle, bool last, std::uint8_t byte = 0) {
+  const std::uint32_t header = size << 3 | (rle ? 2u : 0u) | (last ? 1u : 0u);
+  Bytes out{static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
+            static_cast<std::uint8_t>(header >> 16)};
+  if (rle) out.push_back(byte);
+  return out;
+}
+
+// A version-0 solution whose first row of bound results states 4 MiB but whose frame makes
+// 31 blocks of 128 KiB after it, one more RLE block being empty: inside the row, a nested row
+// fails at its first zero byte, but the payload ends before the outer row does, which is then
+// all the plain blob fails on.
+Bytes short_outer_row() {
+  const Bytes head = testing::hex(
+      "08 01 | 1A 01 00 | 22 01 01 | 7A 01 78 | 8A 01 8A 80 80 02 | 80 80 80 80 0A 02 | "
+      "0A 85 80 02");
+  Bytes frame = cat(testing::hex("28 B5 2F FD 00 38"), block(27, false, false), head);
+  for (int k = 0; k < 32; ++k) {
+    frame = cat(frame, k == 4 ? block(0, true, false, 0x10) : block(128 << 10, true, k == 31));
+  }
+  return blob_of_frames(frame);
+}
+
 // Payloads damaged at their end (a field whose length runs past it) after bytes that a look
 // takes out (an unknown field of zeros): whatever the frames (zstd's, ours with RLE blocks,
 // ours of raw blocks) and wherever the looks fall, the compressed blob fails as its plain blob
@@ -233,6 +257,24 @@ TEST(OpenBlob, DamagedPayloadsFailAsTheirPlainBlobsUnderEverySchedule) {
         }
       }
     }
+  }
+}
+
+// A nested message that fails inside, whatever follows, fails so only once the records around
+// it are whole: where the payload ends first, it fails on the outer record's length, as the
+// plain blob does, wherever the looks fall.
+TEST(OpenBlob, AFailureInsideANestedMessageWaitsForTheRecordsAroundIt) {
+  const core::ArcEnv env;
+  const Bytes blob = short_outer_row();
+  const std::expected<Versioned, IoFailure> plain = Versioned::from_bytes(blob).decompress();
+  ASSERT_TRUE(plain.has_value());
+  const std::string whole = outcome(Kind::Solution, *plain, env);
+  EXPECT_EQ(whole,
+            "decoding failed: failed to decode Protobuf message: SerSolution.variable_bounds: "
+            "buffer underflow");
+  for (const LookSchedule& schedule : testing::swept_schedules()) {
+    EXPECT_EQ(streamed_outcome(Kind::Solution, blob, schedule, env), whole)
+        << "looks from " << schedule.first << " every " << schedule.window;
   }
 }
 

@@ -107,11 +107,11 @@ void Pruner::read(const WireRecord& record, bool open, Mark before) {
 }
 
 void Pruner::fails_inside(const std::uint8_t* end, std::uint64_t rest) {
-  if (!tail) {
-    tail = Tail{end, rest, true};
-  } else if (tail->last) {
-    tail->beyond = std::max(tail->beyond, rest);
-  }
+  if (!tail) tail = Tail{end, rest, true};
+}
+
+void Pruner::encloses(std::uint64_t rest) {
+  if (tail && tail->last) tail->beyond = std::max(tail->beyond, rest);
 }
 
 void Pruner::refused_run(const WireRecord& run) {

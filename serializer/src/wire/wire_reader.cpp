@@ -693,11 +693,14 @@ void WireReader::leave_message(std::string_view name, const Embedded& embedded,
       // It fails inside, whatever follows: where the input's end is known, the message lies
       // within it, so that is this reader's failure too. Otherwise the reading fails there
       // once the bytes up to the message's end exist (before, it fails on the message's
-      // length).
+      // length), and so does a failure deeper inside that it encloses.
+      const WireRecord& record = embedded.record;
+      const std::uint64_t rest = record.length - (offset_of(end_) - offset_of(record.content_at));
       if (sub.failed() && !sub_reached) {
         if (input_end_ != kUnknown) return fail_inside(name, *sub.error_);
-        const WireRecord& record = embedded.record;
-        p->fails_inside(end_, record.length - (offset_of(end_) - offset_of(record.content_at)));
+        p->fails_inside(end_, rest);
+      } else if (sub.failed()) {
+        p->encloses(rest);
       }
       reach_end();
       return fail_in(name, std::string(kBufferUnderflow));

@@ -200,6 +200,10 @@ class Pruner {
   /// end `rest` bytes short of the record's end (at `end`): the reading fails there whatever
   /// follows, once those bytes exist, so the rest can go and what follows does not matter.
   void fails_inside(const std::uint8_t* end, std::uint64_t rest);
+  /// An open record around such a failure, which ends `rest` bytes past the bytes given: the
+  /// failure holds only once those bytes exist too, since the reader of the whole payload
+  /// fails on this record's length first when they do not.
+  void encloses(std::uint64_t rest);
   /// A packed run in an open record that its reader refused on the elements the bytes given
   /// hold: when the record is cut at their end, the run is cut with it, and fails the same
   /// way.
