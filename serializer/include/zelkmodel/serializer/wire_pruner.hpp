@@ -127,8 +127,9 @@ struct WireRecord {
 /// - `tail`: the bytes from `cut_at` to the end of those parsed, and the next `beyond` bytes
 ///   after them (not made yet): a field passed over that runs on past the end, or the rest
 ///   of a nested message whose parse fails before it whatever follows. When `last`, the
-///   payload's reading fails inside that message once its bytes exist, so nothing after
-///   them matters.
+///   payload's reading fails inside that message once its bytes and those of every record
+///   around it exist (`beyond` reaches the end of the outermost), so nothing after them
+///   matters.
 /// - `stashed`: whole nested messages parsed aside (see `Stash`), by their content, which is
 ///   a span too.
 /// - `frames`: the records (nested messages, and a packed run refused inside an open one)
