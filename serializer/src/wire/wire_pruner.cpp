@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "zelkmodel/serializer/wire_reader.hpp"
@@ -19,6 +20,22 @@ void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t valu
   at[width - 1] = static_cast<std::uint8_t>(value);
 }
 
+// Erases the elements of `list`, ascending by `offset_of`, that lie within one of `ranges`
+// (offsets, both ends included; ascending by start). O(elements + ranges).
+template <class List, class OffsetOf>
+void erase_within(List& list, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                  OffsetOf&& offset_of) {
+  std::size_t next = 0;
+  std::optional<std::uint64_t> reach;  // the farthest end of the ranges begun so far
+  std::erase_if(list, [&](const auto& element) {
+    const std::uint64_t at = offset_of(element);
+    for (; next < ranges.size() && ranges[next].first <= at; ++next) {
+      reach = std::max(reach.value_or(0), ranges[next].second);
+    }
+    return reach && at <= *reach;
+  });
+}
+
 }  // namespace
 
 const Stashed* Stash::find(std::uint64_t offset) const noexcept {
@@ -27,9 +44,24 @@ const Stashed* Stash::find(std::uint64_t offset) const noexcept {
   return it != entries_.end() && it->first == offset ? it->second.get() : nullptr;
 }
 
+std::size_t Stash::nbytes() const noexcept {
+  std::size_t n = entries_.capacity() * sizeof(entries_.front());
+  for (const auto& entry : entries_) n += entry.second->nbytes();
+  return n;
+}
+
 void Pruner::apply(Bytes& payload, Stash* stash) {
   std::uint8_t* const base = payload.data();
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
+  if (!superseded.empty()) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ranges.reserve(superseded.size());
+    for (const Span& c : superseded) ranges.emplace_back(at(c.from), at(c.to));
+    if (!std::ranges::is_sorted(ranges)) std::ranges::sort(ranges);
+    erase_within(stashed, ranges, [&](const auto& s) { return at(s.first); });
+    if (stash != nullptr)
+      erase_within(stash->entries_, ranges, [](const auto& e) { return e.first; });
+  }
   // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
   // bytes held when it has `beyond` bytes; a last tail takes everything after it, so that
   // a frame still open there ends at its cut).
@@ -94,6 +126,10 @@ void Pruner::passed_over(const std::uint8_t* from, const std::uint8_t* to) {
   }
 }
 
+void Pruner::supersede(ByteView content) {
+  superseded.push_back({content.data(), content.data() + content.size()});
+}
+
 void Pruner::runs_past(const std::uint8_t* from, std::uint64_t rest) {
   tail = Tail{from, rest, false};
 }
@@ -131,10 +167,12 @@ void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse par
   if (!open && stash != nullptr && held.size() >= stash_from && !held.empty()) {
     std::unique_ptr<Stashed> outcome = stash(held, poll);
     if (poll != nullptr && poll->stopped()) return;
-    passed_over(held.data(), held.data() + held.size());
-    stashed.emplace_back(held.data(), std::move(outcome));
-    read(record, open, before);
-    return;
+    if (outcome != nullptr) {  // else it is worth less than its bytes, which stay
+      passed_over(held.data(), held.data() + held.size());
+      stashed.emplace_back(held.data(), std::move(outcome));
+      read(record, open, before);
+      return;
+    }
   }
   const std::uint64_t beyond = record.length - held.size();
   EndWatch scanned{.beyond = beyond, .pruner = this, .scan = true, .poll = poll};

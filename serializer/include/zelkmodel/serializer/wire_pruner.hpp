@@ -74,10 +74,13 @@ bool nested_parse(ByteView bytes, EndWatch* watch) {
 /// The outcome of a nested message parsed aside while the payload inflated (see `Stash`).
 struct Stashed {
   virtual ~Stashed() = default;
+  /// The memory it takes, itself included.
+  [[nodiscard]] virtual std::size_t nbytes() const noexcept = 0;
 };
 
 /// Parses `bytes`, the whole of a nested message, as its reader does, counting its work in
-/// `poll` when given: the outcome its reader is then given in place of the bytes.
+/// `poll` when given: the outcome its reader is then given in place of the bytes, or null when
+/// that would take more memory than the bytes (which then stay in the payload).
 using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, core::CancelPoll* poll);
 
 /// The nested messages parsed aside while a payload inflated, so that the payload is never
@@ -90,6 +93,10 @@ class Stash {
   /// The outcome stashed for the content at `offset` of the payload, or null.
   [[nodiscard]] const Stashed* find(std::uint64_t offset) const noexcept;
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  /// The outcomes held.
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  /// The memory the outcomes and their index take. O(n).
+  [[nodiscard]] std::size_t nbytes() const noexcept;
 
  private:
   friend class Pruner;
@@ -132,6 +139,8 @@ struct WireRecord {
 ///   matters.
 /// - `stashed`: whole nested messages parsed aside (see `Stash`), by their content, which is
 ///   a span too.
+/// - `superseded`: the contents of earlier occurrences of singular fields that a later one
+///   replaces: no reader takes the outcomes stashed within them, which go.
 /// - `frames`: the records (nested messages, and a packed run refused inside an open one)
 ///   that hold a span or a tail or reach past the end: their stated lengths shrink by what
 ///   leaves from inside them, and those open at a last tail's cut end there.
@@ -169,16 +178,18 @@ class Pruner {
   std::optional<Tail> tail;
   std::vector<Frame> frames;
   std::vector<std::pair<const std::uint8_t*, std::unique_ptr<Stashed>>> stashed;  // ascending
+  std::vector<Span> superseded;  // content, its end included
 
   /// Whether it spares nothing.
-  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail; }
+  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail && superseded.empty(); }
   /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
   /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
   /// same number of bytes (a varint may carry padding). A reader then gives the shorter
   /// payload, followed by what follows the tail, the outcome it gives the whole; after a
   /// `last` tail nothing follows, and every frame open at its cut ends there. The outcomes
-  /// stashed go to `stash`, whose entries move with the bytes before them. O(n + f log s)
-  /// for f frames and s spans.
+  /// stashed go to `stash`, whose entries move with the bytes before them, and those within
+  /// a superseded content leave it. O(n + f log s + e·r) for f frames, s spans, e entries of
+  /// `stash` and r superseded contents.
   void apply(Bytes& payload, Stash* stash = nullptr);
 
   // What a watched parse tells the pruner (`WireReader` calls these).
@@ -190,6 +201,9 @@ class Pruner {
   /// A field passed over, from its key at `from`, whose last `rest` bytes lie past the bytes
   /// given but within the input: they can go by unkept, since the reader passes over them.
   void runs_past(const std::uint8_t* from, std::uint64_t rest);
+  /// `content`, the bytes an earlier occurrence of a singular field carries, which a later
+  /// occurrence replaces.
+  void supersede(ByteView content);
   /// The notes so far, before a record is read.
   [[nodiscard]] Mark mark() const noexcept {
     return {spans.size(), frames.size(), stashed.size(), tail.has_value()};
@@ -212,7 +226,8 @@ class Pruner {
   /// Reads ahead into `record`, a nested message that a field carries as bytes and that
   /// lies within the input, of which `held` are given (`record.length - held.size()` more
   /// follow): unless it ended before `looked_before`, a whole one of `stash_from` bytes or more is
-  /// parsed aside by `stash` when given; otherwise `parse` runs over it in scan mode, noting what
+  /// parsed aside by `stash` when given (and its outcome kept when it takes no more memory than
+  /// the bytes); otherwise `parse` runs over it in scan mode, noting what
   /// it can do without, and counting its work in `poll` (when given). When the message runs on past
   /// the bytes and its parse fails before their end whatever follows (which a plain parse confirms,
   /// since the scan passes over values), the rest of it can go. The record is then noted as `read`

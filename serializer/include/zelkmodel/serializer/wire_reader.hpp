@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "zelkmodel/core/cancel.hpp"
@@ -170,10 +171,16 @@ class WireReader {
   }
   /// Reads the current field, which carries a message that `parse` reads later, as `read`
   /// does; a parse watched with a `Pruner` first reads ahead into it with `parse`, or parses
-  /// it aside with `stash` when given (`Pruner::read_ahead`).
+  /// it aside with `stash` when given (`Pruner::read_ahead`). In a singular field (`out` a
+  /// `ByteView`) an earlier occurrence is then superseded (`Pruner::supersede`).
   template <class T>
   void read(std::string_view name, T& out, NestedParse parse, StashParse stash = nullptr) {
-    if (pruner() != nullptr) read_ahead(parse, stash);
+    if (Pruner* p = pruner()) {
+      if constexpr (std::is_same_v<T, ByteView>) {
+        if (out.data() != nullptr) p->supersede(out);
+      }
+      read_ahead(parse, stash);
+    }
     read(name, out);
   }
 

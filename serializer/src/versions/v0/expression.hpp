@@ -3,6 +3,7 @@
 // list indexed by id, masked by `active`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -71,6 +72,12 @@ struct ParsedExpression : internal::TermLists {
   /// Parses `bytes` whole; tags other than 1 to 13 are skipped. Fails with `Decoding`.
   /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
   [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// Reads the reader's current field when its tag is 1 to 13; false otherwise.
+  bool read_field(WireReader& reader);
+  /// The memory its lists take, beyond the object itself.
+  [[nodiscard]] std::size_t list_bytes() const noexcept {
+    return TermLists::list_bytes() + active.list_bytes() + linear.list_bytes();
+  }
   /// The expression over `env`: linear entries at the positions both `active` (true) and
   /// `linear` (not 0.0) cover, then the parts of `TermLists::build`, whose failures it
   /// returns.
@@ -81,10 +88,13 @@ struct ParsedExpression : internal::TermLists {
 struct StashedExpression final : Stashed {
   Result<ParsedExpression> parsed;
   explicit StashedExpression(Result<ParsedExpression> p) : parsed(std::move(p)) {}
+  [[nodiscard]] std::size_t nbytes() const noexcept override;
 };
 
 /// The `StashParse` of expression messages nested in constraint collection and model
-/// messages: `ParsedExpression::parse` of the whole message.
+/// messages: `ParsedExpression::parse` of the whole message, null once its outcome takes
+/// more memory than the bytes (a list of one-byte ids takes four times them, say), which it
+/// then stops at.
 [[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes, core::CancelPoll* poll);
 
 }  // namespace zelkmodel::serializer::v0

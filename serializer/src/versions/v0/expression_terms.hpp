@@ -89,6 +89,8 @@ struct TermLists {
 
   /// Reads the reader's current field when its tag is 1, 3 or 5 to 13; false otherwise.
   bool read_field(WireReader& reader);
+  /// The memory its lists take, beyond the object itself.
+  [[nodiscard]] std::size_t list_bytes() const noexcept;
 
   /// The expression over `env` with `offset`, `linear` and, when their sizes are not 0, the
   /// quadratic and higher-order parts the lists describe (the coefficients of a pair, its ids

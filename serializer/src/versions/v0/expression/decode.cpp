@@ -7,20 +7,22 @@
 namespace zelkmodel::serializer::v0 {
 
 Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
-  return read_message<ParsedExpression>(bytes, "SerExpression", watch,
-                                        [](ParsedExpression& m, WireReader& r) {
-                                          if (m.read_field(r)) return;
-                                          switch (r.field()) {
-                                            case 2:
-                                              r.read("active", m.active);
-                                              break;
-                                            case 4:
-                                              r.read("linear", m.linear);
-                                              break;
-                                            default:
-                                              break;
-                                          }
-                                        });
+  return read_message<ParsedExpression>(
+      bytes, "SerExpression", watch, [](ParsedExpression& m, WireReader& r) { m.read_field(r); });
+}
+
+bool ParsedExpression::read_field(WireReader& r) {
+  if (TermLists::read_field(r)) return true;
+  switch (r.field()) {
+    case 2:
+      r.read("active", active);
+      return true;
+    case 4:
+      r.read("linear", linear);
+      return true;
+    default:
+      return false;
+  }
 }
 
 Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
@@ -30,9 +32,23 @@ Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
   return build(std::move(env), std::move(*dense), poll);
 }
 
+std::size_t StashedExpression::nbytes() const noexcept {
+  return sizeof(*this) + (parsed ? parsed->list_bytes() : parsed.error().message().size());
+}
+
 std::unique_ptr<Stashed> stash_expression(ByteView bytes, core::CancelPoll* poll) {
   EndWatch watch{.beyond = 0, .poll = poll};  // the bytes are the whole message
-  return std::make_unique<StashedExpression>(ParsedExpression::parse(bytes, &watch));
+  ParsedExpression m;
+  WireReader r(bytes, "SerExpression", &watch);
+  while (r.next()) {
+    m.read_field(r);
+    if (sizeof(StashedExpression) + m.list_bytes() > bytes.size()) return nullptr;
+  }
+  auto stashed = std::make_unique<StashedExpression>(
+      r.failed() ? Result<ParsedExpression>(std::unexpected(r.error().to_error()))
+                 : Result<ParsedExpression>(std::move(m)));
+  if (stashed->nbytes() > bytes.size()) return nullptr;
+  return stashed;
 }
 
 Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env,

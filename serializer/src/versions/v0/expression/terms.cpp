@@ -311,6 +311,13 @@ Result<core::Linear> dense_linear(const SparseList<bool>& active, const SparseLi
   return linear;
 }
 
+std::size_t TermLists::list_bytes() const noexcept {
+  const auto bytes = [](const auto& list) { return list.capacity() * sizeof(list.front()); };
+  return bytes(quad_neighborhood_indices) + bytes(quad_neighborhoods) +
+         bytes(quad_neighborhoods_values) + bytes(quad_neighborhoods_len) + bytes(ho_values) +
+         bytes(ho_indices) + bytes(ho_lens);
+}
+
 bool TermLists::read_field(WireReader& r) {
   switch (r.field()) {
     case 1:
