@@ -63,11 +63,6 @@ class SparseList {
 
   /// The elements appended, kept or not.
   [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
-  /// The memory its elements kept take, beyond the list itself.
-  [[nodiscard]] std::size_t list_bytes() const noexcept {
-    return (positions_.capacity() + words_.capacity()) * sizeof(std::uint64_t) +
-           values_.capacity() * sizeof(double);
-  }
   /// The positions of the doubles kept, ascending.
   [[nodiscard]] std::span<const std::uint64_t> positions() const noexcept
     requires(!kFlags)

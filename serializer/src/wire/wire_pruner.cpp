@@ -156,7 +156,7 @@ void Pruner::refused_run(const WireRecord& run) {
 }
 
 void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse parse,
-                        StashParse stash, core::CancelPoll* poll) {
+                        StashParse stash, bool singular, core::CancelPoll* poll) {
   const bool open = held.size() < record.length;
   if (!open && looked_before != nullptr &&
       record.length <=
@@ -165,7 +165,8 @@ void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse par
   }
   const Mark before = mark();
   if (!open && stash != nullptr && held.size() >= stash_from && !held.empty()) {
-    std::unique_ptr<Stashed> outcome = stash(held, poll);
+    std::unique_ptr<Stashed> outcome =
+        stash(held, singular ? std::numeric_limits<std::size_t>::max() : held.size(), poll);
     if (poll != nullptr && poll->stopped()) return;
     if (outcome != nullptr) {  // else it is worth less than its bytes, which stay
       passed_over(held.data(), held.data() + held.size());

@@ -710,7 +710,7 @@ void WireReader::leave_message(std::string_view name, const Embedded& embedded,
   pos_ = sub.pos_;
 }
 
-void WireReader::read_ahead(NestedParse parse, StashParse stash) {
+void WireReader::read_ahead(NestedParse parse, StashParse stash, bool singular) {
   if (error_ || !pending_ || wire_type_ != WireType::LengthDelimited) return;
   WireRecord record;
   record.length_at = pos_;
@@ -724,7 +724,8 @@ void WireReader::read_ahead(NestedParse parse, StashParse stash) {
   const Fit where = fit(p, *length);
   if (where == Fit::PastMessage || (where == Fit::PastBytes && past_input(p, *length))) return;
   const std::uint64_t held = std::min<std::uint64_t>(*length, static_cast<std::uint64_t>(end_ - p));
-  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, stash, poll_);
+  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, stash, singular,
+                       poll_);
 }
 
 bool WireReader::poll(std::uint64_t units) {

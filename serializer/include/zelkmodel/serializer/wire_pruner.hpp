@@ -29,11 +29,12 @@
 // - Stash. An outcome is what the reader's own parse of the whole content gives, keyed by the
 //   offset of that content in the payload handed on, moved with every later cut; a reader
 //   finds it only at a record of empty content at that offset, and every reader of a nested
-//   message that can be parsed aside takes the stash as an argument. An outcome is kept only
-//   when it costs no more memory than the bytes it replaces (otherwise those bytes stay), and
-//   one that no reader will take (a singular field that a later occurrence replaces) is dropped
-//   at the look that meets the later occurrence: the stash never costs more than holding the
-//   payload whole.
+//   message that can be parsed aside takes the stash as an argument. An outcome of a repeated
+//   field (a left-hand side, which may lie past the lists that would build it) is kept only
+//   when it costs no more memory than the bytes it replaces, otherwise those bytes stay; a
+//   singular field's (an objective) is the one its reader would make anyway while holding the
+//   whole payload, and is dropped at the look that meets a later occurrence, which replaces
+//   it. So the stash never costs more than holding the payload whole.
 //
 //   Pruner pruner;
 //   EndWatch watch{.beyond = frames_ended ? 0 : EndWatch::kUnknown, .pruner = &pruner};
@@ -80,8 +81,9 @@ struct Stashed {
 
 /// Parses `bytes`, the whole of a nested message, as its reader does, counting its work in
 /// `poll` when given: the outcome its reader is then given in place of the bytes, or null when
-/// that would take more memory than the bytes (which then stay in the payload).
-using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, core::CancelPoll* poll);
+/// that would take more than `most` bytes of memory (the bytes then stay in the payload).
+using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, std::size_t most,
+                                                core::CancelPoll* poll);
 
 /// The nested messages parsed aside while a payload inflated, so that the payload is never
 /// held whole: each whole message that a field of a known kind carries (an expression, say)
@@ -226,14 +228,16 @@ class Pruner {
   /// Reads ahead into `record`, a nested message that a field carries as bytes and that
   /// lies within the input, of which `held` are given (`record.length - held.size()` more
   /// follow): unless it ended before `looked_before`, a whole one of `stash_from` bytes or more is
-  /// parsed aside by `stash` when given (and its outcome kept when it takes no more memory than
-  /// the bytes); otherwise `parse` runs over it in scan mode, noting what
+  /// parsed aside by `stash` when given, its outcome kept when it takes no more memory than the
+  /// bytes, or when `singular` (the record is a singular field's, whose one outcome its reader
+  /// would make just the same while the whole payload is held; a later occurrence drops it);
+  /// otherwise `parse` runs over it in scan mode, noting what
   /// it can do without, and counting its work in `poll` (when given). When the message runs on past
   /// the bytes and its parse fails before their end whatever follows (which a plain parse confirms,
   /// since the scan passes over values), the rest of it can go. The record is then noted as `read`
   /// says.
   void read_ahead(const WireRecord& record, ByteView held, NestedParse parse, StashParse stash,
-                  core::CancelPoll* poll);
+                  bool singular, core::CancelPoll* poll);
 };
 
 }  // namespace zelkmodel::serializer

@@ -176,10 +176,11 @@ class WireReader {
   template <class T>
   void read(std::string_view name, T& out, NestedParse parse, StashParse stash = nullptr) {
     if (Pruner* p = pruner()) {
-      if constexpr (std::is_same_v<T, ByteView>) {
+      constexpr bool kSingular = std::is_same_v<T, ByteView>;
+      if constexpr (kSingular) {
         if (out.data() != nullptr) p->supersede(out);
       }
-      read_ahead(parse, stash);
+      read_ahead(parse, stash, kSingular);
     }
     read(name, out);
   }
@@ -264,7 +265,7 @@ class WireReader {
   bool read_utf8(std::string_view name, std::string_view& out);
   bool enter_message(std::string_view name, Embedded& embedded);
   void leave_message(std::string_view name, const Embedded& embedded, const WireReader& sub);
-  void read_ahead(NestedParse parse, StashParse stash);
+  void read_ahead(NestedParse parse, StashParse stash, bool singular);
   bool read_key();
   std::optional<std::uint64_t> varint();
   std::optional<std::uint64_t> fixed64();

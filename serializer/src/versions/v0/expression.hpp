@@ -74,27 +74,43 @@ struct ParsedExpression : internal::TermLists {
   [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, EndWatch* watch = nullptr);
   /// Reads the reader's current field when its tag is 1 to 13; false otherwise.
   bool read_field(WireReader& reader);
-  /// The memory its lists take, beyond the object itself.
-  [[nodiscard]] std::size_t list_bytes() const noexcept {
-    return TermLists::list_bytes() + active.list_bytes() + linear.list_bytes();
-  }
   /// The expression over `env`: linear entries at the positions both `active` (true) and
   /// `linear` (not 0.0) cover, then the parts of `TermLists::build`, whose failures it
   /// returns.
   [[nodiscard]] Result<core::Expression> extract(core::ArcEnv env) const;
 };
 
-/// An expression message parsed aside while its payload inflated.
+/// An expression message parsed aside while its payload inflated: its terms as read, and its
+/// linear part already masked by `active` (`internal::dense_linear`), or the failure of its
+/// parse.
 struct StashedExpression final : Stashed {
-  Result<ParsedExpression> parsed;
-  explicit StashedExpression(Result<ParsedExpression> p) : parsed(std::move(p)) {}
+  /// The linear part in the smaller of two forms: the coefficients of the ids from `first`
+  /// on, one per id up to the last entry (0.0 where there is none, as no entry holds 0.0), or
+  /// else the ids and coefficients of its entries, ascending.
+  struct Linear {
+    std::size_t entries = 0;
+    std::uint64_t first = 0;
+    std::vector<double> dense;
+    std::vector<core::VarId> ids;
+    std::vector<double> values;
+  };
+  struct Parsed {
+    internal::TermLists terms;
+    Linear linear;
+  };
+  Result<Parsed> parsed;
+
+  explicit StashedExpression(Result<Parsed> p) : parsed(std::move(p)) {}
   [[nodiscard]] std::size_t nbytes() const noexcept override;
+  /// What `ParsedExpression::extract` gives of the message.
+  [[nodiscard]] Result<core::Expression> extract(core::ArcEnv env) const;
 };
 
 /// The `StashParse` of expression messages nested in constraint collection and model
-/// messages: `ParsedExpression::parse` of the whole message, null once its outcome takes
-/// more memory than the bytes (a list of one-byte ids takes four times them, say), which it
+/// messages: `ParsedExpression::parse` of the whole message, null once what it keeps would
+/// take more than `most` bytes (a list of one-byte ids takes four times them, say), which it
 /// then stops at.
-[[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes, core::CancelPoll* poll);
+[[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes, std::size_t most,
+                                                        core::CancelPoll* poll);
 
 }  // namespace zelkmodel::serializer::v0
