@@ -353,7 +353,8 @@ TEST(StreamedBlobs, AreReadOneExpressionAtATime) {
 // replaces, and left-hand sides past the collection's other lists, which are never built. Of
 // 1,103 bytes holding 1,100 one-byte ids, each would parse into four times its bytes, so it
 // stays bytes; of 2,003 bytes of zero flags, each parses into far less, so it is parsed aside,
-// then dropped once a later objective replaces it. What a blob is opened into (the data and
+// then dropped once a later objective replaces it (objectives of ids too, being the one its
+// reader would parse anyway). What a blob is opened into (the data and
 // the stash) never takes more than its payload whole, which for 300,000 objectives of zero
 // flags (600 MB) is far more than the 100 MB and 20 seconds it must be read in.
 TEST(StreamedBlobs, ExpressionsNoReaderTakesCostNoMoreThanTheirBytes) {
@@ -382,6 +383,13 @@ TEST(StreamedBlobs, ExpressionsNoReaderTakesCostNoMoreThanTheirBytes) {
     std::uint64_t payload_bytes;
   };
   const Bytes objectives = testing::cat(repeated(1, ids, 25'000), sense);
+  {
+    // One look over many objectives holds the outcome of the last one only.
+    Pruner pruner;
+    EndWatch watch{.pruner = &pruner};
+    ASSERT_FALSE(Decodable<Model>::refuses(objectives, Version::V0, &watch));
+    EXPECT_EQ(pruner.stashed.size(), 1u);
+  }
   const Bytes sides = repeated(1, ids, 25'000);
   const Bytes sides_in_model = testing::cat(testing::record(2, sides), sense);
   const Case cases[] = {

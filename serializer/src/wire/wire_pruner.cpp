@@ -127,7 +127,14 @@ void Pruner::passed_over(const std::uint8_t* from, const std::uint8_t* to) {
 }
 
 void Pruner::supersede(ByteView content) {
-  superseded.push_back({content.data(), content.data() + content.size()});
+  const Span c{content.data(), content.data() + content.size()};
+  // Outcomes of this look go at once, so that a look over many occurrences holds one.
+  const auto first =
+      std::ranges::lower_bound(stashed, c.from, {}, [](const auto& e) { return e.first; });
+  const auto last =
+      std::ranges::upper_bound(stashed, c.to, {}, [](const auto& e) { return e.first; });
+  if (first < last) stashed.erase(first, last);
+  superseded.push_back(c);
 }
 
 void Pruner::runs_past(const std::uint8_t* from, std::uint64_t rest) {

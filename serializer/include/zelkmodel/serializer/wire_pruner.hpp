@@ -204,7 +204,7 @@ class Pruner {
   /// given but within the input: they can go by unkept, since the reader passes over them.
   void runs_past(const std::uint8_t* from, std::uint64_t rest);
   /// `content`, the bytes an earlier occurrence of a singular field carries, which a later
-  /// occurrence replaces.
+  /// occurrence replaces: the outcomes stashed within it go, those of this look at once.
   void supersede(ByteView content);
   /// The notes so far, before a record is read.
   [[nodiscard]] Mark mark() const noexcept {
