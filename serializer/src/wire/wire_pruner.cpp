@@ -72,6 +72,7 @@ void Pruner::apply(Bytes& payload, Stash* stash) {
     gone.emplace_back(at(tail->cut_at), tail->last ? std::numeric_limits<std::uint64_t>::max()
                                                    : payload.size() + tail->beyond);
   }
+  if (gone.empty()) return;                               // only outcomes went: nothing moves
   std::vector<std::uint64_t> before(gone.size() + 1, 0);  // bytes gone before range k
   for (std::size_t k = 0; k < gone.size(); ++k) {
     before[k + 1] = before[k] + (gone[k].second - gone[k].first);

@@ -22,9 +22,11 @@
 //   it holds. Nothing more is asked of the source once its frames have ended. The schedule
 //   decides when looks fall, never what they find: every schedule gives the same outcome.
 // - Pruner. Only bytes the reader of the whole payload never reads are cut, and a prefix is
-//   refused only when every payload beginning with it fails the same way. A cut moves bytes,
-//   never changes one the reader reads: a record's length is rewritten in its own bytes (a
-//   varint may carry padding), and no outcome depends on how many bytes were cut (the
+//   refused only when every payload beginning with it fails the same way; a failure inside a
+//   nested message holds only once every record around it is whole, so the bytes let go after
+//   it reach the end of the outermost. A cut moves bytes and shrinks the lengths of the
+//   records around it, each in its own bytes (a varint may carry padding); it changes nothing
+//   else the reader reads, and no outcome depends on how many bytes were cut (the
 //   environment's id allowance counts the bytes of its known fields only).
 // - Stash. An outcome is what the reader's own parse of the whole content gives, keyed by the
 //   offset of that content in the payload handed on, moved with every later cut; a reader

@@ -80,15 +80,15 @@ struct ParsedExpression : internal::TermLists {
   [[nodiscard]] Result<core::Expression> extract(core::ArcEnv env) const;
 };
 
-/// An expression message parsed aside while its payload inflated: its terms as read, and its
-/// linear part already masked by `active` (`internal::dense_linear`), or the failure of its
-/// parse.
+/// An expression message parsed aside while its payload inflated (see wire_pruner.hpp): its
+/// terms as read and its linear part already masked by `active` (`internal::for_each_masked`),
+/// or the failure of its parse.
 struct StashedExpression final : Stashed {
   /// The linear part in the smaller of two forms: the coefficients of the ids from `first`
   /// on, one per id up to the last entry (0.0 where there is none, as no entry holds 0.0), or
   /// else the ids and coefficients of its entries, ascending.
   struct Linear {
-    std::size_t entries = 0;
+    std::size_t entries = 0;  // in either form
     std::uint64_t first = 0;
     std::vector<double> dense;
     std::vector<core::VarId> ids;
