@@ -50,18 +50,23 @@ std::size_t Stash::nbytes() const noexcept {
   return n;
 }
 
+void Pruner::drop_superseded(const std::uint8_t* base, Stash* stash) {
+  if (superseded.empty()) return;
+  const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  ranges.reserve(superseded.size());
+  for (const Span& c : superseded) ranges.emplace_back(at(c.from), at(c.to));
+  if (!std::ranges::is_sorted(ranges)) std::ranges::sort(ranges);
+  erase_within(stashed, ranges, [&](const auto& s) { return at(s.first); });
+  if (stash != nullptr) {
+    erase_within(stash->entries_, ranges, [](const auto& e) { return e.first; });
+  }
+}
+
 void Pruner::apply(Bytes& payload, Stash* stash) {
   std::uint8_t* const base = payload.data();
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
-  if (!superseded.empty()) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    ranges.reserve(superseded.size());
-    for (const Span& c : superseded) ranges.emplace_back(at(c.from), at(c.to));
-    if (!std::ranges::is_sorted(ranges)) std::ranges::sort(ranges);
-    erase_within(stashed, ranges, [&](const auto& s) { return at(s.first); });
-    if (stash != nullptr)
-      erase_within(stash->entries_, ranges, [](const auto& e) { return e.first; });
-  }
+  drop_superseded(base, stash);
   // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
   // bytes held when it has `beyond` bytes; a last tail takes everything after it, so that
   // a frame still open there ends at its cut).
@@ -90,7 +95,7 @@ void Pruner::apply(Bytes& payload, Stash* stash) {
     const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
     write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
   }
-  if (stash != nullptr && !gone.empty()) {
+  if (stash != nullptr) {
     auto& entries = stash->entries_;
     auto moved = std::ranges::lower_bound(entries, gone.front().first, {},
                                           [](const auto& e) { return e.first; });

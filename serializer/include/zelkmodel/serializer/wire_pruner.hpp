@@ -240,6 +240,11 @@ class Pruner {
   /// says.
   void read_ahead(const WireRecord& record, ByteView held, NestedParse parse, StashParse stash,
                   bool singular, core::CancelPoll* poll);
+
+ private:
+  // Drops the outcomes, stashed now or in `stash`, within the superseded contents, whose
+  // pointers count from `base`.
+  void drop_superseded(const std::uint8_t* base, Stash* stash);
 };
 
 }  // namespace zelkmodel::serializer
