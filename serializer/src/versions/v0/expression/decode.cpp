@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <limits>
+#include <span>
 #include <utility>
 
 #include "utils/polled_loop.hpp"
@@ -37,53 +40,51 @@ namespace {
 
 using Kept = StashedExpression::Linear;
 
-// The entries of the linear part of `m`, ids and coefficients, in the smaller of the two
-// forms; false when `poll` answers stop.
+// The entries of the linear part of `m` in the smaller of the two forms for the values kept
+// (before `active` masks them: one walk fills either form); false when `poll` answers stop.
 bool keep_linear(const ParsedExpression& m, core::CancelPoll& poll, Kept& kept) {
-  kept.ids.reserve(m.linear.values().size());
-  kept.values.reserve(m.linear.values().size());
-  if (!internal::for_each_masked(m.active, m.linear, poll, [&](core::VarId id, double value) {
-        kept.ids.push_back(id);
-        kept.values.push_back(value);
-      })) {
-    return false;
+  const std::span<const std::uint64_t> at = m.linear.positions();
+  const std::uint64_t last =
+      std::min<std::uint64_t>(at.empty() ? 0 : at.back(), std::numeric_limits<core::VarId>::max());
+  const std::uint64_t range = at.empty() ? 0 : last - std::min(at.front(), last) + 1;
+  if (range * sizeof(double) <= at.size() * (sizeof(core::VarId) + sizeof(double))) {
+    kept.first = at.empty() ? 0 : at.front();
+    kept.dense.assign(static_cast<std::size_t>(range), 0.0);
+    return internal::for_each_masked(m.active, m.linear, poll, [&](core::VarId id, double value) {
+      kept.dense[id - kept.first] = value;
+      ++kept.entries;
+    });
   }
-  kept.entries = kept.ids.size();
-  if (kept.entries == 0) return true;
-  const std::uint64_t first = kept.ids.front();
-  const std::uint64_t range = kept.ids.back() - first + 1;
-  if (range * sizeof(double) > kept.entries * (sizeof(core::VarId) + sizeof(double))) {
-    kept.ids.shrink_to_fit();
-    kept.values.shrink_to_fit();
-    return true;
-  }
-  kept.first = first;
-  kept.dense.assign(static_cast<std::size_t>(range), 0.0);
-  for (std::size_t j = 0; j < kept.entries; ++j) kept.dense[kept.ids[j] - first] = kept.values[j];
-  std::vector<core::VarId>().swap(kept.ids);
-  std::vector<double>().swap(kept.values);
-  return true;
+  kept.ids.reserve(at.size());
+  kept.values.reserve(at.size());
+  return internal::for_each_masked(m.active, m.linear, poll, [&](core::VarId id, double value) {
+    kept.ids.push_back(id);
+    kept.values.push_back(value);
+    ++kept.entries;
+  });
 }
 
 // The linear part `kept` holds, one unit of `poll` per id or entry.
 Result<core::Linear> linear_of(const Kept& kept, core::CancelPoll& poll) {
-  core::Linear linear;
-  core::Neighborhood& biases = linear.biases();
-  biases.reserve(kept.entries);
+  // Written whole, then kept or not by the count: no branch on each coefficient.
+  std::vector<core::OneVarTerm> terms(kept.entries + 1);
+  std::size_t n = 0;
   const bool walked =
       internal::polled_blocks(kept.dense.size(), poll,
                               [&](std::size_t from, std::size_t to) {
                                 for (std::size_t i = from; i < to; ++i) {
-                                  if (kept.dense[i] != 0.0) {
-                                    biases.push_back(static_cast<core::VarId>(kept.first + i),
-                                                     kept.dense[i]);
-                                  }
+                                  terms[n] = {static_cast<core::VarId>(kept.first + i),
+                                              kept.dense[i]};
+                                  n += kept.dense[i] != 0.0 ? 1 : 0;
                                 }
                               }) &&
       internal::polled_blocks(kept.ids.size(), poll, [&](std::size_t from, std::size_t to) {
-        for (std::size_t j = from; j < to; ++j) biases.push_back(kept.ids[j], kept.values[j]);
+        for (std::size_t j = from; j < to; ++j) terms[n++] = {kept.ids[j], kept.values[j]};
       });
   if (!walked) return core::interrupted();
+  terms.resize(n);
+  core::Linear linear;
+  linear.add_terms(std::move(terms));
   return linear;
 }
 
@@ -121,11 +122,17 @@ std::unique_ptr<Stashed> stash_expression(ByteView bytes, std::size_t most,
   } else {
     Kept linear;
     if (!keep_linear(m, *watch.poll, linear)) return nullptr;  // the caller sees the stop
-    m.TermLists::shrink_to_fit();
     stashed = std::make_unique<StashedExpression>(
         StashedExpression::Parsed{std::move(m), std::move(linear)});
   }
   if (stashed->nbytes() > most) return nullptr;
+  // Kept within its bytes, it gives back the room its lists hold beyond their elements.
+  if (stashed->parsed && most != std::numeric_limits<std::size_t>::max()) {
+    Kept& linear = stashed->parsed->linear;
+    linear.ids.shrink_to_fit();
+    linear.values.shrink_to_fit();
+    stashed->parsed->terms.shrink_to_fit();
+  }
   return stashed;
 }
 
