@@ -2,7 +2,8 @@
 // what it gives is used: rendered as text, encoded again and decoded again to an equal
 // object. A payload that its reader refuses from a prefix must fail there as it does whole,
 // since decompression stops at such a prefix; one whose reader spares bytes of it must read
-// as it does whole without them, since decompression leaves them out. The faults the
+// as it does whole without them, since decompression leaves them out; and a compressed blob
+// must read alike wherever the looks at its payload fall. The faults the
 // decoders raise on purpose (an unknown version, comparator or type code, unrepresentable
 // seconds) are the internal-fault exception, which the Python layer turns into
 // PyInternalPanicError; anything else is a finding.
@@ -14,10 +15,12 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "hand_made.hpp"
 #include "samples.hpp"
 #include "versions/v0/timing.hpp"
+#include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/io/constraint_collection_text.hpp"
 #include "zelkmodel/io/custom_format.hpp"
@@ -62,31 +65,29 @@ void require(bool holds, const char* what) {
   std::abort();
 }
 
-// What decoding `blob` as T gives: the value, or nullopt for an error or an intended fault.
+// What decoding `blob` as T gives: "read" (the value then goes to `value` when given), the
+// error's display, or the text of an intended fault.
 template <class T, class... Context>
-std::optional<T> decoded(const Versioned& blob, Context... context) {
+std::string outcome_of(const Versioned& blob, std::optional<T>* value, Context... context) {
   try {
-    Result<T> value = serializer::decode<T>(blob, context...);
-    if (value) return std::move(*value);
-  } catch (const error::InternalFault&) {
-  }
-  return std::nullopt;
-}
-
-template <class T, class... Context>
-std::string outcome(const Versioned& blob, Context... context) {
-  try {
-    const Result<T> value = serializer::decode<T>(blob, context...);
-    return value ? "read" : value.error().display();
+    Result<T> read = serializer::decode<T>(blob, context...);
+    if (!read) return read.error().display();
+    if (value != nullptr) *value = std::move(*read);
+    return "read";
   } catch (const error::InternalFault& fault) {
     return std::string("fault: ") + fault.what();
   }
 }
 
-// The shortest prefix the reader refuses (refusal only grows with the prefix) fails with the
-// text of the whole payload.
 template <class T, class... Context>
-void check_refused_prefix(const Versioned& blob, Context... context) {
+std::string outcome(const Versioned& blob, Context... context) {
+  return outcome_of<T>(blob, static_cast<std::optional<T>*>(nullptr), context...);
+}
+
+// The shortest prefix the reader refuses (refusal only grows with the prefix) fails with the
+// text of the whole payload, whose outcome is `whole`.
+template <class T, class... Context>
+void check_refused_prefix(const Versioned& blob, const std::string& whole, Context... context) {
   const ByteView payload(blob.data);
   if (!serializer::Decodable<T>::refuses(payload, blob.version)) return;
   std::size_t lo = 0, hi = payload.size();  // refused at hi, not known at lo
@@ -100,7 +101,7 @@ void check_refused_prefix(const Versioned& blob, Context... context) {
   }
   const Versioned prefix{Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(hi)),
                          blob.version, nullptr};
-  require<T>(outcome<T>(prefix, context...) == outcome<T>(blob, context...),
+  require<T>(outcome<T>(prefix, context...) == whole,
              "a refused prefix fails otherwise than its whole payload");
 }
 
@@ -108,7 +109,7 @@ void check_refused_prefix(const Versioned& blob, Context... context) {
 // what the reader's check finds it can do without (and parses aside) leaves a payload that
 // reads as the whole.
 template <class T, class... Context>
-void check_spared_prefix(const Versioned& blob, Context... context) {
+void check_spared_prefix(const Versioned& blob, const std::string& whole, Context... context) {
   const ByteView payload(blob.data);
   for (const std::size_t cut : {payload.size() / 2, payload.size() - payload.size() / 8}) {
     Bytes looked(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -120,7 +121,7 @@ void check_spared_prefix(const Versioned& blob, Context... context) {
     }
     const Versioned spared =
         serializer::testing::spared_blob(payload, looked, pruner, blob.version);
-    require<T>(outcome<T>(spared, context...) == outcome<T>(blob, context...),
+    require<T>(outcome<T>(spared, context...) == whole,
                "a payload less what its reader spares reads otherwise than the whole");
   }
 }
@@ -180,7 +181,8 @@ template <class T, class... Context>
 T read_back(const Bytes& blob, Context... context) {
   std::expected<Versioned, serializer::IoFailure> opened = serializer::open_blob<T>(blob);
   require<T>(opened.has_value(), "an encoded value does not decompress");
-  std::optional<T> back = decoded<T>(*opened, context...);
+  std::optional<T> back;
+  (void)outcome_of<T>(*opened, &back, context...);
   require<T>(back.has_value(), "an encoded value does not decode");
   return std::move(*back);
 }
@@ -207,6 +209,34 @@ void use(const T& value, Context... context) {
   }
 }
 
+// Questions the cancellation check answers before it stops a streamed read under a swept
+// schedule: a run of looks at a few bytes each stays short.
+std::uint64_t questions_left = 0;
+bool out_of_budget() noexcept { return questions_left == 0 || --questions_left == 0; }
+
+// The blob streamed under a schedule that the input picks (looks from every byte or so,
+// parsing every nested expression aside) reads as under the default one: where the looks
+// fall changes nothing. Only a broken frame may tell them apart, which the one that inflated
+// further fails on and the other never reaches, having refused the payload before it.
+template <class T, class... Context>
+void check_schedule(ByteView input, const std::string& by_default, Context... context) {
+  const std::vector<serializer::LookSchedule> schedules = serializer::testing::swept_schedules();
+  std::size_t pick = input.size();
+  for (const std::uint8_t b : input) pick = pick * 31 + b;
+  questions_left = 32;
+  const core::CancelCheck previous = core::set_cancel_check(&out_of_budget);
+  const std::expected<Versioned, serializer::IoFailure> blob =
+      Versioned::from_bytes(input).decompress(&serializer::Decodable<T>::refuses,
+                                              schedules[pick % schedules.size()]);
+  const std::string swept = blob ? outcome<T>(*blob, context...) : "io: " + blob.error().message;
+  core::set_cancel_check(previous);
+  const std::string interrupted = core::interrupted().error().display();
+  if (swept == interrupted || swept == "io: interrupted" || by_default == interrupted) return;
+  const bool io = swept.starts_with("io: ") || by_default.starts_with("io: ");
+  require<T>(swept == by_default || (io && swept != "read" && by_default != "read"),
+             "a blob streamed under another look schedule reads otherwise");
+}
+
 template <class T, class... Context>
 void read_as(ByteView input, Context... context) {
   std::expected<Versioned, serializer::IoFailure> blob;
@@ -215,10 +245,13 @@ void read_as(ByteView input, Context... context) {
   } catch (const error::InternalFault&) {
     return;  // an unknown version
   }
+  std::optional<T> value;
+  const std::string whole =
+      blob ? outcome_of<T>(*blob, &value, context...) : "io: " + blob.error().message;
+  check_schedule<T>(input, whole, context...);
   if (!blob) return;
-  check_refused_prefix<T>(*blob, context...);
-  check_spared_prefix<T>(*blob, context...);
-  const std::optional<T> value = decoded<T>(*blob, context...);
+  check_refused_prefix<T>(*blob, whole, context...);
+  check_spared_prefix<T>(*blob, whole, context...);
   if (value) use(*value, context...);
 }
 

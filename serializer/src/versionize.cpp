@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "layer_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
@@ -14,17 +16,15 @@
 namespace zelkmodel::serializer {
 namespace {
 
-// Where the payload being decompressed is shown to its reader. Every look parses all the
-// bytes held again, so the next comes after at least as many new bytes: the looks stay within
-// one more read of the payload in all. Where a look takes most of the bytes out, the next
-// comes once the bytes made have doubled, up to a window of 16 MiB, so that a small payload
-// held is not parsed again for every few bytes made.
-constexpr std::size_t kFirstLook = std::size_t{64} << 10;
-constexpr std::size_t kLookWindow = std::size_t{16} << 20;
-
-std::size_t next_look(std::size_t held, std::uint64_t made) {
-  const std::size_t window = std::max(
-      {kFirstLook, held, static_cast<std::size_t>(std::min<std::uint64_t>(made, kLookWindow))});
+// The next look once `held` bytes are held and `made` were made in all (see `LookSchedule`).
+// Every look parses all the bytes held again, so the next comes after at least as many new
+// bytes: the looks stay within one more read of the payload in all. Where a look takes most of
+// the bytes out, the next comes once the bytes made have doubled, up to a window, so that a
+// small payload held is not parsed again for every few bytes made.
+std::size_t next_look(const LookSchedule& schedule, std::size_t held, std::uint64_t made) {
+  const std::size_t window =
+      std::max({schedule.first, held,
+                static_cast<std::size_t>(std::min<std::uint64_t>(made, schedule.window))});
   return held > std::numeric_limits<std::size_t>::max() - window
              ? std::numeric_limits<std::size_t>::max()
              : held + window;
@@ -85,6 +85,82 @@ std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::u
   return Discarded::Whole;
 }
 
+constexpr std::uint64_t kLookUnits = 16;
+
+// A compressed payload inflating for its reader, which looks at it as `schedule` says: the
+// streamed decoder of wire_pruner.hpp.
+class Inflation {
+ public:
+  Inflation(ByteView frames, PrefixCheck refuses, std::optional<Version> version,
+            const LookSchedule& schedule)
+      : source_(frames), refuses_(refuses), version_(version), schedule_(schedule) {}
+
+  // Inflates the payload to its end, or until a look stops it.
+  std::expected<void, IoFailure> run() {
+    for (std::size_t at = std::max<std::size_t>(schedule_.first, 1);;
+         at = next_look(schedule_, payload.size(), made_)) {
+      const std::size_t held = payload.size();
+      const std::expected<bool, IoFailure> ended = fill_polled(source_, payload, at, poll_);
+      if (!ended) return std::unexpected(ended.error());
+      made_ += payload.size() - held;
+      // Once looks have taken bytes out, the last bytes made are looked at too when they
+      // outnumber those looked at before, so that what the reader can do without stays held
+      // only up to what is held anyway.
+      const bool last_look = made_ > payload.size() && payload.size() - looked_ > looked_;
+      if (refuses_ != nullptr && (!*ended || last_look)) {
+        const std::expected<bool, IoFailure> read_on = look(*ended);
+        if (!read_on) return std::unexpected(read_on.error());
+        if (!*read_on) return {};
+      }
+      if (*ended) return {};
+    }
+  }
+
+  Bytes payload;
+  std::shared_ptr<Stash> stash = std::make_shared<Stash>();
+
+ private:
+  // Shows the payload to its reader and takes out what the reader can do without: whether
+  // inflating goes on (not once the reader refuses the bytes held, nor once nothing that
+  // follows them matters).
+  std::expected<bool, IoFailure> look(bool ended) {
+    // A look's own work, whatever it reads, counts as a few keys: many looks at a few bytes
+    // each (a schedule of short windows) still stop when asked.
+    if (poll_.cancelled(kLookUnits)) return std::unexpected(IoFailure{"interrupted", true});
+    Pruner pruner;
+    pruner.stash_from = schedule_.stash_from;
+    pruner.looked_before = payload.data() + looked_;
+    // Once the frames have ended, the reader knows that nothing follows the bytes held.
+    EndWatch watch{.beyond = ended ? 0 : EndWatch::kUnknown, .pruner = &pruner, .poll = &poll_};
+    const bool refused = refuses_(payload, version_, &watch);
+    if (poll_.stopped()) return std::unexpected(IoFailure{"interrupted", true});
+    if (refused) return false;
+    looked_ = payload.size();
+    if (pruner.empty()) return true;
+    // The bytes of a tail that runs on past those held go by unkept. When the frames end
+    // first, the payload stays the bytes looked at, which fail where the whole does.
+    Discarded gone = Discarded::Whole;
+    if (pruner.tail) {
+      const std::expected<Discarded, IoFailure> discarded =
+          discard(source_, pruner.tail->beyond, poll_);
+      if (!discarded) return std::unexpected(discarded.error());
+      gone = *discarded;
+      if (gone == Discarded::Part) return false;
+    }
+    pruner.apply(payload, stash.get());
+    looked_ = payload.size();
+    return gone != Discarded::WholeAtTheEnd && !(pruner.tail && pruner.tail->last);
+  }
+
+  internal::ZstdSource source_;
+  core::CancelPoll poll_;
+  PrefixCheck refuses_;
+  std::optional<Version> version_;
+  LookSchedule schedule_;
+  std::size_t looked_ = 0;  // the bytes an earlier look parsed
+  std::uint64_t made_ = 0;  // the bytes inflated, those taken out included
+};
+
 }  // namespace
 
 Version version_from(std::uint32_t number) {
@@ -114,7 +190,8 @@ Versioned Versioned::from_bytes(ByteView input) {
                    nullptr};
 }
 
-std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) && {
+std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses,
+                                                          LookSchedule schedule) && {
   const std::expected<SerCompressed, WireError> layer = SerCompressed::decode_from_bytes(data);
   if (!layer) return std::move(*this);
   if (!layer->compressed) {
@@ -125,52 +202,12 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) &
     data.resize(size);
     return std::move(*this);
   }
-  internal::ZstdSource source(layer->data);
-  core::CancelPoll poll;
-  Bytes payload;
-  auto stash = std::make_shared<Stash>();
-  std::size_t looked = 0;  // the bytes an earlier look parsed
-  std::uint64_t made = 0;  // the bytes decompressed, those taken out included
-  for (std::size_t look = kFirstLook;; look = next_look(payload.size(), made)) {
-    const std::size_t held = payload.size();
-    std::expected<bool, IoFailure> ended = fill_polled(source, payload, look, poll);
-    if (!ended) return std::unexpected(std::move(ended.error()));
-    made += payload.size() - held;
-    // Once looks have taken bytes out, the last bytes made are looked at too when they
-    // outnumber those looked at before, so that what the reader can do without stays held
-    // only up to what is held anyway.
-    const bool last_look = made > payload.size() && payload.size() - looked > looked;
-    if (refuses != nullptr && (!*ended || last_look)) {
-      Pruner pruner;
-      pruner.looked_before = payload.data() + looked;
-      EndWatch watch{.pruner = &pruner, .poll = &poll};
-      const bool refused = refuses(payload, version, &watch);
-      if (poll.stopped()) return std::unexpected(IoFailure{"interrupted", true});
-      if (refused) break;
-      looked = payload.size();
-      if (!pruner.empty()) {
-        // What the reader skips leaves the payload, which reads as before: unknown fields
-        // and groups at any depth, a field running on past the bytes made (its bytes go by
-        // unkept), and the rest of a nested message that fails before it; so do the nested
-        // messages parsed aside. When the frames end first, the payload stays this prefix,
-        // which fails where the whole does.
-        Discarded gone = Discarded::Whole;
-        if (pruner.tail) {
-          const std::expected<Discarded, IoFailure> discarded =
-              discard(source, pruner.tail->beyond, poll);
-          if (!discarded) return std::unexpected(discarded.error());
-          gone = *discarded;
-          if (gone == Discarded::Part) break;
-        }
-        pruner.apply(payload, stash.get());
-        looked = payload.size();
-        if (gone == Discarded::WholeAtTheEnd || (pruner.tail && pruner.tail->last)) break;
-      }
-    }
-    if (*ended) break;
+  Inflation inflation(layer->data, refuses, version, schedule);
+  if (const std::expected<void, IoFailure> done = inflation.run(); !done) {
+    return std::unexpected(done.error());
   }
-  if (!stash->empty()) this->stash = std::move(stash);
-  return std::move(*this).finalize(std::move(payload));
+  if (!inflation.stash->empty()) stash = std::move(inflation.stash);
+  return std::move(*this).finalize(std::move(inflation.payload));
 }
 
 }  // namespace zelkmodel::serializer

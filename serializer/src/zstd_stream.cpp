@@ -105,6 +105,7 @@ bool ZstdSource::give_own(Bytes& out, std::size_t size) {
 
 std::expected<bool, IoFailure> ZstdSource::fill(Bytes& out, std::size_t size) {
   if (frames_.empty()) return std::unexpected(IoFailure{"incomplete frame"});
+  if (ended_) return true;
   if (out.size() >= size) return false;
   if (out.capacity() == 0) out.reserve(first_output_size(frames_));
   for (;;) {
@@ -113,7 +114,7 @@ std::expected<bool, IoFailure> ZstdSource::fill(Bytes& out, std::size_t size) {
       own_->next = consumed_ + sizeof kOwnFrameHeader;
     }
     if (own_) {
-      if (!give_own(out, size) && consumed_ == frames_.size()) return true;
+      if (!give_own(out, size) && consumed_ == frames_.size()) return ended_ = true;
       if (out.size() == size) return false;
       continue;
     }
@@ -127,7 +128,7 @@ std::expected<bool, IoFailure> ZstdSource::fill(Bytes& out, std::size_t size) {
     if (ZSTD_isError(hint)) return std::unexpected(IoFailure{ZSTD_getErrorName(hint)});
     at_frame_start_ = hint == 0;
     if (in.pos == in.size) {
-      if (hint == 0) return true;
+      if (hint == 0) return ended_ = true;
       // Output room left over means zstd wants input that is not there.
       if (o.pos < o.size) return std::unexpected(IoFailure{"incomplete frame"});
     }

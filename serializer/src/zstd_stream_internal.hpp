@@ -46,7 +46,8 @@ class ZstdSource {
   explicit ZstdSource(ByteView frames);
 
   /// Decompresses onto the end of `out` until it holds `size` bytes or the frames end; true
-  /// once they have ended. Each finished frame followed by more input starts a new frame.
+  /// once they have ended, and from then on without asking zstd again. Each finished frame
+  /// followed by more input starts a new frame.
   /// Fails with "incomplete frame" when the input ends inside a frame (an empty input
   /// included), or with zstd's error name; `out` then holds what was made before.
   /// PERFORMANCE: a frame of our own that is whole and sound (header, raw and RLE blocks of
@@ -70,6 +71,7 @@ class ZstdSource {
   ByteView frames_;
   std::size_t consumed_ = 0;
   bool at_frame_start_ = true;  // zstd holds no frame begun
+  bool ended_ = false;          // the last frame has been given whole
   std::optional<OwnFrame> own_;
   std::unique_ptr<std::uint8_t[]> scratch_;
   std::unique_ptr<ZSTD_DCtx_s, FreeContext> context_;

@@ -140,7 +140,7 @@ TEST(EnvironmentMessage, IdsBeyondWhatTheMessageListsAreRefused) {
     return "decoding failed: the ids run up to the next id " + std::to_string(next) +
            ", but the message lists only " + std::to_string(listed) +
            " of them (variables and ghosts) in " + std::to_string(bytes) +
-           " bytes; at most 1048576 and 16 per byte may go unlisted";
+           " bytes of known fields; at most 1048576 and 16 per byte may go unlisted";
   };
   struct Case {
     const char* label;
@@ -192,6 +192,74 @@ TEST(EnvironmentMessage, IdsBeyondWhatTheMessageListsAreRefused) {
               return env == nullptr || encode(*env, false, std::nullopt).has_value();
             }),
             0);
+}
+
+// The allowance counts the bytes of known fields only, which a look never cuts: an unknown
+// field pays for nothing, so that a blob reads alike plain or compressed, streamed under any
+// schedule, alone or as a model's environment, refusal texts included.
+TEST(EnvironmentMessage, TheIdAllowanceCountsKnownFieldsOnEveryPath) {
+  constexpr std::uint64_t kFree = 1'048'576;
+  // x (Binary) and the next id `next`: version 0 places x at `next - 1` (no ghosts), version 1
+  // at 0 and states `next`.
+  const auto known_of = [](Version version, std::uint32_t next) {
+    return version == Version::V0
+               ? concat(hex("1A 03"), concat(testing::varint(next - 1), hex("3A 01 78")))
+               : concat(hex("1A 01 00 3A 01 78 A0 01"), testing::varint(next));
+  };
+  // "read", the error's display, or "io: " and the failure's message.
+  const auto read_as = [](bool model, const Bytes& blob, const LookSchedule& schedule) {
+    const std::expected<Versioned, IoFailure> opened =
+        model ? open_blob<core::Model>(blob, schedule) : open_blob<Environment>(blob, schedule);
+    if (!opened) return "io: " + opened.error().message;
+    if (model) {
+      const Result<core::Model> m = decode<core::Model>(*opened);
+      return m ? std::string("read") : m.error().display();
+    }
+    const Result<Environment> env = decode<Environment>(*opened);
+    return env ? std::string("read") : env.error().display();
+  };
+  for (const Version version : {Version::V0, Version::V1}) {
+    for (const bool model : {false, true}) {
+      if (model && version == Version::V1) continue;  // a model's environment is version 0
+      for (const std::uint64_t unknown :
+           {std::uint64_t{0}, std::uint64_t{64} << 10, std::uint64_t{200} << 10}) {
+        // 3-byte ids: the known bytes, and so the allowance, are the same for each next id.
+        const std::uint64_t allowed = 1 + kFree + 16 * known_of(version, kFree).size();
+        for (const std::uint64_t next : {allowed - 1, allowed, allowed + 1}) {
+          const Bytes known = known_of(version, static_cast<std::uint32_t>(next));
+          const Bytes message =
+              unknown == 0
+                  ? known
+                  : concat(concat(testing::record_head(100, unknown), Bytes(unknown, 0)), known);
+          const Bytes payload =
+              model ? concat(testing::record(3, message), testing::record(5, Bytes{'M', 'i', 'n'}))
+                    : message;
+          SCOPED_TRACE(std::string(model ? "model, " : "") + "version " +
+                       std::to_string(static_cast<int>(version)) + ", " + std::to_string(unknown) +
+                       " unknown bytes, next id " + std::to_string(next));
+          const std::string want =
+              next <= allowed
+                  ? "read"
+                  : "decoding failed: the ids run up to the next id " + std::to_string(next) +
+                        ", but the message lists only 1 of " + "them (variables and ghosts) in " +
+                        std::to_string(known.size()) +
+                        " bytes of known fields; at most 1048576 and 16 per byte may "
+                        "go unlisted";
+          for (const bool compress : {false, true}) {
+            const Bytes blob =
+                encode_blob(model ? Version::V0 : version, compress, std::nullopt, [&](auto& sink) {
+                  sink.raw_bytes(ByteView(payload));
+                }).value();
+            for (const LookSchedule& schedule : testing::swept_schedules()) {
+              ASSERT_EQ(read_as(model, blob, schedule), want)
+                  << (compress ? "compressed" : "plain") << ", looks from " << schedule.first
+                  << " every " << schedule.window;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 // What the writer writes reads back, however sparse its ids: the ghosts list the gaps.

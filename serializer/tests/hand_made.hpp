@@ -74,7 +74,8 @@ inline Bytes frame_of(const std::vector<Piece>& pieces) {
       blocks.push_back({std::min(left, kBlock), nullptr, piece.fill});
     }
   }
-  Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};  // magic, no declared size, window
+  if (blocks.empty()) blocks.push_back({0, nullptr, 0});  // a frame holds one block at least
+  Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};        // magic, no declared size, window
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     const Block& b = blocks[k];
     const std::uint64_t header =
@@ -89,6 +90,18 @@ inline Bytes frame_of(const std::vector<Piece>& pieces) {
     }
   }
   return frame;
+}
+
+/// Look schedules from a look every byte or so to the default, each parsing every nested
+/// expression aside: the outcome of a streamed payload must not depend on where looks fall.
+inline std::vector<LookSchedule> swept_schedules() {
+  std::vector<LookSchedule> out{LookSchedule{}};
+  for (const std::size_t first : {1, 13, 257}) {
+    for (const std::size_t window : {1, 64, 4096}) {
+      out.push_back({.first = first, .window = window, .stash_from = 1});
+    }
+  }
+  return out;
 }
 
 /// A length-delimited record of `field` around what it holds: `before`, the content nested

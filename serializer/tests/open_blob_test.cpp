@@ -112,14 +112,45 @@ Bytes mutant(const Bytes& bytes, std::mt19937& gen) {
   return out;
 }
 
+Bytes compressed_blob(Version version, const Bytes& payload) {
+  return *encode_blob(version, true, std::nullopt,
+                      [&](auto& sink) { sink.raw_bytes(ByteView(payload)); });
+}
+
+// What the reader of `kind` gives `blob`, a compressed blob, streamed by `schedule`: as
+// `outcome`, or "io: " and the failure's message.
+std::string streamed_outcome(Kind kind, const Bytes& blob, const LookSchedule& schedule,
+                             const core::ArcEnv& env) {
+  const std::expected<Versioned, IoFailure> opened =
+      Versioned::from_bytes(blob).decompress(check_of(kind), schedule);
+  if (!opened) return "io: " + opened.error().message;
+  return outcome(kind, *opened, env);
+}
+
+// `payload` in zstd's frames and in a frame of our own raw blocks, streamed under every swept
+// schedule, reads as `whole`, the outcome of its plain blob.
+void expect_streamed_alike(Kind kind, Version version, const Bytes& payload,
+                           const std::string& whole, const core::ArcEnv& env) {
+  const Bytes blobs[] = {compressed_blob(version, payload),
+                         blob_of_frames(testing::frame_of({{payload}}), version)};
+  for (const Bytes& blob : blobs) {
+    for (const LookSchedule& schedule : testing::swept_schedules()) {
+      ASSERT_EQ(streamed_outcome(kind, blob, schedule, env), whole)
+          << "looks from " << schedule.first << " every " << schedule.window;
+    }
+  }
+}
+
 // At every cut of `input`, a payload of `kind` and `version`, its reader's look either refuses
 // the prefix, which then fails as `input` does, or finds what it can spare, which leaves a
-// payload that reads as `input` does; refusal only grows with the prefix.
+// payload that reads as `input` does; refusal only grows with the prefix. Compressed, `input`
+// reads as it does plain under every look schedule.
 void expect_every_cut_alike(Kind kind, Version version, const Bytes& input,
                             const core::ArcEnv& env) {
   SCOPED_TRACE(testing::to_hex(input));
   const PrefixCheck refuses = check_of(kind);
   const std::string whole = outcome(kind, Versioned{input, version, nullptr}, env);
+  expect_streamed_alike(kind, version, input, whole, env);
   bool refused = false;
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
     const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -168,9 +199,83 @@ TEST(OpenBlob, HandMadeShapesFailAlikeAtEveryCut) {
   }
 }
 
-Bytes compressed_blob(Version version, const Bytes& payload) {
-  return *encode_blob(version, true, std::nullopt,
-                      [&](auto& sink) { sink.raw_bytes(ByteView(payload)); });
+// A block of our own frames (zstd's format): its header, then its byte when it is an RLE block.
+Bytes block(std::uint32_t size, bool rle, bool last, std::uint8_t byte = 0) {
+  const std::uint32_t header = size << 3 | (rle ? 2u : 0u) | (last ? 1u : 0u);
+  Bytes out{static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
+            static_cast<std::uint8_t>(header >> 16)};
+  if (rle) out.push_back(byte);
+  return out;
+}
+
+// A version-0 solution whose first row of bound results states 4 MiB but whose frame makes
+// 31 blocks of 128 KiB after it, one more RLE block being empty: inside the row, a nested row
+// fails at its first zero byte, but the payload ends before the outer row does, which is then
+// all the plain blob fails on.
+Bytes short_outer_row() {
+  const Bytes head = testing::hex(
+      "08 01 | 1A 01 00 | 22 01 01 | 7A 01 78 | 8A 01 8A 80 80 02 | 80 80 80 80 0A 02 | "
+      "0A 85 80 02");
+  Bytes frame = cat(testing::hex("28 B5 2F FD 00 38"), block(27, false, false), head);
+  for (int k = 0; k < 32; ++k) {
+    frame = cat(frame, k == 4 ? block(0, true, false, 0x10) : block(128 << 10, true, k == 31));
+  }
+  return blob_of_frames(frame);
+}
+
+// Payloads damaged at their end (a field whose length runs past it) after bytes that a look
+// takes out (an unknown field of zeros): whatever the frames (zstd's, ours with RLE blocks,
+// ours of raw blocks) and wherever the looks fall, the compressed blob fails as its plain blob
+// does, never as a broken frame.
+TEST(OpenBlob, DamagedPayloadsFailAsTheirPlainBlobsUnderEverySchedule) {
+  const core::ArcEnv env = samples::environment();
+  // A known length-delimited field of each payload, where it has one.
+  const std::pair<const char*, std::uint32_t> known[] = {
+      {"environment-v0", 7}, {"environment-v1", 7}, {"expression-v0", 4}, {"expression-v1", 4},
+      {"constraints-v0", 4}, {"model-v0", 3},       {"solution-v0", 15},  {"solution-v1", 2}};
+  for (const samples::Payload& sample : samples::payloads(env)) {
+    std::vector<std::uint32_t> fields{100};
+    for (const auto& [name, field] : known) {
+      if (sample.name == name) fields.push_back(field);
+    }
+    for (const std::uint64_t zeros : {std::uint64_t{60'000}, std::uint64_t{100'000}}) {
+      for (const std::uint32_t field : fields) {
+        SCOPED_TRACE(sample.name + ", " + std::to_string(zeros) + " zeros, field " +
+                     std::to_string(field));
+        const Bytes damage = cat(record_head(field, 10'000'000), Bytes(100, 'a'));
+        const Bytes unknown = record_head(100, zeros);
+        const Bytes payload = cat(unknown, Bytes(zeros, 0), sample.bytes, damage);
+        const std::string whole = outcome(sample.kind, Versioned{payload, sample.version, {}}, env);
+        ASSERT_NE(whole, "read");
+        expect_streamed_alike(sample.kind, sample.version, payload, whole, env);
+        const Bytes rle =
+            blob_of_frames(testing::frame_of({{unknown}, {{}, zeros}, {cat(sample.bytes, damage)}}),
+                           sample.version);
+        for (const LookSchedule& schedule : testing::swept_schedules()) {
+          ASSERT_EQ(streamed_outcome(sample.kind, rle, schedule, env), whole)
+              << "looks from " << schedule.first << " every " << schedule.window;
+        }
+      }
+    }
+  }
+}
+
+// A nested message that fails inside, whatever follows, fails so only once the records around
+// it are whole: where the payload ends first, it fails on the outer record's length, as the
+// plain blob does, wherever the looks fall.
+TEST(OpenBlob, AFailureInsideANestedMessageWaitsForTheRecordsAroundIt) {
+  const core::ArcEnv env;
+  const Bytes blob = short_outer_row();
+  const std::expected<Versioned, IoFailure> plain = Versioned::from_bytes(blob).decompress();
+  ASSERT_TRUE(plain.has_value());
+  const std::string whole = outcome(Kind::Solution, *plain, env);
+  EXPECT_EQ(whole,
+            "decoding failed: failed to decode Protobuf message: SerSolution.variable_bounds: "
+            "buffer underflow");
+  for (const LookSchedule& schedule : testing::swept_schedules()) {
+    EXPECT_EQ(streamed_outcome(Kind::Solution, blob, schedule, env), whole)
+        << "looks from " << schedule.first << " every " << schedule.window;
+  }
 }
 
 // A zstd frame that repeats `byte` in `blocks` blocks of 128 KiB, each 4 bytes long (an RLE

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "hand_made.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/serializer/compress.hpp"
+#include "zelkmodel/serializer/encodables/constraint_collection.hpp"
 #include "zelkmodel/serializer/encodables/model.hpp"
 #include "zelkmodel/serializer/encode.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
@@ -251,6 +253,13 @@ ByteView frames_of(const Bytes& blob) {
   return middle->data;
 }
 
+// A compressed version-0 blob of `payload`.
+Bytes compressed_blob(const Bytes& payload) {
+  return encode_blob(Version::V0, true, std::nullopt,
+                     [&](auto& sink) { sink.raw_bytes(ByteView(payload)); })
+      .value();
+}
+
 Bytes payload_of(const Bytes& blob) {
   std::expected<Versioned, IoFailure> v = Versioned::from_bytes(blob).decompress();
   EXPECT_TRUE(v.has_value()) << v.error().message;
@@ -338,6 +347,81 @@ TEST(StreamedBlobs, AreReadOneExpressionAtATime) {
               return read.has_value() && read->equal_contents(m) && m.equal_contents(*read);
             }),
             0);
+}
+
+// Expressions that no reader takes cost no more than their bytes: objectives that a later one
+// replaces, and left-hand sides past the collection's other lists, which are never built. Of
+// 1,103 bytes holding 1,100 one-byte ids, each would parse into four times its bytes, so it
+// stays bytes; of 2,003 bytes of zero flags, each parses into far less, so it is parsed aside,
+// then dropped once a later objective replaces it (objectives of ids too, being the one its
+// reader would parse anyway). What a blob is opened into (the data and
+// the stash) never takes more than its payload whole, which for 300,000 objectives of zero
+// flags (600 MB) is far more than the 100 MB and 20 seconds it must be read in.
+TEST(StreamedBlobs, ExpressionsNoReaderTakesCostNoMoreThanTheirBytes) {
+  if (testing::mapped_bytes() == 0) GTEST_SKIP() << "no /proc/self/statm";
+  const Bytes ids = testing::cat(testing::hex("3A CC 08"), Bytes(1100, 1));  // quad_neighborhoods
+  const Bytes sense = testing::record(5, Bytes{'M', 'i', 'n'});
+  const auto repeated = [](std::uint32_t field, const Bytes& content, int n) {
+    Bytes out;
+    const Bytes one = testing::record(field, content);
+    for (int k = 0; k < n; ++k) out.insert(out.end(), one.begin(), one.end());
+    return out;
+  };
+  // Each objective's active list an RLE block of zero flags: 600 MB in a few MB of frame.
+  constexpr int kFlagged = 300'000;
+  const Bytes flags_head = testing::hex("0A D3 0F | 12 D0 0F");  // objective, 2003; active, 2000
+  std::vector<testing::Piece> pieces;
+  for (int k = 0; k < kFlagged; ++k) {
+    pieces.push_back({flags_head});
+    pieces.push_back({{}, 2000});
+  }
+  pieces.push_back({sense});
+  struct Case {
+    const char* label;
+    bool model;
+    Bytes blob;
+    std::uint64_t payload_bytes;
+  };
+  const Bytes objectives = testing::cat(repeated(1, ids, 25'000), sense);
+  {
+    // One look over many objectives holds the outcome of the last one only.
+    Pruner pruner;
+    EndWatch watch{.pruner = &pruner};
+    ASSERT_FALSE(Decodable<Model>::refuses(objectives, Version::V0, &watch));
+    EXPECT_EQ(pruner.stashed.size(), 1u);
+  }
+  const Bytes sides = repeated(1, ids, 25'000);
+  const Bytes sides_in_model = testing::cat(testing::record(2, sides), sense);
+  const Case cases[] = {
+      {"objectives of ids", true, compressed_blob(objectives), objectives.size()},
+      {"left-hand sides of ids", false, compressed_blob(sides), sides.size()},
+      {"left-hand sides of ids in a model", true, compressed_blob(sides_in_model),
+       sides_in_model.size()},
+      {"objectives of zero flags", true, testing::blob_of_frames(testing::frame_of(pieces)),
+       kFlagged * (flags_head.size() + 2000) + sense.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(testing::run_limited(
+                  [&] {
+                    std::expected<Versioned, IoFailure> v =
+                        c.model ? open_blob<Model>(c.blob)
+                                : open_blob<core::ConstraintCollection>(c.blob);
+                    if (!v) return false;
+                    const std::size_t stashed = v->stash ? v->stash->nbytes() : 0;
+                    if (v->data.size() + stashed > c.payload_bytes) return false;
+                    if (c.model) {
+                      const Result<Model> m = decode<Model>(*v);
+                      return m && m->constraints.size() == 0 &&
+                             m->objective.linear_part().size() == 0;
+                    }
+                    const Result<core::ConstraintCollection> cc =
+                        decode<core::ConstraintCollection>(*v, core::ArcEnv());
+                    return cc && cc->size() == 0;
+                  },
+                  20),
+              0);
+  }
 }
 
 // Dense lists longer than a long run of zeros, whose gaps are all short, in payloads of a

@@ -60,17 +60,22 @@ inline std::size_t mapped_bytes() {
 }
 
 /// Runs `body` in a child process that may map no more than 100 MB beyond what this one
-/// holds and run no longer than a minute (generous for a loaded machine): its exit code,
-/// 0 when it returned true; -1 when it died of a signal (the time limit's among them).
+/// holds and run no longer than `seconds` (by default a minute, generous for a loaded
+/// machine): its exit code, 0 when it returned true; -1 when it died of a signal (the time
+/// limit's among them); 3 when it threw (`bad_alloc` past the limit, say).
 template <class Body>
-int run_limited(Body&& body) {
+int run_limited(Body&& body, unsigned seconds = 60) {
   const std::size_t before = mapped_bytes();
   const pid_t child = fork();
   if (child == 0) {
     const rlimit limit{before + (100u << 20), before + (100u << 20)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    alarm(60);
-    _exit(body() ? 0 : 1);
+    alarm(seconds);
+    try {
+      _exit(body() ? 0 : 1);
+    } catch (...) {
+      _exit(3);
+    }
   }
   int status = 0;
   if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;

@@ -125,9 +125,7 @@ struct Probe {
 };
 
 Result<Probe> read_probe(ByteView bytes) {
-  Probe p;
-  WireReader r(bytes, "Probe");
-  while (r.next()) {
+  return read_message<Probe>(bytes, "Probe", nullptr, [](Probe& p, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("a", p.a);
@@ -163,9 +161,7 @@ Result<Probe> read_probe(ByteView bytes) {
       default:
         break;
     }
-  }
-  if (Status s = r.status(); !s) return std::unexpected(s.error());
-  return p;
+  });
 }
 
 std::string probe_error(const Bytes& bytes) {

@@ -6,8 +6,8 @@
 
 namespace zelkmodel::serializer {
 
-static_assert(
-    BytesDecodable<v0::SerConstraintCollection, core::ConstraintCollection, core::ArcEnv>);
+static_assert(BytesDecodable<v0::SerConstraintCollection, core::ConstraintCollection, core::ArcEnv,
+                             StashView>);
 
 Result<Bytes> encode(const core::ConstraintCollection& collection, bool compress,
                      std::optional<std::int32_t> level) {

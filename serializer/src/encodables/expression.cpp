@@ -7,7 +7,7 @@
 
 namespace zelkmodel::serializer {
 
-static_assert(BytesDecodable<v0::SerExpression, core::Expression, core::ArcEnv>);
+static_assert(BytesDecodable<v0::SerExpression, core::Expression, core::ArcEnv, StashView>);
 static_assert(BytesDecodable<v1::SerExpression, core::Expression, core::ArcEnv>);
 
 Result<Bytes> encode(const core::Expression& expr, bool compress,
@@ -20,7 +20,7 @@ Result<core::Expression> Decodable<core::Expression>::decode(const Versioned& bl
   if (blob.version == Version::V1) {
     return v1::SerExpression::decode_from_bytes(blob.data, std::move(env));
   }
-  return v0::SerExpression::decode_from_bytes(blob.data, std::move(env));
+  return v0::SerExpression::decode_from_bytes(blob.data, std::move(env), blob.stashed());
 }
 
 bool Decodable<core::Expression>::refuses(ByteView prefix, std::optional<Version> version,

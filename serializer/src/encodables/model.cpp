@@ -4,7 +4,7 @@
 
 namespace zelkmodel::serializer {
 
-static_assert(BytesDecodable<v0::SerModel, core::Model>);
+static_assert(BytesDecodable<v0::SerModel, core::Model, StashView>);
 
 Result<Bytes> encode(const core::Model& model, bool compress, std::optional<std::int32_t> level) {
   return encode_as<v0::SerModel>(model, Version::V0, compress, level);

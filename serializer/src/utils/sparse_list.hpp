@@ -18,9 +18,10 @@ namespace zelkmodel::serializer::internal {
 
 /// A list of `T` (bool or double) that counts every element appended and keeps those that
 /// matter: true flags, and doubles other than 0.0 (NaN kept, 0.0 and -0.0 dropped), with their
-/// positions. Memory O(elements kept), and for flags never more than a bit per position up to
-/// the last true one: once one in 64 is true, they are kept as a bitmap. `WireReader` reads a
-/// field into it as it reads one into a `std::vector<T>`.
+/// positions. Memory O(elements kept): 16 bytes per double kept, and for flags 8 bytes per
+/// true one while fewer than 64 are true; from the 64th on, once a bitmap up to the last true
+/// one is no larger than their positions, a bit per position up to the last true one.
+/// `WireReader` reads a field into it as it reads one into a `std::vector<T>`.
 template <class T>
 class SparseList {
   static constexpr bool kFlags = std::is_same_v<T, bool>;

@@ -62,9 +62,11 @@ concept EnvironmentVersion =
 template <class Version>
 struct EnvironmentMessage : TypedVariableLists {
   std::uint32_t varcount = 0;
-  /// The size of the bytes parsed (0 for a message made by `create`): what pays for the ids
-  /// it leaves unlisted (see `kUnlistedIds`).
-  std::uint64_t parsed_bytes = 0;
+  /// The bytes of the fields it knows, as parsed (0 for a message made by `create`): what pays
+  /// for the ids it leaves unlisted (see `kUnlistedIds`). Fields it does not know pay for
+  /// nothing, so that a message reads alike whether or not a look has cut them
+  /// (wire_pruner.hpp).
+  std::uint64_t known_bytes = 0;
 
   /// The message of `env` (filled by `fill`). The caller holds `env` unchanged (its read
   /// lock) while the message is used.
@@ -126,15 +128,17 @@ Bytes EnvironmentMessage<Version>::encode_to_bytes() const {
 
 template <class Version>
 Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, EndWatch* watch) {
-  Result<Version> m =
-      read_message<Version>(bytes, "SerEnvironment", watch, [](Version& m, WireReader& r) {
-        if (r.field() == 2) {
-          r.read("varcount", m.varcount);
-        } else if (!m.read_field(r)) {
-          m.read_own_field(r);  // a tag neither knows stays unread, so the reader skips it
-        }
-      });
-  if (m) m->parsed_bytes = bytes.size();
+  Version m;
+  WireReader r(bytes, "SerEnvironment", watch);
+  while (r.next()) {
+    if (r.field() == 2) {
+      r.read("varcount", m.varcount);
+    } else if (!m.read_field(r)) {
+      m.read_own_field(r);  // a tag neither knows stays unread, so the reader skips it
+    }
+  }
+  if (r.failed()) return std::unexpected(r.error().to_error());
+  m.known_bytes = bytes.size() - r.skipped_bytes();
   return m;
 }
 
@@ -150,7 +154,7 @@ Result<core::Environment> EnvironmentMessage<Version>::extract() const {
   if (Status s = add_spin_integer_real(records, poll); !s) {
     return std::unexpected(std::move(s.error()));
   }
-  if (Status s = check_id_span(records, self().next_id(), self().skipped_ids(), parsed_bytes, poll);
+  if (Status s = check_id_span(records, self().next_id(), self().skipped_ids(), known_bytes, poll);
       !s) {
     return std::unexpected(std::move(s.error()));
   }

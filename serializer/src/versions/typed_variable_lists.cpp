@@ -209,7 +209,7 @@ Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
   types::append_integer(text, listed);
   text += " of them (variables and ghosts) in ";
   types::append_integer(text, message_bytes);
-  text += " bytes; at most ";
+  text += " bytes of known fields; at most ";
   types::append_integer(text, kUnlistedIds);
   text += " and ";
   types::append_integer(text, kUnlistedIdsPerByte);

@@ -24,7 +24,8 @@ using Records = std::vector<std::pair<core::VarId, core::Variable>>;
 /// variable nor, in version 0, a ghost: an id skipped between two variables, which the writer
 /// lists) cost later work that walks the ids from 0 to the next one (encoding, dense lists
 /// by id), so the message must pay for them: at most `kUnlistedIds` of them, plus
-/// `kUnlistedIdsPerByte` for each byte of the message. Every version-0 message the writer
+/// `kUnlistedIdsPerByte` for each byte of the message's known fields (fields it does not know
+/// pay for nothing: a compressed blob may have had them cut). Every version-0 message the writer
 /// makes meets it, since its ghosts list every gap; so does the version-1 form of every
 /// environment whose removed ids number at most about a million plus 16 per byte of what
 /// remains: at about 10 bytes a variable, 160 removed for each one kept (a pass that replaces
@@ -34,7 +35,7 @@ inline constexpr std::uint64_t kUnlistedIdsPerByte = 16;
 
 /// Fails with `Decoding` when the next id the environment of `records` gets (`next_id`,
 /// raised to 1 + the largest id) exceeds the variables and the distinct `ghosts` below it by
-/// more than a message of `message_bytes` bytes pays for (see `kUnlistedIds`); an id of
+/// more than `message_bytes` bytes of known fields pay for (see `kUnlistedIds`); an id of
 /// 2^32 - 1 is left to `Environment::restore`, which refuses it. O(n), O(n log n) for ghosts
 /// out of order; fails with `Interrupted` when `poll` answers stop.
 [[nodiscard]] Status check_id_span(const Records& records, std::optional<core::VarId> next_id,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "zelkmodel/serializer/wire_reader.hpp"
@@ -19,6 +20,22 @@ void write_padded_varint(std::uint8_t* at, std::size_t width, std::uint64_t valu
   at[width - 1] = static_cast<std::uint8_t>(value);
 }
 
+// Erases the elements of `list`, ascending by `offset_of`, that lie within one of `ranges`
+// (offsets, both ends included; ascending by start). O(elements + ranges).
+template <class List, class OffsetOf>
+void erase_within(List& list, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                  OffsetOf&& offset_of) {
+  std::size_t next = 0;
+  std::optional<std::uint64_t> reach;  // the farthest end of the ranges begun so far
+  std::erase_if(list, [&](const auto& element) {
+    const std::uint64_t at = offset_of(element);
+    for (; next < ranges.size() && ranges[next].first <= at; ++next) {
+      reach = std::max(reach.value_or(0), ranges[next].second);
+    }
+    return reach && at <= *reach;
+  });
+}
+
 }  // namespace
 
 const Stashed* Stash::find(std::uint64_t offset) const noexcept {
@@ -27,9 +44,29 @@ const Stashed* Stash::find(std::uint64_t offset) const noexcept {
   return it != entries_.end() && it->first == offset ? it->second.get() : nullptr;
 }
 
+std::size_t Stash::nbytes() const noexcept {
+  std::size_t n = entries_.capacity() * sizeof(entries_.front());
+  for (const auto& entry : entries_) n += entry.second->nbytes();
+  return n;
+}
+
+void Pruner::drop_superseded(const std::uint8_t* base, Stash* stash) {
+  if (superseded.empty()) return;
+  const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  ranges.reserve(superseded.size());
+  for (const Span& c : superseded) ranges.emplace_back(at(c.from), at(c.to));
+  if (!std::ranges::is_sorted(ranges)) std::ranges::sort(ranges);
+  erase_within(stashed, ranges, [&](const auto& s) { return at(s.first); });
+  if (stash != nullptr) {
+    erase_within(stash->entries_, ranges, [](const auto& e) { return e.first; });
+  }
+}
+
 void Pruner::apply(Bytes& payload, Stash* stash) {
   std::uint8_t* const base = payload.data();
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
+  drop_superseded(base, stash);
   // Every range that goes, in offsets: the spans, then the tail (whose end lies past the
   // bytes held when it has `beyond` bytes; a last tail takes everything after it, so that
   // a frame still open there ends at its cut).
@@ -40,6 +77,7 @@ void Pruner::apply(Bytes& payload, Stash* stash) {
     gone.emplace_back(at(tail->cut_at), tail->last ? std::numeric_limits<std::uint64_t>::max()
                                                    : payload.size() + tail->beyond);
   }
+  if (gone.empty()) return;                               // only outcomes went: nothing moves
   std::vector<std::uint64_t> before(gone.size() + 1, 0);  // bytes gone before range k
   for (std::size_t k = 0; k < gone.size(); ++k) {
     before[k + 1] = before[k] + (gone[k].second - gone[k].first);
@@ -57,7 +95,7 @@ void Pruner::apply(Bytes& payload, Stash* stash) {
     const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
     write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
   }
-  if (stash != nullptr && !gone.empty()) {
+  if (stash != nullptr) {
     auto& entries = stash->entries_;
     auto moved = std::ranges::lower_bound(entries, gone.front().first, {},
                                           [](const auto& e) { return e.first; });
@@ -94,6 +132,17 @@ void Pruner::passed_over(const std::uint8_t* from, const std::uint8_t* to) {
   }
 }
 
+void Pruner::supersede(ByteView content) {
+  const Span c{content.data(), content.data() + content.size()};
+  // Outcomes of this look go at once, so that a look over many occurrences holds one.
+  const auto first =
+      std::ranges::lower_bound(stashed, c.from, {}, [](const auto& e) { return e.first; });
+  const auto last =
+      std::ranges::upper_bound(stashed, c.to, {}, [](const auto& e) { return e.first; });
+  if (first < last) stashed.erase(first, last);
+  superseded.push_back(c);
+}
+
 void Pruner::runs_past(const std::uint8_t* from, std::uint64_t rest) {
   tail = Tail{from, rest, false};
 }
@@ -107,11 +156,11 @@ void Pruner::read(const WireRecord& record, bool open, Mark before) {
 }
 
 void Pruner::fails_inside(const std::uint8_t* end, std::uint64_t rest) {
-  if (!tail) {
-    tail = Tail{end, rest, true};
-  } else if (tail->last) {
-    tail->beyond = std::max(tail->beyond, rest);
-  }
+  if (!tail) tail = Tail{end, rest, true};
+}
+
+void Pruner::encloses(std::uint64_t rest) {
+  if (tail && tail->last) tail->beyond = std::max(tail->beyond, rest);
 }
 
 void Pruner::refused_run(const WireRecord& run) {
@@ -120,7 +169,7 @@ void Pruner::refused_run(const WireRecord& run) {
 }
 
 void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse parse,
-                        StashParse stash, core::CancelPoll* poll) {
+                        StashParse stash, bool singular, core::CancelPoll* poll) {
   const bool open = held.size() < record.length;
   if (!open && looked_before != nullptr &&
       record.length <=
@@ -129,12 +178,15 @@ void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse par
   }
   const Mark before = mark();
   if (!open && stash != nullptr && held.size() >= stash_from && !held.empty()) {
-    std::unique_ptr<Stashed> outcome = stash(held, poll);
+    std::unique_ptr<Stashed> outcome =
+        stash(held, singular ? std::numeric_limits<std::size_t>::max() : held.size(), poll);
     if (poll != nullptr && poll->stopped()) return;
-    passed_over(held.data(), held.data() + held.size());
-    stashed.emplace_back(held.data(), std::move(outcome));
-    read(record, open, before);
-    return;
+    if (outcome != nullptr) {  // else it is worth less than its bytes, which stay
+      passed_over(held.data(), held.data() + held.size());
+      stashed.emplace_back(held.data(), std::move(outcome));
+      read(record, open, before);
+      return;
+    }
   }
   const std::uint64_t beyond = record.length - held.size();
   EndWatch scanned{.beyond = beyond, .pruner = this, .scan = true, .poll = poll};

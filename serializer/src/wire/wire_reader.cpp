@@ -258,17 +258,13 @@ WireReader::WireReader(const WireReader& parent, const Embedded& embedded, std::
       watch_(parent.watch_),
       poll_(parent.poll_) {}
 
-Status WireReader::status() const {
-  if (error_) return std::unexpected(error_->to_error());
-  return {};
-}
-
 bool WireReader::next() {
   if (error_) return false;
   if (pending_) {
     pending_ = false;
     skip_field(key_at_, field_, wire_type_, depth_);
     if (error_) return false;
+    skipped_ += static_cast<std::uint64_t>(pos_ - key_at_);
   }
   if (!poll(1)) return false;
   const std::uint64_t at = offset_of(pos_);
@@ -697,11 +693,14 @@ void WireReader::leave_message(std::string_view name, const Embedded& embedded,
       // It fails inside, whatever follows: where the input's end is known, the message lies
       // within it, so that is this reader's failure too. Otherwise the reading fails there
       // once the bytes up to the message's end exist (before, it fails on the message's
-      // length).
+      // length), and so does a failure deeper inside that it encloses.
+      const WireRecord& record = embedded.record;
+      const std::uint64_t rest = record.length - (offset_of(end_) - offset_of(record.content_at));
       if (sub.failed() && !sub_reached) {
         if (input_end_ != kUnknown) return fail_inside(name, *sub.error_);
-        const WireRecord& record = embedded.record;
-        p->fails_inside(end_, record.length - (offset_of(end_) - offset_of(record.content_at)));
+        p->fails_inside(end_, rest);
+      } else if (sub.failed()) {
+        p->encloses(rest);
       }
       reach_end();
       return fail_in(name, std::string(kBufferUnderflow));
@@ -711,7 +710,7 @@ void WireReader::leave_message(std::string_view name, const Embedded& embedded,
   pos_ = sub.pos_;
 }
 
-void WireReader::read_ahead(NestedParse parse, StashParse stash) {
+void WireReader::read_ahead(NestedParse parse, StashParse stash, bool singular) {
   if (error_ || !pending_ || wire_type_ != WireType::LengthDelimited) return;
   WireRecord record;
   record.length_at = pos_;
@@ -725,7 +724,8 @@ void WireReader::read_ahead(NestedParse parse, StashParse stash) {
   const Fit where = fit(p, *length);
   if (where == Fit::PastMessage || (where == Fit::PastBytes && past_input(p, *length))) return;
   const std::uint64_t held = std::min<std::uint64_t>(*length, static_cast<std::uint64_t>(end_ - p));
-  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, stash, poll_);
+  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, stash, singular,
+                       poll_);
 }
 
 bool WireReader::poll(std::uint64_t units) {

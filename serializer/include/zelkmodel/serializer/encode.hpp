@@ -93,11 +93,13 @@ template <class Parse>
 }
 
 /// Reads the envelope of `input` and decompresses its payload for the reader of `T`, which
-/// may stop the decompression early (see `Versioned::decompress`): the road of every blob
-/// read as a `T`. `decode<T>` then gives what it would give on the whole payload.
+/// may stop the decompression early, looking at it as `schedule` says (see
+/// `Versioned::decompress`): the road of every blob read as a `T`. `decode<T>` then gives what
+/// it would give on the whole payload.
 template <class T>
-[[nodiscard]] std::expected<Versioned, IoFailure> open_blob(ByteView input) {
-  return Versioned::from_bytes(input).decompress(&Decodable<T>::refuses);
+[[nodiscard]] std::expected<Versioned, IoFailure> open_blob(ByteView input,
+                                                            LookSchedule schedule = {}) {
+  return Versioned::from_bytes(input).decompress(&Decodable<T>::refuses, schedule);
 }
 
 /// Rebuilds a `T` from `blob`, whose data must already be the payload (`decompress` has

@@ -7,6 +7,7 @@
 // version, and data that is no `SerCompressed` message is the bare payload.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -50,6 +51,21 @@ struct SerVersioned {
 /// met at the end of `prefix` goes to `watch` when given.
 using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version, EndWatch* watch);
 
+/// When a compressed payload being inflated is shown to its reader (see wire_pruner.hpp).
+/// Every schedule gives the same outcome; it trades time (each look re-reads what is held)
+/// against memory (what the next look would take out is held until it comes).
+struct LookSchedule {
+  /// Bytes made before the first look.
+  std::size_t first = std::size_t{64} << 10;
+  /// The most bytes made between two looks. The next look comes once as many bytes as are
+  /// held, and at least `first`, have been made since; where looks have taken bytes out, once
+  /// the bytes made in all have doubled, up to `window`.
+  std::size_t window = std::size_t{16} << 20;
+  /// The least content of a nested expression worth parsing aside: an outcome costs a few
+  /// hundred bytes of its own, so many small expressions stay cheaper as bytes.
+  std::size_t stash_from = 1024;
+};
+
 /// A blob being read: its data and, when the input was an envelope, the version.
 struct Versioned {
   /// After `from_bytes` the encoded `SerCompressed` (or the whole input when it was no
@@ -74,20 +90,15 @@ struct Versioned {
   /// frame" when the input ends inside a frame (an empty input included), with zstd's
   /// error name, or as `interrupted` when the cancellation check stops it (core/cancel.hpp).
   ///
-  /// With `refuses`, the payload made so far is shown to it after its first 64 KiB and each
-  /// time the bytes made double (then at least every 16 MiB made, and never before as many
-  /// new bytes as the data holds); once it is refused, decompression stops and the data holds the
-  /// bytes made so far, in which the reader meets the failure the whole payload would give it. So a
-  /// payload refused early is never held whole (at most twice the bytes it was refused in),
-  /// and frames damaged beyond that point go unnoticed. What the reader's check finds it can
-  /// do without (`Pruner`: unknown fields and groups at any depth, a field running on past
-  /// the bytes made, the rest of a nested message that fails before it) leaves the data, the
-  /// bytes past the end going by unkept, and the data reads as the whole payload would:
-  /// unknown fields cost time, not memory. So do the whole nested messages that the reader
-  /// parses aside (`stash`), which it is given in place of their bytes: a payload of many
-  /// such messages is held one message at a time, with up to 16 MiB made since the last
-  /// look.
-  [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
+  /// With `refuses`, the payload is streamed as wire_pruner.hpp explains, its looks falling as
+  /// `schedule` says: what the reader can do without leaves the payload as it is made, whole
+  /// nested expressions are parsed aside into `stash`, and the data then reads, for that
+  /// reader, as the whole payload would. Once a look refuses the bytes held, decompression
+  /// stops and the data holds them; frames damaged beyond that point go unnoticed. A payload
+  /// refused in its first r bytes held is then held to fewer than r + max(r, `first`) bytes, or
+  /// r + max(r, `window`) once looks have taken bytes out: never whole.
+  [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr,
+                                                               LookSchedule schedule = {}) &&;
 
   /// This `Versioned` with `data` in place of its data; the version and the stash stay.
   [[nodiscard]] Versioned finalize(Bytes data) && {

@@ -1,14 +1,48 @@
-// wire_pruner.hpp: the pruning of a payload while it inflates. A look parses the first bytes
-// made so far, watched (`EndWatch::pruner`); the reader tells the pruner what it passes over
-// unread, which nested messages run on past those bytes and where a nested message fails
-// whatever follows; the pruner notes what the payload can do without and takes it out, so
-// that unknown content costs time, not memory.
+// wire_pruner.hpp: the streamed decoder of compressed payloads, explained here once; the notes
+// a look makes (`Pruner`) and the nested messages it parses aside (`Stash`). The other pieces
+// point here: `Versioned::decompress` (versionize.hpp) runs the looks, `WireReader`
+// (wire_reader.hpp) tells the pruner what it meets, and the version-0 expression reader
+// (versions/v0/expression.hpp) fills the stash and takes from it.
+//
+// The design. A compressed payload is inflated in windows (`LookSchedule`). After each window
+// the payload's own reader re-reads every byte held, watched (`EndWatch`): it notes what it
+// would pass over unread (unknown fields and groups at any depth, one running on past the
+// bytes held too), where it would fail whatever follows (the rest of a nested message that
+// fails before its end), and which whole nested expressions of `LookSchedule::stash_from` bytes
+// or more it can parse now. Those bytes are cut from the payload (the bytes of a field running
+// on past the end go by unkept as they are made), the lengths of the records enclosing a cut
+// shrink in place, and each expression parsed aside is kept in the stash, keyed by where its
+// content was. The payload handed on then reads, for its reader, as the whole payload would:
+// the same object, or the same error with the same text. A look that refuses the bytes held
+// (they fail whatever follows) stops the inflation, and those bytes fail as the whole would.
+//
+// Invariants; break one and a compressed blob reads otherwise than its plain blob:
+// - Looks. A look is told whether more bytes may follow (`EndWatch::beyond` unknown) or the
+//   frames have ended (0), and only in the second case may the reader fail at the end of what
+//   it holds. Nothing more is asked of the source once its frames have ended. The schedule
+//   decides when looks fall, never what they find: every schedule gives the same outcome.
+// - Pruner. Only bytes the reader of the whole payload never reads are cut, and a prefix is
+//   refused only when every payload beginning with it fails the same way; a failure inside a
+//   nested message holds only once every record around it is whole, so the bytes let go after
+//   it reach the end of the outermost. A cut moves bytes and shrinks the lengths of the
+//   records around it, each in its own bytes (a varint may carry padding); it changes nothing
+//   else the reader reads, and no outcome depends on how many bytes were cut (the
+//   environment's id allowance counts the bytes of its known fields only).
+// - Stash. An outcome is what the reader's own parse of the whole content gives, keyed by the
+//   offset of that content in the payload handed on, moved with every later cut; a reader
+//   finds it only at a record of empty content at that offset, and every reader of a nested
+//   message that can be parsed aside takes the stash as an argument. An outcome of a repeated
+//   field (a left-hand side, which may lie past the lists that would build it) is kept only
+//   when it costs no more memory than the bytes it replaces, otherwise those bytes stay; a
+//   singular field's (an objective) is the one its reader would make anyway while holding the
+//   whole payload, and is dropped at the look that meets a later occurrence, which replaces
+//   it. So the stash never costs more than holding the payload whole.
 //
 //   Pruner pruner;
-//   EndWatch watch{.pruner = &pruner};
+//   EndWatch watch{.beyond = frames_ended ? 0 : EndWatch::kUnknown, .pruner = &pruner};
 //   if (!refuses(payload, version, &watch) && !pruner.empty()) {
 //     /* let the tail's `beyond` bytes go by unkept */
-//     pruner.apply(payload);
+//     pruner.apply(payload, stash);
 //   }
 //
 // The reader stays the judge of every byte: the pruner never reads a field itself, it only
@@ -43,11 +77,15 @@ bool nested_parse(ByteView bytes, EndWatch* watch) {
 /// The outcome of a nested message parsed aside while the payload inflated (see `Stash`).
 struct Stashed {
   virtual ~Stashed() = default;
+  /// The memory it takes, itself included.
+  [[nodiscard]] virtual std::size_t nbytes() const noexcept = 0;
 };
 
 /// Parses `bytes`, the whole of a nested message, as its reader does, counting its work in
-/// `poll` when given: the outcome its reader is then given in place of the bytes.
-using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, core::CancelPoll* poll);
+/// `poll` when given: the outcome its reader is then given in place of the bytes, or null when
+/// that would take more than `most` bytes of memory (the bytes then stay in the payload).
+using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, std::size_t most,
+                                                core::CancelPoll* poll);
 
 /// The nested messages parsed aside while a payload inflated, so that the payload is never
 /// held whole: each whole message that a field of a known kind carries (an expression, say)
@@ -59,6 +97,10 @@ class Stash {
   /// The outcome stashed for the content at `offset` of the payload, or null.
   [[nodiscard]] const Stashed* find(std::uint64_t offset) const noexcept;
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  /// The outcomes held.
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  /// The memory the outcomes and their index take. O(n).
+  [[nodiscard]] std::size_t nbytes() const noexcept;
 
  private:
   friend class Pruner;
@@ -96,10 +138,13 @@ struct WireRecord {
 /// - `tail`: the bytes from `cut_at` to the end of those parsed, and the next `beyond` bytes
 ///   after them (not made yet): a field passed over that runs on past the end, or the rest
 ///   of a nested message whose parse fails before it whatever follows. When `last`, the
-///   payload's reading fails inside that message once its bytes exist, so nothing after
-///   them matters.
+///   payload's reading fails inside that message once its bytes and those of every record
+///   around it exist (`beyond` reaches the end of the outermost), so nothing after them
+///   matters.
 /// - `stashed`: whole nested messages parsed aside (see `Stash`), by their content, which is
 ///   a span too.
+/// - `superseded`: the contents of earlier occurrences of singular fields that a later one
+///   replaces: no reader takes the outcomes stashed within them, which go.
 /// - `frames`: the records (nested messages, and a packed run refused inside an open one)
 ///   that hold a span or a tail or reach past the end: their stated lengths shrink by what
 ///   leaves from inside them, and those open at a last tail's cut end there.
@@ -131,23 +176,24 @@ class Pruner {
   /// In: the bytes before this were parsed at an earlier look, which took out what they
   /// could spare: a nested message that ends before it is not read ahead again.
   const std::uint8_t* looked_before = nullptr;
-  /// In: the least content of a nested message worth parsing aside (see `Stash`): an outcome
-  /// costs a few hundred bytes of its own, so many small messages stay cheaper as bytes.
+  /// In: the least content of a nested message worth parsing aside (`LookSchedule::stash_from`).
   std::size_t stash_from = 1024;
   std::vector<Span> spans;  // ascending, disjoint
   std::optional<Tail> tail;
   std::vector<Frame> frames;
   std::vector<std::pair<const std::uint8_t*, std::unique_ptr<Stashed>>> stashed;  // ascending
+  std::vector<Span> superseded;  // content, its end included
 
   /// Whether it spares nothing.
-  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail; }
+  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail && superseded.empty(); }
   /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
   /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
   /// same number of bytes (a varint may carry padding). A reader then gives the shorter
   /// payload, followed by what follows the tail, the outcome it gives the whole; after a
   /// `last` tail nothing follows, and every frame open at its cut ends there. The outcomes
-  /// stashed go to `stash`, whose entries move with the bytes before them. O(n + f log s)
-  /// for f frames and s spans.
+  /// stashed go to `stash`, whose entries move with the bytes before them, and those within
+  /// a superseded content leave it. O(n + f log s + e·r) for f frames, s spans, e entries of
+  /// `stash` and r superseded contents.
   void apply(Bytes& payload, Stash* stash = nullptr);
 
   // What a watched parse tells the pruner (`WireReader` calls these).
@@ -159,6 +205,9 @@ class Pruner {
   /// A field passed over, from its key at `from`, whose last `rest` bytes lie past the bytes
   /// given but within the input: they can go by unkept, since the reader passes over them.
   void runs_past(const std::uint8_t* from, std::uint64_t rest);
+  /// `content`, the bytes an earlier occurrence of a singular field carries, which a later
+  /// occurrence replaces: the outcomes stashed within it go, those of this look at once.
+  void supersede(ByteView content);
   /// The notes so far, before a record is read.
   [[nodiscard]] Mark mark() const noexcept {
     return {spans.size(), frames.size(), stashed.size(), tail.has_value()};
@@ -170,6 +219,10 @@ class Pruner {
   /// end `rest` bytes short of the record's end (at `end`): the reading fails there whatever
   /// follows, once those bytes exist, so the rest can go and what follows does not matter.
   void fails_inside(const std::uint8_t* end, std::uint64_t rest);
+  /// An open record around such a failure, which ends `rest` bytes past the bytes given: the
+  /// failure holds only once those bytes exist too, since the reader of the whole payload
+  /// fails on this record's length first when they do not.
+  void encloses(std::uint64_t rest);
   /// A packed run in an open record that its reader refused on the elements the bytes given
   /// hold: when the record is cut at their end, the run is cut with it, and fails the same
   /// way.
@@ -177,13 +230,21 @@ class Pruner {
   /// Reads ahead into `record`, a nested message that a field carries as bytes and that
   /// lies within the input, of which `held` are given (`record.length - held.size()` more
   /// follow): unless it ended before `looked_before`, a whole one of `stash_from` bytes or more is
-  /// parsed aside by `stash` when given; otherwise `parse` runs over it in scan mode, noting what
+  /// parsed aside by `stash` when given, its outcome kept when it takes no more memory than the
+  /// bytes, or when `singular` (the record is a singular field's, whose one outcome its reader
+  /// would make just the same while the whole payload is held; a later occurrence drops it);
+  /// otherwise `parse` runs over it in scan mode, noting what
   /// it can do without, and counting its work in `poll` (when given). When the message runs on past
   /// the bytes and its parse fails before their end whatever follows (which a plain parse confirms,
   /// since the scan passes over values), the rest of it can go. The record is then noted as `read`
   /// says.
   void read_ahead(const WireRecord& record, ByteView held, NestedParse parse, StashParse stash,
-                  core::CancelPoll* poll);
+                  bool singular, core::CancelPoll* poll);
+
+ private:
+  // Drops the outcomes, stashed now or in `stash`, within the superseded contents, whose
+  // pointers count from `base`.
+  void drop_superseded(const std::uint8_t* base, Stash* stash);
 };
 
 }  // namespace zelkmodel::serializer

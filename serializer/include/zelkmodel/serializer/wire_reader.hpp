@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "zelkmodel/core/cancel.hpp"
@@ -128,6 +129,8 @@ class WireReader {
   [[nodiscard]] bool next();
   /// The current field's number.
   [[nodiscard]] std::uint32_t field() const noexcept { return field_; }
+  /// The bytes of the fields of this message passed over unread so far, keys included.
+  [[nodiscard]] std::uint64_t skipped_bytes() const noexcept { return skipped_; }
 
   /// Reads the current field into `out`; `name` is the field's name for failure texts.
   /// Each field is read at most once (a second read is an internal fault).
@@ -168,10 +171,17 @@ class WireReader {
   }
   /// Reads the current field, which carries a message that `parse` reads later, as `read`
   /// does; a parse watched with a `Pruner` first reads ahead into it with `parse`, or parses
-  /// it aside with `stash` when given (`Pruner::read_ahead`).
+  /// it aside with `stash` when given (`Pruner::read_ahead`). In a singular field (`out` a
+  /// `ByteView`) an earlier occurrence is then superseded (`Pruner::supersede`).
   template <class T>
   void read(std::string_view name, T& out, NestedParse parse, StashParse stash = nullptr) {
-    if (pruner() != nullptr) read_ahead(parse, stash);
+    if (Pruner* p = pruner()) {
+      constexpr bool kSingular = std::is_same_v<T, ByteView>;
+      if constexpr (kSingular) {
+        if (out.data() != nullptr) p->supersede(out);
+      }
+      read_ahead(parse, stash, kSingular);
+    }
     read(name, out);
   }
 
@@ -193,8 +203,6 @@ class WireReader {
   [[nodiscard]] bool failed() const noexcept { return error_.has_value(); }
   /// The failure. Precondition: `failed()`.
   [[nodiscard]] const WireError& error() const { return *error_; }
-  /// Success, or the failure as a `Decoding` error.
-  [[nodiscard]] Status status() const;
 
  private:
   static constexpr int kDepth = 100;
@@ -257,7 +265,7 @@ class WireReader {
   bool read_utf8(std::string_view name, std::string_view& out);
   bool enter_message(std::string_view name, Embedded& embedded);
   void leave_message(std::string_view name, const Embedded& embedded, const WireReader& sub);
-  void read_ahead(NestedParse parse, StashParse stash);
+  void read_ahead(NestedParse parse, StashParse stash, bool singular);
   bool read_key();
   std::optional<std::uint64_t> varint();
   std::optional<std::uint64_t> fixed64();
@@ -283,6 +291,7 @@ class WireReader {
   WireType wire_type_ = WireType::Varint;
   bool pending_ = false;                  // the current field has not been read yet
   const std::uint8_t* key_at_ = nullptr;  // the current field's key
+  std::uint64_t skipped_ = 0;
   std::optional<WireError> error_;
 };
 

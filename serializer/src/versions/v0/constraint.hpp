@@ -79,10 +79,11 @@ struct SerConstraintCollection : ConstraintLists<SerExpression> {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedConstraintCollection::parse`, then `extract` in `env` and `stash`.
+  /// `ParsedConstraintCollection::parse`, then `extract` in `env` and `stash` (the blob's, as
+  /// `SerExpression::decode_from_bytes` takes it).
   [[nodiscard]] static Result<core::ConstraintCollection> decode_from_bytes(ByteView bytes,
                                                                             core::ArcEnv env,
-                                                                            StashView stash = {});
+                                                                            StashView stash);
 };
 
 /// `SerConstraintCollection` as read. Views point into the bytes parsed.
@@ -105,7 +106,7 @@ struct ParsedConstraintCollection {
   /// code of 3 or more is the internal fault
   /// "undefined comparator '{code}'".
   [[nodiscard]] Result<core::ConstraintCollection> extract(const core::ArcEnv& env,
-                                                           StashView stash = {}) const;
+                                                           StashView stash) const;
 };
 
 }  // namespace zelkmodel::serializer::v0

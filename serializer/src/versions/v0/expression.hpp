@@ -3,6 +3,7 @@
 // list indexed by id, masked by `active`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -59,8 +60,10 @@ struct SerExpression {
 
   /// `ParsedExpression::parse`, then `extract` in `env`; `env` is released on failure. An
   /// expression that `stash` holds for `bytes` is not parsed again (see `stash_expression`).
+  /// `stash` is that of the blob the bytes lie in (`Versioned::stashed`): an expression parsed
+  /// aside has left its bytes, so without it the expression would read as empty.
   [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes, core::ArcEnv env,
-                                                                  StashView stash = {});
+                                                                  StashView stash);
 };
 
 /// `SerExpression`, version 0, as read: every field as the bytes hold it, bar the dense
@@ -72,20 +75,45 @@ struct ParsedExpression : internal::TermLists {
   /// Parses `bytes` whole; tags other than 1 to 13 are skipped. Fails with `Decoding`.
   /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
   [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// Reads the reader's current field when its tag is 1 to 13; false otherwise.
+  bool read_field(WireReader& reader);
   /// The expression over `env`: linear entries at the positions both `active` (true) and
   /// `linear` (not 0.0) cover, then the parts of `TermLists::build`, whose failures it
   /// returns.
   [[nodiscard]] Result<core::Expression> extract(core::ArcEnv env) const;
 };
 
-/// An expression message parsed aside while its payload inflated.
+/// An expression message parsed aside while its payload inflated (see wire_pruner.hpp): its
+/// terms as read and its linear part already masked by `active` (`internal::for_each_masked`),
+/// or the failure of its parse.
 struct StashedExpression final : Stashed {
-  Result<ParsedExpression> parsed;
-  explicit StashedExpression(Result<ParsedExpression> p) : parsed(std::move(p)) {}
+  /// The linear part in the smaller of two forms: the coefficients of the ids from `first`
+  /// on, one per id up to the last entry (0.0 where there is none, as no entry holds 0.0), or
+  /// else the ids and coefficients of its entries, ascending.
+  struct Linear {
+    std::size_t entries = 0;  // in either form
+    std::uint64_t first = 0;
+    std::vector<double> dense;
+    std::vector<core::VarId> ids;
+    std::vector<double> values;
+  };
+  struct Parsed {
+    internal::TermLists terms;
+    Linear linear;
+  };
+  Result<Parsed> parsed;
+
+  explicit StashedExpression(Result<Parsed> p) : parsed(std::move(p)) {}
+  [[nodiscard]] std::size_t nbytes() const noexcept override;
+  /// What `ParsedExpression::extract` gives of the message.
+  [[nodiscard]] Result<core::Expression> extract(core::ArcEnv env) const;
 };
 
 /// The `StashParse` of expression messages nested in constraint collection and model
-/// messages: `ParsedExpression::parse` of the whole message.
-[[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes, core::CancelPoll* poll);
+/// messages: `ParsedExpression::parse` of the whole message, null once what it keeps would
+/// take more than `most` bytes (a list of one-byte ids takes four times them, say), which it
+/// then stops at.
+[[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes, std::size_t most,
+                                                        core::CancelPoll* poll);
 
 }  // namespace zelkmodel::serializer::v0

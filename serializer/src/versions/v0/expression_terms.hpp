@@ -3,9 +3,12 @@
 // written straight from an expression's stores and rebuilt into one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "utils/sparse_list.hpp"
@@ -63,10 +66,33 @@ class CursorRange {
 template <class Sink>
 void write_terms(Sink& sink, const core::Expression& expr);
 
-/// The linear part of a dense list masked by `active`: position i below both lengths and
-/// below 2^32 holds id i when its flag is true and its value is not 0.0. Built in id order in
-/// one walk over the values kept, one unit of `poll` each, so O(values kept × log flags kept)
-/// at most, not O(length); fails with `Interrupted` when it answers stop.
+/// Calls `append(id, value)` for each entry of the linear part of a dense list masked by
+/// `active`, in id order: position i below both lengths and below 2^32 holds id i when its
+/// flag is true and its value is not 0.0. One walk over the values kept, one unit of `poll`
+/// each, so O(values kept × log flags kept) at most, not O(length); false, having stopped,
+/// when it answers stop.
+template <class Append>
+[[nodiscard]] bool for_each_masked(const SparseList<bool>& active, const SparseList<double>& values,
+                                   core::CancelPoll& poll, Append&& append) {
+  // Ids are 32-bit: positions past them cannot be variables.
+  const std::uint64_t n = std::min(
+      {active.size(), values.size(), std::uint64_t{std::numeric_limits<core::VarId>::max()} + 1});
+  const std::span<const std::uint64_t> kept = values.positions();
+  std::size_t hint = 0;
+  for (std::size_t from = 0; from < kept.size(); from += core::kCancelPollSteps) {
+    if (poll.cancelled(core::kCancelPollSteps)) return false;
+    const std::size_t to = std::min(kept.size(), from + core::kCancelPollSteps);
+    for (std::size_t j = from; j < to; ++j) {
+      const std::uint64_t at = kept[j];
+      if (at >= n) return true;
+      if (active.test(at, hint)) append(static_cast<core::VarId>(at), values.values()[j]);
+    }
+  }
+  return true;
+}
+
+/// The linear part of a dense list masked by `active` (`for_each_masked`); fails with
+/// `Interrupted` when `poll` answers stop.
 [[nodiscard]] Result<core::Linear> dense_linear(const SparseList<bool>& active,
                                                 const SparseList<double>& values,
                                                 core::CancelPoll& poll);
@@ -89,6 +115,10 @@ struct TermLists {
 
   /// Reads the reader's current field when its tag is 1, 3 or 5 to 13; false otherwise.
   bool read_field(WireReader& reader);
+  /// The bytes of its lists' elements: the memory they take beyond the object once shrunk.
+  [[nodiscard]] std::size_t list_bytes() const noexcept;
+  /// Gives back the room its lists hold beyond their elements.
+  void shrink_to_fit();
 
   /// The expression over `env` with `offset`, `linear` and, when their sizes are not 0, the
   /// quadratic and higher-order parts the lists describe (the coefficients of a pair, its ids

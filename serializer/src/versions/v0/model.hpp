@@ -75,8 +75,9 @@ struct SerModel : ModelFields<SerExpression, SerConstraintCollection> {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedModel::parse`, then `extract` in `stash`.
-  [[nodiscard]] static Result<core::Model> decode_from_bytes(ByteView bytes, StashView stash = {});
+  /// `ParsedModel::parse`, then `extract` in `stash` (the blob's, as
+  /// `SerExpression::decode_from_bytes` takes it).
+  [[nodiscard]] static Result<core::Model> decode_from_bytes(ByteView bytes, StashView stash);
 };
 
 /// `SerModel` as read. Views point into the bytes parsed.
@@ -96,7 +97,7 @@ struct ParsedModel {
   /// objective and the constraints read in the new environment (and `stash`). The nested
   /// readers' errors are returned unchanged; an id the environment does not hold fails with
   /// `Decoding`.
-  [[nodiscard]] Result<core::Model> extract(StashView stash = {}) const;
+  [[nodiscard]] Result<core::Model> extract(StashView stash) const;
 };
 
 }  // namespace zelkmodel::serializer::v0

@@ -26,8 +26,9 @@ namespace zelkmodel::serializer {
 /// the version-0 reader. The rebuilt environment keeps the stored ids and has a fresh id.
 /// Fails with `Decoding` for a malformed message and when the ids below the next one that it
 /// neither gives to a variable nor lists as removed number more than 2^20 and 16 per byte of
-/// the message; with `InvalidBounds` for an Integer bound that is not whole; with
-/// `Interrupted` when the cancellation check stops it.
+/// the message's known fields (the same whether the blob is compressed or not); with
+/// `InvalidBounds` for an Integer bound that is not whole; with `Interrupted` when the cancellation
+/// check stops it.
 template <>
 struct Decodable<core::Environment> {
   [[nodiscard]] static Result<core::Environment> decode(const Versioned& blob);

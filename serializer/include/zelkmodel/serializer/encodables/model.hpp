@@ -36,9 +36,12 @@ namespace zelkmodel::serializer {
 /// using an id the environment does not hold; with the nested readers' errors unchanged;
 /// with `Interrupted` when the cancellation check stops it.
 /// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'".
-/// PERFORMANCE: a compressed blob opened with `open_blob` is inflated a window at a time, and
-/// its expressions of 1 KiB or more are parsed as their bytes are made, their dense lists kept
-/// sparsely, so that time and memory follow the stored terms; a plain blob is held whole.
+/// PERFORMANCE: a compressed blob opened with `open_blob` is streamed (wire_pruner.hpp): its
+/// expressions of 1 KiB or more are parsed as their bytes are made, their dense lists kept
+/// sparsely, so that memory follows the stored terms, not the dense lists' length (an
+/// expression whose parse would take more than its bytes stays bytes, as in a plain blob).
+/// Time still follows the payload's length: every byte is inflated and read, runs of zeros
+/// at memory speed. A plain blob is held whole.
 template <>
 struct Decodable<core::Model> {
   [[nodiscard]] static Result<core::Model> decode(const Versioned& blob);

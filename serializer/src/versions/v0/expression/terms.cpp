@@ -292,23 +292,30 @@ template void write_terms(WireWriter&, const core::Expression&);
 
 Result<core::Linear> dense_linear(const SparseList<bool>& active, const SparseList<double>& values,
                                   core::CancelPoll& poll) {
-  // Ids are 32-bit: positions past them cannot be variables.
-  const std::uint64_t n = std::min(
-      {active.size(), values.size(), std::uint64_t{std::numeric_limits<VarId>::max()} + 1});
-  const std::span<const std::uint64_t> kept = values.positions();
   core::Linear linear;
   Neighborhood& biases = linear.biases();
-  std::size_t hint = 0;
-  for (std::size_t from = 0; from < kept.size(); from += core::kCancelPollSteps) {
-    if (poll.cancelled(core::kCancelPollSteps)) return core::interrupted();
-    const std::size_t to = std::min(kept.size(), from + core::kCancelPollSteps);
-    for (std::size_t j = from; j < to; ++j) {
-      const std::uint64_t at = kept[j];
-      if (at >= n) return linear;
-      if (active.test(at, hint)) biases.push_back(static_cast<VarId>(at), values.values()[j]);
-    }
+  if (!for_each_masked(active, values, poll,
+                       [&](VarId id, double value) { biases.push_back(id, value); })) {
+    return core::interrupted();
   }
   return linear;
+}
+
+std::size_t TermLists::list_bytes() const noexcept {
+  const auto bytes = [](const auto& list) { return list.size() * sizeof(list.front()); };
+  return bytes(quad_neighborhood_indices) + bytes(quad_neighborhoods) +
+         bytes(quad_neighborhoods_values) + bytes(quad_neighborhoods_len) + bytes(ho_values) +
+         bytes(ho_indices) + bytes(ho_lens);
+}
+
+void TermLists::shrink_to_fit() {
+  quad_neighborhood_indices.shrink_to_fit();
+  quad_neighborhoods.shrink_to_fit();
+  quad_neighborhoods_values.shrink_to_fit();
+  quad_neighborhoods_len.shrink_to_fit();
+  ho_values.shrink_to_fit();
+  ho_indices.shrink_to_fit();
+  ho_lens.shrink_to_fit();
 }
 
 bool TermLists::read_field(WireReader& r) {
