@@ -147,7 +147,7 @@ class Inflation {
       gone = *discarded;
       if (gone == Discarded::Part) return false;
     }
-    pruner.apply(payload, stash.get());
+    pruner.apply(payload, *stash);
     looked_ = payload.size();
     return gone != Discarded::WholeAtTheEnd && !(pruner.tail && pruner.tail->last);
   }

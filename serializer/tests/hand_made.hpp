@@ -230,7 +230,7 @@ inline Versioned spared_blob(ByteView input, Bytes& looked, Pruner& pruner,
   const std::uint64_t beyond = pruner.tail ? pruner.tail->beyond : 0;
   if (beyond > input.size() - cut) return Versioned{std::move(looked), version, nullptr};
   auto stash = std::make_shared<Stash>();
-  pruner.apply(looked, stash.get());
+  pruner.apply(looked, *stash);
   if (!pruner.tail || !pruner.tail->last) {
     looked.insert(looked.end(), input.begin() + static_cast<std::ptrdiff_t>(cut + beyond),
                   input.end());

@@ -50,7 +50,7 @@ std::size_t Stash::nbytes() const noexcept {
   return n;
 }
 
-void Pruner::drop_superseded(const std::uint8_t* base, Stash* stash) {
+void Pruner::drop_superseded(const std::uint8_t* base, Stash& stash) {
   if (superseded.empty()) return;
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
@@ -58,12 +58,10 @@ void Pruner::drop_superseded(const std::uint8_t* base, Stash* stash) {
   for (const Span& c : superseded) ranges.emplace_back(at(c.from), at(c.to));
   if (!std::ranges::is_sorted(ranges)) std::ranges::sort(ranges);
   erase_within(stashed, ranges, [&](const auto& s) { return at(s.first); });
-  if (stash != nullptr) {
-    erase_within(stash->entries_, ranges, [](const auto& e) { return e.first; });
-  }
+  erase_within(stash.entries_, ranges, [](const auto& e) { return e.first; });
 }
 
-void Pruner::apply(Bytes& payload, Stash* stash) {
+void Pruner::apply(Bytes& payload, Stash& stash) {
   std::uint8_t* const base = payload.data();
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
   drop_superseded(base, stash);
@@ -95,21 +93,19 @@ void Pruner::apply(Bytes& payload, Stash* stash) {
     const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
     write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
   }
-  if (stash != nullptr) {
-    auto& entries = stash->entries_;
-    auto moved = std::ranges::lower_bound(entries, gone.front().first, {},
-                                          [](const auto& e) { return e.first; });
-    for (; moved != entries.end(); ++moved) moved->first -= gone_before(moved->first);
-    for (auto& [content_at, outcome] : stashed) {
-      const std::uint64_t offset = at(content_at);
-      entries.emplace_back(offset - gone_before(offset), std::move(outcome));
-    }
-    stashed.clear();
-    // A message parsed aside always follows those of earlier looks, but order is cheap to
-    // make sure of.
-    if (!std::ranges::is_sorted(entries, {}, [](const auto& e) { return e.first; })) {
-      std::ranges::sort(entries, {}, [](const auto& e) { return e.first; });
-    }
+  auto& entries = stash.entries_;
+  auto moved = std::ranges::lower_bound(entries, gone.front().first, {},
+                                        [](const auto& e) { return e.first; });
+  for (; moved != entries.end(); ++moved) moved->first -= gone_before(moved->first);
+  for (auto& [content_at, outcome] : stashed) {
+    const std::uint64_t offset = at(content_at);
+    entries.emplace_back(offset - gone_before(offset), std::move(outcome));
+  }
+  stashed.clear();
+  // A message parsed aside always follows those of earlier looks, but order is cheap to
+  // make sure of.
+  if (!std::ranges::is_sorted(entries, {}, [](const auto& e) { return e.first; })) {
+    std::ranges::sort(entries, {}, [](const auto& e) { return e.first; });
   }
   std::uint64_t kept = 0;
   std::uint64_t from = 0;

@@ -194,7 +194,7 @@ class Pruner {
   /// stashed go to `stash`, whose entries move with the bytes before them, and those within
   /// a superseded content leave it. O(n + f log s + e·r) for f frames, s spans, e entries of
   /// `stash` and r superseded contents.
-  void apply(Bytes& payload, Stash* stash = nullptr);
+  void apply(Bytes& payload, Stash& stash);
 
   // What a watched parse tells the pruner (`WireReader` calls these).
 
@@ -244,7 +244,7 @@ class Pruner {
  private:
   // Drops the outcomes, stashed now or in `stash`, within the superseded contents, whose
   // pointers count from `base`.
-  void drop_superseded(const std::uint8_t* base, Stash* stash);
+  void drop_superseded(const std::uint8_t* base, Stash& stash);
 };
 
 }  // namespace zelkmodel::serializer
