@@ -216,7 +216,7 @@ SlackNamer::SlackNamer(const core::ConstraintCollection& constraints) {
 Result<core::VarId> SlackNamer::create(core::Environment& env, std::string_view key,
                                        const core::LazyBounds& bounds) {
   if (!kept_whole(key)) return create_mapped(env, slack_name(key), bounds);
-  later_kept_.erase(key);
+  if (!later_kept_.empty()) later_kept_.erase(key);
   std::string name(kSlackPrefix);
   name += key;
   return env.insert_with_fallback(name, types::Vtype::Integer, bounds, std::nullopt);
