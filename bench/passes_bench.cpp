@@ -1,5 +1,6 @@
 // The ready-made constrained-to-unconstrained pipeline on a large integer model, and the
-// mapping of many samples of its result back to that model.
+// mapping of many samples of its result back to that model; le-to-eq on many constraints
+// whose names give their slacks one name.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/transform/execution.hpp"
 #include "zelkmodel/transform/pass_manager.hpp"
+#include "zelkmodel/transform/passes/le_to_eq_constraints_pass.hpp"
+#include "zelkmodel/transform/passes/min_value_for_constraint_analysis.hpp"
 #include "zelkmodel/transform/passes/to_unconstrained_binary_pipeline.hpp"
 
 namespace zelkmodel::transform {
@@ -111,6 +114,55 @@ void BM_PassManagerBackwards(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PassManagerBackwards)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// n constraints x <= 1 over one binary x, named "c0", "c1", ... (`alike` 0), or with the
+// names "a" and k written in the digits " ", ".", "-", all of one length, which every slack
+// name maps alike, followed by one named as the mapped name keeps it (`alike` 1).
+core::Model slack_names_model(std::uint32_t n, bool alike) {
+  core::Model m = core::Model::create("names", types::Sense::Minimize);
+  const core::VarRef x = m.add_var("x", types::Vtype::Binary, std::nullopt).value();
+  std::uint32_t length = 1;
+  for (std::uint32_t reach = 3; reach < n; reach *= 3) ++length;
+  const auto add = [&](std::string name) {
+    core::Linear lhs;
+    lhs.add(x.id(), 1.0);
+    auto c = core::Constraint::create(core::Expression(m.env(), 0.0, std::move(lhs)),
+                                      types::Comparator::Le, 1.0, std::move(name));
+    (void)m.constraints.add_constraint(std::move(*c));
+  };
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (!alike) {
+      add("c" + std::to_string(k));
+      continue;
+    }
+    std::string name = "a";
+    for (std::uint32_t rest = k, d = 0; d < length; ++d, rest /= 3) name += " .-"[rest % 3];
+    add(std::move(name));
+  }
+  if (alike) add("a" + std::string(length, '_'));
+  return m;
+}
+
+// The slacks of n constraints: the time per constraint stays flat as n grows, names alike
+// or not.
+void BM_LeToEqSlackNames(benchmark::State& state) {
+  const core::Model model =
+      slack_names_model(static_cast<std::uint32_t>(state.range(0)), state.range(1) != 0);
+  AnalysisCache cache;
+  cache.insert("min-value-for-constraint",
+               *MinValueForConstraintAnalysis().run(model, cache).value());
+  for (auto _ : state) {
+    state.PauseTiming();
+    core::Model input = model.deep_clone();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(LeToEqConstraintsPass().run(std::move(input), cache));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model.constraints.size()));
+}
+BENCHMARK(BM_LeToEqSlackNames)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace zelkmodel::transform

@@ -194,6 +194,58 @@ TEST(LeToEqConstraintsPass, SlackNamesKeepToTheVariableNameRule) {
             std::vector<std::string>{"x"});
 }
 
+// The mapping sends several names to one slack name; each slack still gets a name no
+// variable holds: the mapped name, the fallback code of its holder, then numbers, skipping
+// the fallback a later constraint whose name is the mapped one needs, and the names later
+// constraints' slacks are named first. Names the rule keeps and names that do not clash are
+// named as ever.
+TEST(LeToEqConstraintsPass, NamesThatMapAlikeStayApart) {
+  // x, y and z hold the ids 0 to 2; a taken name is held by id 3, 4, ...
+  const auto code = [](std::uint64_t id) {
+    return core::sqids_encode(std::span<const std::uint64_t>(&id, 1));
+  };
+  struct Case {
+    std::vector<std::string> taken;
+    std::vector<std::string> constraints;
+    std::vector<std::string> slacks;
+  };
+  const Case cases[] = {
+      {{}, {"a b", "a.b", "a_b"}, {"slack_a_b", "slack_a_b_1", "slack_a_b_" + code(3)}},
+      {{}, {"r.1", "r-1", "r 1"}, {"slack_r_1", "slack_r_1_" + code(3), "slack_r_1_1"}},
+      {{},
+       {"\u00e9t\u00e9", "\u00e0t\u00e0", "\u00fct\u00fc"},
+       {"slack__t_", "slack__t__" + code(3), "slack__t__1"}},
+      {{"slack_a_b"}, {"a b", "a.b"}, {"slack_a_b_" + code(3), "slack_a_b_1"}},
+      {{"slack_a_b"},
+       {"a_b", "a b", "a.b"},
+       {"slack_a_b_" + code(3), "slack_a_b_1", "slack_a_b_2"}},
+      {{"slack_a_b"},
+       {"a b", "a_b", "a.b"},
+       {"slack_a_b_1", "slack_a_b_" + code(3), "slack_a_b_2"}},
+      // Numbers held by a variable or wanted by a later slack are skipped, and each mapped
+      // name goes on from where it stopped.
+      {{"slack_r_1", "slack_r_1_1"},
+       {"r.1", "r 1", "r_1_2", "r-1"},
+       {"slack_r_1_" + code(3), "slack_r_1_3", "slack_r_1_2", "slack_r_1_4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constraints[0] + ", " + c.constraints[1]);
+    core::Model m = binary_model();
+    add_vars(m, c.taken, Vtype::Binary);
+    std::vector<std::pair<std::string, double>> minima_by_name;
+    for (const std::string& name : c.constraints) {
+      constrain(m, name, {{{"x"}, 1}}, Comparator::Le, 1.0);
+      minima_by_name.emplace_back(name, 0.0);
+    }
+    Result<TransformationOutcome> out = LeToEqConstraintsPass().run(m, minima(minima_by_name));
+    ASSERT_TRUE(out.has_value()) << out.error().display();
+    EXPECT_EQ(std::get<SlackVariables>(*out->analysis).names, c.slacks);
+    for (const std::string& slack : c.slacks) {
+      EXPECT_EQ(out->model.var(slack).value().vtype().value(), Vtype::Integer) << slack;
+    }
+  }
+}
+
 TEST(LeToEqConstraintsPass, OnlyEqualitiesDoNothing) {
   core::Model m = binary_model();
   constrain(m, "e", {{{"x"}, 1}}, Comparator::Eq, 1.0);
@@ -298,7 +350,7 @@ TEST(LeToEqConstraintsPass, FailureLeavesNoSlack) {
   };
   const Case cases[] = {
       {"refused left side", "c2", 0.5, ErrorKind::TransformationPass},
-      {"slack name taken, fallback too", "c-2", 1.0, ErrorKind::VariableExists},
+      {"slack name taken, fallback too", "c_2", 1.0, ErrorKind::VariableExists},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

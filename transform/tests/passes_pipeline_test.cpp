@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -183,6 +187,20 @@ TEST(ToUnconstrainedBinaryPipeline, BestBinarySampleMapsBackToTheOptimum) {
   EXPECT_EQ(back->sense(), Sense::Maximize);
 }
 
+// The pipeline takes `original`, and brute force over its binary model maps back to exactly
+// the optima of `original` over `domains` (by variable id).
+void expect_optima_come_back(const core::Model& original,
+                             const std::vector<std::vector<double>>& domains) {
+  const Optima optimum = optima(original, domains);
+  const PassManager pm({ToUnconstrainedBinaryPipeline::create(5.0)});
+  const Result<IR> ir = pm.run(original.deep_clone());
+  ASSERT_TRUE(ir.has_value()) << ir.error().display();
+  ASSERT_LE(ir->model.env().vars().size(), 16u);
+  const Optima lowest = optima(ir->model, binary_domains(ir->model));
+  EXPECT_EQ(mapped_back(pm, *ir, lowest.points, original),
+            std::set<std::vector<double>>(optimum.points.begin(), optimum.points.end()));
+}
+
 // Names of constraints read from files or built from data: each gives its slack a valid
 // name, one taken by a variable of the model included, and the optimum comes back.
 TEST(ToUnconstrainedBinaryPipeline, AnyConstraintNameKeepsTheOptimum) {
@@ -200,14 +218,41 @@ TEST(ToUnconstrainedBinaryPipeline, AnyConstraintNameKeepsTheOptimum) {
       add_vars(original, {c.taken}, Vtype::Binary);
       domains.push_back({0, 1});
     }
-    const Optima optimum = optima(original, domains);
-    const PassManager pm({ToUnconstrainedBinaryPipeline::create(5.0)});
-    const Result<IR> ir = pm.run(original.deep_clone());
-    ASSERT_TRUE(ir.has_value()) << ir.error().display();
-    ASSERT_LE(ir->model.env().vars().size(), 16u);
-    const Optima lowest = optima(ir->model, binary_domains(ir->model));
-    EXPECT_EQ(mapped_back(pm, *ir, lowest.points, original),
-              std::set<std::vector<double>>(optimum.points.begin(), optimum.points.end()));
+    expect_optima_come_back(original, domains);
+  }
+}
+
+// Three inequalities whose names map to one slack name, in every order the rule treats
+// differently, and with that name already held by a variable: none stops the pipeline.
+// max 2a + b + 2c over binary a, b, c subject to a + b <= 1, b + c <= 1 and a - c >= 0.
+TEST(ToUnconstrainedBinaryPipeline, NamesThatMapAlikeKeepTheOptimum) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* taken;  // a variable of the model, named as a slack would be; or null
+  };
+  const Case cases[] = {
+      {{"a b", "a.b", "a_b"}, nullptr},
+      {{"a_b", "a b", "a.b"}, nullptr},
+      {{"r.1", "r-1", "r 1"}, nullptr},
+      {{"\u00e9t\u00e9", "\u00e0t\u00e0", "\u00fct\u00fc"}, nullptr},
+      {{"a b", "a.b", "a-b"}, "slack_a_b"},
+      {{"a b", "a_b", "a.b"}, "slack_a_b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0] + ", " + c.names[1] + ", " + c.names[2] +
+                 (c.taken ? " with " + std::string(c.taken) : ""));
+    core::Model m = core::Model::create("alike", Sense::Maximize);
+    add_vars(m, {"a", "b", "c"}, Vtype::Binary);
+    m.set_objective(poly(m, {{{"a"}, 2}, {{"b"}, 1}, {{"c"}, 2}}));
+    constrain(m, c.names[0], {{{"a"}, 1}, {{"b"}, 1}}, Comparator::Le, 1.0);
+    constrain(m, c.names[1], {{{"b"}, 1}, {{"c"}, 1}}, Comparator::Le, 1.0);
+    constrain(m, c.names[2], {{{"a"}, 1}, {{"c"}, -1}}, Comparator::Ge, 0.0);
+    std::vector<std::vector<double>> domains(3, {0, 1});
+    if (c.taken) {
+      add_vars(m, {c.taken}, Vtype::Binary);
+      domains.push_back({0, 1});
+    }
+    expect_optima_come_back(m, domains);
   }
 }
 
@@ -227,7 +272,12 @@ struct Drawn {
   std::vector<std::vector<double>> domains;
 };
 
-Drawn draw(std::mt19937& rng) {
+// Names the k-th constraint a model draws (k counts down from the number of constraints).
+using Namer = std::function<std::string(int k)>;
+
+std::string numbered(int k) { return "c" + std::to_string(k); }
+
+Drawn draw(std::mt19937& rng, const Namer& name = numbered, int most_constraints = 3) {
   const auto pick = [&rng](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
   // Halves keep every value, penalty and energy exact in floats.
   const double objective_coefficients[] = {-3, -2, -1.5, -1, -0.5, 0.5, 1, 1.5, 2, 3};
@@ -264,7 +314,7 @@ Drawn draw(std::mt19937& rng) {
     planted.push_back(domain[static_cast<std::size_t>(pick(static_cast<int>(domain.size())))]);
   }
   const Comparator comparators[] = {Comparator::Le, Comparator::Ge, Comparator::Eq};
-  for (int k = 1 + pick(3); k > 0; --k) {
+  for (int k = 1 + pick(most_constraints); k > 0; --k) {
     const Comparator cmp = comparators[pick(3)];
     std::vector<Term> lhs;
     double value = 0.0;  // at the planted point
@@ -285,7 +335,9 @@ Drawn draw(std::mt19937& rng) {
     double rhs = value;
     if (cmp == Comparator::Le) rhs = std::ceil(value) + pick(3) + (pick(12) == 0 ? 0.5 : 0.0);
     if (cmp == Comparator::Ge) rhs = std::floor(value) - pick(3) - (pick(12) == 0 ? 0.5 : 0.0);
-    auto c = core::Constraint::create(poly(m, lhs), cmp, rhs, "c" + std::to_string(k));
+    std::string key = name(k);
+    while (m.constraints.contains(key)) key = name(k);
+    auto c = core::Constraint::create(poly(m, lhs), cmp, rhs, key);
     c->lhs.set_offset(constant);
     EXPECT_TRUE(m.constraints.add_constraint(std::move(*c)).has_value());
   }
@@ -335,50 +387,91 @@ double safe_scaling(const Drawn& d) {
   return std::ceil((high - low) / (violation * 0.5)) + 1.0;
 }
 
+// What the pipeline made of a drawn model.
+enum class Outcome : std::uint8_t { Solved, TooLarge, RefusedForBounds, RefusedForValues };
+
 // The pipeline either refuses a model with an inequality that an integer slack cannot
 // meet, naming it, or returns a binary model whose least-energy points map back to exactly
-// the feasible optima of the original.
+// the feasible optima of the original (brute-forced when it has at most 16 variables).
+// `ir`, when given, receives the run's result.
+Outcome run_drawn(const Drawn& d, std::optional<IR>* ir_out = nullptr) {
+  const std::vector<Inequality> checks = inequalities(d);
+  const bool acceptable = std::ranges::all_of(
+      checks, [](const Inequality& q) { return q.whole_values && q.whole_rhs; });
+  const PassManager pm({ToUnconstrainedBinaryPipeline::create(safe_scaling(d))});
+  Result<IR> ir = pm.run(d.model.deep_clone());
+  if (!ir) {
+    EXPECT_FALSE(acceptable) << ir.error().display();
+    // The first inequality with a problem is refused: bounds first, then values.
+    const auto first = std::ranges::find_if(
+        checks, [](const Inequality& q) { return !q.whole_values || !q.whole_rhs; });
+    if (first == checks.end()) return Outcome::RefusedForValues;
+    const std::string text = ir.error().display();
+    if (text.starts_with("invalid bounds: ")) return Outcome::RefusedForBounds;
+    EXPECT_TRUE(first->whole_rhs) << text;
+    EXPECT_TRUE(
+        text.starts_with("error in Transformation pass 'le-to-eq-constraints': "
+                         "constraint '" +
+                         first->name + "' cannot be met"))
+        << text;
+    return Outcome::RefusedForValues;
+  }
+  EXPECT_TRUE(acceptable);
+  if (ir->model.env().vars().size() > 16) return Outcome::TooLarge;  // too many to enumerate
+  const Optima expected = optima(d.model, d.domains);
+  const Optima lowest = optima(ir->model, binary_domains(ir->model));
+  std::set<std::vector<double>> want(expected.points.begin(), expected.points.end());
+  EXPECT_EQ(mapped_back(pm, *ir, lowest.points, d.model), want);
+  if (ir_out != nullptr) *ir_out = std::move(*ir);
+  return Outcome::Solved;
+}
+
 TEST(ToUnconstrainedBinaryPipeline, KeepsTheOptimaOrRefusesRandomModels) {
   std::mt19937 rng(35);
   int solved = 0;
   int refused_for_values = 0;
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
-    const Drawn d = draw(rng);
-    const std::vector<Inequality> checks = inequalities(d);
-    const bool acceptable = std::ranges::all_of(
-        checks, [](const Inequality& q) { return q.whole_values && q.whole_rhs; });
-    const PassManager pm({ToUnconstrainedBinaryPipeline::create(safe_scaling(d))});
-    const Result<IR> ir = pm.run(d.model.deep_clone());
-    if (!ir) {
-      EXPECT_FALSE(acceptable) << ir.error().display();
-      // The first inequality with a problem is refused: bounds first, then values.
-      const auto first = std::ranges::find_if(
-          checks, [](const Inequality& q) { return !q.whole_values || !q.whole_rhs; });
-      ASSERT_NE(first, checks.end());
-      const std::string text = ir.error().display();
-      if (text.starts_with("invalid bounds: ")) continue;
-      EXPECT_TRUE(first->whole_rhs) << text;
-      ++refused_for_values;
-      EXPECT_TRUE(
-          text.starts_with("error in Transformation pass 'le-to-eq-constraints': "
-                           "constraint '" +
-                           first->name + "' cannot be met"))
-          << text;
-      continue;
-    }
-    ASSERT_TRUE(acceptable);
-    const std::vector<std::vector<double>> bits = binary_domains(ir->model);
-    if (ir->model.env().vars().size() > 16) continue;  // too many to enumerate
-    ++solved;
-    const Optima expected = optima(d.model, d.domains);
-    const Optima lowest = optima(ir->model, bits);
-    std::set<std::vector<double>> want(expected.points.begin(), expected.points.end());
-    EXPECT_EQ(mapped_back(pm, *ir, lowest.points, d.model), want);
+    const Outcome outcome = run_drawn(draw(rng));
+    solved += outcome == Outcome::Solved;
+    refused_for_values += outcome == Outcome::RefusedForValues;
   }
   // Both outcomes are exercised.
   EXPECT_GT(solved, 50);
   EXPECT_GT(refused_for_values, 20);
+}
+
+// Constraint names drawn from a few characters that the slack names keep or turn into "_"
+// ("a_", "a.", "a -", "\u00e9\u00fc", ...), so that slack names clash often, three or more
+// alike, in any order with names kept as they are: no model is refused for a name.
+TEST(ToUnconstrainedBinaryPipeline, NamesThatClashAfterTheMappingKeepTheOptima) {
+  static const char* const kFirst[] = {"a", "\u00e9"};
+  static const char* const kNext[] = {" ", ".", "-", "_", "\u00fc"};
+  std::mt19937 rng(54);
+  const Namer name = [&rng](int) {
+    std::string out = kFirst[rng() % 2];
+    for (std::size_t n = 1 + rng() % 2; n > 0; --n) out += kNext[rng() % 5];
+    return out;
+  };
+  int solved = 0;
+  int numbered = 0;  // models whose slacks needed a numbered name
+  for (int trial = 0; trial < 2000; ++trial) {
+    SCOPED_TRACE(trial);
+    std::optional<IR> ir;
+    if (run_drawn(draw(rng, name, 5), &ir) != Outcome::Solved) continue;
+    ++solved;
+    const auto* slacks = std::get_if<SlackVariables>(ir->cache.get("le-to-eq-constraints"));
+    // The names drawn hold no digit: digits after the last "_" of a slack's name number it
+    // (or, now and then, are a fallback code).
+    numbered += slacks != nullptr && std::ranges::any_of(slacks->names, [](const std::string& s) {
+                  const std::string_view tail = std::string_view(s).substr(s.rfind('_') + 1);
+                  return !tail.empty() && std::ranges::all_of(tail, [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                  });
+                });
+  }
+  EXPECT_GT(solved, 50);
+  EXPECT_GT(numbered, 10);
 }
 
 // The stale max-bias the dependency check now refuses: cached before binary-spin rewrote

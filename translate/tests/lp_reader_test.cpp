@@ -133,6 +133,38 @@ TEST(LpReader, Failures) {
   check(cases);
 }
 
+// An unnamed row is "c" and its position, unless a row of the text, before or after it, has
+// that name: then it takes the first of "c{n}_1", "c{n}_2", ... that no row has. A name given
+// twice is still refused.
+TEST(LpReader, AutomaticRowNamesStayClearOfTheTextsNames) {
+  const Case cases[] = {
+      {"Min / x / Subject To / c1: x >= 1 / x + y >= 1 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | "
+       "c1: x=1 >= 1 ; c1_1: x=1 y=1 >= 1"},
+      {"Min / x / Subject To / x + y >= 1 / c0: x >= 1 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | "
+       "c0_1: x=1 y=1 >= 1 ; c0: x=1 >= 1"},
+      {"Min / x / Subject To / x >= 1 / y <= 2 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | "
+       "c0: x=1 >= 1 ; c1: y=1 <= 2"},
+      {"Min / x / Subject To / a: x >= 1 / b: y <= 2 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | "
+       "a: x=1 >= 1 ; b: y=1 <= 2"},
+      {"Min / x / Subject To / c0: x >= 1 / y <= 2 / c2: x + y <= 3 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | "
+       "c0: x=1 >= 1 ; c1: y=1 <= 2 ; c2: x=1 y=1 <= 3"},
+      {"Min / x / Subject To / a: x >= 1 / y <= 2 / c1: x + y <= 3 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | "
+       "a: x=1 >= 1 ; c1_1: y=1 <= 2 ; c1: x=1 y=1 <= 3"},
+      {"Min / x / Subject To / c1: x >= 1 / y <= 2 / c1_1: x + y <= 3 / End",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 | "
+       "c1: x=1 >= 1 ; c1_2: y=1 <= 2 ; c1_1: x=1 y=1 <= 3"},
+      {"Min / x / Subject To / c0: x >= 1 / y <= 2 / c0: x <= 3 / End",
+       "error: duplicate constraint name: c0"},
+  };
+  check(cases);
+}
+
 // Constraint lines are split at comparators found in one pass; it must find what searching
 // for each comparator on its own finds.
 TEST(LpReader, ComparatorsFoundInOnePass) {
@@ -334,6 +366,7 @@ TEST(LpReader, StagesReadAsTheTranslator) {
       lines("Min / x + x - 2 x + 0 y + 1e999 z / st / c: 0 x + 3 >= 1 / End"),
       lines("Min / x / Binaries / x / Bounds / x <= 2 / End"),
       lines("Min / x / st / c: x <= 1 / c: x >= 0 / End"),
+      lines("Min / x / st / x <= 1 / c0: x >= 0 / End"),
       lines("Min / x ^ 3 / End"),
   };
   // Long sides, plain up to a last term that is not, past the batches names are entered in.

@@ -1,16 +1,21 @@
 #include "zelkmodel/transform/passes/le_to_eq_constraints_pass.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "passes/merge_rows_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/core/sqids.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::transform {
@@ -139,11 +144,18 @@ Result<std::vector<core::LazyBounds>> slack_bounds(const LeToEqConstraintsPass& 
   return out;
 }
 
+constexpr std::string_view kSlackPrefix = "slack_";
+
+// Whether the variable name rule keeps every character of `key`.
+bool kept_whole(std::string_view key) {
+  return std::ranges::all_of(key, [](char c) { return core::is_variable_name_char(c); });
+}
+
 // "slack_" and `key`, each character the variable name rule refuses (a whole UTF-8 sequence
 // counting as one) replaced by "_": constraint names may hold any character after the
 // first, and a name read from a file or built from data often holds "-", "." or " ".
 std::string slack_name(std::string_view key) {
-  std::string out = "slack_";
+  std::string out(kSlackPrefix);
   out.reserve(out.size() + key.size());
   for (std::size_t i = 0; i < key.size(); ++i) {
     if (core::is_variable_name_char(key[i])) {
@@ -157,24 +169,110 @@ std::string slack_name(std::string_view key) {
   return out;
 }
 
+// Creates the slacks of the "<=" constraints of a collection, asked in collection order.
+// A key the rule keeps whole gets "slack_{key}" or the environment's one fallback. The
+// mapping is not one-to-one, so a mapped key (one holding a refused character) gets the
+// first free name of: its mapped name m; the fallback m_{Sqids code of m's holder}, unless a
+// later key is m without "slack_" (that key's slack will need this very fallback); then
+// m_1, m_2, ..., skipping the fallback and the first names of later kept keys' slacks. The
+// numbers go on per m across the run, and each name tried and found taken is held by a
+// distinct variable or later key, so the tries are linear in the model, whatever the names.
+class SlackNamer {
+ public:
+  explicit SlackNamer(const core::ConstraintCollection& constraints);
+
+  // The slack of constraint `key`, created in `env`; the environment's failure otherwise.
+  Result<core::VarId> create(core::Environment& env, std::string_view key,
+                             const core::LazyBounds& bounds);
+
+ private:
+  Result<core::VarId> create_mapped(core::Environment& env, const std::string& name,
+                                    const core::LazyBounds& bounds);
+  Result<core::VarId> create_numbered(core::Environment& env, const std::string& name,
+                                      std::string_view fallback, const core::LazyBounds& bounds);
+  // Whether a kept key not reached yet would name its slack `name` first.
+  bool wanted_later(std::string_view name) const {
+    return later_kept_.contains(name.substr(kSlackPrefix.size()));
+  }
+
+  // Kept keys of "<=" constraints not reached yet; only filled when some key is mapped.
+  std::unordered_set<std::string_view> later_kept_;
+  // Per mapped name, the next number to try.
+  std::unordered_map<std::string, std::uint64_t> next_;
+};
+
+SlackNamer::SlackNamer(const core::ConstraintCollection& constraints) {
+  const auto le = [](const auto& entry) {
+    return entry.second.comparator == types::Comparator::Le;
+  };
+  const bool any_mapped = std::ranges::any_of(
+      constraints, [&](const auto& entry) { return le(entry) && !kept_whole(entry.first); });
+  if (!any_mapped) return;
+  for (const auto& entry : constraints) {
+    if (le(entry) && kept_whole(entry.first)) later_kept_.insert(entry.first);
+  }
+}
+
+Result<core::VarId> SlackNamer::create(core::Environment& env, std::string_view key,
+                                       const core::LazyBounds& bounds) {
+  if (!kept_whole(key)) return create_mapped(env, slack_name(key), bounds);
+  if (!later_kept_.empty()) later_kept_.erase(key);
+  std::string name(kSlackPrefix);
+  name += key;
+  return env.insert_with_fallback(name, types::Vtype::Integer, bounds, std::nullopt);
+}
+
+Result<core::VarId> SlackNamer::create_mapped(core::Environment& env, const std::string& name,
+                                              const core::LazyBounds& bounds) {
+  Result<core::VarId> made = env.insert(name, types::Vtype::Integer, bounds);
+  if (made || made.error().kind() != ErrorKind::VariableExists) return made;
+  const std::uint64_t holder = *env.find_id(name);
+  const std::string fallback =
+      name + '_' + core::sqids_encode(std::span<const std::uint64_t>(&holder, 1));
+  if (!wanted_later(name)) {
+    made = env.insert(fallback, types::Vtype::Integer, bounds);
+    if (made || made.error().kind() != ErrorKind::VariableExists) return made;
+  }
+  return create_numbered(env, name, fallback, bounds);
+}
+
+Result<core::VarId> SlackNamer::create_numbered(core::Environment& env, const std::string& name,
+                                                std::string_view fallback,
+                                                const core::LazyBounds& bounds) {
+  std::uint64_t& next = next_.try_emplace(name, 1).first->second;
+  std::string candidate;
+  while (true) {
+    candidate = name;
+    candidate += '_';
+    types::append_integer(candidate, next++);
+    if (candidate == fallback || wanted_later(candidate)) continue;
+    Result<core::VarId> made = env.insert(candidate, types::Vtype::Integer, bounds);
+    if (made || made.error().kind() != ErrorKind::VariableExists) return made;
+  }
+}
+
 // Turns the "<=" constraints into equalities with slacks bounded by `bounds` (in collection
 // order), recording the slacks' names in `slacks` and their ids in `made`.
 Status add_slacks(core::Model& model, std::span<const core::LazyBounds> bounds,
                   SlackVariables& slacks, std::vector<core::VarId>& made) {
   core::CancelPoll poll;
+  SlackNamer namer(model.constraints);
   std::size_t next = 0;
   for (const auto& [key, stored] : model.constraints) {
     if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();
     if (stored.comparator != types::Comparator::Le) continue;
-    Result<core::VarRef> slack = model.add_var_with_fallback(slack_name(key), types::Vtype::Integer,
-                                                             bounds[next++], std::nullopt);
-    if (!slack) return std::unexpected(std::move(slack.error()));
-    made.push_back(slack->id());
+    Result<core::VarId> id = [&] {
+      const core::ArcEnv::WriteGuard env(model.env());
+      return namer.create(*env, key, bounds[next++]);
+    }();
+    if (!id) return std::unexpected(std::move(id.error()));
+    made.push_back(*id);
+    const core::VarRef slack(model.env(), *id);
     core::Constraint c = stored;
-    if (Status st = c.lhs.sub_assign(*slack); !st) return st;
+    if (Status st = c.lhs.sub_assign(slack); !st) return st;
     c.rhs = 0.0;
     c.comparator = types::Comparator::Eq;
-    Result<std::string> name = slack->name();
+    Result<std::string> name = slack.name();
     if (!name) return std::unexpected(std::move(name.error()));
     slacks.names.push_back(std::move(*name));
     // Replacing a value in place leaves the walk's position valid.

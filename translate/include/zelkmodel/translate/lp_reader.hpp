@@ -117,7 +117,10 @@ namespace lp::reader {
 /// The model of `parsed`: a new environment holding one variable per name, created in byte
 /// order of the names (Binary for names in `binaries`, Integer for names in `generals`,
 /// Real otherwise, with the bounds read), the objective, and the constraints in order, each
-/// named by its name or, without one, "c{n}" with n the number of constraints before it.
+/// named by its name or, without one, "c{n}" with n the number of constraints before it;
+/// when a constraint of `parsed`, before or after it, is named "c{n}", the first of
+/// "c{n}_1", "c{n}_2", ... that none is named. A name given twice fails with
+/// `DuplicateConstraintName`.
 /// Fails with `Translation` for binary bounds other than 0 and 1 and for integer bounds
 /// that are not whole, and when the products of all its expressions together would write
 /// more than max(2 * 10^5, 40 per token) term entries (see `build_expression`; read from

@@ -1,5 +1,10 @@
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
+#include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::translate::lp::internal {
 namespace {
@@ -92,6 +98,62 @@ Result<std::vector<VarId>> create_variables(std::span<const VariableSpec> specs,
   return ids;
 }
 
+// The key of each unnamed record whose automatic key "c{n}" (n its position) another record
+// names, in order of position: "c{n}_{k}" with the smallest k >= 1 that no record names.
+// Automatic keys hold no "_" and these differ in n, so no two keys meet; each name of the
+// text blocks at most one k of one n, so the work is linear. Empty, with nothing hashed,
+// unless the text mixes named and unnamed records, so that such a text reads as before.
+std::vector<std::pair<std::size_t, std::string>> renamed_automatic_keys(
+    std::span<const ConstraintRecord> records) {
+  std::vector<std::pair<std::size_t, std::string>> out;
+  const auto named = [](const ConstraintRecord& r) { return r.name.has_value(); };
+  if (std::ranges::none_of(records, named) || std::ranges::all_of(records, named)) return out;
+  std::unordered_set<std::string_view> names;
+  for (const ConstraintRecord& r : records) {
+    if (r.name) names.insert(*r.name);
+  }
+  std::string key;
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    if (records[n].name) continue;
+    key.assign(1, 'c');
+    types::append_integer(key, std::uint64_t{n});
+    if (!names.contains(key)) continue;
+    const std::size_t stem = key.size();
+    for (std::uint64_t k = 1; names.contains(key); ++k) {
+      key.resize(stem);
+      key += '_';
+      types::append_integer(key, k);
+    }
+    out.emplace_back(n, key);
+  }
+  return out;
+}
+
+// Adds the constraints of `parsed` to `model` in order; an unnamed one takes the
+// collection's automatic key "c{n}", or the key `renamed_automatic_keys` gives it.
+template <class Build>
+Status add_constraints(core::Model& model, ParsedText& parsed, const Build& build) {
+  const std::vector<std::pair<std::size_t, std::string>> renamed =
+      renamed_automatic_keys(parsed.constraints);
+  auto next_renamed = renamed.begin();
+  core::CancelPoll poll;
+  for (std::size_t n = 0; n < parsed.constraints.size(); ++n) {
+    ConstraintRecord& record = parsed.constraints[n];
+    if (poll.cancelled(1 + record.lhs.end - record.lhs.begin)) return core::interrupted();
+    Result<core::Constraint> c =
+        core::Constraint::create(build(record.lhs), record.comparator, record.rhs, record.name);
+    if (!c) return std::unexpected(std::move(c.error()));
+    std::optional<std::string> key = std::move(record.name);
+    if (next_renamed != renamed.end() && next_renamed->first == n) {
+      key = std::move(next_renamed++->second);
+    }
+    if (Status ok = model.constraints.add_constraint(std::move(*c), std::move(key)); !ok) {
+      return ok;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<VariableSpec> variable_specs(const ParsedText& parsed) {
@@ -130,15 +192,8 @@ Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec
   if (!objective) return std::unexpected(std::move(objective.error()));
   core::Model model = core::Model::with_env(std::move(parsed.problem_name), parsed.sense, env);
   model.objective = std::move(*objective);
-  core::CancelPoll poll;
-  for (ConstraintRecord& record : parsed.constraints) {
-    if (poll.cancelled(1 + record.lhs.end - record.lhs.begin)) return core::interrupted();
-    Result<core::Constraint> c =
-        core::Constraint::create(build(record.lhs), record.comparator, record.rhs, record.name);
-    if (!c) return std::unexpected(std::move(c.error()));
-    if (Status ok = model.constraints.add_constraint(std::move(*c), std::move(record.name)); !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
+  if (Status ok = add_constraints(model, parsed, build); !ok) {
+    return std::unexpected(std::move(ok.error()));
   }
   return model;
 }

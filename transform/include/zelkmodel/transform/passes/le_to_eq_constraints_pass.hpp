@@ -10,14 +10,21 @@
 namespace zelkmodel::transform {
 
 /// Constraint k: lhs <= rhs becomes lhs - slack_k == 0 with a new Integer variable
-/// "slack_{k}" bounded by [the cached minimum value of k, rhs]. Each character of k that the
-/// variable name rule refuses (a UTF-8 sequence counts as one) is replaced by "_", so that
-/// every constraint name gives a valid name ("c-2" gives "slack_c_2"); names the rule accepts
-/// are kept. When that name is taken: the name, "_" and the Sqids code of the existing
-/// variable's id. The minimum is not compared with rhs.
+/// "slack_{k}" bounded by [the cached minimum value of k, rhs]. When that name is taken: the
+/// name, "_" and the Sqids code of the existing variable's id; when that is taken too, the
+/// run fails. Each character of k that the variable name rule refuses (a UTF-8 sequence
+/// counts as one) is replaced by "_", so that every constraint name gives a valid name m
+/// ("c-2" gives "slack_c_2"). Since several names map to one m, a mapped name's slack takes
+/// the first name that no variable holds of: m; m, "_" and the Sqids code of m's holder,
+/// unless a later "<=" constraint's name is m without "slack_" (its slack needs that
+/// fallback); m_1, m_2, ..., skipping that fallback and the names that later constraints
+/// whose names are kept take first. The numbers go on per m for the whole run, so n names
+/// mapping alike cost O(n) tries in all. The minimum is not compared with rhs.
 ///
 /// Example:
 ///   "cap 1", "r.1", "x[1]", "é"  ->  "slack_cap_1", "slack_r_1", "slack_x_1_", "slack__"
+///   "r.1", "r-1", "r 1"          ->  "slack_r_1", "slack_r_1_Ef" (id 3 holds slack_r_1),
+///                                    "slack_r_1_1"
 ///
 /// The equality holds exactly when the constraint does only if the left side is a whole
 /// number at every point; a constraint whose left side can take another value is refused.
@@ -57,7 +64,8 @@ class LeToEqConstraintsPass final
   ///   constant part that no point makes whole ("it is 0.5 plus a whole number at every
   ///   point"). A product term needs a whole coefficient.
   /// Then the slacks are made, which fails only with the environment's `VariableExists`
-  /// when even the fallback name is taken, or with `Interrupted`.
+  /// when a name the rule keeps whole finds its slack name and its fallback taken, or with
+  /// `Interrupted`.
   /// On failure the model is dropped and no slack variable stays in the environment.
   [[nodiscard]] Result<TransformationOutcome> run(core::Model model,
                                                   const AnalysisCache& cache) const override;
