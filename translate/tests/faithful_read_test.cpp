@@ -84,10 +84,62 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
        "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
       {Format::Mps, "NAME t\nOBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
        "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
-      {Format::Mps, "NAME t\nOBJSENSE max\n    MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
-       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
       {Format::Mps, "NAME t\nOBJSENSE Maximum\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
        "error: translation error: Unexpected sense: Maximum"},
+      // The header's word settles the sense: the lines below it are read, and may repeat it,
+      // but one naming the other sense, which other readers take, is refused.
+      {Format::Mps,
+       "NAME t\nOBJSENSE MAX\n    max\n    MAXIMIZE\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
+      {Format::Mps, "NAME t\nOBJSENSE max\n    MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Sense contradicts the OBJSENSE header's 'max': MIN"},
+      {Format::Mps,
+       "NAME t\nOBJSENSE MIN\n    minimize\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Sense contradicts the OBJSENSE header's 'MIN': MAX"},
+      {Format::Mps, "NAME t\nOBJSENSE MAX\n    FOO\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected sense: FOO"},
+      {Format::Mps, "NAME t\nOBJSENSE MAX MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected sense: MAX MIN"},
+      {Format::Mps, "NAME t\nOBJSENSE\n    MAX MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected sense: MAX MIN"},
+
+      // Headers start in column 1: below NAME, an indented or misspelled header is content of
+      // the NAME section, refused as content before the first section is.
+      {Format::Mps, "NAME t\n OBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content in NAME section: OBJSENSE"},
+      {Format::Mps, "NAME t\nOBJSENCE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content in NAME section: OBJSENCE"},
+      {Format::Mps, "NAME\n    t\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content in NAME section: t"},
+      {Format::Mps, kHead + "NAME u\n L r2\nENDATA",
+       "error: translation error: Unexpected content in NAME section: L r2"},
+      {Format::Mps, " OBJSENSE\nNAME t\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content before first section: OBJSENSE"},
+      // Comments, blank lines and headers may follow NAME; a column named NAMES, or NAME on
+      // an indented line, is a column like x.
+      {Format::Mps,
+       "NAME t\n* comment\n\nOBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nNAMES obj 2\n"
+       " NAME obj 3\nENDATA",
+       "t Maximize | NAME:Real[0,Unbounded] NAMES:Real[0,Unbounded] x:Real[0,Unbounded] | NAME=3 "
+       "NAMES=2 x=1 | -"},
+
+      // A ROWS line declares one row, a QUADOBJ or QCMATRIX line holds one entry: a second
+      // one on the line is refused, not dropped.
+      {Format::Mps, "NAME t\nROWS\n N obj\n L c1 G c2\nCOLUMNS\n x obj 1 c1 1\nENDATA",
+       "error: translation error: Invalid ROWS line (not 2 fields): L c1 G c2"},
+      {Format::Mps, "NAME t\nROWS\n N obj\n L c1 1\nCOLUMNS\n x obj 1 c1 1\nENDATA",
+       "error: translation error: Invalid ROWS line (not 2 fields): L c1 1"},
+      {Format::Mps, "NAME t\nROWS\n N obj\n L c1\n G c2\nCOLUMNS\n x obj 1 c1 1\n x c2 1\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] | x=1 | c1: x=1 <= 0 ; c2: x=1 >= 0"},
+      {Format::Mps, kHead + " y obj 1\nQUADOBJ\n x x 2 y 6\nENDATA",
+       "error: translation error: Invalid quadratic line (expected 3 parts): x x 2 y 6"},
+      {Format::Mps, kHead + " y obj 1\nQUADOBJ\n x x 2 y\nENDATA",
+       "error: translation error: Invalid quadratic line (expected 3 parts): x x 2 y"},
+      {Format::Mps, kHead + " y obj 1\nQCMATRIX r\n x y 1 y x 1\nENDATA",
+       "error: translation error: Invalid quadratic line (expected 3 parts): x y 1 y x 1"},
+      {Format::Mps, kHead + " y obj 1\nQUADOBJ\n x x 2\n y y 6\nQCMATRIX r\n x y 1\n y x 1\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 x*x=1 y=1 y*y=3 | r: x=1 "
+       "x*y=2 <= 0"},
 
       // COLUMNS and RHS lines take 3 or 5 fields, BOUNDS lines 4, or 3 or 4 for the types
       // without a value: a field too many or too few is refused, not read in part.
