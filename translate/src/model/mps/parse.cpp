@@ -134,8 +134,11 @@ constexpr bool rows_in_line_order() {
 }
 static_assert(rows_in_line_order(), "one row per kind of line, in the order of Line");
 
-[[gnu::cold]] std::unexpected<ZelkModelError> refuse(const Refusal& refusal, std::string_view type,
-                                                     std::string_view line) {
+// The refusal of a line of `kind` with `num_fields` fields, which it does not take.
+[[gnu::cold, gnu::noinline]] Status refuse_fields(Line kind, std::size_t num_fields,
+                                                  std::string_view line, std::string_view type) {
+  const FieldCounts& rule = kFieldCounts[static_cast<std::size_t>(kind)];
+  const Refusal& refusal = num_fields < rule.least ? rule.few : rule.other;
   std::string text(refusal.before);
   text += type;
   text += refusal.after;
@@ -144,12 +147,15 @@ static_assert(rows_in_line_order(), "one row per kind of line, in the order of L
 }
 
 // Refuses a line of `kind` with `num_fields` fields (at most kMaxFields counted) unless the
-// kind takes that many; `type` is the bound type of a BOUNDS line.
-Status check_fields(Line kind, std::size_t num_fields, std::string_view line,
-                    std::string_view type = {}) {
-  const FieldCounts& rule = kFieldCounts[static_cast<std::size_t>(kind)];
-  if (((rule.taken >> std::min(num_fields, kMaxFields)) & 1U) != 0) return {};
-  return refuse(num_fields < rule.least ? rule.few : rule.other, type, line);
+// kind takes that many; `type` is the bound type of a BOUNDS line. Inlined: a bit test on
+// every line.
+[[gnu::always_inline]] inline Status check_fields(Line kind, std::size_t num_fields,
+                                                  std::string_view line,
+                                                  std::string_view type = {}) {
+  const unsigned taken = kFieldCounts[static_cast<std::size_t>(kind)].taken;
+  if (((taken >> std::min(num_fields, kMaxFields)) & 1U) != 0) [[likely]]
+    return {};
+  return refuse_fields(kind, num_fields, line, type);
 }
 
 // Everything the lines say about one row name, declared or not.
@@ -180,7 +186,8 @@ class Parser {
   [[nodiscard]] Status data(std::string_view line);
   [[nodiscard]] Status objsense_line(std::string_view line, std::size_t num_fields);
   [[nodiscard]] Status rows_line(std::string_view line);
-  [[nodiscard]] Status columns_line(std::string_view line);
+  // Inlined into the line loop: the most frequent line of a file.
+  [[nodiscard, gnu::always_inline]] inline Status columns_line(std::string_view line);
   [[nodiscard]] Status rhs_line(std::string_view line);
   [[nodiscard]] Status rhs(std::string_view row_name, std::string_view value);
   [[nodiscard]] Status bounds_line(std::string_view line);
