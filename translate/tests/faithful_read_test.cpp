@@ -2,6 +2,7 @@
 // that must keep their meaning: every text reads as the model it holds or is refused.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,10 +85,62 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
        "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
       {Format::Mps, "NAME t\nOBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
        "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
-      {Format::Mps, "NAME t\nOBJSENSE max\n    MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
-       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
       {Format::Mps, "NAME t\nOBJSENSE Maximum\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
        "error: translation error: Unexpected sense: Maximum"},
+      // The header's word settles the sense: the lines below it are read, and may repeat it,
+      // but one naming the other sense, which other readers take, is refused.
+      {Format::Mps,
+       "NAME t\nOBJSENSE MAX\n    max\n    MAXIMIZE\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "t Maximize | x:Real[0,Unbounded] | x=1 | -"},
+      {Format::Mps, "NAME t\nOBJSENSE max\n    MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Sense contradicts the OBJSENSE header's 'max': MIN"},
+      {Format::Mps,
+       "NAME t\nOBJSENSE MIN\n    minimize\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Sense contradicts the OBJSENSE header's 'MIN': MAX"},
+      {Format::Mps, "NAME t\nOBJSENSE MAX\n    FOO\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected sense: FOO"},
+      {Format::Mps, "NAME t\nOBJSENSE MAX MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected sense: MAX MIN"},
+      {Format::Mps, "NAME t\nOBJSENSE\n    MAX MIN\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected sense: MAX MIN"},
+
+      // Headers start in column 1: below NAME, an indented or misspelled header is content of
+      // the NAME section, refused as content before the first section is.
+      {Format::Mps, "NAME t\n OBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content in NAME section: OBJSENSE"},
+      {Format::Mps, "NAME t\nOBJSENCE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content in NAME section: OBJSENCE"},
+      {Format::Mps, "NAME\n    t\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content in NAME section: t"},
+      {Format::Mps, kHead + "NAME u\n L r2\nENDATA",
+       "error: translation error: Unexpected content in NAME section: L r2"},
+      {Format::Mps, " OBJSENSE\nNAME t\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA",
+       "error: translation error: Unexpected content before first section: OBJSENSE"},
+      // Comments, blank lines and headers may follow NAME; a column named NAMES, or NAME on
+      // an indented line, is a column like x.
+      {Format::Mps,
+       "NAME t\n* comment\n\nOBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nNAMES obj 2\n"
+       " NAME obj 3\nENDATA",
+       "t Maximize | NAME:Real[0,Unbounded] NAMES:Real[0,Unbounded] x:Real[0,Unbounded] | NAME=3 "
+       "NAMES=2 x=1 | -"},
+
+      // A ROWS line declares one row, a QUADOBJ or QCMATRIX line holds one entry: a second
+      // one on the line is refused, not dropped.
+      {Format::Mps, "NAME t\nROWS\n N obj\n L c1 G c2\nCOLUMNS\n x obj 1 c1 1\nENDATA",
+       "error: translation error: Invalid ROWS line (not 2 fields): L c1 G c2"},
+      {Format::Mps, "NAME t\nROWS\n N obj\n L c1 1\nCOLUMNS\n x obj 1 c1 1\nENDATA",
+       "error: translation error: Invalid ROWS line (not 2 fields): L c1 1"},
+      {Format::Mps, "NAME t\nROWS\n N obj\n L c1\n G c2\nCOLUMNS\n x obj 1 c1 1\n x c2 1\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] | x=1 | c1: x=1 <= 0 ; c2: x=1 >= 0"},
+      {Format::Mps, kHead + " y obj 1\nQUADOBJ\n x x 2 y 6\nENDATA",
+       "error: translation error: Invalid quadratic line (expected 3 parts): x x 2 y 6"},
+      {Format::Mps, kHead + " y obj 1\nQUADOBJ\n x x 2 y\nENDATA",
+       "error: translation error: Invalid quadratic line (expected 3 parts): x x 2 y"},
+      {Format::Mps, kHead + " y obj 1\nQCMATRIX r\n x y 1 y x 1\nENDATA",
+       "error: translation error: Invalid quadratic line (expected 3 parts): x y 1 y x 1"},
+      {Format::Mps, kHead + " y obj 1\nQUADOBJ\n x x 2\n y y 6\nQCMATRIX r\n x y 1\n y x 1\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 x*x=1 y=1 y*y=3 | r: x=1 "
+       "x*y=2 <= 0"},
 
       // COLUMNS and RHS lines take 3 or 5 fields, BOUNDS lines 4, or 3 or 4 for the types
       // without a value: a field too many or too few is refused, not read in part.
@@ -250,6 +303,135 @@ TEST(FaithfulWrite, MpsSetNamesAreNoRowOrColumnName) {
     Result<core::Model> back = MpsTranslator::translate(*text);
     ASSERT_TRUE(back.has_value()) << back.error().display();
     EXPECT_TRUE(back->equal_contents(m)) << *text;
+  }
+}
+
+// Substituting a number for a variable leaves a constant on the left side of a constraint,
+// which readers of other tools drop: both writers write it on the right side, and the texts
+// read back as the model written. Without a constant the text is the one written before.
+TEST(FaithfulWrite, LeftSideConstantWrittenOnTheRightSide) {
+  struct Case {
+    testing::Terms lhs;  // over x and y; x is then substituted by `x`
+    types::Comparator comparator;
+    double rhs;
+    double x;
+    const char* lp_line;
+    const char* mps_rhs_line;
+    const char* read_back;  // `testing::describe` of the model both texts read back as
+  };
+  using types::Comparator;
+  const Case cases[] = {
+      {{{"x", 1}, {"y", 1}},
+       Comparator::Le,
+       1,
+       1,
+       " c: 1 y <= 0",
+       "    RHS1      c  0.0",
+       "m Minimize | y:Real[Unbounded,Unbounded] | #=1 y=1 | c: y=1 <= 0"},
+      {{{"x", 1}, {"y", 1}},
+       Comparator::Ge,
+       -2,
+       3,
+       " c: 1 y >= -5",
+       "    RHS1      c  -5.0",
+       "m Minimize | y:Real[Unbounded,Unbounded] | #=3 y=1 | c: y=1 >= -5"},
+      {{{"x", 2}, {"y", -1}},
+       Comparator::Eq,
+       4,
+       -1.5,
+       " c: - 1 y = 7",
+       "    RHS1      c  7.0",
+       "m Minimize | y:Real[Unbounded,Unbounded] | #=-1.5 y=1 | c: y=-1 == 7"},
+      {{{"x*y", 2}, {"y", 1}},
+       Comparator::Le,
+       4,
+       0.5,
+       " c: 2 y <= 4",
+       "    RHS1      c  4.0",
+       "m Minimize | y:Real[Unbounded,Unbounded] | #=0.5 y=1 | c: y=2 <= 4"},
+      // The whole left side a constant: a row without terms.
+      {{{"x", 2}},
+       Comparator::Le,
+       5,
+       2,
+       " c:  <= 1",
+       "    RHS1      c  1.0",
+       "m Minimize | y:Real[Unbounded,Unbounded] | #=2 y=1 | c:  <= 1"},
+      {{{"x", 1}},
+       Comparator::Ge,
+       0,
+       -4,
+       " c:  >= 4",
+       "    RHS1      c  4.0",
+       "m Minimize | y:Real[Unbounded,Unbounded] | #=-4 y=1 | c:  >= 4"},
+      // 0.3 - 0.1 is no double: the nearest one, as the core's own constraints take it.
+      {{{"x", 1}, {"y", 1}},
+       Comparator::Le,
+       0.3,
+       0.1,
+       " c: 1 y <= 0.19999999999999998",
+       "    RHS1      c  0.19999999999999998",
+       "m Minimize | y:Real[Unbounded,Unbounded] | #=0.1 y=1 | c: y=1 <= 0.19999999999999998"},
+      // No constant left: the right side as it stands.
+      {{{"x", 1}, {"y", 1}},
+       Comparator::Le,
+       1,
+       0,
+       " c: 1 y <= 1",
+       "    RHS1      c  1.0",
+       "m Minimize | y:Real[Unbounded,Unbounded] | y=1 | c: y=1 <= 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lp_line);
+    core::Model m = core::Model::create("m");
+    const core::LazyBounds free{core::Bound::unbounded(), core::Bound::unbounded()};
+    const core::VarRef x = testing::var(m, "x", core::Vtype::Real, free);
+    testing::var(m, "y", core::Vtype::Real, free);
+    m.objective = testing::expr(m.env(), {{"x", 1}, {"y", 1}});
+    testing::add(m, testing::constraint(m.env(), c.lhs, c.comparator, c.rhs, "c"));
+    core::Expression number(m.env());
+    number.set_offset(c.x);
+    ASSERT_TRUE(m.substitute(x, number));
+    const Result<std::string> lp = LpTranslator::build_string(m);
+    const Result<std::string> mps = MpsTranslator::build_string(m);
+    ASSERT_TRUE(lp.has_value() && mps.has_value());
+    EXPECT_NE(lp->find(std::string("\nSubject To\n") + c.lp_line + "\nBounds\n"), std::string::npos)
+        << *lp;
+    EXPECT_NE(mps->find(std::string("RHS\n") + c.mps_rhs_line + "\n"), std::string::npos) << *mps;
+    const core::Model moved = testing::constants_moved_right(m);
+    for (const Result<core::Model>& back :
+         {LpTranslator::translate(*lp), MpsTranslator::translate(*mps)}) {
+      ASSERT_TRUE(back.has_value()) << back.error().display();
+      EXPECT_EQ(testing::describe(*back), c.read_back);
+      EXPECT_TRUE(back->equal_contents(moved));
+    }
+    // A constraint the core made from the same left side reads the same, byte for byte.
+    EXPECT_EQ(LpTranslator::build_string(moved).value_or("refused"), *lp);
+    EXPECT_EQ(MpsTranslator::build_string(moved).value_or("refused"), *mps);
+  }
+}
+
+// The right side of a constant that is not finite would mean another model: refused.
+TEST(FaithfulWrite, LeftSideConstantNotFiniteIsRefused) {
+  for (const double constant :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
+    core::Model m = core::Model::create("m");
+    const core::VarRef x = testing::var(m, "x", core::Vtype::Real);
+    testing::var(m, "y", core::Vtype::Real);
+    testing::add(m,
+                 testing::constraint(m.env(), {{"x", 1}, {"y", 1}}, types::Comparator::Le, 1, "c"));
+    core::Expression number(m.env());
+    number.set_offset(constant);
+    ASSERT_TRUE(m.substitute(x, number));
+    const std::string text = types::number_text(constant);
+    const Result<std::string> lp = LpTranslator::build_string(m);
+    const Result<std::string> mps = MpsTranslator::build_string(m);
+    ASSERT_FALSE(lp.has_value() || mps.has_value()) << text;
+    EXPECT_EQ(lp.error().display(), "translation error: LP files cannot contain the constant " +
+                                        text.substr(0, text.find('.')));
+    EXPECT_EQ(mps.error().display(), "translation error: MPS files cannot contain the constant " +
+                                         text.substr(0, text.find('.')));
   }
 }
 

@@ -22,7 +22,7 @@ TEST(MpsReader, Sections) {
   const Case cases[] = {
       {"NAME demo / ROWS / N obj / COLUMNS / x obj 1 / ENDATA",
        "demo Minimize | x:Real[0,Unbounded] | x=1 | -"},
-      {"NAME demo / OBJSENSE MAX / MIN / ROWS / N obj / COLUMNS / x obj 1 / ENDATA",
+      {"NAME demo / OBJSENSE MAX / MAXIMIZE / ROWS / N obj / COLUMNS / x obj 1 / ENDATA",
        "demo Maximize | x:Real[0,Unbounded] | x=1 | -"},
       {"OBJSENSE max / max / ROWS / N obj / COLUMNS / x obj 1 / ENDATA",
        "unnamed Maximize | x:Real[0,Unbounded] | x=1 | -"},

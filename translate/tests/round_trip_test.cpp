@@ -117,8 +117,9 @@ TEST(RoundTrip, ExampleFiles) {
 }
 
 // Random models over hostile and ordinary names and numbers: each writer either refuses
-// with a Translation error, or its text reads back equal by content and writes again as the
-// same text (which also holds for NaN, which equals nothing).
+// with a Translation error, or its text reads back equal by content (a constraint's
+// left-side constant moved to its right side) and writes again as the same text (which also
+// holds for NaN, which equals nothing).
 class RandomModels {
  public:
   explicit RandomModels(std::uint32_t seed) : rng_(seed) {}
@@ -161,6 +162,8 @@ class RandomModels {
           std::move(lhs), pick(kComparators), number(),
           coin(0.5) ? "c" + std::to_string(k) : std::string(pick(kConstraintNames)));
       if (!c) continue;
+      // A constant on the left side, as substituting a number for a variable leaves one.
+      if (coin(0.2)) c->lhs.set_offset(number());
       const std::string name = c->name;
       (void)m.constraints.add_constraint(std::move(*c), name);
     }
@@ -332,9 +335,10 @@ void check_random_round_trips(std::uint32_t seed, int& written) {
     ASSERT_TRUE(back.has_value()) << back.error().display();
     // Both environments list their variables in byte order of the names, so the views
     // compare; NaN, which equals nothing, shows as its text.
-    EXPECT_EQ(testing::describe(*back), testing::describe(m));
-    if (testing::describe(m).find("NaN") == std::string::npos) {
-      EXPECT_TRUE(m.equal_contents(*back));
+    const Model held = testing::constants_moved_right(m);
+    EXPECT_EQ(testing::describe(*back), testing::describe(held));
+    if (testing::describe(held).find("NaN") == std::string::npos) {
+      EXPECT_TRUE(held.equal_contents(*back));
     }
   }
 }

@@ -115,6 +115,24 @@ inline core::VarRef var(core::Model& m, std::string_view name, core::Vtype vtype
   return std::move(v).value();
 }
 
+/// `m` with each constraint that has a constant on its left side made again by the core,
+/// which moves the constant to the right side: the model a text without constants on the
+/// left holds.
+inline core::Model constants_moved_right(const core::Model& m) {
+  core::Model out = core::Model::with_env(m.name, m.sense, m.env());
+  out.objective = m.objective;
+  for (const auto& [key, c] : m.constraints) {
+    if (c.lhs.offset() == 0.0) {  // -0.0 too: no constant, and the right side stays
+      add(out, c);
+      continue;
+    }
+    Result<core::Constraint> made = core::Constraint::create(c.lhs, c.comparator, c.rhs, c.name);
+    EXPECT_TRUE(made.has_value()) << key;
+    add(out, std::move(made).value());
+  }
+  return out;
+}
+
 /// "key=coefficient" pairs of `terms`, blank-separated; the offset's key is "#".
 inline std::string terms_text(const core::Expression& e) {
   std::string out;

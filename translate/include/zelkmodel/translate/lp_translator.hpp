@@ -18,8 +18,9 @@ namespace zelkmodel::translate {
 ///
 /// What the writer writes reads back as the model written (`equal_contents`: objective,
 /// constraints, every variable of the environment with its bounds and type, sense, name), its
-/// variables created in name order; a model the text cannot carry exactly (a name the reader
-/// would take otherwise, a coefficient that is not finite) is refused with `Translation`
+/// variables created in name order and a constraint's left-side constant moved to its right
+/// side, as `core::Constraint::create` moves it; a model the text cannot carry exactly (a name the
+/// reader would take otherwise, a coefficient that is not finite) is refused with `Translation`
 /// naming it. The reader and the writer take the same names.
 struct LpTranslator {
   /// The model of `text`, as `lp::reader::parse` followed by `lp::reader::build_model` makes
@@ -34,9 +35,12 @@ struct LpTranslator {
       const core::Model& model, const std::optional<std::string>& path);
 
   /// The LP text of `model`: the header comments, the sense and the objective, "Subject To"
-  /// and the constraints, "Bounds" and a line for every Integer and Real variable of the
-  /// environment ("x free", "x >= l", "l <= x <= u"; without a lower bound the two lines
-  /// "x free" and "x <= u", since "x <= u" alone reads back with the lower bound 0), the
+  /// and the constraints (a constant c on a left side, as substituting a number for a
+  /// variable leaves one, written on the right side as rhs - c, the double nearest to it,
+  /// which `core::Constraint::create` gives too: other readers drop a constant on the left;
+  /// without one the right side as it stands), "Bounds" and a line for every Integer and Real
+  /// variable of the environment ("x free", "x >= l", "l <= x <= u"; without a lower bound the two
+  /// lines "x free" and "x <= u", since "x <= u" alone reads back with the lower bound 0), the
   /// Binaries and Generals lists of the variables the model uses, then of the environment's
   /// others, "End". Lines end with "\n" except the last. Fails with `Translation` "cannot
   /// create an LP file from a model with higher order terms", "LP files cannot contain

@@ -95,28 +95,38 @@ namespace mps::reader {
 /// ENDATA, header lines still switch sections, and the first data line ends the reading).
 /// An entry for a row that ROWS does not declare fails with "Column '{}' has an entry for
 /// row '{}', which ROWS does not declare", "An RHS entry names row '{}', ..." or "QCMATRIX
-/// entries name row '{}', ...". The sense word on an OBJSENSE header line is read as a data
-/// line of the section: in any case, an unknown one failing with "Unexpected sense: {}".
-/// COLUMNS and RHS lines take 3 or 5 fields, BOUNDS lines 4 (3 or 4 for FR, MI, PL and BV,
-/// whose value is ignored); another count fails with "Invalid {section} line (not {counts}):
-/// {}" (a BOUNDS line of 3 fields whose type needs a value fails as below). A QCMATRIX block
-/// on the objective row fails with "QCMATRIX block on the objective row '{}': quadratic
-/// objective terms go in QUADOBJ"; one on another N row is dropped with the row. One RHS set and
-/// one BOUNDS set are read: an RHS line whose set name differs from the first RHS line's fails with
-/// "More than one RHS set ('{first}',
-/// '{other}'): a model holds one", and BOUNDS lines likewise. Other failures, all
-/// `Translation`: "Unexpected content before first section: {}", "Unexpected sense: {}",
-/// "Invalid ROWS line: {}", "Invalid row type '{}'", "Invalid COLUMNS line: {}", "Invalid
-/// coefficient: {}", "Invalid RHS line: {}", "Invalid RHS value: {}", "Invalid BOUNDS line:
-/// {}", "Invalid bound type: {}", "Missing value for {type} bound: {}", "Invalid bound value:
-/// {}", the quadratic line's failures, "QCMATRIX section requires constraint name" and "No
-/// objective row found in MPS file". O(n) in the text, names interned in hash tables.
+/// entries name row '{}', ...".
+///
+/// Every data line is read whole or refused, with the line quoted. A data line before the
+/// first section fails with "Unexpected content before first section: {}", one in the NAME
+/// section with "Unexpected content in NAME section: {}". ROWS lines take 2 fields, COLUMNS
+/// and RHS lines 3 or 5 (a marker line 3, further fields ignored), BOUNDS lines 4 (3 or 4 for
+/// FR, MI, PL and BV, whose value is ignored), QUADOBJ and QCMATRIX lines 3. Fewer fields fail
+/// with "Invalid {section} line: {}" ("Missing value for {type} bound: {}" for a BOUNDS line of
+/// 3 fields whose type needs a value, "Invalid quadratic line (expected 3 parts): {}"), more
+/// with "Invalid {section} line (not {counts}): {}" (the quadratic line's failure as before).
+///
+/// What follows the word OBJSENSE on its header line is read as a data line of the section,
+/// in any case, and settles the sense: an unknown word fails with "Unexpected sense: {}", and
+/// a later data line of the section must be a sense word too and name the same sense, else
+/// it fails with "Sense contradicts the OBJSENSE header's '{word}': {}". Without a word on the
+/// header line each data line sets the sense anew.
+///
+/// A QCMATRIX block on the objective row fails with "QCMATRIX block on the objective row
+/// '{}': quadratic objective terms go in QUADOBJ"; one on another N row is dropped with the
+/// row. One RHS set and one BOUNDS set are read: an RHS line whose set name differs from the
+/// first RHS line's fails with "More than one RHS set ('{first}', '{other}'): a model holds
+/// one", and BOUNDS lines likewise. Other failures, all `Translation`: "Invalid row type
+/// '{}'", "Invalid coefficient: {}", "Invalid RHS value: {}", "Invalid bound type: {}",
+/// "Invalid bound value: {}", "Invalid quadratic coefficient: {}", "QCMATRIX section requires
+/// constraint name" and "No objective row found in MPS file". O(n) in the text, names
+/// interned in hash tables.
 [[nodiscard]] Result<ParsedMps> parse(std::string_view text);
 
 /// Reads one QUADOBJ or QCMATRIX data line (already trimmed): two column names and a
-/// coefficient (further fields ignored), halved when `halve_diagonal` is set and both names
-/// are equal; appends the entry to `out`. Fails with "Invalid quadratic line (expected 3
-/// parts): {}" or "Invalid quadratic coefficient: {}".
+/// coefficient, halved when `halve_diagonal` is set and both names are equal; appends the
+/// entry to `out`. Fails with "Invalid quadratic line (expected 3 parts): {}" for a line of
+/// fewer or more fields, or "Invalid quadratic coefficient: {}".
 [[nodiscard]] Status parse_quadratic_line(std::string_view line, std::vector<MpsQuadraticTerm>& out,
                                           bool halve_diagonal);
 

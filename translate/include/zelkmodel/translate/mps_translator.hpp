@@ -17,9 +17,10 @@ namespace zelkmodel::translate {
 ///
 /// A model over Binary, Integer and Real variables with at most quadratic terms reads back
 /// from its text as the model written (`equal_contents`), every variable of the environment
-/// included; names the text cannot carry exactly (white space, control characters, a row
-/// named MARKER, an empty model name) are refused with `Translation` naming them, and the
-/// reader refuses the same names. An Integer variable's bounds are written with LI and UI,
+/// included and a constraint's left-side constant moved to its right side, as
+/// `core::Constraint::create` moves it; names the text cannot carry exactly (white space, control
+/// characters, a row named MARKER, an empty model name) are refused with `Translation` naming them,
+/// and the reader refuses the same names. An Integer variable's bounds are written with LI and UI,
 /// so that one with bounds [0, 1] reads back as an Integer, not as a Binary.
 struct MpsTranslator {
   /// `mps::reader::parse` followed by `mps::reader::build_model`.
@@ -37,10 +38,14 @@ struct MpsTranslator {
   /// environment's others; the sets are named "RHS{k}" and "BND{k}" with the least k >= 1
   /// that makes no row or column name), QUADOBJ and QCMATRIX when there are quadratic terms, and
   /// ENDATA without a line break after it. A variable without a linear coefficient gets the column
-  /// entry "OBJ 0.0" so that it reads back. Fails with `Translation` "MPS files
+  /// entry "OBJ 0.0" so that it reads back. A row's RHS value is the constraint's rhs less the
+  /// constant c of its left side (as substituting a number for a variable leaves one): rhs - c,
+  /// the double nearest to it, which `core::Constraint::create` gives too; the objective's
+  /// constant is the objective row's negated RHS value. Fails with `Translation` "MPS files
   /// cannot contain variables of type {}" (a Spin or InvertedBinary variable anywhere in the
   /// environment), "MPS files cannot contain higher-order objective terms" and "... constraint
-  /// terms"; the core's errors for removed variables pass through.
+  /// terms", "MPS files cannot contain the constant {}" for a left side's constant that is not
+  /// finite; the core's errors for removed variables pass through.
   [[nodiscard]] static Result<std::string> build_string(const core::Model& model);
 
   /// Creates or truncates `path` (mode 0666 before the umask) and writes `text`. A failure

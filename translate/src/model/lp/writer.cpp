@@ -11,6 +11,7 @@
 #include "model/lp/lp_internal.hpp"
 #include "model/name_rules.hpp"
 #include "model/number_format.hpp"
+#include "model/right_side.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/stored_ids.hpp"
@@ -166,9 +167,9 @@ struct TextScratch {
   std::vector<VarId> met;
 };
 
-Status append_expression(std::string& out, const Expression& expr,
-                         std::span<const VarId> constraint_ids, bool is_objective,
-                         const VariableNames& name_of, TextScratch& scratch);
+Status gather_expression(const Expression& expr, std::span<const VarId> constraint_ids,
+                         bool is_objective, const VariableNames& name_of, TextScratch& scratch);
+Status append_pieces(std::string& out, bool is_objective, TextScratch& scratch);
 
 std::string_view comparator_text(types::Comparator c) {
   switch (c) {
@@ -394,11 +395,14 @@ Status append_constraints(std::string& out, const core::Model& model, const Vari
     out += ' ';
     out += c.name;
     out += ": ";
-    if (Status ok = append_expression(out, c.lhs, {}, false, names, scratch); !ok) return ok;
+    if (Status ok = gather_expression(c.lhs, {}, false, names, scratch); !ok) return ok;
+    // The left side's constant goes to the right side: other readers drop it on the left.
+    scratch.constant.clear();
+    if (Status ok = append_pieces(out, false, scratch); !ok) return ok;
     out += ' ';
     out += comparator_text(c.comparator);
     out += ' ';
-    internal::append_shortest(out, c.rhs);
+    internal::append_shortest(out, internal::written_rhs(c));
     out += '\n';
   }
   return {};
@@ -481,9 +485,9 @@ Status append_pieces(std::string& out, bool is_objective, TextScratch& scratch) 
   return append_tidy(out, joined, is_objective && !joined.empty(), scratch.poll);
 }
 
-Status append_expression(std::string& out, const Expression& expr,
-                         std::span<const VarId> constraint_ids, bool is_objective,
-                         const VariableNames& name_of, TextScratch& scratch) {
+// Fills the scratch lists with the pieces of `expr`; a constant that is not finite is refused.
+Status gather_expression(const Expression& expr, std::span<const VarId> constraint_ids,
+                         bool is_objective, const VariableNames& name_of, TextScratch& scratch) {
   scratch.linear.clear();
   scratch.quadratic.clear();
   scratch.constant.clear();
@@ -493,7 +497,16 @@ Status append_expression(std::string& out, const Expression& expr,
     if (Status ok = gather_term(term, is_objective, name_of, scratch); !ok) return ok;
   }
   if (is_objective && !constraint_ids.empty()) {
-    if (Status ok = append_unmet(constraint_ids, name_of, scratch); !ok) return ok;
+    return append_unmet(constraint_ids, name_of, scratch);
+  }
+  return {};
+}
+
+Status append_expression(std::string& out, const Expression& expr,
+                         std::span<const VarId> constraint_ids, bool is_objective,
+                         const VariableNames& name_of, TextScratch& scratch) {
+  if (Status ok = gather_expression(expr, constraint_ids, is_objective, name_of, scratch); !ok) {
+    return ok;
   }
   return append_pieces(out, is_objective, scratch);
 }

@@ -1,6 +1,8 @@
 // The section state machine of the MPS reader: one pass over the lines, names interned in
 // hash tables, coefficients kept once per (column, row) pair.
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,19 +31,6 @@ std::unexpected<ZelkModelError> fail_with(std::string_view before, std::string_v
   return std::unexpected(translation(std::move(text)));
 }
 
-// A data line with a field too many or too few: read in part, a file whose columns were cut
-// or shifted would give another model.
-std::unexpected<ZelkModelError> wrong_field_count(std::string_view section, std::string_view counts,
-                                                  std::string_view line) {
-  std::string text = "Invalid ";
-  text += section;
-  text += " line (not ";
-  text += counts;
-  text += "): ";
-  text += line;
-  return std::unexpected(translation(std::move(text)));
-}
-
 enum class Section : std::uint8_t {
   None,
   Name,
@@ -61,6 +50,114 @@ enum class Section : std::uint8_t {
 constexpr auto kUnsupportedSections = std::to_array<std::string_view>(
     {"RANGES", "QSECTION", "QMATRIX", "SOS", "CSECTION", "INDICATORS", "GENCONS", "OBJNAME"});
 
+// One field more than any data line takes, so that a line with a field too many shows.
+constexpr std::size_t kMaxFields = 6;
+
+// The kinds of data line, by the fields they take.
+enum class Line : std::uint8_t {
+  BeforeSections,  // a data line before the first section
+  InName,          // a data line of the NAME section
+  Sense,
+  Row,
+  Entries,  // a COLUMNS line of a column
+  Marker,   // a COLUMNS line of an INTORG or INTEND marker
+  Rhs,
+  Bound,              // a BOUNDS line, before its type is read
+  BoundWithValue,     // LO, UP, FX, LI, UI
+  BoundWithoutValue,  // FR, MI, PL, BV
+  Quadratic,          // QUADOBJ and QCMATRIX
+};
+
+// A refusal's text: `before`, the bound type on BOUNDS lines, `after`, then the line.
+struct Refusal {
+  std::string_view before;
+  std::string_view after = ": ";
+};
+
+// The field counts a kind of line takes, and the refusals of the other counts.
+struct FieldCounts {
+  Line line;
+  std::size_t least;  // a line of fewer fields is refused with `few`
+  unsigned taken;     // bit k: k fields (bit kMaxFields: that many or more); else `other`
+  Refusal few;
+  Refusal other;
+};
+
+constexpr unsigned counts(std::initializer_list<std::size_t> numbers) {
+  unsigned bits = 0;
+  for (const std::size_t n : numbers) bits |= 1U << n;
+  return bits;
+}
+constexpr unsigned kThreeOrMore = counts({3, 4, 5, kMaxFields});
+
+// How many fields each kind of data line takes, in one place. A line is read whole or refused:
+// read in part, a line whose fields were cut off, shifted or run together (two rows or two
+// entries on one line) would give another model.
+constexpr FieldCounts kFieldCounts[] = {
+    {Line::BeforeSections, 1, 0, {}, {"Unexpected content before first section"}},
+    {Line::InName, 1, 0, {}, {"Unexpected content in NAME section"}},
+    {Line::Sense, 1, counts({1}), {}, {"Unexpected sense"}},
+    {Line::Row, 2, counts({2}), {"Invalid ROWS line"}, {"Invalid ROWS line (not 2 fields)"}},
+    {Line::Entries,
+     3,
+     counts({3, 5}),
+     {"Invalid COLUMNS line"},
+     {"Invalid COLUMNS line (not 3 or 5 fields)"}},
+    // Readers of other tools ignore what follows a marker's third field, as this one does.
+    {Line::Marker, 3, kThreeOrMore, {"Invalid COLUMNS line"}, {}},
+    {Line::Rhs, 3, counts({3, 5}), {"Invalid RHS line"}, {"Invalid RHS line (not 3 or 5 fields)"}},
+    // Type, set and column come first; the type tells the rest.
+    {Line::Bound, 3, kThreeOrMore, {"Invalid BOUNDS line"}, {}},
+    {Line::BoundWithValue,
+     4,
+     counts({4}),
+     {"Missing value for ", " bound: "},
+     {"Invalid BOUNDS line (not 4 fields for ", "): "}},
+    // Files write a value on these types too; it says nothing.
+    {Line::BoundWithoutValue,
+     3,
+     counts({3, 4}),
+     {"Invalid BOUNDS line"},
+     {"Invalid BOUNDS line (not 3 or 4 fields for ", "): "}},
+    {Line::Quadratic,
+     3,
+     counts({3}),
+     {"Invalid quadratic line (expected 3 parts)"},
+     {"Invalid quadratic line (expected 3 parts)"}},
+};
+
+constexpr bool rows_in_line_order() {
+  for (std::size_t k = 0; k < std::size(kFieldCounts); ++k) {
+    if (static_cast<std::size_t>(kFieldCounts[k].line) != k) return false;
+  }
+  return std::size(kFieldCounts) == static_cast<std::size_t>(Line::Quadratic) + 1;
+}
+static_assert(rows_in_line_order(), "one row per kind of line, in the order of Line");
+
+// The refusal of a line of `kind` with `num_fields` fields, which it does not take.
+[[gnu::cold, gnu::noinline]] Status refuse_fields(Line kind, std::size_t num_fields,
+                                                  std::string_view line, std::string_view type) {
+  const FieldCounts& rule = kFieldCounts[static_cast<std::size_t>(kind)];
+  const Refusal& refusal = num_fields < rule.least ? rule.few : rule.other;
+  std::string text(refusal.before);
+  text += type;
+  text += refusal.after;
+  text += line;
+  return std::unexpected(translation(std::move(text)));
+}
+
+// Refuses a line of `kind` with `num_fields` fields (at most kMaxFields counted) unless the
+// kind takes that many; `type` is the bound type of a BOUNDS line. Inlined: a bit test on
+// every line.
+[[gnu::always_inline]] inline Status check_fields(Line kind, std::size_t num_fields,
+                                                  std::string_view line,
+                                                  std::string_view type = {}) {
+  const unsigned taken = kFieldCounts[static_cast<std::size_t>(kind)].taken;
+  if (((taken >> std::min(num_fields, kMaxFields)) & 1U) != 0) [[likely]]
+    return {};
+  return refuse_fields(kind, num_fields, line, type);
+}
+
 // Everything the lines say about one row name, declared or not.
 struct RowInfo {
   std::optional<char> type;  // from ROWS, upper-case
@@ -76,8 +173,6 @@ struct Coefficient {
   double value;
 };
 
-// One field more than any data line takes, so that a line with a field too many shows.
-constexpr std::size_t kMaxFields = 6;
 // No header word is longer than 10 letters, and each ASCII letter of an upper-cased text
 // comes from at most two bytes.
 constexpr std::size_t kLongestHeaderBytes = 2 * 10;
@@ -87,11 +182,12 @@ class Parser {
   [[nodiscard]] Result<ParsedMps> run(std::string_view text);
 
  private:
-  [[nodiscard]] Result<bool> header();
+  [[nodiscard]] Result<bool> header(std::string_view line);
   [[nodiscard]] Status data(std::string_view line);
-  [[nodiscard]] Status objsense_line(std::string_view line);
+  [[nodiscard]] Status objsense_line(std::string_view line, std::size_t num_fields);
   [[nodiscard]] Status rows_line(std::string_view line);
-  [[nodiscard]] Status columns_line(std::string_view line);
+  // Inlined into the line loop: the most frequent line of a file.
+  [[nodiscard, gnu::always_inline]] inline Status columns_line(std::string_view line);
   [[nodiscard]] Status rhs_line(std::string_view line);
   [[nodiscard]] Status rhs(std::string_view row_name, std::string_view value);
   [[nodiscard]] Status bounds_line(std::string_view line);
@@ -113,7 +209,8 @@ class Parser {
 
   ParsedMps out_;
   Section section_ = Section::None;
-  bool sense_settled_ = false;
+  // The sense word of the OBJSENSE header line in force, which settles the sense.
+  std::optional<std::string_view> header_sense_;
   bool integer_mode_ = false;
   std::uint32_t qc_row_ = 0;
   std::vector<std::string_view> fields_;
@@ -158,7 +255,7 @@ std::uint32_t Parser::column(std::string_view name) {
 }
 
 // Whether `line` is a header; switches the section when it is.
-Result<bool> Parser::header() {
+Result<bool> Parser::header(std::string_view line) {
   const std::string_view first = fields_[0];
   if (first.size() > kLongestHeaderBytes) return false;
   // Every header word starts with one of these letters, in either case, and no character
@@ -186,11 +283,15 @@ Result<bool> Parser::header() {
   }
   if (word == "OBJSENSE") {
     section_ = Section::ObjSense;
-    sense_settled_ = false;
+    header_sense_.reset();
     if (fields_.size() >= 2) {
-      // The word on the header line is read as a data line of the section.
-      if (Status ok = objsense_line(fields_[1]); !ok) return std::unexpected(std::move(ok.error()));
-      sense_settled_ = true;
+      // What follows the header word is read as a data line of the section, and settles the
+      // sense.
+      const std::string_view rest = internal::trim(line.substr(first.size()));
+      if (Status ok = objsense_line(rest, fields_.size() - 1); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+      header_sense_ = rest;
     }
     return true;
   }
@@ -216,21 +317,29 @@ Result<bool> Parser::header() {
   return false;
 }
 
-Status Parser::objsense_line(std::string_view line) {
-  if (sense_settled_) return {};
+Status Parser::objsense_line(std::string_view line, std::size_t num_fields) {
+  if (Status ok = check_fields(Line::Sense, num_fields, line); !ok) return ok;
   const std::string upper = internal::keyword_upper(line);
+  Sense sense;
   if (upper == "MAX" || upper == "MAXIMIZE") {
-    out_.sense = Sense::Maximize;
+    sense = Sense::Maximize;
   } else if (upper == "MIN" || upper == "MINIMIZE") {
-    out_.sense = Sense::Minimize;
+    sense = Sense::Minimize;
   } else {
     return fail_with("Unexpected sense: ", line);
   }
+  // After the header's word a line may repeat the sense; one that names the other sense is
+  // refused, since readers differ on which of the two a model takes.
+  if (header_sense_ && sense != out_.sense) {
+    return fail_with(
+        "Sense contradicts the OBJSENSE header's '" + std::string(*header_sense_) + "': ", line);
+  }
+  out_.sense = sense;
   return {};
 }
 
 Status Parser::rows_line(std::string_view line) {
-  if (fields_.size() < 2) return fail_with("Invalid ROWS line: ", line);
+  if (Status ok = check_fields(Line::Row, fields_.size(), line); !ok) return ok;
   // The type is the first character of the first field, in either case.
   const internal::CodePoint first = internal::decode_front(fields_[0]);
   const char upper = first.value < 0x80 ? static_cast<char>(first.value & ~0x20U) : '\0';
@@ -296,8 +405,11 @@ void Parser::merge_repeated_pairs() {
 }
 
 Status Parser::columns_line(std::string_view line) {
-  if (fields_.size() < 3) return fail_with("Invalid COLUMNS line: ", line);
-  if (internal::is_marker_word(fields_[1])) {
+  const bool marker = fields_.size() >= 2 && internal::is_marker_word(fields_[1]);
+  if (Status ok = check_fields(marker ? Line::Marker : Line::Entries, fields_.size(), line); !ok) {
+    return ok;
+  }
+  if (marker) {
     if (fields_[2].find("INTORG") != std::string_view::npos) {
       integer_mode_ = true;
     } else if (fields_[2].find("INTEND") != std::string_view::npos) {
@@ -306,9 +418,6 @@ Status Parser::columns_line(std::string_view line) {
       return fail_with("Unsupported MARKER line: ", line);
     }
     return {};
-  }
-  if (fields_.size() != 3 && fields_.size() != 5) {
-    return wrong_field_count("COLUMNS", "3 or 5 fields", line);
   }
   const std::uint32_t col = column(fields_[0]);
   if (integer_mode_) out_.columns[col].integer = true;
@@ -342,10 +451,7 @@ Status Parser::same_set(std::optional<std::string_view>& first, std::string_view
 
 // The first field names the RHS set.
 Status Parser::rhs_line(std::string_view line) {
-  if (fields_.size() < 3) return fail_with("Invalid RHS line: ", line);
-  if (fields_.size() != 3 && fields_.size() != 5) {
-    return wrong_field_count("RHS", "3 or 5 fields", line);
-  }
+  if (Status ok = check_fields(Line::Rhs, fields_.size(), line); !ok) return ok;
   if (Status ok = same_set(rhs_set_, fields_[0], "RHS"); !ok) return ok;
   if (Status ok = rhs(fields_[1], fields_[2]); !ok) return ok;
   if (fields_.size() == 5) return rhs(fields_[3], fields_[4]);
@@ -356,20 +462,18 @@ Status Parser::rhs_line(std::string_view line) {
 // number of fields.
 Result<double> Parser::bound_value(const std::string& type, bool needs_value,
                                    std::string_view line) const {
-  if (!needs_value) {
-    // Files write a value on these types too; it says nothing.
-    if (fields_.size() > 4) return wrong_field_count("BOUNDS", "3 or 4 fields for " + type, line);
-    return 0.0;
+  const Line kind = needs_value ? Line::BoundWithValue : Line::BoundWithoutValue;
+  if (Status ok = check_fields(kind, fields_.size(), line, type); !ok) {
+    return std::unexpected(std::move(ok.error()));
   }
-  if (fields_.size() == 3) return fail_with("Missing value for " + type + " bound: ", line);
-  if (fields_.size() != 4) return wrong_field_count("BOUNDS", "4 fields for " + type, line);
+  if (!needs_value) return 0.0;
   const std::optional<double> v = internal::parse_number(fields_[3]);
   if (!v) return fail_with("Invalid bound value: ", fields_[3]);
   return *v;
 }
 
 Status Parser::bounds_line(std::string_view line) {
-  if (fields_.size() < 3) return fail_with("Invalid BOUNDS line: ", line);
+  if (Status ok = check_fields(Line::Bound, fields_.size(), line); !ok) return ok;
   if (Status ok = same_set(bounds_set_, fields_[1], "BOUNDS"); !ok) return ok;
   const std::string type = internal::keyword_upper(fields_[0]);
   static constexpr std::string_view kWithValue[] = {"LO", "UP", "FX", "LI", "UI"};
@@ -413,12 +517,13 @@ Status Parser::bounds_line(std::string_view line) {
 Status Parser::data(std::string_view line) {
   switch (section_) {
     case Section::None:
-      return fail_with("Unexpected content before first section: ", line);
+      return check_fields(Line::BeforeSections, fields_.size(), line);
     case Section::Name:
+      return check_fields(Line::InName, fields_.size(), line);
     case Section::EndData:
       return {};
     case Section::ObjSense:
-      return objsense_line(line);
+      return objsense_line(line, fields_.size());
     case Section::Rows:
       return rows_line(line);
     case Section::Columns:
@@ -553,7 +658,7 @@ Result<ParsedMps> Parser::run(std::string_view text) {
     internal::leading_words(line, kMaxFields, fields_);
     // Headers start at the line's first character; an indented line is data.
     if (line.data() == raw.data()) {
-      Result<bool> is_header = header();
+      Result<bool> is_header = header(line);
       if (!is_header) {
         error = std::move(is_header.error());
         return false;
@@ -582,8 +687,8 @@ Result<ParsedMps> Parser::run(std::string_view text) {
 Status parse_quadratic_line(std::string_view line, std::vector<MpsQuadraticTerm>& out,
                             bool halve_diagonal) {
   std::vector<std::string_view> fields;
-  internal::leading_words(line, 3, fields);
-  if (fields.size() < 3) return fail_with("Invalid quadratic line (expected 3 parts): ", line);
+  internal::leading_words(line, kMaxFields, fields);
+  if (Status ok = check_fields(Line::Quadratic, fields.size(), line); !ok) return ok;
   std::optional<double> v = internal::parse_number(fields[2]);
   if (!v) return fail_with("Invalid quadratic coefficient: ", fields[2]);
   if (halve_diagonal && fields[0] == fields[1]) *v *= 0.5;

@@ -15,6 +15,7 @@
 #include "model/interning.hpp"
 #include "model/name_rules.hpp"
 #include "model/number_format.hpp"
+#include "model/right_side.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
@@ -151,6 +152,34 @@ void rename_objective_row(Collected& c) {
   c.rows = std::move(rows);
 }
 
+// The row of `constraint`, named `name`: its terms, its quadratic block (gathered in
+// `quadratic`, scratch kept between rows) and the check of its constant.
+Status collect_row(Collected& c, const core::Environment& env, const core::Constraint& constraint,
+                   std::string_view name, std::vector<QuadraticEntry>& quadratic) {
+  if (const auto fault = internal::mps_name_fault(NameKind::Constraint, name)) {
+    return std::unexpected(internal::name_error("MPS", NameKind::Constraint, name, *fault));
+  }
+  if (name == kObjectiveRow) c.objective_row.clear();
+  c.rows.add(name);
+  quadratic.clear();
+  if (Status ok = collect(c, env, constraint.lhs, static_cast<std::uint32_t>(c.rows.size() - 1),
+                          quadratic, "MPS files cannot contain higher-order constraint terms");
+      !ok) {
+    return ok;
+  }
+  // The constant goes to the RHS section, where only a finite one keeps its meaning.
+  if (!std::isfinite(constraint.lhs.offset())) {
+    std::string text = "MPS files cannot contain the constant ";
+    internal::append_shortest(text, constraint.lhs.offset());
+    return std::unexpected(translation(std::move(text)));
+  }
+  if (!quadratic.empty()) {
+    std::vector<QuadraticEntry>& block = c.qcmatrix[std::string(name)];
+    block.insert(block.end(), quadratic.begin(), quadratic.end());
+  }
+  return {};
+}
+
 Result<Collected> collect_model(const core::Model& model, const core::Environment& env) {
   if (Status ok = check_environment(env); !ok) return std::unexpected(std::move(ok.error()));
   Collected c(model.constraints.size());
@@ -171,20 +200,8 @@ Result<Collected> collect_model(const core::Model& model, const core::Environmen
       types::append_integer(made, std::uint64_t{k});
       name = made;
     }
-    if (const auto fault = internal::mps_name_fault(NameKind::Constraint, name)) {
-      return std::unexpected(internal::name_error("MPS", NameKind::Constraint, name, *fault));
-    }
-    if (name == kObjectiveRow) c.objective_row.clear();
-    c.rows.add(name);
-    quadratic.clear();
-    if (Status ok = collect(c, env, constraint.lhs, static_cast<std::uint32_t>(c.rows.size() - 1),
-                            quadratic, "MPS files cannot contain higher-order constraint terms");
-        !ok) {
+    if (Status ok = collect_row(c, env, constraint, name, quadratic); !ok) {
       return std::unexpected(std::move(ok.error()));
-    }
-    if (!quadratic.empty()) {
-      std::vector<QuadraticEntry>& block = c.qcmatrix[std::string(name)];
-      block.insert(block.end(), quadratic.begin(), quadratic.end());
     }
     ++k;
   }
@@ -438,7 +455,7 @@ Result<std::string> MpsTranslator::build_string(const core::Model& model) {
   k = 1;
   for (const auto& [key, constraint] : model.constraints) {
     if (c.poll.cancelled()) return core::interrupted();
-    append_entry(out, sets.rhs, c.rows[k++], constraint.rhs);
+    append_entry(out, sets.rhs, c.rows[k++], internal::written_rhs(constraint));
   }
   if (model.objective.offset() != 0.0) {
     append_entry(out, sets.rhs, c.objective_row, -model.objective.offset());
