@@ -85,20 +85,18 @@ std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::u
   return Discarded::Whole;
 }
 
-constexpr std::uint64_t kLookUnits = 16;
-
-// A compressed payload inflating for its reader, which looks at it as `schedule` says: the
-// streamed decoder of wire_pruner.hpp.
+// A compressed payload inflating for its reader, which looks at it as the schedule of its
+// options says: the streamed decoder of wire_pruner.hpp.
 class Inflation {
  public:
   Inflation(ByteView frames, PrefixCheck refuses, std::optional<Version> version,
-            const LookSchedule& schedule)
-      : source_(frames), refuses_(refuses), version_(version), schedule_(schedule) {}
+            const DecodeOptions& options)
+      : source_(frames), refuses_(refuses), version_(version), options_(options) {}
 
   // Inflates the payload to its end, or until a look stops it.
   std::expected<void, IoFailure> run() {
-    for (std::size_t at = std::max<std::size_t>(schedule_.first, 1);;
-         at = next_look(schedule_, payload.size(), made_)) {
+    const LookSchedule& schedule = options_.schedule();
+    for (std::size_t at = schedule.first;; at = next_look(schedule, payload.size(), made_)) {
       const std::size_t held = payload.size();
       const std::expected<bool, IoFailure> ended = fill_polled(source_, payload, at, poll_);
       if (!ended) return std::unexpected(ended.error());
@@ -126,13 +124,13 @@ class Inflation {
   std::expected<bool, IoFailure> look(bool ended) {
     // A look's own work, whatever it reads, counts as a few keys: many looks at a few bytes
     // each (a schedule of short windows) still stop when asked.
-    if (poll_.cancelled(kLookUnits)) return std::unexpected(IoFailure{"interrupted", true});
-    Pruner pruner;
-    pruner.stash_from = schedule_.stash_from;
-    pruner.looked_before = payload.data() + looked_;
+    if (poll_.cancelled(DecodeOptions::kLookUnits)) {
+      return std::unexpected(IoFailure{"interrupted", true});
+    }
+    Pruner pruner(options_, payload.data() + looked_);
     // Once the frames have ended, the reader knows that nothing follows the bytes held.
     EndWatch watch{.beyond = ended ? 0 : EndWatch::kUnknown, .pruner = &pruner, .poll = &poll_};
-    const bool refused = refuses_(payload, version_, &watch);
+    const bool refused = refuses_(payload, version_, options_, &watch);
     if (poll_.stopped()) return std::unexpected(IoFailure{"interrupted", true});
     if (refused) return false;
     looked_ = payload.size();
@@ -140,23 +138,23 @@ class Inflation {
     // The bytes of a tail that runs on past those held go by unkept. When the frames end
     // first, the payload stays the bytes looked at, which fail where the whole does.
     Discarded gone = Discarded::Whole;
-    if (pruner.tail) {
-      const std::expected<Discarded, IoFailure> discarded =
-          discard(source_, pruner.tail->beyond, poll_);
+    const std::optional<Pruner::Tail>& tail = pruner.tail();
+    if (tail) {
+      const std::expected<Discarded, IoFailure> discarded = discard(source_, tail->beyond, poll_);
       if (!discarded) return std::unexpected(discarded.error());
       gone = *discarded;
       if (gone == Discarded::Part) return false;
     }
     pruner.apply(payload, *stash);
     looked_ = payload.size();
-    return gone != Discarded::WholeAtTheEnd && !(pruner.tail && pruner.tail->last);
+    return gone != Discarded::WholeAtTheEnd && !(tail && tail->last);
   }
 
   internal::ZstdSource source_;
   core::CancelPoll poll_;
   PrefixCheck refuses_;
   std::optional<Version> version_;
-  LookSchedule schedule_;
+  DecodeOptions options_;
   std::size_t looked_ = 0;  // the bytes an earlier look parsed
   std::uint64_t made_ = 0;  // the bytes inflated, those taken out included
 };
@@ -179,20 +177,22 @@ Bytes SerVersioned::encode_to_bytes() const {
   return encode_message([this](auto& sink) { write_fields(sink); });
 }
 
-std::expected<SerVersioned, WireError> SerVersioned::decode_from_bytes(ByteView bytes) {
-  return internal::parse_layer(bytes, "SerVersioned", "version", &SerVersioned::version);
+std::expected<SerVersioned, WireError> SerVersioned::decode_from_bytes(
+    ByteView bytes, const DecodeOptions& options) {
+  return internal::parse_layer(bytes, "SerVersioned", options, "version", &SerVersioned::version);
 }
 
-Versioned Versioned::from_bytes(ByteView input) {
-  const std::expected<SerVersioned, WireError> outer = SerVersioned::decode_from_bytes(input);
-  if (!outer) return Versioned{Bytes(input.begin(), input.end()), std::nullopt, nullptr};
+Versioned Versioned::from_bytes(ByteView input, const DecodeOptions& options) {
+  const std::expected<SerVersioned, WireError> outer =
+      SerVersioned::decode_from_bytes(input, options);
+  if (!outer) return Versioned{Bytes(input.begin(), input.end()), std::nullopt, nullptr, options};
   return Versioned{Bytes(outer->data.begin(), outer->data.end()), version_from(outer->version),
-                   nullptr};
+                   nullptr, options};
 }
 
-std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses,
-                                                          LookSchedule schedule) && {
-  const std::expected<SerCompressed, WireError> layer = SerCompressed::decode_from_bytes(data);
+std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) && {
+  const std::expected<SerCompressed, WireError> layer =
+      SerCompressed::decode_from_bytes(data, options);
   if (!layer) return std::move(*this);
   if (!layer->compressed) {
     // The payload is a piece of the data (an absent one views nothing): moved to its front,
@@ -202,7 +202,7 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses,
     data.resize(size);
     return std::move(*this);
   }
-  Inflation inflation(layer->data, refuses, version, schedule);
+  Inflation inflation(layer->data, refuses, version, options);
   if (const std::expected<void, IoFailure> done = inflation.run(); !done) {
     return std::unexpected(done.error());
   }
