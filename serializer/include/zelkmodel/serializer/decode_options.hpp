@@ -19,7 +19,9 @@ namespace zelkmodel::serializer {
 
 /// When a compressed payload being inflated is shown to its reader (see wire_pruner.hpp).
 /// It trades time (each look re-reads what is held) against memory (what the next look
-/// would take out is held until it comes); where the looks fall changes no outcome.
+/// would take out is held until it comes); where the looks fall changes no outcome. A
+/// schedule reaches the decoder only through `DecodeOptions::create`, which refuses one that
+/// could stop making bytes.
 struct LookSchedule {
   /// Bytes made before the first look.
   std::size_t first = std::size_t{64} << 10;
