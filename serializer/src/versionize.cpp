@@ -1,7 +1,11 @@
 #include "zelkmodel/serializer/versionize.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -36,18 +40,38 @@ constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
 // Output made between two questions to the cancellation check.
 constexpr std::size_t kPollStep = std::size_t{1} << 18;
 
+// Gives the pages of `buffer` that lie wholly between `from` and `to` back to the system: their
+// content, copied elsewhere, is never read again, and the buffer is about to be freed. They no
+// longer count towards the memory held; reading them would give zeros.
+void give_back(const Bytes& buffer, std::uintptr_t& from, std::uintptr_t to) noexcept {
+  static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(buffer.data());
+  from = std::max(from, (base + kPage - 1) & ~(kPage - 1));
+  to &= ~(kPage - 1);
+  if (from >= to) return;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  from = to;
+}
+
 // Room for `size` bytes in `out`, grown geometrically: the bytes held move to the new room a
-// piece at a time, asking `poll` after each piece. False when it answered stop. The first
-// room is left to the source, which sizes it by what the frames declare.
+// piece at a time, asking `poll` after each piece, and each piece's pages in the old room are
+// given back once moved, so that growing holds the bytes once, not twice. False when it
+// answered stop, `out` then emptied. The first room is left to the source, which sizes it by
+// what the frames declare.
 bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
   if (out.capacity() >= size || out.capacity() == 0) return true;
   Bytes grown;
   grown.reserve(std::max(size, 2 * out.capacity()));
+  std::uintptr_t given_back = 0;
   for (std::size_t at = 0; at < out.size(); at += kPollStep) {
     const auto piece = static_cast<std::ptrdiff_t>(std::min(kPollStep, out.size() - at));
     const auto from = out.begin() + static_cast<std::ptrdiff_t>(at);
     grown.insert(grown.end(), from, from + piece);
-    if (poll.cancelled(kPollStep / 8)) return false;
+    give_back(out, given_back, reinterpret_cast<std::uintptr_t>(out.data() + at + piece));
+    if (poll.cancelled(kPollStep / 8)) {
+      out.clear();
+      return false;
+    }
   }
   out.swap(grown);
   return true;
