@@ -1,10 +1,11 @@
 """Peak memory of loading a compressed model whose one constraint carries a long `active` list
 of false flags: a few bytes of frames (RLE blocks) per 128 KiB of flags, so that N flags take
 about N / 32768 bytes of blob (2^30 flags: 32 KB). The record still arriving is held whole
-(the format is dense), so the peak follows N; the figure to watch is its ratio to N.
+(the format is dense), so the peak follows N; the figure to watch is its ratio to N, 1 once
+the buffer passes 32 MiB (below, growing it holds the bytes twice for a moment).
 
 Run after scripts/build:
-    .venv/bin/python -P bench/python/bench_load_peak.py [--sizes 26,28,30] [--module DIR]
+    .venv/bin/python -P bench/python/bench_load_peak.py [--sizes 24,26,28,30] [--module DIR]
 --sizes are powers of two of N; --module points at another build's python directory (to
 compare builds). Each size loads in a fresh process, which prints its peak resident size above
 the size once the blob is in memory.
@@ -91,7 +92,7 @@ def worker(flags, module_dir):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--sizes", default="26,28,30")
+    parser.add_argument("--sizes", default="24,26,28,30")
     parser.add_argument("--module", default=os.path.join(HERE, "..", "..", "build", "python"))
     parser.add_argument("--worker", type=int, metavar="N")
     args = parser.parse_args()

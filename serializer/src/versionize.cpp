@@ -53,21 +53,27 @@ void give_back(const Bytes& buffer, std::uintptr_t& from, std::uintptr_t to) noe
   from = to;
 }
 
+// The least room whose pages are given back as its bytes move: the allocator maps a room this
+// large apart and unmaps it when freed, so giving its pages back early costs nothing, whereas
+// a smaller one may be reused as it is, and holding it twice costs less than this for a moment.
+constexpr std::size_t kGiveBackFrom = std::size_t{32} << 20;
+
 // Room for `size` bytes in `out`, grown geometrically: the bytes held move to the new room a
-// piece at a time, asking `poll` after each piece, and each piece's pages in the old room are
-// given back once moved, so that growing holds the bytes once, not twice. False when it
-// answered stop, `out` then emptied. The first room is left to the source, which sizes it by
-// what the frames declare.
+// piece at a time, asking `poll` after each piece, and from `kGiveBackFrom` bytes of room on,
+// each piece's pages in the old room are given back once moved, so that growing holds the
+// bytes once, not twice. False when it answered stop, `out` then emptied. The first room is
+// left to the source, which sizes it by what the frames declare.
 bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
   if (out.capacity() >= size || out.capacity() == 0) return true;
   Bytes grown;
   grown.reserve(std::max(size, 2 * out.capacity()));
+  const bool give = out.capacity() >= kGiveBackFrom;
   std::uintptr_t given_back = 0;
   for (std::size_t at = 0; at < out.size(); at += kPollStep) {
     const auto piece = static_cast<std::ptrdiff_t>(std::min(kPollStep, out.size() - at));
     const auto from = out.begin() + static_cast<std::ptrdiff_t>(at);
     grown.insert(grown.end(), from, from + piece);
-    give_back(out, given_back, reinterpret_cast<std::uintptr_t>(out.data() + at + piece));
+    if (give) give_back(out, given_back, reinterpret_cast<std::uintptr_t>(out.data() + at + piece));
     if (poll.cancelled(kPollStep / 8)) {
       out.clear();
       return false;
