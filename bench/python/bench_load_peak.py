@@ -19,6 +19,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from bench_save_load import status_kib  # noqa: E402
+
 BLOCK = 128 << 10
 
 
@@ -67,14 +70,6 @@ def blob(flags):
     model = head(2, len(constraints) + flags + len(after)) + constraints
     frames = frame([model, flags, after + record(5, b"Min")])
     return record(2, b"\x08\x01" + record(2, frames))
-
-
-def status_kib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} in /proc/self/status")
 
 
 def worker(flags, module_dir):
