@@ -73,10 +73,10 @@ class DecodeOptions {
   /// The defaults of `DecodeSettings`.
   DecodeOptions() noexcept = default;
 
-  /// Options of `settings`. Fails with `Decoding` for a schedule that could stop making
-  /// bytes (a `first` or `window` of 0: after a look that took every byte out, the next
-  /// would be asked for none, and inflating would never end) and for a `depth` above
-  /// `kMostDepth`.
+  /// Options of `settings`. Fails with `Decoding` for a schedule with a `first` or `window`
+  /// of 0 (with both 0, a look that took every byte out would ask the next for none, and
+  /// inflating would never end; either alone asks for a look at nothing, or a window of
+  /// nothing) and for a `depth` above `kMostDepth`.
   [[nodiscard]] static Result<DecodeOptions> create(const DecodeSettings& settings);
 
   /// The nesting depth a reader of a message starts with.

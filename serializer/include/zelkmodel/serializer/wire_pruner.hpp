@@ -102,7 +102,7 @@ struct Stashed {
 using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, const DecodeOptions& options,
                                                 std::size_t most, core::CancelPoll* poll);
 
-/// The nested messages parsed aside while a payload inflated, so that the payload is never
+/// The nested messages parsed aside while a payload inflated, so that the payload need not be
 /// held whole: each whole message that a field of a known kind carries (an expression, say)
 /// is parsed once its bytes are made (when they are enough, `DecodeOptions::stash_from`).
 /// When its outcome takes no more memory than its bytes, or the field is singular, the
