@@ -89,18 +89,18 @@ std::string outcome(const Versioned& blob, Context... context) {
 template <class T, class... Context>
 void check_refused_prefix(const Versioned& blob, const std::string& whole, Context... context) {
   const ByteView payload(blob.data);
-  if (!serializer::Decodable<T>::refuses(payload, blob.version)) return;
+  if (!serializer::Decodable<T>::refuses(payload, blob.version, blob.options)) return;
   std::size_t lo = 0, hi = payload.size();  // refused at hi, not known at lo
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (serializer::Decodable<T>::refuses(payload.first(mid), blob.version)) {
+    if (serializer::Decodable<T>::refuses(payload.first(mid), blob.version, blob.options)) {
       hi = mid;
     } else {
       lo = mid + 1;
     }
   }
   const Versioned prefix{Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(hi)),
-                         blob.version, nullptr};
+                         blob.version, nullptr, blob.options};
   require<T>(outcome<T>(prefix, context...) == whole,
              "a refused prefix fails otherwise than its whole payload");
 }
@@ -113,14 +113,15 @@ void check_spared_prefix(const Versioned& blob, const std::string& whole, Contex
   const ByteView payload(blob.data);
   for (const std::size_t cut : {payload.size() / 2, payload.size() - payload.size() / 8}) {
     Bytes looked(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
-    serializer::Pruner pruner;
-    pruner.stash_from = 1;  // every nested expression is parsed aside
+    const serializer::DecodeOptions options = serializer::testing::stash_everything();
+    serializer::Pruner pruner(options);
     serializer::EndWatch watch{.pruner = &pruner};
-    if (serializer::Decodable<T>::refuses(looked, blob.version, &watch) || pruner.empty()) {
+    if (serializer::Decodable<T>::refuses(looked, blob.version, options, &watch) ||
+        pruner.empty()) {
       continue;
     }
     const Versioned spared =
-        serializer::testing::spared_blob(payload, looked, pruner, blob.version);
+        serializer::testing::spared_blob(payload, looked, pruner, blob.version, options);
     require<T>(outcome<T>(spared, context...) == whole,
                "a payload less what its reader spares reads otherwise than the whole");
   }
@@ -220,14 +221,14 @@ bool out_of_budget() noexcept { return questions_left == 0 || --questions_left =
 // further fails on and the other never reaches, having refused the payload before it.
 template <class T, class... Context>
 void check_schedule(ByteView input, const std::string& by_default, Context... context) {
-  const std::vector<serializer::LookSchedule> schedules = serializer::testing::swept_schedules();
+  const std::vector<serializer::DecodeOptions> schedules = serializer::testing::swept_schedules();
   std::size_t pick = input.size();
   for (const std::uint8_t b : input) pick = pick * 31 + b;
   questions_left = 32;
   const core::CancelCheck previous = core::set_cancel_check(&out_of_budget);
   const std::expected<Versioned, serializer::IoFailure> blob =
-      Versioned::from_bytes(input).decompress(&serializer::Decodable<T>::refuses,
-                                              schedules[pick % schedules.size()]);
+      Versioned::from_bytes(input, schedules[pick % schedules.size()])
+          .decompress(&serializer::Decodable<T>::refuses);
   const std::string swept = blob ? outcome<T>(*blob, context...) : "io: " + blob.error().message;
   core::set_cancel_check(previous);
   const std::string interrupted = core::interrupted().error().display();

@@ -10,8 +10,10 @@ Bytes SerCompressed::encode_to_bytes() const {
   return encode_message([this](auto& sink) { write_fields(sink); });
 }
 
-std::expected<SerCompressed, WireError> SerCompressed::decode_from_bytes(ByteView bytes) {
-  return internal::parse_layer(bytes, "SerCompressed", "compressed", &SerCompressed::compressed);
+std::expected<SerCompressed, WireError> SerCompressed::decode_from_bytes(
+    ByteView bytes, const DecodeOptions& options) {
+  return internal::parse_layer(bytes, "SerCompressed", options, "compressed",
+                               &SerCompressed::compressed);
 }
 
 Result<Bytes> compress(Bytes payload, bool enabled, std::optional<std::int32_t> level) {

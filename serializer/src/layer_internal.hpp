@@ -8,13 +8,15 @@
 
 namespace zelkmodel::serializer::internal {
 
-/// Parses `bytes` as a layer message `M` named `message`: field 1, named `flag_name`, into
-/// `M::*flag`, field 2 into `data` (a view into `bytes`); other fields are skipped.
+/// Parses `bytes` as a layer message `M` named `message` within `options`: field 1, named
+/// `flag_name`, into `M::*flag`, field 2 into `data` (a view into `bytes`); other fields are
+/// skipped.
 template <class M, class Flag>
 [[nodiscard]] std::expected<M, WireError> parse_layer(ByteView bytes, std::string_view message,
+                                                      const DecodeOptions& options,
                                                       std::string_view flag_name, Flag M::* flag) {
   M m;
-  WireReader r(bytes, message);
+  WireReader r(bytes, message, options);
   while (r.next()) {
     switch (r.field()) {
       case 1:

@@ -1,7 +1,11 @@
 #include "zelkmodel/serializer/versionize.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -36,18 +40,44 @@ constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
 // Output made between two questions to the cancellation check.
 constexpr std::size_t kPollStep = std::size_t{1} << 18;
 
+// Gives the pages of `buffer` that lie wholly between `from` and `to` back to the system: their
+// content, copied elsewhere, is never read again, and the buffer is about to be freed. They no
+// longer count towards the memory held; reading them would give zeros.
+void give_back(const Bytes& buffer, std::uintptr_t& from, std::uintptr_t to) noexcept {
+  static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(buffer.data());
+  from = std::max(from, (base + kPage - 1) & ~(kPage - 1));
+  to &= ~(kPage - 1);
+  if (from >= to) return;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  from = to;
+}
+
+// The least room whose pages are given back as its bytes move: the allocator maps a room this
+// large apart and unmaps it when freed, so giving its pages back early costs nothing, whereas
+// a smaller one may be reused as it is, and holding it twice costs less than this for a moment.
+constexpr std::size_t kGiveBackFrom = std::size_t{32} << 20;
+
 // Room for `size` bytes in `out`, grown geometrically: the bytes held move to the new room a
-// piece at a time, asking `poll` after each piece. False when it answered stop. The first
-// room is left to the source, which sizes it by what the frames declare.
+// piece at a time, asking `poll` after each piece, and from `kGiveBackFrom` bytes of room on,
+// each piece's pages in the old room are given back once moved, so that growing holds the
+// bytes once, not twice. False when it answered stop, `out` then emptied. The first room is
+// left to the source, which sizes it by what the frames declare.
 bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
   if (out.capacity() >= size || out.capacity() == 0) return true;
   Bytes grown;
   grown.reserve(std::max(size, 2 * out.capacity()));
+  const bool give = out.capacity() >= kGiveBackFrom;
+  std::uintptr_t given_back = 0;
   for (std::size_t at = 0; at < out.size(); at += kPollStep) {
     const auto piece = static_cast<std::ptrdiff_t>(std::min(kPollStep, out.size() - at));
     const auto from = out.begin() + static_cast<std::ptrdiff_t>(at);
     grown.insert(grown.end(), from, from + piece);
-    if (poll.cancelled(kPollStep / 8)) return false;
+    if (give) give_back(out, given_back, reinterpret_cast<std::uintptr_t>(out.data() + at + piece));
+    if (poll.cancelled(kPollStep / 8)) {
+      out.clear();
+      return false;
+    }
   }
   out.swap(grown);
   return true;
@@ -85,20 +115,18 @@ std::expected<Discarded, IoFailure> discard(internal::ZstdSource& source, std::u
   return Discarded::Whole;
 }
 
-constexpr std::uint64_t kLookUnits = 16;
-
-// A compressed payload inflating for its reader, which looks at it as `schedule` says: the
-// streamed decoder of wire_pruner.hpp.
+// A compressed payload inflating for its reader, which looks at it as the schedule of its
+// options says: the streamed decoder of wire_pruner.hpp.
 class Inflation {
  public:
   Inflation(ByteView frames, PrefixCheck refuses, std::optional<Version> version,
-            const LookSchedule& schedule)
-      : source_(frames), refuses_(refuses), version_(version), schedule_(schedule) {}
+            const DecodeOptions& options)
+      : source_(frames), refuses_(refuses), version_(version), options_(options) {}
 
   // Inflates the payload to its end, or until a look stops it.
   std::expected<void, IoFailure> run() {
-    for (std::size_t at = std::max<std::size_t>(schedule_.first, 1);;
-         at = next_look(schedule_, payload.size(), made_)) {
+    const LookSchedule& schedule = options_.schedule();
+    for (std::size_t at = schedule.first;; at = next_look(schedule, payload.size(), made_)) {
       const std::size_t held = payload.size();
       const std::expected<bool, IoFailure> ended = fill_polled(source_, payload, at, poll_);
       if (!ended) return std::unexpected(ended.error());
@@ -126,13 +154,13 @@ class Inflation {
   std::expected<bool, IoFailure> look(bool ended) {
     // A look's own work, whatever it reads, counts as a few keys: many looks at a few bytes
     // each (a schedule of short windows) still stop when asked.
-    if (poll_.cancelled(kLookUnits)) return std::unexpected(IoFailure{"interrupted", true});
-    Pruner pruner;
-    pruner.stash_from = schedule_.stash_from;
-    pruner.looked_before = payload.data() + looked_;
+    if (poll_.cancelled(DecodeOptions::kLookUnits)) {
+      return std::unexpected(IoFailure{"interrupted", true});
+    }
+    Pruner pruner(options_, payload.data() + looked_);
     // Once the frames have ended, the reader knows that nothing follows the bytes held.
     EndWatch watch{.beyond = ended ? 0 : EndWatch::kUnknown, .pruner = &pruner, .poll = &poll_};
-    const bool refused = refuses_(payload, version_, &watch);
+    const bool refused = refuses_(payload, version_, options_, &watch);
     if (poll_.stopped()) return std::unexpected(IoFailure{"interrupted", true});
     if (refused) return false;
     looked_ = payload.size();
@@ -140,23 +168,23 @@ class Inflation {
     // The bytes of a tail that runs on past those held go by unkept. When the frames end
     // first, the payload stays the bytes looked at, which fail where the whole does.
     Discarded gone = Discarded::Whole;
-    if (pruner.tail) {
-      const std::expected<Discarded, IoFailure> discarded =
-          discard(source_, pruner.tail->beyond, poll_);
+    const std::optional<Pruner::Tail>& tail = pruner.tail();
+    if (tail) {
+      const std::expected<Discarded, IoFailure> discarded = discard(source_, tail->beyond, poll_);
       if (!discarded) return std::unexpected(discarded.error());
       gone = *discarded;
       if (gone == Discarded::Part) return false;
     }
     pruner.apply(payload, *stash);
     looked_ = payload.size();
-    return gone != Discarded::WholeAtTheEnd && !(pruner.tail && pruner.tail->last);
+    return gone != Discarded::WholeAtTheEnd && !(tail && tail->last);
   }
 
   internal::ZstdSource source_;
   core::CancelPoll poll_;
   PrefixCheck refuses_;
   std::optional<Version> version_;
-  LookSchedule schedule_;
+  DecodeOptions options_;
   std::size_t looked_ = 0;  // the bytes an earlier look parsed
   std::uint64_t made_ = 0;  // the bytes inflated, those taken out included
 };
@@ -179,20 +207,22 @@ Bytes SerVersioned::encode_to_bytes() const {
   return encode_message([this](auto& sink) { write_fields(sink); });
 }
 
-std::expected<SerVersioned, WireError> SerVersioned::decode_from_bytes(ByteView bytes) {
-  return internal::parse_layer(bytes, "SerVersioned", "version", &SerVersioned::version);
+std::expected<SerVersioned, WireError> SerVersioned::decode_from_bytes(
+    ByteView bytes, const DecodeOptions& options) {
+  return internal::parse_layer(bytes, "SerVersioned", options, "version", &SerVersioned::version);
 }
 
-Versioned Versioned::from_bytes(ByteView input) {
-  const std::expected<SerVersioned, WireError> outer = SerVersioned::decode_from_bytes(input);
-  if (!outer) return Versioned{Bytes(input.begin(), input.end()), std::nullopt, nullptr};
+Versioned Versioned::from_bytes(ByteView input, const DecodeOptions& options) {
+  const std::expected<SerVersioned, WireError> outer =
+      SerVersioned::decode_from_bytes(input, options);
+  if (!outer) return Versioned{Bytes(input.begin(), input.end()), std::nullopt, nullptr, options};
   return Versioned{Bytes(outer->data.begin(), outer->data.end()), version_from(outer->version),
-                   nullptr};
+                   nullptr, options};
 }
 
-std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses,
-                                                          LookSchedule schedule) && {
-  const std::expected<SerCompressed, WireError> layer = SerCompressed::decode_from_bytes(data);
+std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses) && {
+  const std::expected<SerCompressed, WireError> layer =
+      SerCompressed::decode_from_bytes(data, options);
   if (!layer) return std::move(*this);
   if (!layer->compressed) {
     // The payload is a piece of the data (an absent one views nothing): moved to its front,
@@ -202,7 +232,7 @@ std::expected<Versioned, IoFailure> Versioned::decompress(PrefixCheck refuses,
     data.resize(size);
     return std::move(*this);
   }
-  Inflation inflation(layer->data, refuses, version, schedule);
+  Inflation inflation(layer->data, refuses, version, options);
   if (const std::expected<void, IoFailure> done = inflation.run(); !done) {
     return std::unexpected(done.error());
   }

@@ -89,7 +89,7 @@ TEST(Cancel, EncodingAndDecodingStopWhenTheCheckSaysSo) {
          stop = false;
          const Bytes payload = m.encode_to_bytes();
          stop = true;
-         return outcome_of(v0::SerSolution::decode_from_bytes(payload));
+         return outcome_of(v0::SerSolution::decode_from_bytes(payload, DecodeOptions()));
        },
        "Interrupted"},
       {"decode stopped", true,

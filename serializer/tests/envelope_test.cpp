@@ -65,11 +65,12 @@ TEST(Envelope, CompressedBlobsHoldOneFrame) {
     for (const Bytes& payload : {kPayload, Bytes{}}) {
       SCOPED_TRACE(static_cast<int>(version));
       const Bytes blob = blob_of(payload, version, true);
-      const std::expected<SerVersioned, WireError> outer = SerVersioned::decode_from_bytes(blob);
+      const std::expected<SerVersioned, WireError> outer =
+          SerVersioned::decode_from_bytes(blob, DecodeOptions());
       ASSERT_TRUE(outer.has_value());
       EXPECT_EQ(outer->version, static_cast<std::uint32_t>(version));
       const std::expected<SerCompressed, WireError> middle =
-          SerCompressed::decode_from_bytes(outer->data);
+          SerCompressed::decode_from_bytes(outer->data, DecodeOptions());
       ASSERT_TRUE(middle.has_value());
       EXPECT_TRUE(middle->compressed);
       EXPECT_FALSE(middle->data.empty());  // an empty payload still makes a frame

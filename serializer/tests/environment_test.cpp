@@ -207,9 +207,9 @@ TEST(EnvironmentMessage, TheIdAllowanceCountsKnownFieldsOnEveryPath) {
                : concat(hex("1A 01 00 3A 01 78 A0 01"), testing::varint(next));
   };
   // "read", the error's display, or "io: " and the failure's message.
-  const auto read_as = [](bool model, const Bytes& blob, const LookSchedule& schedule) {
+  const auto read_as = [](bool model, const Bytes& blob, const DecodeOptions& options) {
     const std::expected<Versioned, IoFailure> opened =
-        model ? open_blob<core::Model>(blob, schedule) : open_blob<Environment>(blob, schedule);
+        model ? open_blob<core::Model>(blob, options) : open_blob<Environment>(blob, options);
     if (!opened) return "io: " + opened.error().message;
     if (model) {
       const Result<core::Model> m = decode<core::Model>(*opened);
@@ -250,10 +250,10 @@ TEST(EnvironmentMessage, TheIdAllowanceCountsKnownFieldsOnEveryPath) {
                 encode_blob(model ? Version::V0 : version, compress, std::nullopt, [&](auto& sink) {
                   sink.raw_bytes(ByteView(payload));
                 }).value();
-            for (const LookSchedule& schedule : testing::swept_schedules()) {
-              ASSERT_EQ(read_as(model, blob, schedule), want)
-                  << (compress ? "compressed" : "plain") << ", looks from " << schedule.first
-                  << " every " << schedule.window;
+            for (const DecodeOptions& options : testing::swept_schedules()) {
+              ASSERT_EQ(read_as(model, blob, options), want)
+                  << (compress ? "compressed" : "plain") << ", looks from "
+                  << options.schedule().first << " every " << options.schedule().window;
             }
           }
         }

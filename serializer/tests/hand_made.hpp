@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "zelkmodel/serializer/decode_options.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
@@ -92,13 +93,21 @@ inline Bytes frame_of(const std::vector<Piece>& pieces) {
   return frame;
 }
 
+/// Options that look as `schedule` says and parse every nested expression aside.
+inline DecodeOptions stash_everything(const LookSchedule& schedule = {}) {
+  DecodeSettings settings;
+  settings.schedule = schedule;
+  settings.stash_from = 1;
+  return DecodeOptions::create(settings).value();
+}
+
 /// Look schedules from a look every byte or so to the default, each parsing every nested
 /// expression aside: the outcome of a streamed payload must not depend on where looks fall.
-inline std::vector<LookSchedule> swept_schedules() {
-  std::vector<LookSchedule> out{LookSchedule{}};
+inline std::vector<DecodeOptions> swept_schedules() {
+  std::vector<DecodeOptions> out{DecodeOptions()};
   for (const std::size_t first : {1, 13, 257}) {
     for (const std::size_t window : {1, 64, 4096}) {
-      out.push_back({.first = first, .window = window, .stash_from = 1});
+      out.push_back(stash_everything({.first = first, .window = window}));
     }
   }
   return out;
@@ -221,21 +230,23 @@ inline Bytes failing_row(std::uint64_t size) {
 }
 
 /// The blob that `decompress` hands on when the check of `looked`, the first bytes of
-/// `input`, a payload of `version`, found `pruner` (which points into `looked`, taken): what it
-/// spares taken out (unless `input` ends inside the tail, which leaves `looked` as it is) with what
-/// it parsed aside stashed, followed by the rest of `input` unless the tail is last.
+/// `input`, a payload of `version`, within `options`, found `pruner` (which points into
+/// `looked`, taken): what it spares taken out (unless `input` ends inside the tail, which leaves
+/// `looked` as it is) with what it parsed aside stashed, followed by the rest of `input` unless
+/// the tail is last.
 inline Versioned spared_blob(ByteView input, Bytes& looked, Pruner& pruner,
-                             std::optional<Version> version) {
+                             std::optional<Version> version, const DecodeOptions& options) {
   const std::size_t cut = looked.size();
-  const std::uint64_t beyond = pruner.tail ? pruner.tail->beyond : 0;
-  if (beyond > input.size() - cut) return Versioned{std::move(looked), version, nullptr};
+  const std::optional<Pruner::Tail>& tail = pruner.tail();
+  const std::uint64_t beyond = tail ? tail->beyond : 0;
+  if (beyond > input.size() - cut) return Versioned{std::move(looked), version, nullptr, options};
   auto stash = std::make_shared<Stash>();
   pruner.apply(looked, *stash);
-  if (!pruner.tail || !pruner.tail->last) {
+  if (!tail || !tail->last) {
     looked.insert(looked.end(), input.begin() + static_cast<std::ptrdiff_t>(cut + beyond),
                   input.end());
   }
-  return Versioned{std::move(looked), version, std::move(stash)};
+  return Versioned{std::move(looked), version, std::move(stash), options};
 }
 
 }  // namespace zelkmodel::serializer::testing

@@ -117,12 +117,12 @@ Bytes compressed_blob(Version version, const Bytes& payload) {
                       [&](auto& sink) { sink.raw_bytes(ByteView(payload)); });
 }
 
-// What the reader of `kind` gives `blob`, a compressed blob, streamed by `schedule`: as
+// What the reader of `kind` gives `blob`, a compressed blob, streamed within `options`: as
 // `outcome`, or "io: " and the failure's message.
-std::string streamed_outcome(Kind kind, const Bytes& blob, const LookSchedule& schedule,
+std::string streamed_outcome(Kind kind, const Bytes& blob, const DecodeOptions& options,
                              const core::ArcEnv& env) {
   const std::expected<Versioned, IoFailure> opened =
-      Versioned::from_bytes(blob).decompress(check_of(kind), schedule);
+      Versioned::from_bytes(blob, options).decompress(check_of(kind));
   if (!opened) return "io: " + opened.error().message;
   return outcome(kind, *opened, env);
 }
@@ -134,9 +134,9 @@ void expect_streamed_alike(Kind kind, Version version, const Bytes& payload,
   const Bytes blobs[] = {compressed_blob(version, payload),
                          blob_of_frames(testing::frame_of({{payload}}), version)};
   for (const Bytes& blob : blobs) {
-    for (const LookSchedule& schedule : testing::swept_schedules()) {
-      ASSERT_EQ(streamed_outcome(kind, blob, schedule, env), whole)
-          << "looks from " << schedule.first << " every " << schedule.window;
+    for (const DecodeOptions& options : testing::swept_schedules()) {
+      ASSERT_EQ(streamed_outcome(kind, blob, options, env), whole)
+          << "looks from " << options.schedule().first << " every " << options.schedule().window;
     }
   }
 }
@@ -149,25 +149,25 @@ void expect_every_cut_alike(Kind kind, Version version, const Bytes& input,
                             const core::ArcEnv& env) {
   SCOPED_TRACE(testing::to_hex(input));
   const PrefixCheck refuses = check_of(kind);
-  const std::string whole = outcome(kind, Versioned{input, version, nullptr}, env);
+  const std::string whole = outcome(kind, Versioned{input, version, nullptr, {}}, env);
   expect_streamed_alike(kind, version, input, whole, env);
   bool refused = false;
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
     const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
     Bytes looked = prefix;
-    Pruner pruner;
-    pruner.stash_from = 1;  // every nested expression is parsed aside
+    const DecodeOptions options = testing::stash_everything();
+    Pruner pruner(options);
     EndWatch watch{.pruner = &pruner};
-    const bool now = refuses(looked, version, &watch);
+    const bool now = refuses(looked, version, options, &watch);
     if (!now && !pruner.empty()) {
-      const Versioned spared = testing::spared_blob(input, looked, pruner, version);
+      const Versioned spared = testing::spared_blob(input, looked, pruner, version, options);
       ASSERT_EQ(outcome(kind, spared, env), whole) << cut;
     }
     ASSERT_TRUE(now || !refused) << "refused at a shorter cut, accepted at " << cut;
     refused = now;
     if (!refused) continue;
     ASSERT_NE(whole, "read") << "a payload that reads was refused at " << cut;
-    ASSERT_EQ(outcome(kind, Versioned{prefix, version, nullptr}, env), whole) << cut;
+    ASSERT_EQ(outcome(kind, Versioned{prefix, version, nullptr, {}}, env), whole) << cut;
   }
 }
 
@@ -176,7 +176,8 @@ TEST(OpenBlob, ARefusedPrefixFailsAsTheWholePayload) {
   std::mt19937 gen(20);
   for (const samples::Payload& sample : samples::payloads(env)) {
     SCOPED_TRACE(sample.name);
-    ASSERT_EQ(outcome(sample.kind, Versioned{sample.bytes, sample.version, nullptr}, env), "read");
+    ASSERT_EQ(outcome(sample.kind, Versioned{sample.bytes, sample.version, nullptr, {}}, env),
+              "read");
     expect_every_cut_alike(sample.kind, sample.version, sample.bytes, env);
     for (int k = 0; k < 400 && !HasFatalFailure(); ++k) {
       expect_every_cut_alike(sample.kind, sample.version, mutant(sample.bytes, gen), env);
@@ -245,15 +246,17 @@ TEST(OpenBlob, DamagedPayloadsFailAsTheirPlainBlobsUnderEverySchedule) {
         const Bytes damage = cat(record_head(field, 10'000'000), Bytes(100, 'a'));
         const Bytes unknown = record_head(100, zeros);
         const Bytes payload = cat(unknown, Bytes(zeros, 0), sample.bytes, damage);
-        const std::string whole = outcome(sample.kind, Versioned{payload, sample.version, {}}, env);
+        const std::string whole =
+            outcome(sample.kind, Versioned{payload, sample.version, {}, {}}, env);
         ASSERT_NE(whole, "read");
         expect_streamed_alike(sample.kind, sample.version, payload, whole, env);
         const Bytes rle =
             blob_of_frames(testing::frame_of({{unknown}, {{}, zeros}, {cat(sample.bytes, damage)}}),
                            sample.version);
-        for (const LookSchedule& schedule : testing::swept_schedules()) {
-          ASSERT_EQ(streamed_outcome(sample.kind, rle, schedule, env), whole)
-              << "looks from " << schedule.first << " every " << schedule.window;
+        for (const DecodeOptions& options : testing::swept_schedules()) {
+          ASSERT_EQ(streamed_outcome(sample.kind, rle, options, env), whole)
+              << "looks from " << options.schedule().first << " every "
+              << options.schedule().window;
         }
       }
     }
@@ -272,9 +275,9 @@ TEST(OpenBlob, AFailureInsideANestedMessageWaitsForTheRecordsAroundIt) {
   EXPECT_EQ(whole,
             "decoding failed: failed to decode Protobuf message: SerSolution.variable_bounds: "
             "buffer underflow");
-  for (const LookSchedule& schedule : testing::swept_schedules()) {
-    EXPECT_EQ(streamed_outcome(Kind::Solution, blob, schedule, env), whole)
-        << "looks from " << schedule.first << " every " << schedule.window;
+  for (const DecodeOptions& options : testing::swept_schedules()) {
+    EXPECT_EQ(streamed_outcome(Kind::Solution, blob, options, env), whole)
+        << "looks from " << options.schedule().first << " every " << options.schedule().window;
   }
 }
 
@@ -482,7 +485,7 @@ TEST(OpenBlob, UnknownFieldsAtAnyDepthAreNotHeld) {
   // What a blob that reads must read as, encoded again.
   const auto encoded = [](const auto& value) { return encode(value, false, std::nullopt).value(); };
   const Bytes model_read = encoded(model);
-  const Bytes solution_read = encoded(samples::solution_v0().extract().value());
+  const Bytes solution_read = encoded(samples::solution_v0().extract(DecodeOptions()).value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_LT(c.blob.size(), 300'000u);

@@ -80,7 +80,7 @@ Result<Solution> read_blob(ByteView blob) {
 }
 
 Result<Solution> read_payload(ByteView payload) {
-  return v1::SerSolution::decode_from_bytes(payload);
+  return v1::SerSolution::decode_from_bytes(payload, DecodeOptions());
 }
 
 std::string read_error(ByteView payload) {
@@ -253,13 +253,13 @@ TEST(SolutionBlob, ReaderFollowsTheVersion) {
   const Bytes v1_payload = hex(kWorkedExample);
   for (const std::optional<Version> version :
        {std::optional<Version>(), std::optional(Version::V1)}) {
-    const Result<Solution> s = decode<Solution>(Versioned{v1_payload, version, nullptr});
+    const Result<Solution> s = decode<Solution>(Versioned{v1_payload, version, nullptr, {}});
     ASSERT_TRUE(s.has_value()) << s.error().display();
     expect_same(*s, worked_example());
   }
   // The version-0 reader takes the sense from field 18, which this message lacks.
   const Result<Solution> v0 =
-      decode<Solution>(Versioned{hex("92 01 03 4D 61 78"), Version::V0, nullptr});
+      decode<Solution>(Versioned{hex("92 01 03 4D 61 78"), Version::V0, nullptr, {}});
   ASSERT_TRUE(v0.has_value()) << v0.error().display();
   EXPECT_EQ(v0->sense(), Sense::Maximize);
   EXPECT_EQ(read_error(hex("92 01 03 4D 61 78")),

@@ -123,11 +123,12 @@ struct ListsReader {
 
 template <class Flags, class Values>
 Seen read_lists(ByteView bytes, const Reading& how) {
-  Pruner pruner;
+  const DecodeOptions options;
+  Pruner pruner(options);
   EndWatch watch{.beyond = how.beyond, .pruner = how.prune ? &pruner : nullptr, .scan = how.scan};
   ListsReader<Flags, Values> lists{{}, {}, how.most};
   asks = 0;
-  WireReader r(bytes, "Lists", how.watched ? &watch : nullptr);
+  WireReader r(bytes, "Lists", options, how.watched ? &watch : nullptr);
   lists.fields(r);
   Seen seen;
   seen.asks = asks;
@@ -140,12 +141,12 @@ Seen read_lists(ByteView bytes, const Reading& how) {
   seen.flags = kept_of(lists.flags);
   seen.num_values = lists.values.size();
   seen.values = kept_of(lists.values);
-  for (const Pruner::Span& s : pruner.spans) seen.spans.emplace_back(s.from, s.to);
-  if (pruner.tail) {
-    seen.tail = std::to_string(pruner.tail->cut_at - bytes.data()) + " " +
-                std::to_string(pruner.tail->beyond) + (pruner.tail->last ? " last" : "");
+  for (const Pruner::Span& s : pruner.spans()) seen.spans.emplace_back(s.from, s.to);
+  if (const std::optional<Pruner::Tail>& tail = pruner.tail()) {
+    seen.tail = std::to_string(tail->cut_at - bytes.data()) + " " + std::to_string(tail->beyond) +
+                (tail->last ? " last" : "");
   }
-  for (const Pruner::Frame& f : pruner.frames) seen.frames.emplace_back(f.length_at, f.length);
+  for (const Pruner::Frame& f : pruner.frames()) seen.frames.emplace_back(f.length_at, f.length);
   return seen;
 }
 

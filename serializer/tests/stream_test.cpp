@@ -245,10 +245,11 @@ std::uint64_t rle_bytes(ByteView frames) {
 
 // The frames of a compressed blob.
 ByteView frames_of(const Bytes& blob) {
-  const std::expected<SerVersioned, WireError> outer = SerVersioned::decode_from_bytes(blob);
+  const std::expected<SerVersioned, WireError> outer =
+      SerVersioned::decode_from_bytes(blob, DecodeOptions());
   EXPECT_TRUE(outer.has_value());
   const std::expected<SerCompressed, WireError> middle =
-      SerCompressed::decode_from_bytes(outer->data);
+      SerCompressed::decode_from_bytes(outer->data, DecodeOptions());
   EXPECT_TRUE(middle.has_value() && middle->compressed);
   return middle->data;
 }
@@ -385,10 +386,11 @@ TEST(StreamedBlobs, ExpressionsNoReaderTakesCostNoMoreThanTheirBytes) {
   const Bytes objectives = testing::cat(repeated(1, ids, 25'000), sense);
   {
     // One look over many objectives holds the outcome of the last one only.
-    Pruner pruner;
+    const DecodeOptions options;
+    Pruner pruner(options);
     EndWatch watch{.pruner = &pruner};
-    ASSERT_FALSE(Decodable<Model>::refuses(objectives, Version::V0, &watch));
-    EXPECT_EQ(pruner.stashed.size(), 1u);
+    ASSERT_FALSE(Decodable<Model>::refuses(objectives, Version::V0, options, &watch));
+    EXPECT_EQ(pruner.num_stashed(), 1u);
   }
   const Bytes sides = repeated(1, ids, 25'000);
   const Bytes sides_in_model = testing::cat(testing::record(2, sides), sense);

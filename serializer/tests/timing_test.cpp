@@ -37,7 +37,7 @@ Bytes encode(const Timing& timing) {
 }
 
 Timing must_decode(ByteView bytes) {
-  Result<Timing> t = SerTiming::decode_from_bytes(bytes);
+  Result<Timing> t = SerTiming::decode_from_bytes(bytes, DecodeOptions());
   if (!t) {
     ADD_FAILURE() << t.error().display();
     return {};
@@ -164,7 +164,7 @@ TEST(TimingMessage, MalformedBytesFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Result<Timing> t = SerTiming::decode_from_bytes(hex(c.bytes));
+    const Result<Timing> t = SerTiming::decode_from_bytes(hex(c.bytes), DecodeOptions());
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().kind(), ErrorKind::Decoding);
     EXPECT_EQ(t.error().display(), protocol + c.error);
@@ -244,8 +244,9 @@ TEST(TimingMessage, UnrepresentableSecondsAreInternalFaults) {
   EXPECT_EQ(extract_fault(SerTiming{-1.0, kNaN, std::nullopt}),
             "SerTiming.start: negative seconds");
   // The reader converts too: an end of 1e300 in the bytes stops the decoding.
-  EXPECT_THROW((void)SerTiming::decode_from_bytes(hex("11 9C 75 00 88 3C E4 37 7E")),
-               error::InternalFault);
+  EXPECT_THROW(
+      (void)SerTiming::decode_from_bytes(hex("11 9C 75 00 88 3C E4 37 7E"), DecodeOptions()),
+      error::InternalFault);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(Wire, LazyRunsWriteLikeContainers) {
 
   std::vector<std::uint32_t> back;
   std::vector<std::uint32_t> inner_back;
-  WireReader r(lazy, "Run");
+  WireReader r(lazy, "Run", DecodeOptions());
   while (r.next()) {
     if (r.field() == 4) r.read("values", back);
     if (r.field() == 5) {
@@ -125,7 +125,7 @@ struct Probe {
 };
 
 Result<Probe> read_probe(ByteView bytes) {
-  return read_message<Probe>(bytes, "Probe", nullptr, [](Probe& p, WireReader& r) {
+  return read_message<Probe>(bytes, "Probe", DecodeOptions(), nullptr, [](Probe& p, WireReader& r) {
     switch (r.field()) {
       case 1:
         r.read("a", p.a);
@@ -273,7 +273,7 @@ TEST(Wire, RoundTripOfEveryScalarKind) {
   std::vector<double> d;
   std::vector<std::int64_t> i;
   std::int32_t small = 0;
-  WireReader r(bytes, "Scalars");
+  WireReader r(bytes, "Scalars", DecodeOptions());
   while (r.next()) {
     if (r.field() == 1) r.read("d", d);
     if (r.field() == 2) r.read("i", i);

@@ -16,12 +16,13 @@ Result<Bytes> encode(const core::ConstraintCollection& collection, bool compress
 
 Result<core::ConstraintCollection> Decodable<core::ConstraintCollection>::decode(
     const Versioned& blob, core::ArcEnv env) {
-  return v0::SerConstraintCollection::decode_from_bytes(blob.data, std::move(env), blob.stashed());
+  return v0::SerConstraintCollection::decode_from_bytes(blob.data, blob.options, std::move(env),
+                                                        blob.stashed());
 }
 
 bool Decodable<core::ConstraintCollection>::refuses(ByteView prefix, std::optional<Version>,
-                                                    EndWatch* watch) {
-  return refuses_prefix(v0::ParsedConstraintCollection::parse, prefix, watch);
+                                                    const DecodeOptions& options, EndWatch* watch) {
+  return refuses_prefix(v0::ParsedConstraintCollection::parse, prefix, options, watch);
 }
 
 }  // namespace zelkmodel::serializer

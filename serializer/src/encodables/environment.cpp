@@ -14,14 +14,18 @@ Result<Bytes> encode(const core::Environment& env, bool compress,
 }
 
 Result<core::Environment> Decodable<core::Environment>::decode(const Versioned& blob) {
-  if (blob.version == Version::V1) return v1::SerEnvironment::decode_from_bytes(blob.data);
-  return v0::SerEnvironment::decode_from_bytes(blob.data);
+  if (blob.version == Version::V1) {
+    return v1::SerEnvironment::decode_from_bytes(blob.data, blob.options);
+  }
+  return v0::SerEnvironment::decode_from_bytes(blob.data, blob.options);
 }
 
 bool Decodable<core::Environment>::refuses(ByteView prefix, std::optional<Version> version,
-                                           EndWatch* watch) {
-  if (version == Version::V1) return refuses_prefix(v1::SerEnvironment::parse, prefix, watch);
-  return refuses_prefix(v0::SerEnvironment::parse, prefix, watch);
+                                           const DecodeOptions& options, EndWatch* watch) {
+  if (version == Version::V1) {
+    return refuses_prefix(v1::SerEnvironment::parse, prefix, options, watch);
+  }
+  return refuses_prefix(v0::SerEnvironment::parse, prefix, options, watch);
 }
 
 }  // namespace zelkmodel::serializer

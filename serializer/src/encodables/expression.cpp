@@ -18,15 +18,18 @@ Result<Bytes> encode(const core::Expression& expr, bool compress,
 Result<core::Expression> Decodable<core::Expression>::decode(const Versioned& blob,
                                                              core::ArcEnv env) {
   if (blob.version == Version::V1) {
-    return v1::SerExpression::decode_from_bytes(blob.data, std::move(env));
+    return v1::SerExpression::decode_from_bytes(blob.data, blob.options, std::move(env));
   }
-  return v0::SerExpression::decode_from_bytes(blob.data, std::move(env), blob.stashed());
+  return v0::SerExpression::decode_from_bytes(blob.data, blob.options, std::move(env),
+                                              blob.stashed());
 }
 
 bool Decodable<core::Expression>::refuses(ByteView prefix, std::optional<Version> version,
-                                          EndWatch* watch) {
-  if (version == Version::V1) return refuses_prefix(v1::ParsedExpression::parse, prefix, watch);
-  return refuses_prefix(v0::ParsedExpression::parse, prefix, watch);
+                                          const DecodeOptions& options, EndWatch* watch) {
+  if (version == Version::V1) {
+    return refuses_prefix(v1::ParsedExpression::parse, prefix, options, watch);
+  }
+  return refuses_prefix(v0::ParsedExpression::parse, prefix, options, watch);
 }
 
 }  // namespace zelkmodel::serializer

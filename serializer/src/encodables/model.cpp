@@ -11,11 +11,12 @@ Result<Bytes> encode(const core::Model& model, bool compress, std::optional<std:
 }
 
 Result<core::Model> Decodable<core::Model>::decode(const Versioned& blob) {
-  return v0::SerModel::decode_from_bytes(blob.data, blob.stashed());
+  return v0::SerModel::decode_from_bytes(blob.data, blob.options, blob.stashed());
 }
 
-bool Decodable<core::Model>::refuses(ByteView prefix, std::optional<Version>, EndWatch* watch) {
-  return refuses_prefix(v0::ParsedModel::parse, prefix, watch);
+bool Decodable<core::Model>::refuses(ByteView prefix, std::optional<Version>,
+                                     const DecodeOptions& options, EndWatch* watch) {
+  return refuses_prefix(v0::ParsedModel::parse, prefix, options, watch);
 }
 
 }  // namespace zelkmodel::serializer

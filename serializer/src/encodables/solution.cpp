@@ -14,14 +14,18 @@ Result<Bytes> encode(const core::Solution& solution, bool compress,
 }
 
 Result<core::Solution> Decodable<core::Solution>::decode(const Versioned& blob) {
-  if (blob.version == Version::V0) return v0::SerSolution::decode_from_bytes(blob.data);
-  return v1::SerSolution::decode_from_bytes(blob.data);
+  if (blob.version == Version::V0) {
+    return v0::SerSolution::decode_from_bytes(blob.data, blob.options);
+  }
+  return v1::SerSolution::decode_from_bytes(blob.data, blob.options);
 }
 
 bool Decodable<core::Solution>::refuses(ByteView prefix, std::optional<Version> version,
-                                        EndWatch* watch) {
-  if (version == Version::V0) return refuses_prefix(v0::SerSolution::parse, prefix, watch);
-  return refuses_prefix(v1::ParsedSolution::parse, prefix, watch);
+                                        const DecodeOptions& options, EndWatch* watch) {
+  if (version == Version::V0) {
+    return refuses_prefix(v0::SerSolution::parse, prefix, options, watch);
+  }
+  return refuses_prefix(v1::ParsedSolution::parse, prefix, options, watch);
 }
 
 }  // namespace zelkmodel::serializer

@@ -7,11 +7,12 @@ namespace zelkmodel::serializer {
 static_assert(BytesDecodable<v0::SerTiming, core::Timing>);
 
 Result<core::Timing> Decodable<core::Timing>::decode(const Versioned& blob) {
-  return v0::SerTiming::decode_from_bytes(blob.data);
+  return v0::SerTiming::decode_from_bytes(blob.data, blob.options);
 }
 
-bool Decodable<core::Timing>::refuses(ByteView prefix, std::optional<Version>, EndWatch* watch) {
-  return refuses_prefix(v0::SerTiming::parse, prefix, watch);
+bool Decodable<core::Timing>::refuses(ByteView prefix, std::optional<Version>,
+                                      const DecodeOptions& options, EndWatch* watch) {
+  return refuses_prefix(v0::SerTiming::parse, prefix, options, watch);
 }
 
 }  // namespace zelkmodel::serializer

@@ -18,9 +18,11 @@ namespace zelkmodel::serializer::internal {
 
 /// A list of `T` (bool or double) that counts every element appended and keeps those that
 /// matter: true flags, and doubles other than 0.0 (NaN kept, 0.0 and -0.0 dropped), with their
-/// positions. Memory O(elements kept): 16 bytes per double kept, and for flags 8 bytes per
-/// true one while fewer than 64 are true; from the 64th on, once a bitmap up to the last true
-/// one is no larger than their positions, a bit per position up to the last true one.
+/// positions. Memory: 16 bytes per double kept. For flags, 8 bytes per true one while fewer
+/// than 64 are true; from the 64th on, once a bitmap up to the last true one is no larger than
+/// their positions, a bit per position up to the last true one, which from then on grows with
+/// the position of the last true flag, not with the flags kept: at most a bit per flag
+/// appended (an eighth of the bytes of a packed run of flags).
 /// `WireReader` reads a field into it as it reads one into a `std::vector<T>`.
 template <class T>
 class SparseList {

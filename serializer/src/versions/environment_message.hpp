@@ -63,7 +63,7 @@ template <class Version>
 struct EnvironmentMessage : TypedVariableLists {
   std::uint32_t varcount = 0;
   /// The bytes of the fields it knows, as parsed (0 for a message made by `create`): what pays
-  /// for the ids it leaves unlisted (see `kUnlistedIds`). Fields it does not know pay for
+  /// for the ids it leaves unlisted (see `UnlistedIds`). Fields it does not know pay for
   /// nothing, so that a message reads alike whether or not a look has cut them
   /// (wire_pruner.hpp).
   std::uint64_t known_bytes = 0;
@@ -79,17 +79,20 @@ struct EnvironmentMessage : TypedVariableLists {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// Parses `bytes` whole; tags the version does not know are skipped. Fails with
-  /// `Decoding`. `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<Version> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// Parses `bytes` whole within `options`; tags the version does not know are skipped. Fails
+  /// with `Decoding`. `watch`, when given, records whether the outcome hung on the end of
+  /// `bytes`.
+  [[nodiscard]] static Result<Version> parse(ByteView bytes, const DecodeOptions& options,
+                                             EndWatch* watch = nullptr);
   /// The environment the message describes, with a fresh environment id. Fails with
   /// `Decoding` for lists too short for their ids or flags, a twin whose binary variable is
   /// missing, a repeated id or name and the id 2^32 - 1, and for ids the message does not
-  /// pay for (see `kUnlistedIds`); with `InvalidBounds` for an Integer bound that is not
-  /// whole; with `Interrupted` when the cancellation check stops it. O(n log n).
-  [[nodiscard]] Result<core::Environment> extract() const;
+  /// pay for (the `UnlistedIds` of `options`); with `InvalidBounds` for an Integer bound that
+  /// is not whole; with `Interrupted` when the cancellation check stops it. O(n log n).
+  [[nodiscard]] Result<core::Environment> extract(const DecodeOptions& options) const;
   /// `parse`, then `extract`.
-  [[nodiscard]] static Result<core::Environment> decode_from_bytes(ByteView bytes);
+  [[nodiscard]] static Result<core::Environment> decode_from_bytes(ByteView bytes,
+                                                                   const DecodeOptions& options);
 
  private:
   [[nodiscard]] Version& self() noexcept { return static_cast<Version&>(*this); }
@@ -127,9 +130,10 @@ Bytes EnvironmentMessage<Version>::encode_to_bytes() const {
 }
 
 template <class Version>
-Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, EndWatch* watch) {
+Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, const DecodeOptions& options,
+                                                   EndWatch* watch) {
   Version m;
-  WireReader r(bytes, "SerEnvironment", watch);
+  WireReader r(bytes, "SerEnvironment", options, watch);
   while (r.next()) {
     if (r.field() == 2) {
       r.read("varcount", m.varcount);
@@ -143,7 +147,7 @@ Result<Version> EnvironmentMessage<Version>::parse(ByteView bytes, EndWatch* wat
 }
 
 template <class Version>
-Result<core::Environment> EnvironmentMessage<Version>::extract() const {
+Result<core::Environment> EnvironmentMessage<Version>::extract(const DecodeOptions& options) const {
   // The counts the message states are untrusted; the lists bound what can be needed.
   Records records;
   records.reserve(num_ids() + self().inverted_binary.size());
@@ -154,7 +158,8 @@ Result<core::Environment> EnvironmentMessage<Version>::extract() const {
   if (Status s = add_spin_integer_real(records, poll); !s) {
     return std::unexpected(std::move(s.error()));
   }
-  if (Status s = check_id_span(records, self().next_id(), self().skipped_ids(), known_bytes, poll);
+  if (Status s = check_id_span(records, self().next_id(), self().skipped_ids(), known_bytes,
+                               options.unlisted_ids(), poll);
       !s) {
     return std::unexpected(std::move(s.error()));
   }
@@ -162,8 +167,9 @@ Result<core::Environment> EnvironmentMessage<Version>::extract() const {
 }
 
 template <class Version>
-Result<core::Environment> EnvironmentMessage<Version>::decode_from_bytes(ByteView bytes) {
-  return parse_then_extract<core::Environment, Version>(bytes);
+Result<core::Environment> EnvironmentMessage<Version>::decode_from_bytes(
+    ByteView bytes, const DecodeOptions& options) {
+  return parse_then_extract<core::Environment, Version>(bytes, options);
 }
 
 }  // namespace zelkmodel::serializer::internal

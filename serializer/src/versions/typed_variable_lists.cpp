@@ -88,6 +88,15 @@ Status add_type(Records& records, const TypeLists& t, core::CancelPoll& poll) {
   return {};
 }
 
+// The ids `message_bytes` bytes of known fields may leave unlisted, saturated at 2^64 - 1
+// (more than any id span) when an allowance beyond the defaults would overflow.
+std::uint64_t paid_ids(const UnlistedIds& allowance, std::uint64_t message_bytes) {
+  constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+  if (allowance.per_byte != 0 && message_bytes > kAll / allowance.per_byte) return kAll;
+  const std::uint64_t per_bytes = allowance.per_byte * message_bytes;
+  return per_bytes > kAll - allowance.base ? kAll : allowance.base + per_bytes;
+}
+
 }  // namespace
 
 void TypedVariableLists::append(core::VarId id, const core::Variable& variable) {
@@ -175,7 +184,7 @@ bool TypedVariableLists::read_field(WireReader& r) {
 
 Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
                      std::span<const std::uint32_t> ghosts, std::uint64_t message_bytes,
-                     core::CancelPoll& poll) {
+                     const UnlistedIds& allowance, core::CancelPoll& poll) {
   std::uint64_t next = next_id.value_or(0);
   const bool walked = polled_blocks(records.size(), poll, [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
@@ -185,10 +194,10 @@ Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
   if (!walked) return core::interrupted();
   // The id 2^32 - 1 is refused by the restoring itself, which names it.
   if (next > std::numeric_limits<core::VarId>::max()) return {};
-  // A message's size is that of bytes held in memory: the product cannot overflow.
-  const std::uint64_t paid = kUnlistedIds + kUnlistedIdsPerByte * message_bytes;
+  const std::uint64_t paid = paid_ids(allowance, message_bytes);
   std::uint64_t listed = records.size();
-  if (next > listed + paid && !ghosts.empty()) {
+  const auto unpaid = [&] { return next > listed && next - listed > paid; };
+  if (unpaid() && !ghosts.empty()) {
     // Only distinct ghosts below the next id count: a repeated or stray one pays for nothing.
     std::vector<std::uint32_t> sorted;
     if (!std::ranges::is_sorted(ghosts)) {
@@ -202,7 +211,7 @@ Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
       if (k == 0 || ghosts[k] != ghosts[k - 1]) ++listed;
     }
   }
-  if (next <= listed + paid) return {};
+  if (!unpaid()) return {};
   std::string text = "the ids run up to the next id ";
   types::append_integer(text, next);
   text += ", but the message lists only ";
@@ -210,9 +219,9 @@ Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
   text += " of them (variables and ghosts) in ";
   types::append_integer(text, message_bytes);
   text += " bytes of known fields; at most ";
-  types::append_integer(text, kUnlistedIds);
+  types::append_integer(text, allowance.base);
   text += " and ";
-  types::append_integer(text, kUnlistedIdsPerByte);
+  types::append_integer(text, allowance.per_byte);
   text += " per byte may go unlisted";
   return fail(ErrorKind::Decoding, std::move(text));
 }

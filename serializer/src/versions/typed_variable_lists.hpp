@@ -13,6 +13,7 @@
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/variable.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/decode_options.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 
 namespace zelkmodel::serializer::internal {
@@ -20,27 +21,16 @@ namespace zelkmodel::serializer::internal {
 /// Stored records of a rebuilt environment, in any order.
 using Records = std::vector<std::pair<core::VarId, core::Variable>>;
 
-/// The ids below an environment's next id that its message leaves unlisted (neither a
-/// variable nor, in version 0, a ghost: an id skipped between two variables, which the writer
-/// lists) cost later work that walks the ids from 0 to the next one (encoding, dense lists
-/// by id), so the message must pay for them: at most `kUnlistedIds` of them, plus
-/// `kUnlistedIdsPerByte` for each byte of the message's known fields (fields it does not know
-/// pay for nothing: a compressed blob may have had them cut). Every version-0 message the writer
-/// makes meets it, since its ghosts list every gap; so does the version-1 form of every
-/// environment whose removed ids number at most about a million plus 16 per byte of what
-/// remains: at about 10 bytes a variable, 160 removed for each one kept (a pass that replaces
-/// every variable removes one per variable each time).
-inline constexpr std::uint64_t kUnlistedIds = std::uint64_t{1} << 20;
-inline constexpr std::uint64_t kUnlistedIdsPerByte = 16;
-
 /// Fails with `Decoding` when the next id the environment of `records` gets (`next_id`,
 /// raised to 1 + the largest id) exceeds the variables and the distinct `ghosts` below it by
-/// more than `message_bytes` bytes of known fields pay for (see `kUnlistedIds`); an id of
-/// 2^32 - 1 is left to `Environment::restore`, which refuses it. O(n), O(n log n) for ghosts
-/// out of order; fails with `Interrupted` when `poll` answers stop.
+/// more than `allowance` lets `message_bytes` bytes of known fields pay for (see
+/// `UnlistedIds`, decode_options.hpp); an id of 2^32 - 1 is left to `Environment::restore`,
+/// which refuses it. O(n), O(n log n) for ghosts out of order; fails with `Interrupted` when
+/// `poll` answers stop.
 [[nodiscard]] Status check_id_span(const Records& records, std::optional<core::VarId> next_id,
                                    std::span<const std::uint32_t> ghosts,
-                                   std::uint64_t message_bytes, core::CancelPoll& poll);
+                                   std::uint64_t message_bytes, const UnlistedIds& allowance,
+                                   core::CancelPoll& poll);
 
 /// Lists of Binary, Spin, Integer and Real variables. Integer and Real variables carry one
 /// has-lower and one has-upper flag each and a bound value per true flag. Names are views

@@ -1,6 +1,7 @@
 #include "zelkmodel/serializer/wire_pruner.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -51,13 +52,13 @@ std::size_t Stash::nbytes() const noexcept {
 }
 
 void Pruner::drop_superseded(const std::uint8_t* base, Stash& stash) {
-  if (superseded.empty()) return;
+  if (superseded_.empty()) return;
   const auto at = [&](const std::uint8_t* p) { return static_cast<std::uint64_t>(p - base); };
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  ranges.reserve(superseded.size());
-  for (const Span& c : superseded) ranges.emplace_back(at(c.from), at(c.to));
+  ranges.reserve(superseded_.size());
+  for (const Span& c : superseded_) ranges.emplace_back(at(c.from), at(c.to));
   if (!std::ranges::is_sorted(ranges)) std::ranges::sort(ranges);
-  erase_within(stashed, ranges, [&](const auto& s) { return at(s.first); });
+  erase_within(stashed_, ranges, [&](const auto& s) { return at(s.first); });
   erase_within(stash.entries_, ranges, [](const auto& e) { return e.first; });
 }
 
@@ -69,11 +70,11 @@ void Pruner::apply(Bytes& payload, Stash& stash) {
   // bytes held when it has `beyond` bytes; a last tail takes everything after it, so that
   // a frame still open there ends at its cut).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> gone;
-  gone.reserve(spans.size() + 1);
-  for (const Span& s : spans) gone.emplace_back(at(s.from), at(s.to));
-  if (tail) {
-    gone.emplace_back(at(tail->cut_at), tail->last ? std::numeric_limits<std::uint64_t>::max()
-                                                   : payload.size() + tail->beyond);
+  gone.reserve(spans_.size() + 1);
+  for (const Span& s : spans_) gone.emplace_back(at(s.from), at(s.to));
+  if (tail_) {
+    gone.emplace_back(at(tail_->cut_at), tail_->last ? std::numeric_limits<std::uint64_t>::max()
+                                                     : payload.size() + tail_->beyond);
   }
   if (gone.empty()) return;                               // only outcomes went: nothing moves
   std::vector<std::uint64_t> before(gone.size() + 1, 0);  // bytes gone before range k
@@ -88,7 +89,7 @@ void Pruner::apply(Bytes& payload, Stash& stash) {
     if (k == 0) return std::uint64_t{0};
     return before[k - 1] + (std::min(x, gone[k - 1].second) - gone[k - 1].first);
   };
-  for (const Frame& f : frames) {
+  for (const Frame& f : frames_) {
     const std::uint64_t from = at(f.content_at);
     const std::uint64_t removed = gone_before(from + f.length) - gone_before(from);
     write_padded_varint(base + at(f.length_at), f.width, f.length - removed);
@@ -97,11 +98,11 @@ void Pruner::apply(Bytes& payload, Stash& stash) {
   auto moved = std::ranges::lower_bound(entries, gone.front().first, {},
                                         [](const auto& e) { return e.first; });
   for (; moved != entries.end(); ++moved) moved->first -= gone_before(moved->first);
-  for (auto& [content_at, outcome] : stashed) {
+  for (auto& [content_at, outcome] : stashed_) {
     const std::uint64_t offset = at(content_at);
     entries.emplace_back(offset - gone_before(offset), std::move(outcome));
   }
-  stashed.clear();
+  stashed_.clear();
   // A message parsed aside always follows those of earlier looks, but order is cheap to
   // make sure of.
   if (!std::ranges::is_sorted(entries, {}, [](const auto& e) { return e.first; })) {
@@ -120,11 +121,13 @@ void Pruner::apply(Bytes& payload, Stash& stash) {
 }
 
 void Pruner::passed_over(const std::uint8_t* from, const std::uint8_t* to) {
-  while (!spans.empty() && spans.back().from >= from) spans.pop_back();  // inside a group
-  if (!spans.empty() && spans.back().to == from) {
-    spans.back().to = to;
+  assert(from <= to);
+  while (!spans_.empty() && spans_.back().from >= from) spans_.pop_back();  // inside a group
+  assert(ends_by(from));
+  if (!spans_.empty() && spans_.back().to == from) {
+    spans_.back().to = to;
   } else {
-    spans.push_back({from, to});
+    spans_.push_back({from, to});
   }
 }
 
@@ -132,70 +135,78 @@ void Pruner::supersede(ByteView content) {
   const Span c{content.data(), content.data() + content.size()};
   // Outcomes of this look go at once, so that a look over many occurrences holds one.
   const auto first =
-      std::ranges::lower_bound(stashed, c.from, {}, [](const auto& e) { return e.first; });
+      std::ranges::lower_bound(stashed_, c.from, {}, [](const auto& e) { return e.first; });
   const auto last =
-      std::ranges::upper_bound(stashed, c.to, {}, [](const auto& e) { return e.first; });
-  if (first < last) stashed.erase(first, last);
-  superseded.push_back(c);
+      std::ranges::upper_bound(stashed_, c.to, {}, [](const auto& e) { return e.first; });
+  if (first < last) stashed_.erase(first, last);
+  superseded_.push_back(c);
+}
+
+void Pruner::set_tail(const Tail& tail) {
+  assert(ends_by(tail.cut_at));
+  tail_ = tail;
 }
 
 void Pruner::runs_past(const std::uint8_t* from, std::uint64_t rest) {
-  tail = Tail{from, rest, false};
+  set_tail({from, rest, false});
 }
 
 void Pruner::read(const WireRecord& record, bool open, Mark before) {
-  const bool holds = spans.size() != before.spans || frames.size() != before.frames ||
-                     tail.has_value() != before.tail;
+  const bool holds = spans_.size() != before.spans || frames_.size() != before.frames ||
+                     tail_.has_value() != before.tail;
   if (!open && !holds) return;
   const auto width = static_cast<std::size_t>(record.content_at - record.length_at);
-  frames.push_back({record.length_at, width, record.content_at, record.length});
+  frames_.push_back({record.length_at, width, record.content_at, record.length});
 }
 
 void Pruner::fails_inside(const std::uint8_t* end, std::uint64_t rest) {
-  if (!tail) tail = Tail{end, rest, true};
+  if (!tail_) set_tail({end, rest, true});
 }
 
 void Pruner::encloses(std::uint64_t rest) {
-  if (tail && tail->last) tail->beyond = std::max(tail->beyond, rest);
+  if (tail_ && tail_->last) tail_->beyond = std::max(tail_->beyond, rest);
 }
 
 void Pruner::refused_run(const WireRecord& run) {
   const auto width = static_cast<std::size_t>(run.content_at - run.length_at);
-  frames.push_back({run.length_at, width, run.content_at, run.length});
+  frames_.push_back({run.length_at, width, run.content_at, run.length});
 }
 
 void Pruner::read_ahead(const WireRecord& record, ByteView held, NestedParse parse,
-                        StashParse stash, bool singular, core::CancelPoll* poll) {
+                        StashParse stash, Occurrence occurrence, core::CancelPoll* poll) {
   const bool open = held.size() < record.length;
-  if (!open && looked_before != nullptr &&
-      record.length <=
-          static_cast<std::uint64_t>(looked_before - std::min(record.content_at, looked_before))) {
+  if (!open && looked_before_ != nullptr &&
+      record.length <= static_cast<std::uint64_t>(looked_before_ -
+                                                  std::min(record.content_at, looked_before_))) {
     return;
   }
   const Mark before = mark();
-  if (!open && stash != nullptr && held.size() >= stash_from && !held.empty()) {
-    std::unique_ptr<Stashed> outcome =
-        stash(held, singular ? std::numeric_limits<std::size_t>::max() : held.size(), poll);
+  if (!open && stash != nullptr && held.size() >= options_.stash_from() && !held.empty()) {
+    const std::size_t most =
+        occurrence == Occurrence::Singular ? std::numeric_limits<std::size_t>::max() : held.size();
+    std::unique_ptr<Stashed> outcome = stash(held, options_, most, poll);
     if (poll != nullptr && poll->stopped()) return;
     if (outcome != nullptr) {  // else it is worth less than its bytes, which stay
       passed_over(held.data(), held.data() + held.size());
-      stashed.emplace_back(held.data(), std::move(outcome));
+      assert(stashed_.empty() || stashed_.back().first < held.data());
+      stashed_.emplace_back(held.data(), std::move(outcome));
       read(record, open, before);
       return;
     }
   }
   const std::uint64_t beyond = record.length - held.size();
   EndWatch scanned{.beyond = beyond, .pruner = this, .scan = true, .poll = poll};
-  if (parse(held, &scanned) && !scanned.reached && open && !(poll != nullptr && poll->stopped())) {
+  if (parse(held, options_, &scanned) && !scanned.reached && open &&
+      !(poll != nullptr && poll->stopped())) {
     // The scan passes over values, so whether the message really fails before the end of
     // its bytes, whatever follows, its reader's own parse tells. Then the rest can go.
-    spans.resize(before.spans);
-    frames.resize(before.frames);
-    stashed.resize(before.stashed);
-    if (!before.tail) tail.reset();
+    spans_.resize(before.spans);
+    frames_.resize(before.frames);
+    stashed_.resize(before.stashed);
+    if (!before.tail) tail_.reset();
     EndWatch plain{.beyond = beyond, .pruner = this, .scan = false, .poll = poll};
-    if (parse(held, &plain) && !plain.reached) {
-      tail = Tail{held.data() + held.size(), beyond, false};
+    if (parse(held, options_, &plain) && !plain.reached) {
+      set_tail({held.data() + held.size(), beyond, false});
     }
   }
   read(record, open, before);

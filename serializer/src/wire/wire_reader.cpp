@@ -222,7 +222,8 @@ ZelkModelError WireError::to_error() const {
   return error::decoding_error(context, description);
 }
 
-WireReader::WireReader(ByteView input, std::string_view message, EndWatch* watch)
+WireReader::WireReader(ByteView input, std::string_view message, const DecodeOptions& options,
+                       EndWatch* watch)
     : base_(input.data()),
       pos_(input.data()),
       end_(input.data() + input.size()),
@@ -231,7 +232,7 @@ WireReader::WireReader(ByteView input, std::string_view message, EndWatch* watch
       contained_(false),
       scan_(watch != nullptr && watch->scan),
       message_(message),
-      depth_(kDepth),
+      depth_(static_cast<int>(options.depth())),
       watch_(watch),
       poll_(watch != nullptr && watch->poll != nullptr ? watch->poll : &own_poll_) {
   if (watch != nullptr && watch->beyond != kUnknown) {
@@ -710,7 +711,8 @@ void WireReader::leave_message(std::string_view name, const Embedded& embedded,
   pos_ = sub.pos_;
 }
 
-void WireReader::read_ahead(NestedParse parse, StashParse stash, bool singular) {
+void WireReader::read_ahead(Occurrence occurrence, NestedParse parse, StashParse stash) {
+  if (occurrence == Occurrence::Singular) supersede_earlier();
   if (error_ || !pending_ || wire_type_ != WireType::LengthDelimited) return;
   WireRecord record;
   record.length_at = pos_;
@@ -724,8 +726,19 @@ void WireReader::read_ahead(NestedParse parse, StashParse stash, bool singular) 
   const Fit where = fit(p, *length);
   if (where == Fit::PastMessage || (where == Fit::PastBytes && past_input(p, *length))) return;
   const std::uint64_t held = std::min<std::uint64_t>(*length, static_cast<std::uint64_t>(end_ - p));
-  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, stash, singular,
-                       poll_);
+  if (occurrence == Occurrence::Singular && where == Fit::Within) {
+    singular_.emplace_back(field_, ByteView(p, static_cast<std::size_t>(*length)));
+  }
+  pruner()->read_ahead(record, ByteView(p, static_cast<std::size_t>(held)), parse, stash,
+                       occurrence, poll_);
+}
+
+void WireReader::supersede_earlier() {
+  const auto earlier =
+      std::ranges::find(singular_, field_, [](const auto& seen) { return seen.first; });
+  if (earlier == singular_.end()) return;
+  pruner()->supersede(earlier->second);
+  singular_.erase(earlier);
 }
 
 bool WireReader::poll(std::uint64_t units) {

@@ -10,8 +10,10 @@ namespace zelkmodel::translate::internal {
 /// The tolerance of the translators' float comparisons: the double epsilon, 2^-52.
 inline constexpr double kEpsilon = 2.220446049250313e-16;
 
-/// Whether `value` lies less than `kEpsilon` from a whole number. NaN and the infinities
-/// count as whole: the core judges them.
+/// Whether `value` lies less than `kEpsilon` from its whole part, truncated toward zero: a
+/// value just short of a whole number in magnitude is not whole (1 - 2^-53 is not, though it
+/// lies less than `kEpsilon` from 1). NaN and the infinities count as whole: the core judges
+/// them.
 [[nodiscard]] bool is_whole(double value) noexcept;
 
 /// The `Translation` error "{before}{name}'. Is {value}{after}", the value written by

@@ -18,7 +18,8 @@ namespace zelkmodel::translate::internal {
 /// Distinct names with dense ids from 0 in order of first appearance. Names are kept once,
 /// end to end in one buffer. Each slot of the open-addressing table holds the name's full
 /// hash, its length and words that spell its first 16 bytes, so finding a name of up to 16
-/// bytes touches one slot and nothing else: the readers look a name up once per occurrence.
+/// bytes touches the slots it probes (one, unless another name took its place) and never the
+/// names' buffer: the readers look a name up once per occurrence.
 class NameTable {
  public:
   /// The id of `name`, entered when absent; the flag tells whether it was new. O(1) expected.

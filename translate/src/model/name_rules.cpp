@@ -16,13 +16,25 @@ using lp::internal::kLpLongestKeyword;
 
 constexpr std::string_view kSpaceOrControl = "it holds white space or a control character";
 
+// The characters other LP readers take for an operator in a name, each with why a constraint
+// name holding it is refused.
+constexpr auto kOperators = std::to_array<std::pair<char, std::string_view>>({
+    {'+', "it holds '+'"},
+    {'-', "it holds '-'"},
+    {'*', "it holds '*'"},
+    {'/', "it holds '/'"},
+    {'^', "it holds '^'"},
+    {'[', "it holds '['"},
+    {']', "it holds ']'"},
+});
+
 // What each ASCII character is to the name rules.
 enum CharClass : std::uint8_t {
   kSpaceOrControlChar = 1,  // white space or a control character
   kColonOrBackslash = 2,
   kComparatorChar = 4,
   kNameChar = 8,       // a letter, a digit or "_"
-  kOperatorChar = 16,  // a character other LP readers take for an operator in a name
+  kOperatorChar = 16,  // one of `kOperators`
 };
 constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
   std::array<std::uint8_t, 128> table{};
@@ -33,22 +45,9 @@ constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
   for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = kNameChar;
   for (int c = '0'; c <= '9'; ++c) table[c] = kNameChar;
   table['_'] = kNameChar;
-  for (const char c : std::string_view("+-*/^[]")) {
-    table[static_cast<unsigned char>(c)] = kOperatorChar;
-  }
+  for (const auto& [c, fault] : kOperators) table[static_cast<unsigned char>(c)] = kOperatorChar;
   return table;
 }();
-
-// Why a constraint name holding each of the `kOperatorChar` characters is refused.
-constexpr auto kOperatorFaults = std::to_array<std::pair<char, std::string_view>>({
-    {'+', "it holds '+'"},
-    {'-', "it holds '-'"},
-    {'*', "it holds '*'"},
-    {'/', "it holds '/'"},
-    {'^', "it holds '^'"},
-    {'[', "it holds '['"},
-    {']', "it holds ']'"},
-});
 
 bool is_control(char32_t cp) noexcept { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -96,12 +95,10 @@ std::optional<std::string_view> lp_constraint_fault(std::string_view name) noexc
   if ((classes & kSpaceOrControlChar) != 0) return kSpaceOrControl;
   if ((classes & kColonOrBackslash) != 0) return "it holds ':' or '\\'";
   if ((classes & kComparatorChar) != 0) return "it holds a comparator";
-  if ((classes & kOperatorChar) != 0) {
-    const char c = *std::ranges::find_if(name, [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte < 0x80 && kAsciiClass[byte] == kOperatorChar;
-    });
-    return std::ranges::find(kOperatorFaults, c, &std::pair<char, std::string_view>::first)->second;
+  if ((classes & kOperatorChar) == 0) return std::nullopt;
+  for (const char c : name) {
+    const auto op = std::ranges::find(kOperators, c, &std::pair<char, std::string_view>::first);
+    if (op != kOperators.end()) return op->second;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/decode_options.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
@@ -31,9 +32,10 @@ struct SerCompressed {
   }
   /// The message's bytes, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
-  /// Parses `bytes` (any non-zero varint in field 1 is true; other fields are skipped).
-  /// `data` views into `bytes`.
-  [[nodiscard]] static std::expected<SerCompressed, WireError> decode_from_bytes(ByteView bytes);
+  /// Parses `bytes` within `options` (any non-zero varint in field 1 is true; other fields
+  /// are skipped). `data` views into `bytes`.
+  [[nodiscard]] static std::expected<SerCompressed, WireError> decode_from_bytes(
+      ByteView bytes, const DecodeOptions& options);
 };
 
 /// zstd frames made from a payload fed in pieces, as a `WireDrain`, holding no more than

@@ -57,53 +57,65 @@ template <class M, class T, class... Args>
   return m;
 }
 
-/// A message that rebuilds a core value `T` from its bytes, given `Context` (the
-/// environment, for types rebuilt inside one).
+/// A message that rebuilds a core value `T` from its bytes within the decoding's options,
+/// given `Context` (the environment, for types rebuilt inside one).
 template <class M, class T, class... Context>
-concept BytesDecodable = requires(ByteView bytes, Context&&... context) {
-  { M::decode_from_bytes(bytes, std::forward<Context>(context)...) } -> std::same_as<Result<T>>;
-};
+concept BytesDecodable =
+    requires(ByteView bytes, const DecodeOptions& options, Context&&... context) {
+      {
+        M::decode_from_bytes(bytes, options, std::forward<Context>(context)...)
+      } -> std::same_as<Result<T>>;
+    };
 
-/// `P::parse(bytes)`, then its `extract(context...)` as a `T`: the `decode_from_bytes` of a
-/// message read in two steps.
+/// `P::parse(bytes, options)`, then its `extract` as a `T`, given `options` first when it
+/// reads within them (an extract that decodes nested messages or checks a limit), then
+/// `context...`: the `decode_from_bytes` of a message read in two steps.
 template <class T, class P, class... Context>
-[[nodiscard]] Result<T> parse_then_extract(ByteView bytes, Context&&... context) {
-  Result<P> m = P::parse(bytes);
+[[nodiscard]] Result<T> parse_then_extract(ByteView bytes, const DecodeOptions& options,
+                                           Context&&... context) {
+  Result<P> m = P::parse(bytes, options);
   if (!m) return std::unexpected(std::move(m.error()));
-  return m->extract(std::forward<Context>(context)...);
+  if constexpr (requires { m->extract(options, std::forward<Context>(context)...); }) {
+    return m->extract(options, std::forward<Context>(context)...);
+  } else {
+    return m->extract(std::forward<Context>(context)...);
+  }
 }
 
 /// Reading a decompressed `Versioned` as a core type: specialised by the type's encodable
-/// header with `static Result<T> decode(const Versioned&, Context...)`, and with
-/// `static bool refuses(ByteView prefix, std::optional<Version>, EndWatch*)`, a `PrefixCheck`
-/// telling whether that reader fails on every payload beginning with `prefix`
-/// (`refuses_prefix`).
+/// header with `static Result<T> decode(const Versioned&, Context...)`, which reads within
+/// the blob's options, and with
+/// `static bool refuses(ByteView prefix, std::optional<Version>, const DecodeOptions&,
+/// EndWatch*)`, a `PrefixCheck` telling whether that reader fails on every payload beginning
+/// with `prefix` (`refuses_prefix`).
 template <class T>
 struct Decodable;
 
-/// Whether `parse(prefix, &watch)`, a message's parse step, fails without its outcome hanging
-/// on the end of `prefix` (see `EndWatch`): then it fails in the same way on every payload
-/// that begins with `prefix`, and so does the decoding that starts with that parse.
-/// With `watch`, the parse reports to it (and it must start empty).
+/// Whether `parse(prefix, options, &watch)`, a message's parse step, fails without its
+/// outcome hanging on the end of `prefix` (see `EndWatch`): then it fails in the same way on
+/// every payload that begins with `prefix`, and so does the decoding that starts with that
+/// parse within the same options. With `watch`, the parse reports to it (and it must start
+/// empty).
 template <class Parse>
-[[nodiscard]] bool refuses_prefix(Parse&& parse, ByteView prefix, EndWatch* watch = nullptr) {
+[[nodiscard]] bool refuses_prefix(Parse&& parse, ByteView prefix, const DecodeOptions& options,
+                                  EndWatch* watch = nullptr) {
   EndWatch own;
   if (watch == nullptr) watch = &own;
-  return !parse(prefix, watch).has_value() && !watch->reached;
+  return !parse(prefix, options, watch).has_value() && !watch->reached;
 }
 
 /// Reads the envelope of `input` and decompresses its payload for the reader of `T`, which
-/// may stop the decompression early, looking at it as `schedule` says (see
+/// may stop the decompression early, all within `options`, which the blob keeps (see
 /// `Versioned::decompress`): the road of every blob read as a `T`. `decode<T>` then gives what
 /// it would give on the whole payload.
 template <class T>
-[[nodiscard]] std::expected<Versioned, IoFailure> open_blob(ByteView input,
-                                                            LookSchedule schedule = {}) {
-  return Versioned::from_bytes(input).decompress(&Decodable<T>::refuses, schedule);
+[[nodiscard]] std::expected<Versioned, IoFailure> open_blob(
+    ByteView input, const DecodeOptions& options = DecodeOptions()) {
+  return Versioned::from_bytes(input, options).decompress(&Decodable<T>::refuses);
 }
 
 /// Rebuilds a `T` from `blob`, whose data must already be the payload (`decompress` has
-/// run); the reader is chosen by the blob's version.
+/// run), within the blob's options; the reader is chosen by the blob's version.
 template <class T, class... Context>
 [[nodiscard]] Result<T> decode(const Versioned& blob, Context&&... context) {
   return Decodable<T>::decode(blob, std::forward<Context>(context)...);

@@ -1,8 +1,9 @@
 // versionize.hpp: the outer layer of every blob, which carries the payload's version, and
 // `Versioned`, what a blob is read into.
 //
-// Reading a blob: `Versioned::from_bytes`, then `decompress`, then `decode<T>` (encode.hpp);
-// `open_blob<T>` runs the first two with T's reader watching the payload as it is made.
+// Reading a blob: `Versioned::from_bytes`, which takes the options of the whole decoding
+// (decode_options.hpp), then `decompress`, then `decode<T>` (encode.hpp); `open_blob<T>` runs
+// the first two with T's reader watching the payload as it is made.
 // Reading is lenient: input that is no `SerVersioned` message is bare data without a
 // version, and data that is no `SerCompressed` message is the bare payload.
 #pragma once
@@ -14,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "zelkmodel/serializer/decode_options.hpp"
 #include "zelkmodel/serializer/io_failure.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 #include "zelkmodel/serializer/wire_reader.hpp"
@@ -41,30 +43,17 @@ struct SerVersioned {
   }
   /// The message's bytes, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
-  /// Parses `bytes` (a version wider than 32 bits keeps its low 32 bits; other fields are
-  /// skipped). `data` views into `bytes`.
-  [[nodiscard]] static std::expected<SerVersioned, WireError> decode_from_bytes(ByteView bytes);
+  /// Parses `bytes` within `options` (a version wider than 32 bits keeps its low 32 bits;
+  /// other fields are skipped). `data` views into `bytes`.
+  [[nodiscard]] static std::expected<SerVersioned, WireError> decode_from_bytes(
+      ByteView bytes, const DecodeOptions& options);
 };
 
 /// Whether the reader of payloads of `version` refuses every payload that begins with
-/// `prefix`, whatever follows it (see `Decodable<T>::refuses`, encode.hpp); what its parse
-/// met at the end of `prefix` goes to `watch` when given.
-using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version, EndWatch* watch);
-
-/// When a compressed payload being inflated is shown to its reader (see wire_pruner.hpp).
-/// Every schedule gives the same outcome; it trades time (each look re-reads what is held)
-/// against memory (what the next look would take out is held until it comes).
-struct LookSchedule {
-  /// Bytes made before the first look.
-  std::size_t first = std::size_t{64} << 10;
-  /// The most bytes made between two looks. The next look comes once as many bytes as are
-  /// held, and at least `first`, have been made since; where looks have taken bytes out, once
-  /// the bytes made in all have doubled, up to `window`.
-  std::size_t window = std::size_t{16} << 20;
-  /// The least content of a nested expression worth parsing aside: an outcome costs a few
-  /// hundred bytes of its own, so many small expressions stay cheaper as bytes.
-  std::size_t stash_from = 1024;
-};
+/// `prefix`, whatever follows it, reading within `options` (see `Decodable<T>::refuses`,
+/// encode.hpp); what its parse met at the end of `prefix` goes to `watch` when given.
+using PrefixCheck = bool (*)(ByteView prefix, std::optional<Version> version,
+                             const DecodeOptions& options, EndWatch* watch);
 
 /// A blob being read: its data and, when the input was an envelope, the version.
 struct Versioned {
@@ -76,13 +65,17 @@ struct Versioned {
   /// After `decompress`: the nested messages parsed aside while the payload inflated, which
   /// the reader takes in place of their bytes (see `Stash`); null when there are none.
   std::shared_ptr<const Stash> stash;
+  /// What every step of its reading is held to: those given to `from_bytes`.
+  DecodeOptions options;
 
   /// Where the reader of the data finds what was parsed aside.
   [[nodiscard]] StashView stashed() const noexcept { return {stash.get(), data.data()}; }
 
-  /// Reads the outer layer; never fails. Input that does not parse as `SerVersioned` is
-  /// kept whole, without a version. A parsed version of 2 or more is an internal fault.
-  [[nodiscard]] static Versioned from_bytes(ByteView input);
+  /// Reads the outer layer within `options`, which the blob keeps; never fails. Input that
+  /// does not parse as `SerVersioned` is kept whole, without a version. A parsed version of 2
+  /// or more is an internal fault.
+  [[nodiscard]] static Versioned from_bytes(ByteView input,
+                                            const DecodeOptions& options = DecodeOptions());
 
   /// Reads the middle layer: data that does not parse as `SerCompressed` is kept as the
   /// payload; an uncompressed layer gives its field 2; a compressed one is decompressed
@@ -91,18 +84,19 @@ struct Versioned {
   /// error name, or as `interrupted` when the cancellation check stops it (core/cancel.hpp).
   ///
   /// With `refuses`, the payload is streamed as wire_pruner.hpp explains, its looks falling as
-  /// `schedule` says: what the reader can do without leaves the payload as it is made, whole
-  /// nested expressions are parsed aside into `stash`, and the data then reads, for that
-  /// reader, as the whole payload would. Once a look refuses the bytes held, decompression
-  /// stops and the data holds them; frames damaged beyond that point go unnoticed. A payload
-  /// refused in its first r bytes held is then held to fewer than r + max(r, `first`) bytes, or
-  /// r + max(r, `window`) once looks have taken bytes out: never whole.
-  [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr,
-                                                               LookSchedule schedule = {}) &&;
+  /// the schedule of `options` says: what the reader can do without leaves the payload as it
+  /// is made, whole nested expressions are parsed aside into `stash`, and the data then reads,
+  /// for that reader, as the whole payload would. Once a look refuses the bytes held,
+  /// decompression stops and the data holds them; frames damaged beyond that point go
+  /// unnoticed. A payload refused in its first r bytes held is then held to fewer than
+  /// r + max(r, `first`) bytes, or r + max(r, `first`, `window`) once looks have taken bytes
+  /// out: never whole.
+  [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
-  /// This `Versioned` with `data` in place of its data; the version and the stash stay.
+  /// This `Versioned` with `data` in place of its data; the version, the stash and the
+  /// options stay.
   [[nodiscard]] Versioned finalize(Bytes data) && {
-    return Versioned{std::move(data), version, std::move(stash)};
+    return Versioned{std::move(data), version, std::move(stash), options};
   }
 };
 

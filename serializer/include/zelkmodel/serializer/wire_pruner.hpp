@@ -4,14 +4,15 @@
 // (wire_reader.hpp) tells the pruner what it meets, and the version-0 expression reader
 // (versions/v0/expression.hpp) fills the stash and takes from it.
 //
-// The design. A compressed payload is inflated in windows (`LookSchedule`). After each window
+// The design. A compressed payload is inflated in windows (`LookSchedule`, one of the
+// `DecodeOptions` the blob is read within, decode_options.hpp). After each window
 // the payload's own reader re-reads every byte held, watched (`EndWatch`): it notes what it
 // would pass over unread (unknown fields and groups at any depth, one running on past the
 // bytes held too), where it would fail whatever follows (the rest of a nested message that
-// fails before its end), and which whole nested expressions of `LookSchedule::stash_from` bytes
-// or more it can parse now. Those bytes are cut from the payload (the bytes of a field running
-// on past the end go by unkept as they are made), the lengths of the records enclosing a cut
-// shrink in place, and each expression parsed aside is kept in the stash, keyed by where its
+// fails before its end), and which whole nested expressions of `DecodeOptions::stash_from`
+// bytes or more it can parse now. Those bytes are cut from the payload (the bytes of a field
+// running on past the end go by unkept as they are made), the lengths of the records enclosing a
+// cut shrink in place, and each expression parsed aside is kept in the stash, keyed by where its
 // content was. The payload handed on then reads, for its reader, as the whole payload would:
 // the same object, or the same error with the same text. A look that refuses the bytes held
 // (they fail whatever follows) stops the inflation, and those bytes fail as the whole would.
@@ -20,7 +21,8 @@
 // - Looks. A look is told whether more bytes may follow (`EndWatch::beyond` unknown) or the
 //   frames have ended (0), and only in the second case may the reader fail at the end of what
 //   it holds. Nothing more is asked of the source once its frames have ended. The schedule
-//   decides when looks fall, never what they find: every schedule gives the same outcome.
+//   decides when looks fall, never what they find: every schedule that `DecodeOptions`
+//   accepts gives the same outcome (one that could stop making bytes is refused there).
 // - Pruner. Only bytes the reader of the whole payload never reads are cut, and a prefix is
 //   refused only when every payload beginning with it fails the same way; a failure inside a
 //   nested message holds only once every record around it is whole, so the bytes let go after
@@ -33,14 +35,17 @@
 //   finds it only at a record of empty content at that offset, and every reader of a nested
 //   message that can be parsed aside takes the stash as an argument. An outcome of a repeated
 //   field (a left-hand side, which may lie past the lists that would build it) is kept only
-//   when it costs no more memory than the bytes it replaces, otherwise those bytes stay; a
-//   singular field's (an objective) is the one its reader would make anyway while holding the
-//   whole payload, and is dropped at the look that meets a later occurrence, which replaces
-//   it. So the stash never costs more than holding the payload whole.
+//   when it costs no more memory than the bytes it replaces, otherwise those bytes stay. A
+//   singular field's (an objective) is kept whatever it costs: it is the one its reader makes
+//   anyway while holding the whole payload, but it may take more than its bytes (ids held as
+//   4-byte integers from 1-byte varints), and an earlier occurrence's is held until the look
+//   that meets a later one drops it. So the stash costs no more than the bytes it replaced,
+//   plus what each singular field's outcome takes beyond its bytes, twice over during the
+//   look that meets a later occurrence of it.
 //
-//   Pruner pruner;
+//   Pruner pruner(options, looked_before);
 //   EndWatch watch{.beyond = frames_ended ? 0 : EndWatch::kUnknown, .pruner = &pruner};
-//   if (!refuses(payload, version, &watch) && !pruner.empty()) {
+//   if (!refuses(payload, version, options, &watch) && !pruner.empty()) {
 //     /* let the tail's `beyond` bytes go by unkept */
 //     pruner.apply(payload, stash);
 //   }
@@ -53,26 +58,35 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/serializer/decode_options.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 
 namespace zelkmodel::serializer {
 
 struct EndWatch;
 
-/// The parse of a message that a field carries as bytes, read later by a reader of its own:
-/// a watched parse reads ahead into it through this (see `Pruner::read_ahead`). True when it
-/// fails.
-using NestedParse = bool (*)(ByteView bytes, EndWatch* watch);
+/// The parse of a message that a field carries as bytes, read later by a reader of its own
+/// within `options`: a watched parse reads ahead into it through this (see
+/// `Pruner::read_ahead`). True when it fails.
+using NestedParse = bool (*)(ByteView bytes, const DecodeOptions& options, EndWatch* watch);
 
-/// The `NestedParse` of `Parse`, a message's `parse(bytes, watch)`.
+/// The `NestedParse` of `Parse`, a message's `parse(bytes, options, watch)`.
 template <auto Parse>
-bool nested_parse(ByteView bytes, EndWatch* watch) {
-  return !Parse(bytes, watch).has_value();
+bool nested_parse(ByteView bytes, const DecodeOptions& options, EndWatch* watch) {
+  return !Parse(bytes, options, watch).has_value();
 }
+
+/// Whether a field occurs once in its message, a later occurrence replacing an earlier one
+/// (`Singular`), or may repeat, each occurrence adding an element (`Repeated`). The reader of
+/// a field that carries a message says which where it reads it: the outcome of a singular
+/// field's message parsed aside is kept whatever it costs, a repeated field's only within its
+/// bytes (see `Pruner::read_ahead`).
+enum class Occurrence : std::uint8_t { Singular, Repeated };
 
 /// The outcome of a nested message parsed aside while the payload inflated (see `Stash`).
 struct Stashed {
@@ -81,17 +95,21 @@ struct Stashed {
   [[nodiscard]] virtual std::size_t nbytes() const noexcept = 0;
 };
 
-/// Parses `bytes`, the whole of a nested message, as its reader does, counting its work in
-/// `poll` when given: the outcome its reader is then given in place of the bytes, or null when
-/// that would take more than `most` bytes of memory (the bytes then stay in the payload).
-using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, std::size_t most,
-                                                core::CancelPoll* poll);
+/// Parses `bytes`, the whole of a nested message, as its reader does within `options`,
+/// counting its work in `poll` when given: the outcome its reader is then given in place of
+/// the bytes, or null when that would take more than `most` bytes of memory (the bytes then
+/// stay in the payload).
+using StashParse = std::unique_ptr<Stashed> (*)(ByteView bytes, const DecodeOptions& options,
+                                                std::size_t most, core::CancelPoll* poll);
 
-/// The nested messages parsed aside while a payload inflated, so that the payload is never
+/// The nested messages parsed aside while a payload inflated, so that the payload need not be
 /// held whole: each whole message that a field of a known kind carries (an expression, say)
-/// is parsed once its bytes are made (when they are enough, `Pruner::stash_from`), and its content
-/// leaves the payload, where the field now carries no bytes. Its reader asks the stash by where
-/// that content was (see `StashView`) and takes the outcome in place of parsing.
+/// is parsed once its bytes are made (when they are enough, `DecodeOptions::stash_from`).
+/// When its outcome takes no more memory than its bytes, or the field is singular, the
+/// outcome is kept and the content leaves the payload, where the field now carries no bytes;
+/// otherwise the outcome goes and the bytes stay, for its reader to parse as in a plain blob.
+/// Its reader asks the stash by where that content was (see `StashView`) and takes the
+/// outcome in place of parsing.
 class Stash {
  public:
   /// The outcome stashed for the content at `offset` of the payload, or null.
@@ -133,21 +151,25 @@ struct WireRecord {
 /// reader of the whole payload passes over the same bytes unread, or fails the same way
 /// without them. Pointers point into the bytes parsed.
 ///
-/// - `spans`: whole fields and groups that the readers pass over unread (unknown to them), at
+/// - spans: whole fields and groups that the readers pass over unread (unknown to them), at
 ///   any depth (inside nested messages too), so they can leave the payload.
-/// - `tail`: the bytes from `cut_at` to the end of those parsed, and the next `beyond` bytes
+/// - the tail: the bytes from `cut_at` to the end of those parsed, and the next `beyond` bytes
 ///   after them (not made yet): a field passed over that runs on past the end, or the rest
 ///   of a nested message whose parse fails before it whatever follows. When `last`, the
 ///   payload's reading fails inside that message once its bytes and those of every record
 ///   around it exist (`beyond` reaches the end of the outermost), so nothing after them
 ///   matters.
-/// - `stashed`: whole nested messages parsed aside (see `Stash`), by their content, which is
+/// - stashed: whole nested messages parsed aside (see `Stash`), by their content, which is
 ///   a span too.
-/// - `superseded`: the contents of earlier occurrences of singular fields that a later one
+/// - superseded: the contents of earlier occurrences of singular fields that a later one
 ///   replaces: no reader takes the outcomes stashed within them, which go.
-/// - `frames`: the records (nested messages, and a packed run refused inside an open one)
+/// - frames: the records (nested messages, and a packed run refused inside an open one)
 ///   that hold a span or a tail or reach past the end: their stated lengths shrink by what
 ///   leaves from inside them, and those open at a last tail's cut end there.
+///
+/// The ranges it cuts, the spans then the tail, stay ascending and disjoint, and the outcomes
+/// stashed ascending, whatever order its notes come in (checked in debug builds): a span
+/// inside a group gives way to the group's, and nothing is noted past a tail.
 class Pruner {
  public:
   struct Span {
@@ -173,19 +195,26 @@ class Pruner {
     bool tail = false;
   };
 
-  /// In: the bytes before this were parsed at an earlier look, which took out what they
-  /// could spare: a nested message that ends before it is not read ahead again.
-  const std::uint8_t* looked_before = nullptr;
-  /// In: the least content of a nested message worth parsing aside (`LookSchedule::stash_from`).
-  std::size_t stash_from = 1024;
-  std::vector<Span> spans;  // ascending, disjoint
-  std::optional<Tail> tail;
-  std::vector<Frame> frames;
-  std::vector<std::pair<const std::uint8_t*, std::unique_ptr<Stashed>>> stashed;  // ascending
-  std::vector<Span> superseded;  // content, its end included
+  /// A pruner for one look within `options`: its nested messages of `stash_from()` bytes or
+  /// more are parsed aside, and those read ahead into are parsed within the same options.
+  /// The bytes before `looked_before` (when given) were parsed at an earlier look, which took
+  /// out what they could spare: a nested message that ends before it is not read ahead again.
+  explicit Pruner(const DecodeOptions& options, const std::uint8_t* looked_before = nullptr)
+      : options_(options), looked_before_(looked_before) {}
 
   /// Whether it spares nothing.
-  [[nodiscard]] bool empty() const noexcept { return spans.empty() && !tail && superseded.empty(); }
+  [[nodiscard]] bool empty() const noexcept {
+    return spans_.empty() && !tail_ && superseded_.empty();
+  }
+  /// The whole fields and groups passed over, ascending and disjoint.
+  [[nodiscard]] std::span<const Span> spans() const noexcept { return spans_; }
+  /// The tail, when there is one.
+  [[nodiscard]] const std::optional<Tail>& tail() const noexcept { return tail_; }
+  /// The records whose lengths `apply` rewrites.
+  [[nodiscard]] std::span<const Frame> frames() const noexcept { return frames_; }
+  /// The outcomes parsed aside by this look and not superseded.
+  [[nodiscard]] std::size_t num_stashed() const noexcept { return stashed_.size(); }
+
   /// Takes the spans and the tail out of `payload`, the bytes that were parsed (the tail's
   /// `beyond` bytes having gone by unkept), and rewrites each frame's length, shorter, in the
   /// same number of bytes (a varint may carry padding). A reader then gives the shorter
@@ -210,7 +239,7 @@ class Pruner {
   void supersede(ByteView content);
   /// The notes so far, before a record is read.
   [[nodiscard]] Mark mark() const noexcept {
-    return {spans.size(), frames.size(), stashed.size(), tail.has_value()};
+    return {spans_.size(), frames_.size(), stashed_.size(), tail_.has_value()};
   }
   /// A record read since `before`: noted as a frame when it runs on past the bytes given
   /// (`open`) or holds a note made since.
@@ -227,24 +256,39 @@ class Pruner {
   /// hold: when the record is cut at their end, the run is cut with it, and fails the same
   /// way.
   void refused_run(const WireRecord& run);
-  /// Reads ahead into `record`, a nested message that a field carries as bytes and that
-  /// lies within the input, of which `held` are given (`record.length - held.size()` more
-  /// follow): unless it ended before `looked_before`, a whole one of `stash_from` bytes or more is
-  /// parsed aside by `stash` when given, its outcome kept when it takes no more memory than the
-  /// bytes, or when `singular` (the record is a singular field's, whose one outcome its reader
-  /// would make just the same while the whole payload is held; a later occurrence drops it);
-  /// otherwise `parse` runs over it in scan mode, noting what
-  /// it can do without, and counting its work in `poll` (when given). When the message runs on past
-  /// the bytes and its parse fails before their end whatever follows (which a plain parse confirms,
-  /// since the scan passes over values), the rest of it can go. The record is then noted as `read`
-  /// says.
+  /// Reads ahead into `record`, a nested message that a field occurring as `occurrence` says
+  /// carries as bytes and that lies within the input, of which `held` are given
+  /// (`record.length - held.size()` more follow): unless it ended before `looked_before`, a
+  /// whole one of `stash_from()` bytes or more is parsed aside by `stash` when given, its
+  /// outcome kept when it takes no more memory than the bytes, or whatever it takes when the
+  /// field is singular (its reader would make that one outcome just the same while the whole
+  /// payload is held; a later occurrence drops it); otherwise `parse` runs over it in scan
+  /// mode, noting what it can do without, and counting its work in `poll` (when given). When
+  /// the message runs on past the bytes and its parse fails before their end whatever
+  /// follows (which a plain parse confirms, since the scan passes over values), the rest of it
+  /// can go. The record is then noted as `read` says.
   void read_ahead(const WireRecord& record, ByteView held, NestedParse parse, StashParse stash,
-                  bool singular, core::CancelPoll* poll);
+                  Occurrence occurrence, core::CancelPoll* poll);
 
  private:
+  // Whether every range noted to go ends by `at`, so that a range from there keeps them
+  // ascending and disjoint.
+  [[nodiscard]] bool ends_by(const std::uint8_t* at) const noexcept {
+    return !tail_ && (spans_.empty() || spans_.back().to <= at);
+  }
   // Drops the outcomes, stashed now or in `stash`, within the superseded contents, whose
   // pointers count from `base`.
   void drop_superseded(const std::uint8_t* base, Stash& stash);
+  // Notes the tail, the last range that goes.
+  void set_tail(const Tail& tail);
+
+  DecodeOptions options_;
+  const std::uint8_t* looked_before_;
+  std::vector<Span> spans_;  // ascending, disjoint
+  std::optional<Tail> tail_;
+  std::vector<Frame> frames_;
+  std::vector<std::pair<const std::uint8_t*, std::unique_ptr<Stashed>>> stashed_;  // ascending
+  std::vector<Span> superseded_;  // content, its end included
 };
 
 }  // namespace zelkmodel::serializer

@@ -6,7 +6,7 @@
 // payload can do without.
 //
 // Example:
-//   return read_message<SerEnvironment>(bytes, "SerEnvironment", watch,
+//   return read_message<SerEnvironment>(bytes, "SerEnvironment", options, watch,
 //                                       [](SerEnvironment& m, WireReader& r) {
 //     switch (r.field()) {
 //       case 2: r.read("varcount", m.varcount); break;
@@ -22,11 +22,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/error/result.hpp"
+#include "zelkmodel/serializer/decode_options.hpp"
 #include "zelkmodel/serializer/wire_format.hpp"
 #include "zelkmodel/serializer/wire_pruner.hpp"
 
@@ -91,7 +92,8 @@ struct EndWatch {
 /// accept the packed form and append; repeated strings and bytes append one element per
 /// occurrence; a singular field keeps its last occurrence). Integers narrower than the varint
 /// keep its low bits. Strings must be UTF-8. A field that is not read before the next `next()` is
-/// skipped by its wire type, groups with their nesting up to the recursion limit. Inside an
+/// skipped by its wire type, groups with their nesting up to the recursion limit (the
+/// options' `depth`, which embedded messages count down too). Inside an
 /// embedded message, a length-delimited value (known or skipped) that runs past the
 /// message's stated end fails with "delimited length exceeded" at its length, whatever
 /// follows: no reading of a message looks further than its end, bar a key or a varint or
@@ -117,10 +119,11 @@ struct EndWatch {
 /// it does.
 class WireReader {
  public:
-  /// A reader of the message named `message` (used in failure contexts) over `input`. When
-  /// `watch` is given, it records whether the outcome hung on the end of `input`; embedded
-  /// messages report to it too.
-  WireReader(ByteView input, std::string_view message, EndWatch* watch = nullptr);
+  /// A reader of the message named `message` (used in failure contexts) over `input`, within
+  /// `options`. When `watch` is given, it records whether the outcome hung on the end of
+  /// `input`; embedded messages report to it too.
+  WireReader(ByteView input, std::string_view message, const DecodeOptions& options,
+             EndWatch* watch = nullptr);
   WireReader(const WireReader&) = delete;
   WireReader& operator=(const WireReader&) = delete;
 
@@ -169,19 +172,15 @@ class WireReader {
     read(name, value);
     if (!failed()) out = std::move(value);
   }
-  /// Reads the current field, which carries a message that `parse` reads later, as `read`
-  /// does; a parse watched with a `Pruner` first reads ahead into it with `parse`, or parses
-  /// it aside with `stash` when given (`Pruner::read_ahead`). In a singular field (`out` a
-  /// `ByteView`) an earlier occurrence is then superseded (`Pruner::supersede`).
+  /// Reads the current field, which carries a message that `parse` reads later and occurs
+  /// as `occurrence` says, as `read` does; a parse watched with a `Pruner` first reads ahead
+  /// into it with `parse`, or parses it aside with `stash` when given (`Pruner::read_ahead`).
+  /// A singular field's earlier occurrence in this message is then superseded
+  /// (`Pruner::supersede`), whatever `out` holds it as.
   template <class T>
-  void read(std::string_view name, T& out, NestedParse parse, StashParse stash = nullptr) {
-    if (Pruner* p = pruner()) {
-      constexpr bool kSingular = std::is_same_v<T, ByteView>;
-      if constexpr (kSingular) {
-        if (out.data() != nullptr) p->supersede(out);
-      }
-      read_ahead(parse, stash, kSingular);
-    }
+  void read(std::string_view name, T& out, Occurrence occurrence, NestedParse parse,
+            StashParse stash = nullptr) {
+    if (pruner() != nullptr) read_ahead(occurrence, parse, stash);
     read(name, out);
   }
 
@@ -205,7 +204,6 @@ class WireReader {
   [[nodiscard]] const WireError& error() const { return *error_; }
 
  private:
-  static constexpr int kDepth = 100;
   // Where a length-delimited value of some length from a position ends.
   enum class Fit : std::uint8_t { Within, PastMessage, PastBytes };
   // An embedded message being read, whether it runs on past the bytes given (read on into
@@ -265,7 +263,9 @@ class WireReader {
   bool read_utf8(std::string_view name, std::string_view& out);
   bool enter_message(std::string_view name, Embedded& embedded);
   void leave_message(std::string_view name, const Embedded& embedded, const WireReader& sub);
-  void read_ahead(NestedParse parse, StashParse stash, bool singular);
+  void read_ahead(Occurrence occurrence, NestedParse parse, StashParse stash);
+  // Supersedes the last occurrence of the current field read ahead into, when there is one.
+  void supersede_earlier();
   bool read_key();
   std::optional<std::uint64_t> varint();
   std::optional<std::uint64_t> fixed64();
@@ -293,17 +293,20 @@ class WireReader {
   const std::uint8_t* key_at_ = nullptr;  // the current field's key
   std::uint64_t skipped_ = 0;
   std::optional<WireError> error_;
+  // The content of the last occurrence of each singular field read ahead into, by field.
+  std::vector<std::pair<std::uint32_t, ByteView>> singular_;
 };
 
-/// Reads `bytes` whole as a message `M` named `message` (for failure texts): `read_field(m, r)`
-/// is called on each field in turn and reads it into `m` when it knows its tag (a field left
-/// unread is skipped). Fails with `Decoding` for the first protocol failure. `watch`, when
-/// given, records whether the outcome hung on the end of `bytes`.
+/// Reads `bytes` whole as a message `M` named `message` (for failure texts) within `options`:
+/// `read_field(m, r)` is called on each field in turn and reads it into `m` when it knows its
+/// tag (a field left unread is skipped). Fails with `Decoding` for the first protocol failure.
+/// `watch`, when given, records whether the outcome hung on the end of `bytes`.
 template <class M, class ReadField>
-[[nodiscard]] Result<M> read_message(ByteView bytes, std::string_view message, EndWatch* watch,
+[[nodiscard]] Result<M> read_message(ByteView bytes, std::string_view message,
+                                     const DecodeOptions& options, EndWatch* watch,
                                      ReadField&& read_field) {
   M m;
-  WireReader r(bytes, message, watch);
+  WireReader r(bytes, message, options, watch);
   while (r.next()) read_field(m, r);
   if (r.failed()) return std::unexpected(r.error().to_error());
   return m;

@@ -80,10 +80,9 @@ struct SerConstraintCollection : ConstraintLists<SerExpression> {
   [[nodiscard]] Bytes encode_to_bytes() const;
 
   /// `ParsedConstraintCollection::parse`, then `extract` in `env` and `stash` (the blob's, as
-  /// `SerExpression::decode_from_bytes` takes it).
-  [[nodiscard]] static Result<core::ConstraintCollection> decode_from_bytes(ByteView bytes,
-                                                                            core::ArcEnv env,
-                                                                            StashView stash);
+  /// `SerExpression::decode_from_bytes` takes it), both within `options`.
+  [[nodiscard]] static Result<core::ConstraintCollection> decode_from_bytes(
+      ByteView bytes, const DecodeOptions& options, core::ArcEnv env, StashView stash);
 };
 
 /// `SerConstraintCollection` as read. Views point into the bytes parsed.
@@ -93,19 +92,19 @@ struct ParsedConstraintCollection {
   std::vector<std::uint32_t> comparators;
   std::vector<std::string_view> names;
 
-  /// Parses `bytes` whole; tags other than 1 to 4 are skipped. Fails with `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  /// Parses `bytes` whole within `options`; tags other than 1 to 4 are skipped. Fails with
+  /// `Decoding`. `watch`, when given, records whether the outcome hung on the end of `bytes`.
   [[nodiscard]] static Result<ParsedConstraintCollection> parse(ByteView bytes,
+                                                                const DecodeOptions& options,
                                                                 EndWatch* watch = nullptr);
   /// The collection of the first n entries, n the shortest list's length, each left-hand
-  /// side read by the version-0 expression reader in `env` and `stash` (whose errors it
-  /// returns) and
-  /// its offset moved to the right-hand side. A name met again replaces the earlier
-  /// constraint in place. Fails with `ConstraintNameInvalid` for a name the constraint name
-  /// rule refuses, and with `Interrupted` when the cancellation check stops it. A comparator
-  /// code of 3 or more is the internal fault
-  /// "undefined comparator '{code}'".
-  [[nodiscard]] Result<core::ConstraintCollection> extract(const core::ArcEnv& env,
+  /// side read by the version-0 expression reader within `options`, in `env` and `stash`
+  /// (whose errors it returns) and its offset moved to the right-hand side. A name met again
+  /// replaces the earlier constraint in place. Fails with `ConstraintNameInvalid` for a name the
+  /// constraint name rule refuses, and with `Interrupted` when the cancellation check stops it. A
+  /// comparator code of 3 or more is the internal fault "undefined comparator '{code}'".
+  [[nodiscard]] Result<core::ConstraintCollection> extract(const DecodeOptions& options,
+                                                           const core::ArcEnv& env,
                                                            StashView stash) const;
 };
 

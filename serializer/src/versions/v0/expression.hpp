@@ -58,11 +58,14 @@ struct SerExpression {
   /// The message's bytes, without envelope, in one buffer of the exact size.
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedExpression::parse`, then `extract` in `env`; `env` is released on failure. An
-  /// expression that `stash` holds for `bytes` is not parsed again (see `stash_expression`).
-  /// `stash` is that of the blob the bytes lie in (`Versioned::stashed`): an expression parsed
-  /// aside has left its bytes, so without it the expression would read as empty.
-  [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes, core::ArcEnv env,
+  /// `ParsedExpression::parse` within `options`, then `extract` in `env`; `env` is released
+  /// on failure. An expression that `stash` holds for `bytes` is not parsed again (see
+  /// `stash_expression`). `stash` is that of the blob the bytes lie in (`Versioned::stashed`):
+  /// an expression parsed aside has left its bytes, so without it the expression would read
+  /// as empty.
+  [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes,
+                                                                  const DecodeOptions& options,
+                                                                  core::ArcEnv env,
                                                                   StashView stash);
 };
 
@@ -72,9 +75,10 @@ struct ParsedExpression : internal::TermLists {
   internal::SparseList<bool> active;
   internal::SparseList<double> linear;
 
-  /// Parses `bytes` whole; tags other than 1 to 13 are skipped. Fails with `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// Parses `bytes` whole within `options`; tags other than 1 to 13 are skipped. Fails with
+  /// `Decoding`. `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, const DecodeOptions& options,
+                                                      EndWatch* watch = nullptr);
   /// Reads the reader's current field when its tag is 1 to 13; false otherwise.
   bool read_field(WireReader& reader);
   /// The expression over `env`: linear entries at the positions both `active` (true) and
@@ -110,10 +114,11 @@ struct StashedExpression final : Stashed {
 };
 
 /// The `StashParse` of expression messages nested in constraint collection and model
-/// messages: `ParsedExpression::parse` of the whole message, null once what it keeps would
-/// take more than `most` bytes (a list of one-byte ids takes four times them, say), which it
-/// then stops at.
-[[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes, std::size_t most,
-                                                        core::CancelPoll* poll);
+/// messages: `ParsedExpression::parse` of the whole message within `options`, null once what
+/// it keeps would take more than `most` bytes (a list of one-byte ids takes four times them,
+/// say), which it then stops at.
+[[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes,
+                                                        const DecodeOptions& options,
+                                                        std::size_t most, core::CancelPoll* poll);
 
 }  // namespace zelkmodel::serializer::v0

@@ -76,8 +76,10 @@ struct SerModel : ModelFields<SerExpression, SerConstraintCollection> {
   [[nodiscard]] Bytes encode_to_bytes() const;
 
   /// `ParsedModel::parse`, then `extract` in `stash` (the blob's, as
-  /// `SerExpression::decode_from_bytes` takes it).
-  [[nodiscard]] static Result<core::Model> decode_from_bytes(ByteView bytes, StashView stash);
+  /// `SerExpression::decode_from_bytes` takes it), both within `options`.
+  [[nodiscard]] static Result<core::Model> decode_from_bytes(ByteView bytes,
+                                                             const DecodeOptions& options,
+                                                             StashView stash);
 };
 
 /// `SerModel` as read. Views point into the bytes parsed.
@@ -88,16 +90,18 @@ struct ParsedModel {
   std::string name;
   std::string_view sense;
 
-  /// Parses `bytes` whole; tags other than 1 to 5 are skipped. Fails with `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<ParsedModel> parse(ByteView bytes, EndWatch* watch = nullptr);
-  /// The model over a new environment read by the version-0 environment reader: the name
+  /// Parses `bytes` whole within `options`; tags other than 1 to 5 are skipped. Fails with
+  /// `Decoding`. `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<ParsedModel> parse(ByteView bytes, const DecodeOptions& options,
+                                                 EndWatch* watch = nullptr);
+  /// The model over a new environment read by the version-0 environment reader (its nested
+  /// messages all read within `options`): the name
   /// as read (absent: empty), the sense ("Minimize" or "Min", "Maximize" or "Max"; any other
   /// text, absence included, fails with `Decoding` "Matching variant not found"), the
   /// objective and the constraints read in the new environment (and `stash`). The nested
   /// readers' errors are returned unchanged; an id the environment does not hold fails with
   /// `Decoding`.
-  [[nodiscard]] Result<core::Model> extract(StashView stash) const;
+  [[nodiscard]] Result<core::Model> extract(const DecodeOptions& options, StashView stash) const;
 };
 
 }  // namespace zelkmodel::serializer::v0

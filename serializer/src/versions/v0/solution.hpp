@@ -53,10 +53,11 @@ struct SerSolution {
   void write_fields(Sink& sink) const;
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// Parses `bytes` whole; a `vector` given twice keeps the last. Tags other than 1 to 18
-  /// are skipped. Fails with `Decoding`, naming `OptBoolVec` and `BoolVec` inside rows.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<SerSolution> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// Parses `bytes` whole within `options`; a `vector` given twice keeps the last. Tags other
+  /// than 1 to 18 are skipped. Fails with `Decoding`, naming `OptBoolVec` and `BoolVec` inside
+  /// rows. `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<SerSolution> parse(ByteView bytes, const DecodeOptions& options,
+                                                 EndWatch* watch = nullptr);
   /// The solution. Columns only when R is not 0, for the first min(`sample_types`,
   /// `variable_names`) entries (code 4: none; a repeated name replaces its column in
   /// place). Objective values and raw energies are present when every flag is true.
@@ -71,11 +72,12 @@ struct SerSolution {
   /// select from and columns with counts neither one per row nor none; with
   /// `SampleIncompatibleVtype` for a Binary value other than 0 or 1 or a Spin value other
   /// than -1 or 1; with `Computation` for counts adding up past 2^64 - 1; with the timing's
-  /// error; with `Interrupted` when the cancellation check stops it. A column code of 5 or
-  /// more is the internal fault "invalid vtype number".
-  [[nodiscard]] Result<core::Solution> extract() const;
+  /// error (the timing read within `options`); with `Interrupted` when the cancellation check
+  /// stops it. A column code of 5 or more is the internal fault "invalid vtype number".
+  [[nodiscard]] Result<core::Solution> extract(const DecodeOptions& options) const;
   /// `parse`, then `extract`.
-  [[nodiscard]] static Result<core::Solution> decode_from_bytes(ByteView bytes);
+  [[nodiscard]] static Result<core::Solution> decode_from_bytes(ByteView bytes,
+                                                                const DecodeOptions& options);
 };
 
 }  // namespace zelkmodel::serializer::v0

@@ -33,15 +33,17 @@ struct SerTiming {
   /// The message's bytes alone (at most 27).
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// Parses `bytes` whole; tags other than 1 to 3 are skipped. Fails with `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<SerTiming> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// Parses `bytes` whole within `options`; tags other than 1 to 3 are skipped. Fails with
+  /// `Decoding`. `watch`, when given, records whether the outcome hung on the end of `bytes`.
+  [[nodiscard]] static Result<SerTiming> parse(ByteView bytes, const DecodeOptions& options,
+                                               EndWatch* watch = nullptr);
   /// The timing: each of `start` then `end` rounded to the nearest nanosecond (ties to
   /// even). Negative, NaN, infinite or too large seconds are an internal fault: no encoder
   /// writes them, only damaged or crafted bytes hold them.
   [[nodiscard]] core::Timing extract() const;
   /// `parse`, then `extract`; the solution readers return its error unchanged.
-  [[nodiscard]] static Result<core::Timing> decode_from_bytes(ByteView bytes);
+  [[nodiscard]] static Result<core::Timing> decode_from_bytes(ByteView bytes,
+                                                              const DecodeOptions& options);
 };
 
 }  // namespace zelkmodel::serializer::v0

@@ -34,8 +34,11 @@ struct SerExpression {
   void write_fields(Sink& sink) const;
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedExpression::parse`, then `extract` in `env`; `env` is released on failure.
-  [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes, core::ArcEnv env);
+  /// `ParsedExpression::parse` within `options`, then `extract` in `env`; `env` is released on
+  /// failure.
+  [[nodiscard]] static Result<core::Expression> decode_from_bytes(ByteView bytes,
+                                                                  const DecodeOptions& options,
+                                                                  core::ArcEnv env);
 };
 
 /// `SerExpression`, version 1, as read: every field as the bytes hold it.
@@ -45,10 +48,11 @@ struct ParsedExpression : internal::TermLists {
   std::vector<double> linear_values;
   std::vector<std::uint32_t> linear_indices;
 
-  /// Parses `bytes` whole; tags other than 1 to 14 and 19 are skipped. Fails with
-  /// `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, EndWatch* watch = nullptr);
+  /// Parses `bytes` whole within `options`; tags other than 1 to 14 and 19 are skipped. Fails
+  /// with `Decoding`. `watch`, when given, records whether the outcome hung on the end of
+  /// `bytes`.
+  [[nodiscard]] static Result<ParsedExpression> parse(ByteView bytes, const DecodeOptions& options,
+                                                      EndWatch* watch = nullptr);
   /// The expression over `env`. With `is_new`, the pairs below the shorter of
   /// `linear_indices` and `linear_values` are added in list order (repeated ids summed,
   /// 0.0 not stored); without it, `linear_values` is version 0's dense list masked by

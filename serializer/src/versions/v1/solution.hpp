@@ -49,8 +49,9 @@ struct SerSolution {
   void write_fields(Sink& sink) const;
   [[nodiscard]] Bytes encode_to_bytes() const;
 
-  /// `ParsedSolution::parse`, then `extract`.
-  [[nodiscard]] static Result<core::Solution> decode_from_bytes(ByteView bytes);
+  /// `ParsedSolution::parse`, then `extract`, within `options`.
+  [[nodiscard]] static Result<core::Solution> decode_from_bytes(ByteView bytes,
+                                                                const DecodeOptions& options);
 };
 
 /// `SerSolution`, version 1, as read: every field as the bytes hold it, strings and bytes
@@ -77,11 +78,13 @@ struct ParsedSolution {
   std::vector<std::string_view> constraint_names;
   std::vector<std::string_view> variable_bound_names;
 
-  /// Parses `bytes` whole; tags other than 1 to 14 and 17 to 22 are skipped. Fails with
-  /// `Decoding`.
-  /// `watch`, when given, records whether the outcome hung on the end of `bytes`.
-  [[nodiscard]] static Result<ParsedSolution> parse(ByteView bytes, EndWatch* watch = nullptr);
-  /// The solution: sense, counts, energies (present when not empty), timing, the columns of
+  /// Parses `bytes` whole within `options`; tags other than 1 to 14 and 17 to 22 are skipped.
+  /// Fails with `Decoding`. `watch`, when given, records whether the outcome hung on the end
+  /// of `bytes`.
+  [[nodiscard]] static Result<ParsedSolution> parse(ByteView bytes, const DecodeOptions& options,
+                                                    EndWatch* watch = nullptr);
+  /// The solution: sense, counts, energies (present when not empty), timing (read within
+  /// `options`), the columns of
   /// the first min(`sample_types`, `variable_names`) entries (code 4: none; a repeated name
   /// replaces its column in place), the result maps (names from `constraint_names`, else
   /// "c0", "c1", ...; from `variable_bound_names`, else `variable_names`) and the
@@ -94,7 +97,7 @@ struct ParsedSolution {
   /// `Computation` when the counts add up past 2^64 - 1; with `Interrupted` when the
   /// cancellation check stops it. A column code of 5 or more is the internal fault "invalid
   /// vtype number".
-  [[nodiscard]] Result<core::Solution> extract() const;
+  [[nodiscard]] Result<core::Solution> extract(const DecodeOptions& options) const;
 
  private:
   // The result maps of `rows` rows; each fails as `extract` describes.

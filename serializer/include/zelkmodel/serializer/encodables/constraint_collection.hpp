@@ -43,10 +43,10 @@ template <>
 struct Decodable<core::ConstraintCollection> {
   [[nodiscard]] static Result<core::ConstraintCollection> decode(const Versioned& blob,
                                                                  core::ArcEnv env);
-  /// Whether this reader refuses every payload of `version` that begins with `prefix`
-  /// (`refuses_prefix`, which reports to `watch`).
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`,
+  /// reading within `options` (`refuses_prefix`, which reports to `watch`).
   [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version,
-                                    EndWatch* watch = nullptr);
+                                    const DecodeOptions& options, EndWatch* watch = nullptr);
 };
 
 }  // namespace zelkmodel::serializer

@@ -38,10 +38,10 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Expression> {
   [[nodiscard]] static Result<core::Expression> decode(const Versioned& blob, core::ArcEnv env);
-  /// Whether this reader refuses every payload of `version` that begins with `prefix`
-  /// (`refuses_prefix`, which reports to `watch`).
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`,
+  /// reading within `options` (`refuses_prefix`, which reports to `watch`).
   [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version,
-                                    EndWatch* watch = nullptr);
+                                    const DecodeOptions& options, EndWatch* watch = nullptr);
 };
 
 }  // namespace zelkmodel::serializer

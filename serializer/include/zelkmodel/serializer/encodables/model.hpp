@@ -37,18 +37,19 @@ namespace zelkmodel::serializer {
 /// with `Interrupted` when the cancellation check stops it.
 /// NOTE: a comparator code of 3 or more is the internal fault "undefined comparator '{}'".
 /// PERFORMANCE: a compressed blob opened with `open_blob` is streamed (wire_pruner.hpp): its
-/// expressions of 1 KiB or more are parsed as their bytes are made, their dense lists kept
-/// sparsely, so that memory follows the stored terms, not the dense lists' length (an
+/// expressions of 1 KiB or more are parsed once their bytes are all made, their dense lists
+/// kept sparsely, so that memory follows the stored terms, not the dense lists' length, bar
+/// the expression whose bytes are still being made, which are held whole until its end (an
 /// expression whose parse would take more than its bytes stays bytes, as in a plain blob).
 /// Time still follows the payload's length: every byte is inflated and read, runs of zeros
 /// at memory speed. A plain blob is held whole.
 template <>
 struct Decodable<core::Model> {
   [[nodiscard]] static Result<core::Model> decode(const Versioned& blob);
-  /// Whether this reader refuses every payload of `version` that begins with `prefix`
-  /// (`refuses_prefix`, which reports to `watch`).
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`,
+  /// reading within `options` (`refuses_prefix`, which reports to `watch`).
   [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version,
-                                    EndWatch* watch = nullptr);
+                                    const DecodeOptions& options, EndWatch* watch = nullptr);
 };
 
 }  // namespace zelkmodel::serializer

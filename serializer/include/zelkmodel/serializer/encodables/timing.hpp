@@ -17,10 +17,10 @@ namespace zelkmodel::serializer {
 template <>
 struct Decodable<core::Timing> {
   [[nodiscard]] static Result<core::Timing> decode(const Versioned& blob);
-  /// Whether this reader refuses every payload of `version` that begins with `prefix`
-  /// (`refuses_prefix`, which reports to `watch`).
+  /// Whether this reader refuses every payload of `version` that begins with `prefix`,
+  /// reading within `options` (`refuses_prefix`, which reports to `watch`).
   [[nodiscard]] static bool refuses(ByteView prefix, std::optional<Version> version,
-                                    EndWatch* watch = nullptr);
+                                    const DecodeOptions& options, EndWatch* watch = nullptr);
 };
 
 }  // namespace zelkmodel::serializer

@@ -34,12 +34,15 @@ Comparator comparator_of(std::uint32_t code) {
 }  // namespace
 
 Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView bytes,
+                                                                     const DecodeOptions& options,
                                                                      EndWatch* watch) {
   return read_message<ParsedConstraintCollection>(
-      bytes, "SerConstraintCollection", watch, [](ParsedConstraintCollection& m, WireReader& r) {
+      bytes, "SerConstraintCollection", options, watch,
+      [](ParsedConstraintCollection& m, WireReader& r) {
         switch (r.field()) {
           case 1:
-            r.read("lhsides", m.lhsides, nested_parse<&ParsedExpression::parse>, &stash_expression);
+            r.read("lhsides", m.lhsides, Occurrence::Repeated,
+                   nested_parse<&ParsedExpression::parse>, &stash_expression);
             break;
           case 2:
             r.read("rhsides", m.rhsides);
@@ -56,7 +59,8 @@ Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView by
       });
 }
 
-Result<core::ConstraintCollection> ParsedConstraintCollection::extract(const core::ArcEnv& env,
+Result<core::ConstraintCollection> ParsedConstraintCollection::extract(const DecodeOptions& options,
+                                                                       const core::ArcEnv& env,
                                                                        StashView stash) const {
   const std::size_t n =
       std::min({lhsides.size(), rhsides.size(), comparators.size(), names.size()});
@@ -68,7 +72,8 @@ Result<core::ConstraintCollection> ParsedConstraintCollection::extract(const cor
     if (poll.cancelled(1 + lhsides[i].size() / 8 + names[i].size() / 8)) {
       return core::interrupted();
     }
-    Result<core::Expression> lhs = SerExpression::decode_from_bytes(lhsides[i], env, stash);
+    Result<core::Expression> lhs =
+        SerExpression::decode_from_bytes(lhsides[i], options, env, stash);
     if (!lhs) return std::unexpected(std::move(lhs.error()));
     const Comparator comparator = comparator_of(comparators[i]);
     Result<core::Constraint> constraint =
@@ -79,11 +84,10 @@ Result<core::ConstraintCollection> ParsedConstraintCollection::extract(const cor
   return collection;
 }
 
-Result<core::ConstraintCollection> SerConstraintCollection::decode_from_bytes(ByteView bytes,
-                                                                              core::ArcEnv env,
-                                                                              StashView stash) {
-  return parse_then_extract<core::ConstraintCollection, ParsedConstraintCollection>(bytes, env,
-                                                                                    stash);
+Result<core::ConstraintCollection> SerConstraintCollection::decode_from_bytes(
+    ByteView bytes, const DecodeOptions& options, core::ArcEnv env, StashView stash) {
+  return parse_then_extract<core::ConstraintCollection, ParsedConstraintCollection>(bytes, options,
+                                                                                    env, stash);
 }
 
 }  // namespace zelkmodel::serializer::v0

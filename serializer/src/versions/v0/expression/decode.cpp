@@ -10,9 +10,11 @@
 
 namespace zelkmodel::serializer::v0 {
 
-Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
+Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, const DecodeOptions& options,
+                                                 EndWatch* watch) {
   return read_message<ParsedExpression>(
-      bytes, "SerExpression", watch, [](ParsedExpression& m, WireReader& r) { m.read_field(r); });
+      bytes, "SerExpression", options, watch,
+      [](ParsedExpression& m, WireReader& r) { m.read_field(r); });
 }
 
 bool ParsedExpression::read_field(WireReader& r) {
@@ -105,12 +107,12 @@ Result<core::Expression> StashedExpression::extract(core::ArcEnv env) const {
   return parsed->terms.build(std::move(env), std::move(*linear), poll);
 }
 
-std::unique_ptr<Stashed> stash_expression(ByteView bytes, std::size_t most,
-                                          core::CancelPoll* poll) {
+std::unique_ptr<Stashed> stash_expression(ByteView bytes, const DecodeOptions& options,
+                                          std::size_t most, core::CancelPoll* poll) {
   core::CancelPoll own;
   EndWatch watch{.beyond = 0, .poll = poll != nullptr ? poll : &own};  // the whole message
   ParsedExpression m;
-  WireReader r(bytes, "SerExpression", &watch);
+  WireReader r(bytes, "SerExpression", options, &watch);
   while (r.next()) {
     m.read_field(r);
     // The terms are kept as read: once they take too much, so would the outcome.
@@ -136,12 +138,13 @@ std::unique_ptr<Stashed> stash_expression(ByteView bytes, std::size_t most,
   return stashed;
 }
 
-Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env,
-                                                          StashView stash) {
+Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes,
+                                                          const DecodeOptions& options,
+                                                          core::ArcEnv env, StashView stash) {
   if (const auto* stashed = stash.find<StashedExpression>(bytes)) {
     return stashed->extract(std::move(env));
   }
-  return parse_then_extract<core::Expression, ParsedExpression>(bytes, std::move(env));
+  return parse_then_extract<core::Expression, ParsedExpression>(bytes, options, std::move(env));
 }
 
 }  // namespace zelkmodel::serializer::v0

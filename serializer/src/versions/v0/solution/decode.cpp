@@ -287,10 +287,11 @@ void read_values_field(SerSolution& m, WireReader& r, const Fixed& fixed) {
 
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
-Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
+Result<SerSolution> SerSolution::parse(ByteView bytes, const DecodeOptions& options,
+                                       EndWatch* watch) {
   Fixed fixed;
   return read_message<SerSolution>(
-      bytes, "SerSolution", watch, [&fixed](SerSolution& m, WireReader& r) {
+      bytes, "SerSolution", options, watch, [&fixed](SerSolution& m, WireReader& r) {
         const std::uint32_t field = r.field();
         switch (field) {
           case 1:
@@ -303,7 +304,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
             r.read("best_sample_idx", m.best_sample_idx);
             break;
           case 14:
-            r.read("timing", m.timing, nested_parse<&SerTiming::parse>);
+            r.read("timing", m.timing, Occurrence::Singular, nested_parse<&SerTiming::parse>);
             break;
           case 15:
             r.read("variable_names", m.variable_names);
@@ -325,7 +326,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, EndWatch* watch) {
       });
 }
 
-Result<core::Solution> SerSolution::extract() const {
+Result<core::Solution> SerSolution::extract(const DecodeOptions& options) const {
   core::Solution s = core::Solution::empty();
   core::CancelPoll poll;
   if (num_samples != 0) {
@@ -353,7 +354,7 @@ Result<core::Solution> SerSolution::extract() const {
     error::internal_fault("decoded results do not fit the rows");
   }
   if (timing) {
-    Result<core::Timing> t = SerTiming::decode_from_bytes(*timing);
+    Result<core::Timing> t = SerTiming::decode_from_bytes(*timing, options);
     if (!t) return std::unexpected(std::move(t.error()));
     s.set_timing(*t);
   }
@@ -368,8 +369,9 @@ Result<core::Solution> SerSolution::extract() const {
   return s;
 }
 
-Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
-  return parse_then_extract<core::Solution, SerSolution>(bytes);
+Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes,
+                                                      const DecodeOptions& options) {
+  return parse_then_extract<core::Solution, SerSolution>(bytes, options);
 }
 
 }  // namespace zelkmodel::serializer::v0

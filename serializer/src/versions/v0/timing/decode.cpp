@@ -56,22 +56,23 @@ core::TimePoint time_point_of(double x, const char* field) {
 
 }  // namespace
 
-Result<SerTiming> SerTiming::parse(ByteView bytes, EndWatch* watch) {
-  return read_message<SerTiming>(bytes, "SerTiming", watch, [](SerTiming& m, WireReader& r) {
-    switch (r.field()) {
-      case 1:
-        r.read("start", m.start);
-        break;
-      case 2:
-        r.read("end", m.end);
-        break;
-      case 3:
-        r.read("qpu", m.qpu);
-        break;
-      default:
-        break;
-    }
-  });
+Result<SerTiming> SerTiming::parse(ByteView bytes, const DecodeOptions& options, EndWatch* watch) {
+  return read_message<SerTiming>(bytes, "SerTiming", options, watch,
+                                 [](SerTiming& m, WireReader& r) {
+                                   switch (r.field()) {
+                                     case 1:
+                                       r.read("start", m.start);
+                                       break;
+                                     case 2:
+                                       r.read("end", m.end);
+                                       break;
+                                     case 3:
+                                       r.read("qpu", m.qpu);
+                                       break;
+                                     default:
+                                       break;
+                                   }
+                                 });
 }
 
 core::Timing SerTiming::extract() const {
@@ -82,8 +83,8 @@ core::Timing SerTiming::extract() const {
   return timing;
 }
 
-Result<core::Timing> SerTiming::decode_from_bytes(ByteView bytes) {
-  return parse_then_extract<core::Timing, SerTiming>(bytes);
+Result<core::Timing> SerTiming::decode_from_bytes(ByteView bytes, const DecodeOptions& options) {
+  return parse_then_extract<core::Timing, SerTiming>(bytes, options);
 }
 
 }  // namespace zelkmodel::serializer::v0

@@ -37,8 +37,9 @@ Result<core::Linear> masked_linear(const std::vector<bool>& active,
 
 }  // namespace
 
-Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, EndWatch* watch) {
-  return read_message<ParsedExpression>(bytes, "SerExpression", watch,
+Result<ParsedExpression> ParsedExpression::parse(ByteView bytes, const DecodeOptions& options,
+                                                 EndWatch* watch) {
+  return read_message<ParsedExpression>(bytes, "SerExpression", options, watch,
                                         [](ParsedExpression& m, WireReader& r) {
                                           if (m.read_field(r)) return;
                                           switch (r.field()) {
@@ -68,8 +69,10 @@ Result<core::Expression> ParsedExpression::extract(core::ArcEnv env) const {
   return build(std::move(env), std::move(*linear), poll);
 }
 
-Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes, core::ArcEnv env) {
-  return parse_then_extract<core::Expression, ParsedExpression>(bytes, std::move(env));
+Result<core::Expression> SerExpression::decode_from_bytes(ByteView bytes,
+                                                          const DecodeOptions& options,
+                                                          core::ArcEnv env) {
+  return parse_then_extract<core::Expression, ParsedExpression>(bytes, options, std::move(env));
 }
 
 }  // namespace zelkmodel::serializer::v1

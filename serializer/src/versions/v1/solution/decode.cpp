@@ -191,10 +191,11 @@ void read_values_field(ParsedSolution& m, WireReader& r, const Fixed& fixed) {
 
 static_assert(BytesDecodable<SerSolution, core::Solution>);
 
-Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
+Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, const DecodeOptions& options,
+                                             EndWatch* watch) {
   Fixed fixed;
   return read_message<ParsedSolution>(
-      bytes, "SerSolution", watch, [&fixed](ParsedSolution& m, WireReader& r) {
+      bytes, "SerSolution", options, watch, [&fixed](ParsedSolution& m, WireReader& r) {
         const std::uint32_t field = r.field();
         switch (field) {
           case 1:
@@ -207,7 +208,7 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
             r.read("sense", m.sense);
             break;
           case 4:
-            r.read("timing", m.timing, nested_parse<&v0::SerTiming::parse>);
+            r.read("timing", m.timing, Occurrence::Singular, nested_parse<&v0::SerTiming::parse>);
             break;
           case 17:
             r.read("constraints", m.constraints);
@@ -235,14 +236,14 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, EndWatch* watch) {
       });
 }
 
-Result<core::Solution> ParsedSolution::extract() const {
+Result<core::Solution> ParsedSolution::extract(const DecodeOptions& options) const {
   Result<types::Sense> parsed_sense = internal::sense_from_text(sense);
   if (!parsed_sense) return std::unexpected(std::move(parsed_sense.error()));
   core::Solution s = core::Solution::with_sense(*parsed_sense);
   if (!obj_values.empty()) s.set_obj_values(obj_values);
   if (!raw_energies.empty()) s.set_raw_energies(raw_energies);
   if (timing) {
-    Result<core::Timing> t = v0::SerTiming::decode_from_bytes(*timing);
+    Result<core::Timing> t = v0::SerTiming::decode_from_bytes(*timing, options);
     if (!t) return std::unexpected(std::move(t.error()));
     s.set_timing(*t);
   }
@@ -321,8 +322,9 @@ Status ParsedSolution::read_variable_bounds(core::ResultMap& map, std::size_t ro
                       rows, poll);
 }
 
-Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes) {
-  return parse_then_extract<core::Solution, ParsedSolution>(bytes);
+Result<core::Solution> SerSolution::decode_from_bytes(ByteView bytes,
+                                                      const DecodeOptions& options) {
+  return parse_then_extract<core::Solution, ParsedSolution>(bytes, options);
 }
 
 }  // namespace zelkmodel::serializer::v1
