@@ -411,6 +411,33 @@ TEST(FaithfulWrite, LeftSideConstantWrittenOnTheRightSide) {
   }
 }
 
+// Past the largest double rhs - c is an infinity: written so, as the core's own constraint
+// holds it, and read back as that constraint.
+TEST(FaithfulWrite, LeftSideConstantPastTheLargestDouble) {
+  for (const double sign : {1.0, -1.0}) {
+    core::Model m = core::Model::create("m");
+    const core::VarRef x = testing::var(m, "x", core::Vtype::Real);
+    testing::var(m, "y", core::Vtype::Real);
+    testing::add(m, testing::constraint(m.env(), {{"x", 1}, {"y", 1}}, types::Comparator::Le,
+                                        sign * 1.5e308, "c"));
+    core::Expression number(m.env());
+    number.set_offset(-sign * 1.5e308);
+    ASSERT_TRUE(m.substitute(x, number));
+    const std::string inf = sign > 0 ? "inf" : "-inf";
+    const Result<std::string> lp = LpTranslator::build_string(m);
+    const Result<std::string> mps = MpsTranslator::build_string(m);
+    ASSERT_TRUE(lp.has_value() && mps.has_value());
+    EXPECT_NE(lp->find("\n c: 1 y <= " + inf + "\n"), std::string::npos) << *lp;
+    EXPECT_NE(mps->find("\n    RHS1      c  " + inf + "\n"), std::string::npos) << *mps;
+    const core::Model moved = testing::constants_moved_right(m);
+    for (const Result<core::Model>& back :
+         {LpTranslator::translate(*lp), MpsTranslator::translate(*mps)}) {
+      ASSERT_TRUE(back.has_value()) << back.error().display();
+      EXPECT_TRUE(back->equal_contents(moved)) << testing::describe(*back);
+    }
+  }
+}
+
 // The right side of a constant that is not finite would mean another model: refused.
 TEST(FaithfulWrite, LeftSideConstantNotFiniteIsRefused) {
   for (const double constant :

@@ -175,8 +175,9 @@ std::string slack_name(std::string_view key) {
 // first free name of: its mapped name m; the fallback m_{Sqids code of m's holder}, unless a
 // later key is m without "slack_" (that key's slack will need this very fallback); then
 // m_1, m_2, ..., skipping the fallback and the first names of later kept keys' slacks. The
-// numbers go on per m across the run, and each name tried and found taken is held by a
-// distinct variable or later key, so the tries are linear in the model, whatever the names.
+// numbers go on per m across the run, so past a key's first two tries each number passed
+// over is held by a distinct variable, is the first name of a distinct later key, or is m's
+// fallback (once per m): the tries are linear in the model, whatever the names.
 class SlackNamer {
  public:
   explicit SlackNamer(const core::ConstraintCollection& constraints);

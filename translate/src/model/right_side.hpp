@@ -10,9 +10,10 @@ namespace zelkmodel::translate::internal {
 /// difference is rounded to the nearest double, as `core::Constraint::create` rounds it when
 /// it moves a left side's constant, so the text reads back as the constraint the library
 /// makes of the same left side, comparator and right side: exact whenever the difference is
-/// a double, else the double nearest to it, which no text can come closer to. Without a
-/// constant `c.rhs` itself, its zero's sign kept. Precondition: the constant is finite (the
-/// writers refuse another).
+/// a double, else the double nearest to it, which no text can come closer to, or an infinity
+/// past the largest double (written "inf", read back as such). Without a constant `c.rhs`
+/// itself, its zero's sign kept. Precondition: the constant is finite (the writers refuse
+/// another).
 [[nodiscard]] inline double written_rhs(const core::Constraint& c) noexcept {
   const double constant = c.lhs.offset();
   return constant == 0.0 ? c.rhs : c.rhs - constant;

@@ -36,14 +36,14 @@ struct LpTranslator {
 
   /// The LP text of `model`: the header comments, the sense and the objective, "Subject To"
   /// and the constraints (a constant c on a left side, as substituting a number for a
-  /// variable leaves one, written on the right side as rhs - c, the double nearest to it,
-  /// which `core::Constraint::create` gives too: other readers drop a constant on the left;
-  /// without one the right side as it stands), "Bounds" and a line for every Integer and Real
-  /// variable of the environment ("x free", "x >= l", "l <= x <= u"; without a lower bound the two
-  /// lines "x free" and "x <= u", since "x <= u" alone reads back with the lower bound 0), the
-  /// Binaries and Generals lists of the variables the model uses, then of the environment's
-  /// others, "End". Lines end with "\n" except the last. Fails with `Translation` "cannot
-  /// create an LP file from a model with higher order terms", "LP files cannot contain
+  /// variable leaves one, written on the right side as rhs - c, rounded as
+  /// `core::Constraint::create` rounds it (an infinity past the largest double): other readers drop
+  /// a constant on the left; without one the right side as it stands), "Bounds" and a line for
+  /// every Integer and Real variable of the environment ("x free", "x >= l", "l <= x <= u"; without
+  /// a lower bound the two lines "x free" and "x <= u", since "x <= u" alone reads back with the
+  /// lower bound 0), the Binaries and Generals lists of the variables the model uses, then of the
+  /// environment's others, "End". Lines end with "\n" except the last. Fails with `Translation`
+  /// "cannot create an LP file from a model with higher order terms", "LP files cannot contain
   /// variables of type SPIN" and "LP files cannot contain variables of type InvertedBinary"
   /// (an inverted twin in the environment: its "~" name would not read back), "LP files
   /// cannot contain the coefficient {} of {}" (or "the constant {}") for numbers that are

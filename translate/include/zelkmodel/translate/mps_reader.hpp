@@ -97,14 +97,15 @@ namespace mps::reader {
 /// row '{}', which ROWS does not declare", "An RHS entry names row '{}', ..." or "QCMATRIX
 /// entries name row '{}', ...".
 ///
-/// Every data line is read whole or refused, with the line quoted. A data line before the
-/// first section fails with "Unexpected content before first section: {}", one in the NAME
-/// section with "Unexpected content in NAME section: {}". ROWS lines take 2 fields, COLUMNS
-/// and RHS lines 3 or 5 (a marker line 3, further fields ignored), BOUNDS lines 4 (3 or 4 for
-/// FR, MI, PL and BV, whose value is ignored), QUADOBJ and QCMATRIX lines 3. Fewer fields fail
-/// with "Invalid {section} line: {}" ("Missing value for {type} bound: {}" for a BOUNDS line of
-/// 3 fields whose type needs a value, "Invalid quadratic line (expected 3 parts): {}"), more
-/// with "Invalid {section} line (not {counts}): {}" (the quadratic line's failure as before).
+/// A data line with a field too few or too many is refused, the line quoted, rather than
+/// read in part. A data line before the first section fails with "Unexpected content before
+/// first section: {}", one in the NAME section with "Unexpected content in NAME section: {}".
+/// ROWS lines take 2 fields, COLUMNS and RHS lines 3 or 5 (a marker line 3 or more, those
+/// after the third ignored), BOUNDS lines 4 (3 or 4 for FR, MI, PL and BV, whose value is
+/// ignored), QUADOBJ and QCMATRIX lines 3. Fewer fields fail with "Invalid {section} line: {}"
+/// ("Missing value for {type} bound: {}" for a BOUNDS line of 3 fields whose type needs a
+/// value, "Invalid quadratic line (expected 3 parts): {}"), more with "Invalid {section} line
+/// (not {counts}): {}" (the quadratic line's failure as before).
 ///
 /// What follows the word OBJSENSE on its header line is read as a data line of the section,
 /// in any case, and settles the sense: an unknown word fails with "Unexpected sense: {}", and

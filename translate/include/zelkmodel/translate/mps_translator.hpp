@@ -40,12 +40,13 @@ struct MpsTranslator {
   /// ENDATA without a line break after it. A variable without a linear coefficient gets the column
   /// entry "OBJ 0.0" so that it reads back. A row's RHS value is the constraint's rhs less the
   /// constant c of its left side (as substituting a number for a variable leaves one): rhs - c,
-  /// the double nearest to it, which `core::Constraint::create` gives too; the objective's
-  /// constant is the objective row's negated RHS value. Fails with `Translation` "MPS files
-  /// cannot contain variables of type {}" (a Spin or InvertedBinary variable anywhere in the
-  /// environment), "MPS files cannot contain higher-order objective terms" and "... constraint
-  /// terms", "MPS files cannot contain the constant {}" for a left side's constant that is not
-  /// finite; the core's errors for removed variables pass through.
+  /// rounded as `core::Constraint::create` rounds it (an infinity past the largest double,
+  /// written "inf"); the objective's constant is the objective row's negated RHS value. Fails
+  /// with `Translation` "MPS files cannot contain variables of type {}" (a Spin or
+  /// InvertedBinary variable anywhere in the environment), "MPS files cannot contain
+  /// higher-order objective terms" and "... constraint terms", "MPS files cannot contain the
+  /// constant {}" for a left side's constant that is not finite; the core's errors for removed
+  /// variables pass through.
   [[nodiscard]] static Result<std::string> build_string(const core::Model& model);
 
   /// Creates or truncates `path` (mode 0666 before the umask) and writes `text`. A failure

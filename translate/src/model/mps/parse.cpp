@@ -90,9 +90,9 @@ constexpr unsigned counts(std::initializer_list<std::size_t> numbers) {
 }
 constexpr unsigned kThreeOrMore = counts({3, 4, 5, kMaxFields});
 
-// How many fields each kind of data line takes, in one place. A line is read whole or refused:
-// read in part, a line whose fields were cut off, shifted or run together (two rows or two
-// entries on one line) would give another model.
+// How many fields each kind of data line takes, in one place. A line of another count is
+// refused: read in part, a line whose fields were cut off, shifted or run together (two rows
+// or two entries on one line) would give another model.
 constexpr FieldCounts kFieldCounts[] = {
     {Line::BeforeSections, 1, 0, {}, {"Unexpected content before first section"}},
     {Line::InName, 1, 0, {}, {"Unexpected content in NAME section"}},

@@ -14,12 +14,13 @@ namespace zelkmodel::transform {
 /// name, "_" and the Sqids code of the existing variable's id; when that is taken too, the
 /// run fails. Each character of k that the variable name rule refuses (a UTF-8 sequence
 /// counts as one) is replaced by "_", so that every constraint name gives a valid name m
-/// ("c-2" gives "slack_c_2"). Since several names map to one m, a mapped name's slack takes
-/// the first name that no variable holds of: m; m, "_" and the Sqids code of m's holder,
-/// unless a later "<=" constraint's name is m without "slack_" (its slack needs that
-/// fallback); m_1, m_2, ..., skipping that fallback and the names that later constraints
-/// whose names are kept take first. The numbers go on per m for the whole run, so n names
-/// mapping alike cost O(n) tries in all. The minimum is not compared with rhs.
+/// ("c-2" gives "slack_c_2"). Since several names map to one m, a mapped name's slack never
+/// runs out of names: it takes the first that no variable holds of: m; m, "_" and the Sqids
+/// code of m's holder, unless a later "<=" constraint's name is m without "slack_" (its slack
+/// needs that fallback); m_1, m_2, ..., skipping that fallback and the names that later
+/// constraints whose names are kept take first. The numbers go on per m for the whole run,
+/// so the tries of a run are linear in its constraints and variables, however many names
+/// map alike. The minimum is not compared with rhs.
 ///
 /// Example:
 ///   "cap 1", "r.1", "x[1]", "é"  ->  "slack_cap_1", "slack_r_1", "slack_x_1_", "slack__"
