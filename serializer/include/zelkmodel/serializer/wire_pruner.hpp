@@ -196,10 +196,10 @@ class Pruner {
     bool tail = false;
   };
 
-  /// A pruner for one look within `options`, whose `stash_from()` tells which nested
-  /// messages are worth parsing aside and within which those read ahead into are parsed. The
-  /// bytes before `looked_before` (when given) were parsed at an earlier look, which took out
-  /// what they could spare: a nested message that ends before it is not read ahead again.
+  /// A pruner for one look, which reads ahead within `options`, their `stash_from()` telling
+  /// which nested messages are worth parsing aside. The bytes before `looked_before` (when
+  /// given) were parsed at an earlier look, which took out what they could spare: a nested
+  /// message that ends before it is not read ahead again.
   explicit Pruner(const DecodeOptions& options, const std::uint8_t* looked_before = nullptr)
       : options_(options), looked_before_(looked_before) {}
 
