@@ -40,9 +40,10 @@ constexpr std::size_t kDiscardWindow = std::size_t{1} << 16;
 // Output made between two questions to the cancellation check.
 constexpr std::size_t kPollStep = std::size_t{1} << 18;
 
-// Gives the pages of `buffer` that lie wholly between `from` and `to` back to the system: their
-// content, copied elsewhere, is never read again, and the buffer is about to be freed. They no
-// longer count towards the memory held; reading them would give zeros.
+// Gives the pages of `buffer` that lie wholly between `from` and `to` back to the system, then
+// moves `from` past them: their content, copied elsewhere, is never read again, and the buffer
+// is about to be freed. They no longer count towards the memory held (the allocator's own
+// words, before and after the buffer, stay); reading them would give zeros.
 void give_back(const Bytes& buffer, std::uintptr_t& from, std::uintptr_t to) noexcept {
   static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(buffer.data());
@@ -53,15 +54,17 @@ void give_back(const Bytes& buffer, std::uintptr_t& from, std::uintptr_t to) noe
   from = to;
 }
 
-// The least room whose pages are given back as its bytes move: the allocator maps a room this
-// large apart and unmaps it when freed, so giving its pages back early costs nothing, whereas
-// a smaller one may be reused as it is, and holding it twice costs less than this for a moment.
+// The least room whose pages are given back as its bytes move: the C library's allocator maps
+// a room this large apart and unmaps it when freed, so giving its pages back early costs
+// nothing, whereas a smaller one may be reused as it is, and holding it twice costs less than
+// this for a moment. An allocator that keeps a large room for reuse faults those pages in again
+// at its next use: time, never content, since that use writes before it reads.
 constexpr std::size_t kGiveBackFrom = std::size_t{32} << 20;
 
 // Room for `size` bytes in `out`, grown geometrically: the bytes held move to the new room a
 // piece at a time, asking `poll` after each piece, and from `kGiveBackFrom` bytes of room on,
 // each piece's pages in the old room are given back once moved, so that growing holds the
-// bytes once, not twice. False when it answered stop, `out` then emptied. The first room is
+// bytes once, not twice. False when it answered stop, `out` then freed. The first room is
 // left to the source, which sizes it by what the frames declare.
 bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
   if (out.capacity() >= size || out.capacity() == 0) return true;
@@ -75,7 +78,7 @@ bool reserve_polled(Bytes& out, std::size_t size, core::CancelPoll& poll) {
     grown.insert(grown.end(), from, from + piece);
     if (give) give_back(out, given_back, reinterpret_cast<std::uintptr_t>(out.data() + at + piece));
     if (poll.cancelled(kPollStep / 8)) {
-      out.clear();
+      Bytes().swap(out);  // freed now: pages of it were given back
       return false;
     }
   }

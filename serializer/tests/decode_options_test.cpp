@@ -133,9 +133,10 @@ TEST(DecodeOptions, TheSmallestScheduleDecodesEverySampleExactly) {
 }
 
 // The nesting depth and the unlisted-id allowance given at the entry point hold in the
-// reading of the payload and in the looks at it while it inflates: a payload refused within
-// them while it inflates (after every byte) is not inflated further, so that a damaged frame
-// after it goes unread.
+// reading of the payload, and the depth in the looks at it while it inflates too (the
+// allowance is judged only as the environment is built): a payload refused within it while it
+// inflates (after every byte) is not inflated further, so that a damaged frame after it goes
+// unread.
 TEST(DecodeOptions, TheLimitsGivenHoldInEveryReader) {
   const core::ArcEnv env = samples::environment();
   DecodeSettings shallow = with_schedule(1, 1);

@@ -101,8 +101,9 @@ inline DecodeOptions stash_everything(const LookSchedule& schedule = {}) {
   return DecodeOptions::create(settings).value();
 }
 
-/// Look schedules from a look every byte or so to the default, each parsing every nested
-/// expression aside: the outcome of a streamed payload must not depend on where looks fall.
+/// Look schedules from a look every byte or so to the default, each but the default parsing
+/// every nested expression aside: the outcome of a streamed payload must not depend on where
+/// looks fall.
 inline std::vector<DecodeOptions> swept_schedules() {
   std::vector<DecodeOptions> out{DecodeOptions()};
   for (const std::size_t first : {1, 13, 257}) {

@@ -267,6 +267,25 @@ Bytes payload_of(const Bytes& blob) {
   return v ? std::move(v->data) : Bytes{};
 }
 
+// A payload of 100 MiB in runs of 1 MiB, each of its own letter: its buffer grows past
+// 32 MiB, from where the pages of the old room are given back as they move, and every byte
+// still reaches the new room in its place.
+TEST(StreamedBlobs, AGrowingBufferKeepsEveryByte) {
+  constexpr std::size_t kRun = std::size_t{1} << 20;
+  constexpr std::size_t kRuns = 100;
+  const auto letter = [](std::size_t run) { return static_cast<std::uint8_t>('a' + run % 26); };
+  std::vector<testing::Piece> pieces;
+  for (std::size_t k = 0; k < kRuns; ++k) pieces.push_back({{}, kRun, letter(k)});
+  const Bytes payload = inflate(testing::frame_of(pieces));
+  ASSERT_EQ(payload.size(), kRuns * kRun);
+  for (std::size_t at = 0; at < payload.size(); ++at) {
+    if (payload[at] != letter(at / kRun)) {
+      ADD_FAILURE() << "byte " << at << " is " << int{payload[at]};
+      break;
+    }
+  }
+}
+
 TEST(StreamedBlobs, DecompressToThePlainPayload) {
   std::mt19937_64 gen(3);
   for (int round = 0; round < 40; ++round) {

@@ -21,13 +21,15 @@ namespace zelkmodel::serializer {
 /// It trades time (each look re-reads what is held) against memory (what the next look
 /// would take out is held until it comes); where the looks fall changes no outcome. A
 /// schedule reaches the decoder only through `DecodeOptions::create`, which refuses one that
-/// could stop making bytes.
+/// could stop making bytes (and a window of 0).
 struct LookSchedule {
   /// Bytes made before the first look.
   std::size_t first = std::size_t{64} << 10;
-  /// The most bytes made between two looks. The next look comes once as many bytes as are
-  /// held, and at least `first`, have been made since; where looks have taken bytes out, once
-  /// the bytes made in all have doubled, up to `window`.
+  /// The most that the bytes made in all count for in the gap to the next look, which comes
+  /// once max(`first`, the bytes held, min(the bytes made in all, `window`)) more bytes have
+  /// been made: as many as are held, so that the looks re-read the payload about once in all,
+  /// or, where looks have taken bytes out, as many as were made in all, up to `window`. The
+  /// gap itself grows past `window` with the bytes held.
   std::size_t window = std::size_t{16} << 20;
 };
 
@@ -53,8 +55,10 @@ struct DecodeSettings {
   /// inflates: an outcome costs a few hundred bytes of its own, so many small expressions
   /// stay cheaper as bytes.
   std::size_t stash_from = 1024;
-  /// How deep messages and groups may nest below the message a reader starts at (a reader
-  /// of a message carried as bytes starts again): deeper fails "recursion limit reached".
+  /// How deep a reader goes below the message it starts at (a reader of a message carried as
+  /// bytes starts again): a message it reads, or a field it passes over, that lies inside
+  /// `depth` or more messages and groups fails "recursion limit reached" (with 0, every field
+  /// passed over does).
   std::uint32_t depth = 100;
   UnlistedIds unlisted_ids;
 };
@@ -73,10 +77,10 @@ class DecodeOptions {
   /// The defaults of `DecodeSettings`.
   DecodeOptions() noexcept = default;
 
-  /// Options of `settings`. Fails with `Decoding` for a schedule with a `first` or `window`
-  /// of 0 (with both 0, a look that took every byte out would ask the next for none, and
-  /// inflating would never end; either alone asks for a look at nothing, or a window of
-  /// nothing) and for a `depth` above `kMostDepth`.
+  /// Options of `settings`. Fails with `Decoding` for a schedule with a `first` or a
+  /// `window` of 0 (with a `first` of 0, the first look would come before any byte is made
+  /// and ask the next for none, so that inflating would never end; a window of no bytes is
+  /// refused alike) and for a `depth` above `kMostDepth`.
   [[nodiscard]] static Result<DecodeOptions> create(const DecodeSettings& settings);
 
   /// The nesting depth a reader of a message starts with.

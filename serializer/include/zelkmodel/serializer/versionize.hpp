@@ -90,7 +90,7 @@ struct Versioned {
   /// decompression stops and the data holds them; frames damaged beyond that point go
   /// unnoticed. A payload refused in its first r bytes held is then held to fewer than
   /// r + max(r, `first`) bytes, or r + max(r, `first`, `window`) once looks have taken bytes
-  /// out: never whole.
+  /// out, however long it is.
   [[nodiscard]] std::expected<Versioned, IoFailure> decompress(PrefixCheck refuses = nullptr) &&;
 
   /// This `Versioned` with `data` in place of its data; the version, the stash and the

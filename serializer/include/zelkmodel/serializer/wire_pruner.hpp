@@ -168,8 +168,9 @@ struct WireRecord {
 ///   leaves from inside them, and those open at a last tail's cut end there.
 ///
 /// The ranges it cuts, the spans then the tail, stay ascending and disjoint, and the outcomes
-/// stashed ascending, whatever order its notes come in (checked in debug builds): a span
-/// inside a group gives way to the group's, and nothing is noted past a tail.
+/// stashed ascending: a parse notes them in the order of the bytes, bar a group's span, noted
+/// after the spans inside it, which it replaces, and nothing goes past a tail (asserted in
+/// debug builds).
 class Pruner {
  public:
   struct Span {
@@ -195,10 +196,10 @@ class Pruner {
     bool tail = false;
   };
 
-  /// A pruner for one look within `options`: its nested messages of `stash_from()` bytes or
-  /// more are parsed aside, and those read ahead into are parsed within the same options.
-  /// The bytes before `looked_before` (when given) were parsed at an earlier look, which took
-  /// out what they could spare: a nested message that ends before it is not read ahead again.
+  /// A pruner for one look, which reads ahead within `options`, their `stash_from()` telling
+  /// which nested messages are worth parsing aside. The bytes before `looked_before` (when
+  /// given) were parsed at an earlier look, which took out what they could spare: a nested
+  /// message that ends before it is not read ahead again.
   explicit Pruner(const DecodeOptions& options, const std::uint8_t* looked_before = nullptr)
       : options_(options), looked_before_(looked_before) {}
 
@@ -259,14 +260,14 @@ class Pruner {
   /// Reads ahead into `record`, a nested message that a field occurring as `occurrence` says
   /// carries as bytes and that lies within the input, of which `held` are given
   /// (`record.length - held.size()` more follow): unless it ended before `looked_before`, a
-  /// whole one of `stash_from()` bytes or more is parsed aside by `stash` when given, its
-  /// outcome kept when it takes no more memory than the bytes, or whatever it takes when the
-  /// field is singular (its reader would make that one outcome just the same while the whole
-  /// payload is held; a later occurrence drops it); otherwise `parse` runs over it in scan
-  /// mode, noting what it can do without, and counting its work in `poll` (when given). When
-  /// the message runs on past the bytes and its parse fails before their end whatever
-  /// follows (which a plain parse confirms, since the scan passes over values), the rest of it
-  /// can go. The record is then noted as `read` says.
+  /// whole one of the options' `stash_from()` bytes or more is parsed aside by `stash` when
+  /// given, its outcome kept when it takes no more memory than the bytes, or whatever it takes
+  /// when the field is singular (its reader would make that one outcome just the same while
+  /// the whole payload is held; a later occurrence drops it); otherwise `parse` runs over it
+  /// in scan mode, noting what it can do without, and counting its work in `poll` (when
+  /// given). When the message runs on past the bytes and its parse fails before their end
+  /// whatever follows (which a plain parse confirms, since the scan passes over values), the
+  /// rest of it can go. The record is then noted as `read` says.
   void read_ahead(const WireRecord& record, ByteView held, NestedParse parse, StashParse stash,
                   Occurrence occurrence, core::CancelPoll* poll);
 

@@ -173,10 +173,10 @@ class WireReader {
     if (!failed()) out = std::move(value);
   }
   /// Reads the current field, which carries a message that `parse` reads later and occurs
-  /// as `occurrence` says, as `read` does; a parse watched with a `Pruner` first reads ahead
-  /// into it with `parse`, or parses it aside with `stash` when given (`Pruner::read_ahead`).
-  /// A singular field's earlier occurrence in this message is then superseded
-  /// (`Pruner::supersede`), whatever `out` holds it as.
+  /// as `occurrence` says, as `read` does; a parse watched with a `Pruner` first supersedes
+  /// the earlier occurrence in this message of a singular field, whatever `out` holds it as
+  /// (`Pruner::supersede`), then reads ahead into this one with `parse`, or parses it aside
+  /// with `stash` when given (`Pruner::read_ahead`).
   template <class T>
   void read(std::string_view name, T& out, Occurrence occurrence, NestedParse parse,
             StashParse stash = nullptr) {

@@ -116,7 +116,7 @@ struct StashedExpression final : Stashed {
 /// The `StashParse` of expression messages nested in constraint collection and model
 /// messages: `ParsedExpression::parse` of the whole message within `options`, null once what
 /// it keeps would take more than `most` bytes (a list of one-byte ids takes four times them,
-/// say), which it then stops at.
+/// say), which it then stops at. Once `poll` answers stop, what it gives is not to be kept.
 [[nodiscard]] std::unique_ptr<Stashed> stash_expression(ByteView bytes,
                                                         const DecodeOptions& options,
                                                         std::size_t most, core::CancelPoll* poll);

@@ -34,7 +34,8 @@ struct Qubo {
 /// (n (n + 1) / 2 values; the lower triangle is its mirror).
 enum class QuboLayout : std::uint8_t { Full, UpperTriangle };
 
-/// Converts between models and `Qubo`s. A unit type: all its members are static and pure.
+/// Converts between models and `Qubo`s. A unit type: all its members are static and keep no
+/// state.
 struct QuboTranslator {
   /// A minimisation model named `name` ("unnamed" when absent) over a new environment of n
   /// variables of type `vtype` (Binary when absent) with default bounds, named by `names`
