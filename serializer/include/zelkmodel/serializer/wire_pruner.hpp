@@ -169,8 +169,8 @@ struct WireRecord {
 ///
 /// The ranges it cuts, the spans then the tail, stay ascending and disjoint, and the outcomes
 /// stashed ascending: a parse notes them in the order of the bytes, bar a group's span, noted
-/// after the spans inside it, which it replaces, and nothing goes past a tail (asserted in
-/// debug builds).
+/// after the spans inside it, which it replaces, and nothing goes past a tail (asserted
+/// where asserts are on, as in the fuzz build).
 class Pruner {
  public:
   struct Span {
