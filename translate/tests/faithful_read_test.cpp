@@ -252,6 +252,90 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
   }
 }
 
+// A section word starts a header only where the format puts one; elsewhere its line is data,
+// and a header line with fields it does not take is refused.
+TEST(FaithfulRead, SectionWordsHeadOnlyWhereTheFormatPutsThem) {
+  // In free-format MPS a COLUMNS line may start in column 1, with a column named as an
+  // unread section: followed by fields, the word is that column, in either case.
+  for (const std::string word : {"RANGES", "SOS", "OBJNAME", "INDICATORS", "GENCONS", "QMATRIX",
+                                 "QSECTION", "CSECTION", "ranges", "Sos", "objname", "qsection"}) {
+    SCOPED_TRACE(word);
+    const Result<core::Model> five =
+        MpsTranslator::translate("NAME t\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n" + word +
+                                 " obj 2 c 3\nRHS\n rhs c 3\nENDATA");
+    ASSERT_TRUE(five.has_value()) << five.error().display();
+    EXPECT_EQ(testing::describe(*five), "t Minimize | " + word +
+                                            ":Real[0,Unbounded] x:Real[0,Unbounded] | " + word +
+                                            "=2 x=1 | c: " + word + "=3 x=1 <= 3");
+    const Result<core::Model> three = MpsTranslator::translate(
+        "NAME t\nROWS\n N obj\nCOLUMNS\n x obj 1\n" + word + " obj 4\nENDATA");
+    ASSERT_TRUE(three.has_value()) << three.error().display();
+    EXPECT_EQ(
+        testing::describe(*three),
+        "t Minimize | " + word + ":Real[0,Unbounded] x:Real[0,Unbounded] | " + word + "=4 x=1 | -");
+  }
+
+  const Case cases[] = {
+      // The word alone heads its section, which is refused only when it holds something.
+      {Format::Mps, kHead + "RANGES\n rng r 2\nENDATA",
+       "error: translation error: Unsupported section 'RANGES': rng r 2"},
+      {Format::Mps, kHead + "ranges\nRHS\n rhs r 3\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] | x=1 | r: x=1 <= 3"},
+      // An RHS line whose set is named RANGES.
+      {Format::Mps, kHead + "RHS\nRANGES r 3\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] | x=1 | r: x=1 <= 3"},
+      // QCMATRIX takes its row and nothing more; NAME and OBJSENSE head wherever they stand.
+      {Format::Mps, kHead + "QCMATRIX r\n x x 2\nENDATA",
+       "t Minimize | x:Real[0,Unbounded] | x=1 | r: x=1 x*x=2 <= 0"},
+      {Format::Mps, kHead + "QCMATRIX r extra\n x x 2\nENDATA",
+       "error: translation error: Invalid QCMATRIX line (not 2 fields): QCMATRIX r extra"},
+      {Format::Mps, kHead + "QCMATRIX obj 2 r 3\nENDATA",
+       "error: translation error: Invalid QCMATRIX line (not 2 fields): QCMATRIX obj 2 r 3"},
+      {Format::Mps, kHead + "QCMATRIX\n x x 2\nENDATA",
+       "error: translation error: QCMATRIX section requires constraint name"},
+      {Format::Mps, kHead + "NAME obj 2 r 3\nRHS\n rhs r 3\nENDATA",
+       "obj Minimize | x:Real[0,Unbounded] | x=1 | r: x=1 <= 3"},
+      {Format::Mps, kHead + "OBJSENSE obj 2 r 3\nENDATA",
+       "error: translation error: Unexpected sense: obj 2 r 3"},
+
+      // LP: a header followed by a colon is a label, after blanks as without them.
+      {Format::Lp, "Min\n x + y\nSubject To\n c: x >= 1\n end : y >= 2\n d: x + y <= 5\nEnd",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=1 | c: x=1 >= 1 ; "
+       "end: y=1 >= 2 ; d: x=1 y=1 <= 5"},
+      {Format::Lp, "Min\n x + y\nSubject To\n c: x >= 1\n end: y >= 2\n d: x + y <= 5\nEnd",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=1 | c: x=1 >= 1 ; "
+       "end: y=1 >= 2 ; d: x=1 y=1 <= 5"},
+      {Format::Lp, "Min\n x\nSubject To\n Bounds\t: x >= 1\n ST : x <= 4\nEnd",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | Bounds: x=1 >= 1 ; ST: x=1 <= 4"},
+      {Format::Lp, "Minimize\n Max : z\nEnd", "unnamed Minimize | z:Real[0,Unbounded] | z=1 | -"},
+      {Format::Lp, "Minimize\n Max: z\nEnd", "unnamed Minimize | z:Real[0,Unbounded] | z=1 | -"},
+      {Format::Lp, "Maximize\n End : - x\nEnd",
+       "unnamed Maximize | x:Real[0,Unbounded] | x=-1 | -"},
+      {Format::Lp, "Maximize\n End: - x\nEnd", "unnamed Maximize | x:Real[0,Unbounded] | x=-1 | -"},
+      {Format::Lp, "Min\n x\nSubject To\n subject to : x >= 1\nEnd",
+       "error: translation error: LP files cannot carry the constraint name 'subject to': it "
+       "holds white space or a control character"},
+      {Format::Lp, "Minimize : x\nEnd",
+       "error: translation error: Unexpected content before first section: Minimize : x"},
+      // Nothing but a comment follows End.
+      {Format::Lp, "Min\n x + y\n end - 2\nSubject To\n c: x >= 1\nEnd",
+       "error: translation error: Unexpected content after End: end - 2"},
+      {Format::Lp, "Min\n x\nEnd rest",
+       "error: translation error: Unexpected content after End: End rest"},
+      {Format::Lp, "Min\n x\nEnd \\ rest\nSubject To\n c: x >= 1",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      // The one-line forms of a header and its first line.
+      {Format::Lp, "Minimize obj: x + y\nSubject To c1: x >= 1\nEnd",
+       "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=1 | c1: x=1 >= 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<core::Model> m =
+        c.format == Format::Lp ? LpTranslator::translate(c.text) : MpsTranslator::translate(c.text);
+    EXPECT_EQ(m ? testing::describe(*m) : "error: " + m.error().display(), c.result);
+  }
+}
+
 // The first field of the line after `header` in `text`, or its second for BOUNDS lines
 // (after the bound type).
 std::string set_field(const std::string& text, const std::string& header) {

@@ -197,7 +197,7 @@ TEST(LpReader, FilesReadAsTheModelTheyHold) {
        "unnamed Minimize | x:Real[0,Unbounded] | x=2 | c: x=1 >= 1"},
       {"Maximize obj: x + y / Subject To c1: x + y <= 4 / Bounds\tx <= 3 / End",
        "unnamed Maximize | x:Real[0,3] y:Real[0,Unbounded] | x=1 y=1 | c1: x=1 y=1 <= 4"},
-      {"Min / x / General y / Binaries  b / End rest",
+      {"Min / x / General y / Binaries  b / End \\ a comment",
        "unnamed Minimize | b:Binary[0,1] x:Real[0,Unbounded] y:Integer[0,Unbounded] | x=1 | -"},
       // A header word followed by a colon names a constraint.
       {"Min / x / Subject To / st: x >= 1 / End",

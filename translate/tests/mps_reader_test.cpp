@@ -217,7 +217,8 @@ TEST(MpsReader, FilesReadAsTheModelTheyHold) {
       file("BOUNDS /  MI b x /  UP b x 4 / ENDATA"),
       file("BOUNDS /  LO b x -8 /  UP b x -5 / ENDATA"),
       file("BOUNDS /  UP b x 4 / ENDATA"),
-      // An empty RANGES section holds nothing; one that holds ranges is refused.
+      // An empty RANGES section holds nothing; one that holds ranges is refused. A section
+      // word followed by fields starts a data line, here a COLUMNS line of two fields.
       file("RHS /  rhs c 3 / RANGES / ENDATA"),
       file("RHS /  rhs c 3 / RANGES /  rng c 2 / ENDATA"),
       file("QSECTION obj /  x x 1 / ENDATA"),
@@ -245,7 +246,7 @@ TEST(MpsReader, FilesReadAsTheModelTheyHold) {
       "t Minimize | x:Real[0,4] | x=1 | c: x=1 <= 0",
       "t Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 <= 3",
       "error: translation error: Unsupported section 'RANGES': rng c 2",
-      "error: translation error: Unsupported section 'QSECTION': x x 1",
+      "error: translation error: Invalid COLUMNS line: QSECTION obj",
       "error: translation error: Unsupported section 'QMATRIX': x x 1",
       "error: translation error: Unsupported section 'SOS': S1 SOS s1",
       "t Minimize | x:Binary[0,1] y:Integer[0,10] | x=1 y=1 | -",

@@ -61,7 +61,9 @@ struct HeaderLine {
 };
 
 // Whether `line` starts with a header, alone or followed by white space; the longest such
-// header is taken (GENERAL CONSTRAINTS before GENERAL).
+// header is taken (GENERAL CONSTRAINTS before GENERAL). A header followed by a colon is a
+// label, after blanks as without them: "end : y >= 2" is the row end, and "Max : z" the
+// objective Max.
 std::optional<HeaderLine> header_of(std::string_view line) {
   // A line starting with an ASCII character other than a header's first letter, in either
   // case, is content. (Some characters outside ASCII upper-case to I or S.)
@@ -87,10 +89,14 @@ std::optional<HeaderLine> header_of(std::string_view line) {
       const std::string both =
           upper + ' ' + translate::internal::keyword_upper(rest.substr(0, second));
       for (const LpHeader& h : kLpHeaders) {
-        if (h.text == both) return HeaderLine{h, trim(rest.substr(second))};
+        if (h.text == both) {
+          out = HeaderLine{h, trim(rest.substr(second))};
+          break;
+        }
       }
     }
   }
+  if (out && out->content.starts_with(':')) return std::nullopt;
   return out;
 }
 
@@ -510,7 +516,11 @@ Result<ParsedText> Parser::run(std::string_view text) {
     if (line.empty()) return true;
     const std::optional<HeaderLine> header = header_of(line);
     Status ok;
-    if (!header) {
+    if (header && header->header.section == LpSection::End && !header->content.empty()) {
+      // Nothing follows End on its line: "end - 2" may continue an objective, and stopping
+      // there would drop the rest.
+      ok = std::unexpected(translation("Unexpected content after End: " + std::string(line)));
+    } else if (!header) {
       ok = content_line(line);
     } else {
       ok = end_section();
@@ -518,7 +528,7 @@ Result<ParsedText> Parser::run(std::string_view text) {
       section_ = header->header.section;
       section_sense_ = header->header.sense;
       if (section_ == LpSection::Objective && !objective_stored_) out_.sense = section_sense_;
-      if (ok && !ended && !header->content.empty()) ok = content_line(header->content);
+      if (ok && !header->content.empty()) ok = content_line(header->content);
     }
     if (!ok) error_ = std::move(ok.error());
     return !error_ && !ended;

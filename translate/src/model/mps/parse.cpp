@@ -45,15 +45,10 @@ enum class Section : std::uint8_t {
   Unsupported
 };
 
-// Sections of MPS files this dialect does not read: a file using them is refused rather
-// than read as another model.
-constexpr auto kUnsupportedSections = std::to_array<std::string_view>(
-    {"RANGES", "QSECTION", "QMATRIX", "SOS", "CSECTION", "INDICATORS", "GENCONS", "OBJNAME"});
-
 // One field more than any data line takes, so that a line with a field too many shows.
 constexpr std::size_t kMaxFields = 6;
 
-// The kinds of data line, by the fields they take.
+// The kinds of line, by the fields they take.
 enum class Line : std::uint8_t {
   BeforeSections,  // a data line before the first section
   InName,          // a data line of the NAME section
@@ -66,12 +61,19 @@ enum class Line : std::uint8_t {
   BoundWithValue,     // LO, UP, FX, LI, UI
   BoundWithoutValue,  // FR, MI, PL, BV
   Quadratic,          // QUADOBJ and QCMATRIX
+  // Header lines, by their word.
+  NameHeader,   // NAME and the model's name
+  SenseHeader,  // OBJSENSE, alone or with the sense
+  RowHeader,    // QCMATRIX and its row
+  Header,       // any other section word, which stands alone
 };
 
-// A refusal's text: `before`, the bound type on BOUNDS lines, `after`, then the line.
+// A refusal's text: `before`, the bound type on BOUNDS lines, `after`, then the line unless
+// the text says all.
 struct Refusal {
   std::string_view before;
   std::string_view after = ": ";
+  bool quotes_line = true;
 };
 
 // The field counts a kind of line takes, and the refusals of the other counts.
@@ -80,7 +82,7 @@ struct FieldCounts {
   std::size_t least;  // a line of fewer fields is refused with `few`
   unsigned taken;     // bit k: k fields (bit kMaxFields: that many or more); else `other`
   Refusal few;
-  Refusal other;
+  Refusal other;  // none for a section word: at another count its line is a data line
 };
 
 constexpr unsigned counts(std::initializer_list<std::size_t> numbers) {
@@ -89,10 +91,12 @@ constexpr unsigned counts(std::initializer_list<std::size_t> numbers) {
   return bits;
 }
 constexpr unsigned kThreeOrMore = counts({3, 4, 5, kMaxFields});
+constexpr unsigned kOneOrMore = counts({1, 2}) | kThreeOrMore;
 
-// How many fields each kind of data line takes, in one place. A line of another count is
+// How many fields each kind of line takes, in one place. A data line of another count is
 // refused: read in part, a line whose fields were cut off, shifted or run together (two rows
-// or two entries on one line) would give another model.
+// or two entries on one line) would give another model. A section word followed by fields
+// starts a data line (in free format a column or a row may be named RANGES).
 constexpr FieldCounts kFieldCounts[] = {
     {Line::BeforeSections, 1, 0, {}, {"Unexpected content before first section"}},
     {Line::InName, 1, 0, {}, {"Unexpected content in NAME section"}},
@@ -124,13 +128,23 @@ constexpr FieldCounts kFieldCounts[] = {
      counts({3}),
      {"Invalid quadratic line (expected 3 parts)"},
      {"Invalid quadratic line (expected 3 parts)"}},
+    // Fixed-format files may write a name with blanks: its first word is the name.
+    {Line::NameHeader, 1, kOneOrMore, {}, {}},
+    // What follows the word is a data line of the section.
+    {Line::SenseHeader, 1, kOneOrMore, {}, {}},
+    {Line::RowHeader,
+     2,
+     counts({2}),
+     {"QCMATRIX section requires constraint name", "", false},
+     {"Invalid QCMATRIX line (not 2 fields)"}},
+    {Line::Header, 1, counts({1}), {}, {}},
 };
 
 constexpr bool rows_in_line_order() {
   for (std::size_t k = 0; k < std::size(kFieldCounts); ++k) {
     if (static_cast<std::size_t>(kFieldCounts[k].line) != k) return false;
   }
-  return std::size(kFieldCounts) == static_cast<std::size_t>(Line::Quadratic) + 1;
+  return std::size(kFieldCounts) == static_cast<std::size_t>(Line::Header) + 1;
 }
 static_assert(rows_in_line_order(), "one row per kind of line, in the order of Line");
 
@@ -142,20 +156,68 @@ static_assert(rows_in_line_order(), "one row per kind of line, in the order of L
   std::string text(refusal.before);
   text += type;
   text += refusal.after;
-  text += line;
+  if (refusal.quotes_line) text += line;
   return std::unexpected(translation(std::move(text)));
 }
 
-// Refuses a line of `kind` with `num_fields` fields (at most kMaxFields counted) unless the
-// kind takes that many; `type` is the bound type of a BOUNDS line. Inlined: a bit test on
-// every line.
+// Whether a line of `kind` takes `num_fields` fields (at most kMaxFields counted).
+[[gnu::always_inline]] inline bool takes(Line kind, std::size_t num_fields) {
+  const unsigned taken = kFieldCounts[static_cast<std::size_t>(kind)].taken;
+  return ((taken >> std::min(num_fields, kMaxFields)) & 1U) != 0;
+}
+
+// Refuses a line of `kind` with `num_fields` fields unless the kind takes that many; `type`
+// is the bound type of a BOUNDS line. Inlined: a bit test on every line.
 [[gnu::always_inline]] inline Status check_fields(Line kind, std::size_t num_fields,
                                                   std::string_view line,
                                                   std::string_view type = {}) {
-  const unsigned taken = kFieldCounts[static_cast<std::size_t>(kind)].taken;
-  if (((taken >> std::min(num_fields, kMaxFields)) & 1U) != 0) [[likely]]
+  if (takes(kind, num_fields)) [[likely]]
     return {};
   return refuse_fields(kind, num_fields, line, type);
+}
+
+// A section word, the section it opens and the kind of line it starts.
+struct HeaderWord {
+  std::string_view word;
+  Section section;
+  Line line;
+};
+
+// RANGES and the words after it name sections this dialect does not read: a file using them
+// is refused rather than read as another model.
+constexpr HeaderWord kHeaderWords[] = {
+    {"NAME", Section::Name, Line::NameHeader},
+    {"OBJSENSE", Section::ObjSense, Line::SenseHeader},
+    {"QCMATRIX", Section::QcMatrix, Line::RowHeader},
+    {"ROWS", Section::Rows, Line::Header},
+    {"COLUMNS", Section::Columns, Line::Header},
+    {"RHS", Section::Rhs, Line::Header},
+    {"BOUND", Section::Bounds, Line::Header},
+    {"BOUNDS", Section::Bounds, Line::Header},
+    {"QUADOBJ", Section::QuadObj, Line::Header},
+    {"ENDATA", Section::EndData, Line::Header},
+    {"RANGES", Section::Unsupported, Line::Header},
+    {"QSECTION", Section::Unsupported, Line::Header},
+    {"QMATRIX", Section::Unsupported, Line::Header},
+    {"SOS", Section::Unsupported, Line::Header},
+    {"CSECTION", Section::Unsupported, Line::Header},
+    {"INDICATORS", Section::Unsupported, Line::Header},
+    {"GENCONS", Section::Unsupported, Line::Header},
+    {"OBJNAME", Section::Unsupported, Line::Header},
+};
+
+// The longest section word, in bytes: each ASCII letter of an upper-cased text comes from at
+// most two bytes.
+constexpr std::size_t kLongestHeaderBytes =
+    2 * std::ranges::max(kHeaderWords, {}, [](const HeaderWord& h) {
+          return h.word.size();
+        }).word.size();
+
+// Whether `c` is the first letter of a section word, in either case. A line starting with a
+// byte outside ASCII is data, though two characters upper-case to I and S.
+constexpr bool starts_section_word(char c) {
+  const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return std::ranges::any_of(kHeaderWords, [&](const HeaderWord& h) { return h.word[0] == upper; });
 }
 
 // Everything the lines say about one row name, declared or not.
@@ -173,16 +235,14 @@ struct Coefficient {
   double value;
 };
 
-// No header word is longer than 10 letters, and each ASCII letter of an upper-cased text
-// comes from at most two bytes.
-constexpr std::size_t kLongestHeaderBytes = 2 * 10;
-
 class Parser {
  public:
   [[nodiscard]] Result<ParsedMps> run(std::string_view text);
 
  private:
   [[nodiscard]] Result<bool> header(std::string_view line);
+  [[nodiscard]] Result<bool> name_header();
+  [[nodiscard]] Result<bool> sense_header(std::string_view line);
   [[nodiscard]] Status data(std::string_view line);
   [[nodiscard]] Status objsense_line(std::string_view line, std::size_t num_fields);
   [[nodiscard]] Status rows_line(std::string_view line);
@@ -257,64 +317,57 @@ std::uint32_t Parser::column(std::string_view name) {
 // Whether `line` is a header; switches the section when it is.
 Result<bool> Parser::header(std::string_view line) {
   const std::string_view first = fields_[0];
-  if (first.size() > kLongestHeaderBytes) return false;
-  // Every header word starts with one of these letters, in either case, and no character
-  // outside ASCII upper-cases to a text starting with one of them.
-  static constexpr std::string_view kFirstLetters = "BCEGINOQRSbceginoqrs";
-  if (kFirstLetters.find(first[0]) == std::string_view::npos) return false;
+  if (first.size() > kLongestHeaderBytes || !starts_section_word(first[0])) return false;
   const std::string word = internal::keyword_upper(first);
-  if (word == "NAME") {
-    section_ = Section::Name;
-    if (fields_.size() >= 2) {
-      if (const auto fault = internal::mps_name_fault(internal::NameKind::Model, fields_[1])) {
-        return std::unexpected(
-            internal::name_error("MPS", internal::NameKind::Model, fields_[1], *fault));
-      }
-      out_.name = std::string(fields_[1]);
-    }
-    return true;
+  const auto* const h = std::ranges::find(kHeaderWords, word, &HeaderWord::word);
+  if (h == std::end(kHeaderWords)) return false;
+  if (!takes(h->line, fields_.size())) {
+    const FieldCounts& rule = kFieldCounts[static_cast<std::size_t>(h->line)];
+    if (fields_.size() >= rule.least && rule.other.before.empty()) return false;
+    return std::unexpected(refuse_fields(h->line, fields_.size(), line, {}).error());
   }
-  for (const std::string_view w : kUnsupportedSections) {
-    if (word == w) {
-      section_ = Section::Unsupported;
-      unsupported_ = w;
-      return true;
-    }
+  section_ = h->section;
+  switch (h->section) {
+    case Section::Name:
+      return name_header();
+    case Section::ObjSense:
+      return sense_header(line);
+    case Section::QcMatrix:
+      qc_row_ = row(fields_[1]);
+      break;
+    case Section::Unsupported:
+      unsupported_ = h->word;
+      break;
+    default:
+      break;
   }
-  if (word == "OBJSENSE") {
-    section_ = Section::ObjSense;
-    header_sense_.reset();
-    if (fields_.size() >= 2) {
-      // What follows the header word is read as a data line of the section, and settles the
-      // sense.
-      const std::string_view rest = internal::trim(line.substr(first.size()));
-      if (Status ok = objsense_line(rest, fields_.size() - 1); !ok) {
-        return std::unexpected(std::move(ok.error()));
-      }
-      header_sense_ = rest;
+  return true;
+}
+
+// A NAME line's second field names the model.
+Result<bool> Parser::name_header() {
+  if (fields_.size() >= 2) {
+    if (const auto fault = internal::mps_name_fault(internal::NameKind::Model, fields_[1])) {
+      return std::unexpected(
+          internal::name_error("MPS", internal::NameKind::Model, fields_[1], *fault));
     }
-    return true;
+    out_.name = std::string(fields_[1]);
   }
-  if (word == "QCMATRIX") {
-    if (fields_.size() < 2) {
-      return std::unexpected(translation("QCMATRIX section requires constraint name"));
+  return true;
+}
+
+// What follows OBJSENSE on its line is read as a data line of the section, and settles the
+// sense.
+Result<bool> Parser::sense_header(std::string_view line) {
+  header_sense_.reset();
+  if (fields_.size() >= 2) {
+    const std::string_view rest = internal::trim(line.substr(fields_[0].size()));
+    if (Status ok = objsense_line(rest, fields_.size() - 1); !ok) {
+      return std::unexpected(std::move(ok.error()));
     }
-    section_ = Section::QcMatrix;
-    qc_row_ = row(fields_[1]);
-    return true;
+    header_sense_ = rest;
   }
-  if (fields_.size() != 1) return false;  // the other headers are the whole line
-  static constexpr std::pair<std::string_view, Section> kWords[] = {
-      {"RHS", Section::Rhs},       {"ROWS", Section::Rows},       {"BOUND", Section::Bounds},
-      {"BOUNDS", Section::Bounds}, {"COLUMNS", Section::Columns}, {"QUADOBJ", Section::QuadObj},
-      {"ENDATA", Section::EndData}};
-  for (const auto& [w, s] : kWords) {
-    if (word == w) {
-      section_ = s;
-      return true;
-    }
-  }
-  return false;
+  return true;
 }
 
 Status Parser::objsense_line(std::string_view line, std::size_t num_fields) {
