@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@ struct Case {
   std::string text;
   const char* result;  // `testing::describe` of the model, or "error: " and the error
 };
+
+void expect_results(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<core::Model> m =
+        c.format == Format::Lp ? LpTranslator::translate(c.text) : MpsTranslator::translate(c.text);
+    EXPECT_EQ(m ? testing::describe(*m) : "error: " + m.error().display(), c.result);
+  }
+}
 
 // An objective row, one constraint row r and a column x on both.
 const std::string kHead = "NAME t\nROWS\n N obj\n L r\nCOLUMNS\n x obj 1 r 1\n";
@@ -244,12 +254,7 @@ TEST(FaithfulRead, EachTextReadsAsItsModelOrIsRefused) {
       {Format::Lp, "Min\n obj: [ x ^ 2 ]/2-y\nEnd",
        "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x*x=0.5 y=-1 | -"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Result<core::Model> m =
-        c.format == Format::Lp ? LpTranslator::translate(c.text) : MpsTranslator::translate(c.text);
-    EXPECT_EQ(m ? testing::describe(*m) : "error: " + m.error().display(), c.result);
-  }
+  expect_results(cases);
 }
 
 // A section word starts a header only where the format puts one; elsewhere its line is data,
@@ -328,12 +333,7 @@ TEST(FaithfulRead, SectionWordsHeadOnlyWhereTheFormatPutsThem) {
       {Format::Lp, "Minimize obj: x + y\nSubject To c1: x >= 1\nEnd",
        "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=1 | c1: x=1 >= 1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Result<core::Model> m =
-        c.format == Format::Lp ? LpTranslator::translate(c.text) : MpsTranslator::translate(c.text);
-    EXPECT_EQ(m ? testing::describe(*m) : "error: " + m.error().display(), c.result);
-  }
+  expect_results(cases);
 }
 
 // The first field of the line after `header` in `text`, or its second for BOUNDS lines
