@@ -74,10 +74,12 @@ namespace lp::reader {
 /// whose upper-cased text holds "PROBLEM NAME" and a ":" names the problem; one without ":"
 /// is skipped), headers (a line whose upper-cased text starts with a header, e.g.
 /// "MAXIMIZE", "SUBJECT TO", "BOUNDS", alone or followed by white space and the section's
-/// first line), and each section's content, processed when the section ends. Content before
+/// first line; followed by ":", after blanks or not, it is a label: "end : y >= 2" is the
+/// row end), and each section's content, processed when the section ends. Content before
 /// the first header fails with "Unexpected content before first section: {}"; the sections
 /// SOS, SOS1, SOS2, SEMI, SEMIS, SEMI-CONTINUOUS and the other special ones fail with
-/// "Unsupported section '{}'" when they hold anything. Reading stops at "END"; lines running
+/// "Unsupported section '{}'" when they hold anything. Reading stops at "END", which takes
+/// nothing after it on its line ("Unexpected content after End: {line}"); lines running
 /// out with unprocessed content fail with "unexpected rest in LP file: {}"; a constraint left
 /// without its comparator at a section's end is a constraint of its own. Names the writer
 /// could not write back fail with "LP files cannot carry the {kind} name '{}': {}" (a
