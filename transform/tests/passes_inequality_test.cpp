@@ -227,6 +227,20 @@ TEST(LeToEqConstraintsPass, NamesThatMapAlikeStayApart) {
       {{"slack_r_1", "slack_r_1_1"},
        {"r.1", "r 1", "r_1_2", "r-1"},
        {"slack_r_1_" + code(3), "slack_r_1_3", "slack_r_1_2", "slack_r_1_4"}},
+      // A mapped name that is the fallback a later kept name needs goes straight to the
+      // numbers, whether the kept name's first name is held from the start, by a mapped
+      // slack or by a kept slack's fallback; in the other order, nothing is skipped.
+      {{"slack_r"}, {"r." + code(3), "r"}, {"slack_r_" + code(3) + "_1", "slack_r_" + code(3)}},
+      {{"slack_r"},
+       {"r", "r." + code(3)},
+       {"slack_r_" + code(3), "slack_r_" + code(3) + "_" + code(4)}},
+      {{},
+       {"r.1", "r_1." + code(3), "r_1"},
+       {"slack_r_1", "slack_r_1_" + code(3) + "_1", "slack_r_1_" + code(3)}},
+      {{"slack_r"},
+       {"r", "r_" + code(3) + "." + code(4), "r_" + code(3)},
+       {"slack_r_" + code(3), "slack_r_" + code(3) + "_" + code(4) + "_1",
+        "slack_r_" + code(3) + "_" + code(4)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.constraints[0] + ", " + c.constraints[1]);

@@ -10,12 +10,14 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "passes_fixture.hpp"
+#include "zelkmodel/core/sqids.hpp"
 #include "zelkmodel/transform/pass_manager.hpp"
 #include "zelkmodel/transform/passes/binary_spin_pass.hpp"
 #include "zelkmodel/transform/passes/equality_constraints_to_quadratic_penalty.hpp"
@@ -277,7 +279,27 @@ using Namer = std::function<std::string(int k)>;
 
 std::string numbered(int k) { return "c" + std::to_string(k); }
 
-Drawn draw(std::mt19937& rng, const Namer& name = numbered, int most_constraints = 3) {
+// Adds the variables v0 to v{n - 1} to `d`: binary, spin or integer (bounds from -2 to 3).
+void draw_variables(const std::function<int(int)>& pick, Drawn& d, int n) {
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    const int kind = pick(3);
+    if (kind == 2) {
+      const int lower = pick(4) - 2;
+      const int upper = lower + 1 + pick(2);
+      add_vars(d.model, {name}, Vtype::Integer, range(lower, upper));
+      d.domains.emplace_back();
+      for (int v = lower; v <= upper; ++v) d.domains.back().push_back(v);
+    } else {
+      add_vars(d.model, {name}, kind == 0 ? Vtype::Binary : Vtype::Spin);
+      d.domains.push_back(kind == 0 ? std::vector<double>{0, 1} : std::vector<double>{-1, 1});
+    }
+  }
+}
+
+// The variables `held` come first, binary and in no term: names a slack may want.
+Drawn draw(std::mt19937& rng, const Namer& name = numbered, int most_constraints = 3,
+           const std::vector<std::string>& held = {}) {
   const auto pick = [&rng](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
   // Halves keep every value, penalty and energy exact in floats.
   const double objective_coefficients[] = {-3, -2, -1.5, -1, -0.5, 0.5, 1, 1.5, 2, 3};
@@ -285,23 +307,11 @@ Drawn draw(std::mt19937& rng, const Namer& name = numbered, int most_constraints
   const double fractional[] = {-1.5, -0.5, 0.5, 0.25};
   Drawn d{core::Model::create("drawn", pick(2) == 0 ? Sense::Minimize : Sense::Maximize), {}};
   core::Model& m = d.model;
+  add_vars(m, held, Vtype::Binary);
+  d.domains.assign(held.size(), {0, 1});
   const int n = 2 + pick(7);
-  std::vector<std::string> names;
-  for (int i = 0; i < n; ++i) {
-    names.push_back("v" + std::to_string(i));
-    const int kind = pick(3);
-    if (kind == 2) {
-      const int lower = pick(4) - 2;
-      const int upper = lower + 1 + pick(2);
-      add_vars(m, {names.back()}, Vtype::Integer, range(lower, upper));
-      d.domains.emplace_back();
-      for (int v = lower; v <= upper; ++v) d.domains.back().push_back(v);
-    } else {
-      add_vars(m, {names.back()}, kind == 0 ? Vtype::Binary : Vtype::Spin);
-      d.domains.push_back(kind == 0 ? std::vector<double>{0, 1} : std::vector<double>{-1, 1});
-    }
-  }
-  const auto var = [&](int i) { return names[static_cast<std::size_t>(i)]; };
+  draw_variables(pick, d, n);
+  const auto var = [&](int i) { return "v" + std::to_string(i); };
   std::vector<Term> objective;
   for (int i = 0; i < n; ++i) objective.push_back({{var(i)}, objective_coefficients[pick(10)]});
   for (int q = pick(4); q > 0; --q) {
@@ -325,7 +335,7 @@ Drawn draw(std::mt19937& rng, const Namer& name = numbered, int most_constraints
       const int i = vars[static_cast<std::size_t>(t - 1)];
       const double c = pick(6) == 0 ? fractional[pick(4)] : whole[pick(4)];
       lhs.push_back({{var(i)}, c});
-      value += c * planted[static_cast<std::size_t>(i)];
+      value += c * planted[held.size() + static_cast<std::size_t>(i)];
     }
     // Now and then a constant that stays on the left, as substitutions leave one.
     const double constant = pick(8) == 0 ? 0.5 : pick(8) == 0 ? -1.0 : 0.0;
@@ -443,26 +453,44 @@ TEST(ToUnconstrainedBinaryPipeline, KeepsTheOptimaOrRefusesRandomModels) {
 
 // Constraint names drawn from a few characters that the slack names keep or turn into "_"
 // ("a_", "a.", "a -", "\u00e9\u00fc", ...), so that slack names clash often, three or more
-// alike, in any order with names kept as they are: no model is refused for a name.
+// alike, in any order with names kept as they are. In every other model, variables hold the
+// first names of "a_" and "a__" from the start, and half the names are "a_" or "a__", the
+// others ending in "." and the code of one of those variables' ids, so as to map to the
+// fallback that "a_" or "a__" needs ("a-.bM" gives "slack_a__bM"): no model is refused for
+// a name.
 TEST(ToUnconstrainedBinaryPipeline, NamesThatClashAfterTheMappingKeepTheOptima) {
   static const char* const kFirst[] = {"a", "\u00e9"};
   static const char* const kNext[] = {" ", ".", "-", "_", "\u00fc"};
+  const std::vector<std::string> held = {"slack_a_", "slack_a__"};  // ids 0 and 1
+  std::vector<std::string> codes;
+  for (std::uint64_t id = 0; id < held.size(); ++id) {
+    codes.push_back(core::sqids_encode(std::span<const std::uint64_t>(&id, 1)));
+  }
   std::mt19937 rng(54);
-  const Namer name = [&rng](int) {
-    std::string out = kFirst[rng() % 2];
-    for (std::size_t n = 1 + rng() % 2; n > 0; --n) out += kNext[rng() % 5];
+  bool coded = false;
+  const Namer name = [&](int) {
+    if (coded && rng() % 2 == 0) return std::string(rng() % 2 == 0 ? "a_" : "a__");
+    std::string out = coded ? "a" : kFirst[rng() % 2];
+    const std::size_t n = 1 + rng() % 2;
+    for (std::size_t i = 0; i < n; ++i) out += kNext[rng() % 5];
+    // Maps to the fallback of "a_" (n = 1) or "a__" (n = 2).
+    if (coded) out += "." + codes[n - 1];
     return out;
   };
   int solved = 0;
   int numbered = 0;  // models whose slacks needed a numbered name
   for (int trial = 0; trial < 2000; ++trial) {
+    coded = trial % 2 == 1;
     SCOPED_TRACE(trial);
     std::optional<IR> ir;
-    if (run_drawn(draw(rng, name, 5), &ir) != Outcome::Solved) continue;
+    if (run_drawn(draw(rng, name, 5, coded ? held : std::vector<std::string>{}), &ir) !=
+        Outcome::Solved) {
+      continue;
+    }
     ++solved;
     const auto* slacks = std::get_if<SlackVariables>(ir->cache.get("le-to-eq-constraints"));
-    // The names drawn hold no digit: digits after the last "_" of a slack's name number it
-    // (or, now and then, are a fallback code).
+    // The names drawn and the codes of ids 0 and 1 hold no digit: digits after the last "_"
+    // of a slack's name number it (or, now and then, are a fallback code).
     numbered += slacks != nullptr && std::ranges::any_of(slacks->names, [](const std::string& s) {
                   const std::string_view tail = std::string_view(s).substr(s.rfind('_') + 1);
                   return !tail.empty() && std::ranges::all_of(tail, [](char c) {

@@ -169,28 +169,42 @@ std::string slack_name(std::string_view key) {
   return out;
 }
 
+// "{name}_{Sqids code of id}": the fallback of a name that variable `id` holds.
+std::string fallback_name(std::string_view name, std::uint64_t id) {
+  std::string out(name);
+  out += '_';
+  out += core::sqids_encode(std::span<const std::uint64_t>(&id, 1));
+  return out;
+}
+
 // Creates the slacks of the "<=" constraints of a collection, asked in collection order.
-// A key the rule keeps whole gets "slack_{key}" or the environment's one fallback. The
-// mapping is not one-to-one, so a mapped key (one holding a refused character) gets the
-// first free name of: its mapped name m; the fallback m_{Sqids code of m's holder}, unless a
-// later key is m without "slack_" (that key's slack will need this very fallback); then
-// m_1, m_2, ..., skipping the fallback and the first names of later kept keys' slacks. The
-// numbers go on per m across the run, so past a key's first two tries each number passed
-// over is held by a distinct variable, is the first name of a distinct later key, or is m's
-// fallback (once per m): the tries are linear in the model, whatever the names.
+// A key the rule keeps whole gets "slack_{key}" or, when a variable holds that, the
+// environment's one fallback: its last try. Once the first name of a kept key not reached
+// yet is held (the holder stays for the run), that key's fallback is known and reserved. The
+// mapping is not one-to-one, so a mapped key (one holding a refused character) gets the first
+// free name of: its mapped name m; the fallback m_{Sqids code of m's holder}; then m_1, m_2,
+// ..., skipping the first names of later kept keys' slacks. It never takes a reserved name:
+// that would leave the kept key no name at all. The numbers go on per m across the run, so
+// past a key's first two tries each number passed over is held by a distinct variable, or
+// is the first name or the reserved fallback of a distinct later key: the tries are linear in
+// the model, whatever the names.
 class SlackNamer {
  public:
-  explicit SlackNamer(const core::ConstraintCollection& constraints);
+  SlackNamer(const core::ConstraintCollection& constraints, const core::Environment& env);
 
   // The slack of constraint `key`, created in `env`; the environment's failure otherwise.
   Result<core::VarId> create(core::Environment& env, std::string_view key,
                              const core::LazyBounds& bounds);
 
  private:
+  Result<core::VarId> create_kept(core::Environment& env, std::string_view key,
+                                  const core::LazyBounds& bounds);
   Result<core::VarId> create_mapped(core::Environment& env, const std::string& name,
                                     const core::LazyBounds& bounds);
   Result<core::VarId> create_numbered(core::Environment& env, const std::string& name,
-                                      std::string_view fallback, const core::LazyBounds& bounds);
+                                      const core::LazyBounds& bounds);
+  // Reserves the fallback of the later kept key whose first name is `name`, now held by `id`.
+  void reserve_fallback(std::string_view name, core::VarId id);
   // Whether a kept key not reached yet would name its slack `name` first.
   bool wanted_later(std::string_view name) const {
     return later_kept_.contains(name.substr(kSlackPrefix.size()));
@@ -198,47 +212,75 @@ class SlackNamer {
 
   // Kept keys of "<=" constraints not reached yet; only filled when some key is mapped.
   std::unordered_set<std::string_view> later_kept_;
+  // The fallbacks of the keys of `later_kept_` whose first names are held.
+  std::unordered_set<std::string> reserved_;
   // Per mapped name, the next number to try.
   std::unordered_map<std::string, std::uint64_t> next_;
 };
 
-SlackNamer::SlackNamer(const core::ConstraintCollection& constraints) {
+SlackNamer::SlackNamer(const core::ConstraintCollection& constraints,
+                       const core::Environment& env) {
   const auto le = [](const auto& entry) {
     return entry.second.comparator == types::Comparator::Le;
   };
   const bool any_mapped = std::ranges::any_of(
       constraints, [&](const auto& entry) { return le(entry) && !kept_whole(entry.first); });
   if (!any_mapped) return;
+  std::string name;
   for (const auto& entry : constraints) {
-    if (le(entry) && kept_whole(entry.first)) later_kept_.insert(entry.first);
+    if (!le(entry) || !kept_whole(entry.first)) continue;
+    later_kept_.insert(entry.first);
+    name = kSlackPrefix;
+    name += entry.first;
+    if (const std::optional<core::VarId> holder = env.find_id(name)) {
+      reserved_.insert(fallback_name(name, *holder));
+    }
   }
 }
 
 Result<core::VarId> SlackNamer::create(core::Environment& env, std::string_view key,
                                        const core::LazyBounds& bounds) {
-  if (!kept_whole(key)) return create_mapped(env, slack_name(key), bounds);
+  Result<core::VarId> made =
+      kept_whole(key) ? create_kept(env, key, bounds) : create_mapped(env, slack_name(key), bounds);
+  if (made && !later_kept_.empty()) reserve_fallback(env[*made].name.view(), *made);
+  return made;
+}
+
+Result<core::VarId> SlackNamer::create_kept(core::Environment& env, std::string_view key,
+                                            const core::LazyBounds& bounds) {
   if (!later_kept_.empty()) later_kept_.erase(key);
   std::string name(kSlackPrefix);
   name += key;
-  return env.insert_with_fallback(name, types::Vtype::Integer, bounds, std::nullopt);
+  Result<core::VarId> made =
+      env.insert_with_fallback(name, types::Vtype::Integer, bounds, std::nullopt);
+  // The fallback it took was reserved for it.
+  if (made && !reserved_.empty() && env[*made].name.view() != name) {
+    reserved_.erase(std::string(env[*made].name.view()));
+  }
+  return made;
+}
+
+void SlackNamer::reserve_fallback(std::string_view name, core::VarId id) {
+  if (wanted_later(name)) reserved_.insert(fallback_name(name, id));
 }
 
 Result<core::VarId> SlackNamer::create_mapped(core::Environment& env, const std::string& name,
                                               const core::LazyBounds& bounds) {
-  Result<core::VarId> made = env.insert(name, types::Vtype::Integer, bounds);
-  if (made || made.error().kind() != ErrorKind::VariableExists) return made;
-  const std::uint64_t holder = *env.find_id(name);
-  const std::string fallback =
-      name + '_' + core::sqids_encode(std::span<const std::uint64_t>(&holder, 1));
-  if (!wanted_later(name)) {
-    made = env.insert(fallback, types::Vtype::Integer, bounds);
+  // A reserved m is free, so has no holder to take a code from, or leaves its kept key no
+  // name anyway.
+  if (!reserved_.contains(name)) {
+    Result<core::VarId> made = env.insert(name, types::Vtype::Integer, bounds);
     if (made || made.error().kind() != ErrorKind::VariableExists) return made;
+    const std::string fallback = fallback_name(name, *env.find_id(name));
+    if (!reserved_.contains(fallback)) {
+      made = env.insert(fallback, types::Vtype::Integer, bounds);
+      if (made || made.error().kind() != ErrorKind::VariableExists) return made;
+    }
   }
-  return create_numbered(env, name, fallback, bounds);
+  return create_numbered(env, name, bounds);
 }
 
 Result<core::VarId> SlackNamer::create_numbered(core::Environment& env, const std::string& name,
-                                                std::string_view fallback,
                                                 const core::LazyBounds& bounds) {
   std::uint64_t& next = next_.try_emplace(name, 1).first->second;
   std::string candidate;
@@ -246,7 +288,7 @@ Result<core::VarId> SlackNamer::create_numbered(core::Environment& env, const st
     candidate = name;
     candidate += '_';
     types::append_integer(candidate, next++);
-    if (candidate == fallback || wanted_later(candidate)) continue;
+    if (wanted_later(candidate) || reserved_.contains(candidate)) continue;
     Result<core::VarId> made = env.insert(candidate, types::Vtype::Integer, bounds);
     if (made || made.error().kind() != ErrorKind::VariableExists) return made;
   }
@@ -257,7 +299,10 @@ Result<core::VarId> SlackNamer::create_numbered(core::Environment& env, const st
 Status add_slacks(core::Model& model, std::span<const core::LazyBounds> bounds,
                   SlackVariables& slacks, std::vector<core::VarId>& made) {
   core::CancelPoll poll;
-  SlackNamer namer(model.constraints);
+  SlackNamer namer = [&] {
+    const core::ArcEnv::ReadGuard env = model.env().read();
+    return SlackNamer(model.constraints, *env);
+  }();
   std::size_t next = 0;
   for (const auto& [key, stored] : model.constraints) {
     if (poll.cancelled(stored.lhs.linear_part().size() + 1)) return core::interrupted();

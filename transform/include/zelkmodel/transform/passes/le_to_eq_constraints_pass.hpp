@@ -16,16 +16,20 @@ namespace zelkmodel::transform {
 /// counts as one) is replaced by "_", so that every constraint name gives a valid name m
 /// ("c-2" gives "slack_c_2"). Since several names map to one m, a mapped name's slack never
 /// runs out of names: it takes the first that no variable holds of: m; m, "_" and the Sqids
-/// code of m's holder, unless a later "<=" constraint's name is m without "slack_" (its slack
-/// needs that fallback); m_1, m_2, ..., skipping that fallback and the names that later
-/// constraints whose names are kept take first. The numbers go on per m for the whole run,
-/// so the tries of a run are linear in its constraints and variables, however many names
-/// map alike. The minimum is not compared with rhs.
+/// code of m's holder; m_1, m_2, ..., skipping the names that later constraints whose names
+/// are kept take first. It also skips the fallback of such a later constraint once that
+/// constraint's first name is held (by a variable of the model or a slack made earlier),
+/// going straight to the numbers when that fallback is m. A kept name can still find its
+/// fallback taken: by the first name of an earlier kept name, or before its own first name
+/// was taken in the run. The numbers go on per m for the whole run, so the tries of a run
+/// are linear in its constraints and variables, however many names map alike. The minimum
+/// is not compared with rhs.
 ///
 /// Example:
 ///   "cap 1", "r.1", "x[1]", "é"  ->  "slack_cap_1", "slack_r_1", "slack_x_1_", "slack__"
 ///   "r.1", "r-1", "r 1"          ->  "slack_r_1", "slack_r_1_Ef" (id 3 holds slack_r_1),
 ///                                    "slack_r_1_1"
+///   "r.Ef", "r" (id 3 holds slack_r)  ->  "slack_r_Ef_1", "slack_r_Ef"
 ///
 /// The equality holds exactly when the constraint does only if the left side is a whole
 /// number at every point; a constraint whose left side can take another value is refused.
