@@ -131,6 +131,33 @@ std::expected<Bytes, std::string> zstd_alone(ByteView frames) {
   }
 }
 
+// A frame may declare a window up to zstd's default limit, 128 MiB, which the decoder keeps:
+// past it, a frame of one byte is refused.
+TEST(ZstdFrames, WindowsPast128MiBAreRefused) {
+  struct Case {
+    std::uint8_t window_log;
+    const char* refusal;  // null: it reads
+  };
+  for (const Case& c :
+       {Case{27, nullptr}, Case{28, "Frame requires too much memory for decoding"}}) {
+    SCOPED_TRACE(int{c.window_log});
+    // No declared size nor checksum, the window's exponent, then one raw last block of 'x'.
+    const Bytes frames{
+        0x28, 0xB5, 0x2F, 0xFD, 0x00, static_cast<std::uint8_t>((c.window_log - 10) << 3),
+        0x09, 0x00, 0x00, 'x'};
+    const Bytes blob =
+        SerVersioned{0, SerCompressed{true, frames}.encode_to_bytes()}.encode_to_bytes();
+    const std::expected<Versioned, IoFailure> v = Versioned::from_bytes(blob).decompress();
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(v.has_value()) << v.error().message;
+      EXPECT_EQ(v->data, Bytes{'x'});
+    } else {
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error().message, c.refusal);
+    }
+  }
+}
+
 // Our own frames are read without zstd; cut short or damaged anywhere, they read (or fail,
 // with the same text) as zstd alone reads them.
 TEST(ZstdFrames, DamagedOnesReadAsZstdAloneReadsThem) {

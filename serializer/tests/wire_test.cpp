@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ namespace {
 
 using testing::hex;
 using testing::to_hex;
+
+// The occurrence a field carrying a message is read with follows the type it is read into:
+// bytes, even held in a vector, are one value; a list of them, of either form, repeats.
+static_assert(kOccurrenceOf<ByteView> == Occurrence::Singular);
+static_assert(kOccurrenceOf<Bytes> == Occurrence::Singular);
+static_assert(kOccurrenceOf<std::optional<ByteView>> == Occurrence::Singular);
+static_assert(kOccurrenceOf<std::vector<ByteView>> == Occurrence::Repeated);
+static_assert(kOccurrenceOf<std::vector<Bytes>> == Occurrence::Repeated);
 
 TEST(Wire, WriterFollowsProto3Conventions) {
   const std::vector<std::string> names{"", "a"};

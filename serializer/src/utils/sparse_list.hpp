@@ -18,11 +18,14 @@ namespace zelkmodel::serializer::internal {
 
 /// A list of `T` (bool or double) that counts every element appended and keeps those that
 /// matter: true flags, and doubles other than 0.0 (NaN kept, 0.0 and -0.0 dropped), with their
-/// positions. Memory: 16 bytes per double kept. For flags, 8 bytes per true one while fewer
-/// than 64 are true; from the 64th on, once a bitmap up to the last true one is no larger than
-/// their positions, a bit per position up to the last true one, which from then on grows with
-/// the position of the last true flag, not with the flags kept: at most a bit per flag
-/// appended (an eighth of the bytes of a packed run of flags).
+/// positions. Memory, in what the vectors hold: 16 bytes per double kept. For flags, 8 bytes
+/// per true one while fewer than 64 are true; from the 64th on, once a bitmap up to the last
+/// true one is no larger than their positions, a bit per position up to the last true one, in
+/// whole 8-byte words, which from then on grows with the position of the last true flag, not
+/// with the flags kept. From the 64th true flag on, either form holds at most a bit per flag
+/// appended, rounded up to a word. The vectors grow by doubling, so they may take up to twice
+/// what they hold: 32 bytes per double kept, and, from the 64th true flag on, two bits per
+/// flag appended, rounded up to whole words (a quarter of the bytes of a packed run of flags).
 /// `WireReader` reads a field into it as it reads one into a `std::vector<T>`.
 template <class T>
 class SparseList {

@@ -1,6 +1,10 @@
 // decode_options.hpp: the limits a blob is decoded within, made and checked in one place
 // (`DecodeOptions::create`) and carried from the entry point (`open_blob`,
-// `Versioned::from_bytes`) with the blob to every reader that needs one.
+// `Versioned::from_bytes`) with the blob to every reader that needs one. One limit is zstd's
+// own and not among them: a frame may declare a window of at most 128 MiB (zstd's default,
+// ZSTD_WINDOWLOG_LIMIT_DEFAULT, which the decoder keeps), else decompression fails with zstd's
+// "Frame requires too much memory for decoding"; zstd holds up to that window while the
+// payload inflates, no more of it than the bytes made.
 //
 // Example:
 //   DecodeSettings settings;

@@ -83,9 +83,10 @@ bool nested_parse(ByteView bytes, const DecodeOptions& options, EndWatch* watch)
 
 /// Whether a field occurs once in its message, a later occurrence replacing an earlier one
 /// (`Singular`), or may repeat, each occurrence adding an element (`Repeated`). The reader of
-/// a field that carries a message says which where it reads it: the outcome of a singular
-/// field's message parsed aside is kept whatever it costs, a repeated field's only within its
-/// bytes (see `Pruner::read_ahead`).
+/// a field that carries a message says which where it reads it, and the compiler holds that to
+/// the type it reads into (`WireReader::read`): the outcome of a singular field's message
+/// parsed aside is kept whatever it costs, a repeated field's only within its bytes (see
+/// `Pruner::read_ahead`).
 enum class Occurrence : std::uint8_t { Singular, Repeated };
 
 /// The outcome of a nested message parsed aside while the payload inflated (see `Stash`).

@@ -56,6 +56,16 @@ struct WireError {
 /// when nothing does.
 using Most = std::optional<std::uint64_t>;
 
+/// How a field read into a `T` occurs: `Repeated` when `T` is a list (a `std::vector`), each
+/// occurrence adding an element, `Singular` for anything else, `Bytes` (one value, though a
+/// vector) and `std::optional` included.
+template <class T>
+inline constexpr Occurrence kOccurrenceOf = Occurrence::Singular;
+template <class E>
+inline constexpr Occurrence kOccurrenceOf<std::vector<E>> = Occurrence::Repeated;
+template <>
+inline constexpr Occurrence kOccurrenceOf<Bytes> = Occurrence::Singular;
+
 /// Records whether a reader's outcome hung on where its input ends: a key or value running
 /// into the end, or the message ending there. A reader that is given the first bytes of a
 /// longer payload and fails without reaching their end fails in the same way, with the same
@@ -173,14 +183,17 @@ class WireReader {
     if (!failed()) out = std::move(value);
   }
   /// Reads the current field, which carries a message that `parse` reads later and occurs
-  /// as `occurrence` says, as `read` does; a parse watched with a `Pruner` first supersedes
+  /// as `kOccurrence` says, as `read` does; a parse watched with a `Pruner` first supersedes
   /// the earlier occurrence in this message of a singular field, whatever `out` holds it as
   /// (`Pruner::supersede`), then reads ahead into this one with `parse`, or parses it aside
-  /// with `stash` when given (`Pruner::read_ahead`).
-  template <class T>
-  void read(std::string_view name, T& out, Occurrence occurrence, NestedParse parse,
-            StashParse stash = nullptr) {
-    if (pruner() != nullptr) read_ahead(occurrence, parse, stash);
+  /// with `stash` when given (`Pruner::read_ahead`). The read site says the occurrence, and
+  /// it must be `kOccurrenceOf<T>`, or the code does not compile: a list read as singular
+  /// would drop the outcomes stashed for its earlier elements.
+  template <Occurrence kOccurrence, class T>
+  void read(std::string_view name, T& out, NestedParse parse, StashParse stash = nullptr) {
+    static_assert(kOccurrence == kOccurrenceOf<T>,
+                  "a field read into a list is Repeated, any other Singular");
+    if (pruner() != nullptr) read_ahead(kOccurrence, parse, stash);
     read(name, out);
   }
 

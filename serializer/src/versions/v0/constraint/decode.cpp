@@ -41,8 +41,8 @@ Result<ParsedConstraintCollection> ParsedConstraintCollection::parse(ByteView by
       [](ParsedConstraintCollection& m, WireReader& r) {
         switch (r.field()) {
           case 1:
-            r.read("lhsides", m.lhsides, Occurrence::Repeated,
-                   nested_parse<&ParsedExpression::parse>, &stash_expression);
+            r.read<Occurrence::Repeated>("lhsides", m.lhsides,
+                                         nested_parse<&ParsedExpression::parse>, &stash_expression);
             break;
           case 2:
             r.read("rhsides", m.rhsides);

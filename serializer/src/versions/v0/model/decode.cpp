@@ -14,16 +14,16 @@ Result<ParsedModel> ParsedModel::parse(ByteView bytes, const DecodeOptions& opti
       bytes, "SerModel", options, watch, [](ParsedModel& m, WireReader& r) {
         switch (r.field()) {
           case 1:
-            r.read("objective", m.objective, Occurrence::Singular,
-                   nested_parse<&ParsedExpression::parse>, &stash_expression);
+            r.read<Occurrence::Singular>("objective", m.objective,
+                                         nested_parse<&ParsedExpression::parse>, &stash_expression);
             break;
           case 2:
-            r.read("constraints", m.constraints, Occurrence::Singular,
-                   nested_parse<&ParsedConstraintCollection::parse>);
+            r.read<Occurrence::Singular>("constraints", m.constraints,
+                                         nested_parse<&ParsedConstraintCollection::parse>);
             break;
           case 3:
-            r.read("environment", m.environment, Occurrence::Singular,
-                   nested_parse<&SerEnvironment::parse>);
+            r.read<Occurrence::Singular>("environment", m.environment,
+                                         nested_parse<&SerEnvironment::parse>);
             break;
           case 4:
             r.read("name", m.name);

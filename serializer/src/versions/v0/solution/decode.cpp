@@ -304,7 +304,7 @@ Result<SerSolution> SerSolution::parse(ByteView bytes, const DecodeOptions& opti
             r.read("best_sample_idx", m.best_sample_idx);
             break;
           case 14:
-            r.read("timing", m.timing, Occurrence::Singular, nested_parse<&SerTiming::parse>);
+            r.read<Occurrence::Singular>("timing", m.timing, nested_parse<&SerTiming::parse>);
             break;
           case 15:
             r.read("variable_names", m.variable_names);

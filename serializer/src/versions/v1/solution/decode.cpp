@@ -208,7 +208,7 @@ Result<ParsedSolution> ParsedSolution::parse(ByteView bytes, const DecodeOptions
             r.read("sense", m.sense);
             break;
           case 4:
-            r.read("timing", m.timing, Occurrence::Singular, nested_parse<&v0::SerTiming::parse>);
+            r.read<Occurrence::Singular>("timing", m.timing, nested_parse<&v0::SerTiming::parse>);
             break;
           case 17:
             r.read("constraints", m.constraints);
