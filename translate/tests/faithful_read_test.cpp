@@ -329,6 +329,14 @@ TEST(FaithfulRead, SectionWordsHeadOnlyWhereTheFormatPutsThem) {
        "error: translation error: Unexpected content after End: End rest"},
       {Format::Lp, "Min\n x\nEnd \\ rest\nSubject To\n c: x >= 1",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
+      // Without End, a constraint still waiting for its comparator is rest, as other content
+      // is; a file whose last line is a header holds nothing more.
+      {Format::Lp, "Min\n x\nSubject To\n c: x +",
+       "error: translation error: unexpected rest in LP file:  c: x +"},
+      {Format::Lp, "Min\n x\nSubject To\n c: x >= 1\n d: x +",
+       "error: translation error: unexpected rest in LP file: \n c: x >= 1\n d: x +"},
+      {Format::Lp, "Min\n x\nSubject To\n c: x >= 1\nBounds",
+       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 >= 1"},
       // The one-line forms of a header and its first line.
       {Format::Lp, "Minimize obj: x + y\nSubject To c1: x >= 1\nEnd",
        "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=1 | c1: x=1 >= 1"},

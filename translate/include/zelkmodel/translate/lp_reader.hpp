@@ -79,12 +79,13 @@ namespace lp::reader {
 /// the first header fails with "Unexpected content before first section: {}"; the sections
 /// SOS, SOS1, SOS2, SEMI, SEMIS, SEMI-CONTINUOUS and the other special ones fail with
 /// "Unsupported section '{}'" when they hold anything. Reading stops at "END", which takes
-/// nothing after it on its line ("Unexpected content after End: {line}"); lines running
-/// out with unprocessed content fail with "unexpected rest in LP file: {}"; a constraint left
-/// without its comparator at a section's end is a constraint of its own. Names the writer
-/// could not write back fail with "LP files cannot carry the {kind} name '{}': {}" (a
-/// variable's when the model is built). A bounds line is a free declaration only when it is
-/// two words, the second FREE in any case; any other sets a bound or fails: each side beside
+/// nothing after it on its line but a comment ("Unexpected content after End: {line}", the
+/// line without its comment); lines running out with unprocessed content, a constraint still
+/// waiting for its comparator among it, fail with "unexpected rest in LP file: {}"; a
+/// constraint left without its comparator at a section's end is a constraint of its own.
+/// Names the writer could not write back fail with "LP files cannot carry the {kind} name
+/// '{}': {}" (a variable's when the model is built). A bounds line is a free declaration only when
+/// it is two words, the second FREE in any case; any other sets a bound or fails: each side beside
 /// the name must be a number, else "Invalid bound value '{}' in bounds line: {}" ("=<" and
 /// "=>" are no comparators, so "x =< 3" fails so), except that a two-part line with the
 /// number first gives that number as the name, which building refuses.

@@ -81,13 +81,14 @@ namespace mps::reader {
 
 /// Reads the lines of `text` (sections NAME, OBJSENSE, ROWS, COLUMNS with INTORG/INTEND
 /// markers, RHS, BOUNDS, QUADOBJ, QCMATRIX, ENDATA). Only a line whose first character is
-/// "*" is a comment, and only a line that starts at its first character can be a header:
-/// one whose first field, upper-cased, is a section word standing alone, or NAME or OBJSENSE
-/// with any fields after it, or QCMATRIX with its row name; an indented line is data (a
-/// column called `name1` or `OBJSENSE` too), and so is a line whose section word has fields
-/// after it that the word does not take (`RANGES obj 2 c 3` in COLUMNS is the column
-/// RANGES). A QCMATRIX header line of more than 2 fields fails with "Invalid QCMATRIX line (not
-/// 2 fields): {}"; of a NAME line, the second field is the name and the rest is not read.
+/// "*" is a comment, and only a line that starts at its first character with an ASCII letter
+/// can be a header: one whose first field, upper-cased, is NAME or OBJSENSE with any fields
+/// after it, QCMATRIX with its row name, or another section word standing alone. An indented
+/// line is data (a column called `name1` or `OBJSENSE` too), and so is a line whose first
+/// field is another section word followed by fields (`RANGES obj 2 c 3` in COLUMNS is the
+/// column RANGES, and `QSECTION obj` a COLUMNS line of two fields, refused as such). A
+/// QCMATRIX header line of more than 2 fields fails with "Invalid QCMATRIX line (not 2
+/// fields): {}"; of a NAME line, the second field is the name and the rest is not read.
 /// The sections RANGES, QSECTION, QMATRIX, SOS, CSECTION, INDICATORS, GENCONS and OBJNAME
 /// are refused at their first data line with "Unsupported section '{}': {}", a marker other
 /// than INTORG and INTEND with "Unsupported MARKER line: {}", and a model or row name the

@@ -534,6 +534,12 @@ Result<ParsedText> Parser::run(std::string_view text) {
     return !error_ && !ended;
   });
   if (error_) return std::unexpected(std::move(*error_));
+  // A constraint still waiting for its comparator is rest too: without End nothing would
+  // process it, and the text would read as the model without it.
+  if (!ended && !trim(pending_).empty()) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += pending_;
+  }
   if (!ended && !trim(text_).empty()) {
     return std::unexpected(translation("unexpected rest in LP file: " + text_));
   }

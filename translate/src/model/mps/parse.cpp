@@ -82,7 +82,7 @@ struct FieldCounts {
   std::size_t least;  // a line of fewer fields is refused with `few`
   unsigned taken;     // bit k: k fields (bit kMaxFields: that many or more); else `other`
   Refusal few;
-  Refusal other;  // none for a section word: at another count its line is a data line
+  Refusal other;  // none for a section word standing alone: at another count its line is data
 };
 
 constexpr unsigned counts(std::initializer_list<std::size_t> numbers) {
@@ -95,8 +95,8 @@ constexpr unsigned kOneOrMore = counts({1, 2}) | kThreeOrMore;
 
 // How many fields each kind of line takes, in one place. A data line of another count is
 // refused: read in part, a line whose fields were cut off, shifted or run together (two rows
-// or two entries on one line) would give another model. A section word followed by fields
-// starts a data line (in free format a column or a row may be named RANGES).
+// or two entries on one line) would give another model. A section word that stands alone
+// followed by fields starts a data line (in free format a column may be named RANGES).
 constexpr FieldCounts kFieldCounts[] = {
     {Line::BeforeSections, 1, 0, {}, {"Unexpected content before first section"}},
     {Line::InName, 1, 0, {}, {"Unexpected content in NAME section"}},
