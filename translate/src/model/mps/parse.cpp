@@ -322,8 +322,8 @@ Result<bool> Parser::header(std::string_view line) {
   const auto* const h = std::ranges::find(kHeaderWords, word, &HeaderWord::word);
   if (h == std::end(kHeaderWords)) return false;
   if (!takes(h->line, fields_.size())) {
-    const FieldCounts& rule = kFieldCounts[static_cast<std::size_t>(h->line)];
-    if (fields_.size() >= rule.least && rule.other.before.empty()) return false;
+    // A word whose row has no refusal for the count stands alone: its line is data.
+    if (kFieldCounts[static_cast<std::size_t>(h->line)].other.before.empty()) return false;
     return std::unexpected(refuse_fields(h->line, fields_.size(), line, {}).error());
   }
   section_ = h->section;
