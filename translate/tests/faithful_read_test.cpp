@@ -330,17 +330,45 @@ TEST(FaithfulRead, SectionWordsHeadOnlyWhereTheFormatPutsThem) {
       {Format::Lp, "Min\n x\nEnd \\ rest\nSubject To\n c: x >= 1",
        "unnamed Minimize | x:Real[0,Unbounded] | x=1 | -"},
       // Without End, a constraint still waiting for its comparator is rest, as other content
-      // is; a file whose last line is a header holds nothing more.
+      // is; a file whose last line is a header is cut short too.
       {Format::Lp, "Min\n x\nSubject To\n c: x +",
        "error: translation error: unexpected rest in LP file:  c: x +"},
       {Format::Lp, "Min\n x\nSubject To\n c: x >= 1\n d: x +",
        "error: translation error: unexpected rest in LP file: \n c: x >= 1\n d: x +"},
       {Format::Lp, "Min\n x\nSubject To\n c: x >= 1\nBounds",
-       "unnamed Minimize | x:Real[0,Unbounded] | x=1 | c: x=1 >= 1"},
+       "error: translation error: LP text ends before End"},
       // The one-line forms of a header and its first line.
       {Format::Lp, "Minimize obj: x + y\nSubject To c1: x >= 1\nEnd",
        "unnamed Minimize | x:Real[0,Unbounded] y:Real[0,Unbounded] | x=1 y=1 | c1: x=1 >= 1"},
   };
+  expect_results(cases);
+}
+
+// An LP text cut short at a line boundary, or inside a comment, reads as no smaller model:
+// one that holds a header and runs out before End is refused, as MPS text is before ENDATA.
+TEST(FaithfulRead, AnLpTextCutShortIsRefused) {
+  const std::string whole =
+      "Maximize\n obj: 3 x + 2 y\nSubject To\n c1: x + y <= 4\nBounds\n x <= 1\nBinaries\n y\n"
+      "End\n";
+  const char* const kWhole =
+      "unnamed Maximize | x:Real[0,1] y:Binary[0,1] | x=3 y=2 | c1: x=1 y=1 <= 4";
+  const char* const kCut = "error: translation error: LP text ends before End";
+  std::vector<Case> cases = {
+      {Format::Lp, whole, kWhole},
+      {Format::Lp, whole + "anything [ at all\nMinimize\n", kWhole},
+      // A text with no header at all is the empty model.
+      {Format::Lp, "", "unnamed Minimize | - | - | -"},
+      {Format::Lp, " \n\t\r\n\\ a comment\n\\ Problem name: p\n", "p Minimize | - | - | -"},
+      {Format::Lp, "Minimize", kCut},
+      {Format::Lp, "Minimize\n obj: x\nSubject To \\ the rows\n", kCut},
+  };
+  // Cut after each header, and inside a comment right after one.
+  for (const std::string header : {"Subject To\n", "Bounds\n", "Binaries\n"}) {
+    const std::string head = whole.substr(0, whole.find(header) + header.size());
+    cases.push_back({Format::Lp, head, kCut});
+    cases.push_back({Format::Lp, head.substr(0, head.size() - 1), kCut});
+    cases.push_back({Format::Lp, head + " \\ cut in a comm", kCut});
+  }
   expect_results(cases);
 }
 

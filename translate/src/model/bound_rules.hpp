@@ -16,9 +16,9 @@ inline constexpr double kEpsilon = 2.220446049250313e-16;
 /// them.
 [[nodiscard]] bool is_whole(double value) noexcept;
 
-/// The `Translation` error "{before}{name}'. Is {value}{after}", the value written by
-/// `types::append_number`.
-[[nodiscard]] ZelkModelError bound_error(std::string_view before, std::string_view name,
-                                         double value, std::string_view after);
+/// The `Translation` error of `pattern`, whose two places take `name` and `value`, the value
+/// written by `types::append_number`.
+[[nodiscard]] ZelkModelError bound_error(std::string_view pattern, std::string_view name,
+                                         double value);
 
 }  // namespace zelkmodel::translate::internal

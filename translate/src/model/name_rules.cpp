@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/lp/lp_keywords_internal.hpp"
+#include "model/refusal.hpp"
 #include "model/text_scan.hpp"
 
 namespace zelkmodel::translate::internal {
@@ -154,14 +155,9 @@ std::optional<std::string_view> mps_name_fault(NameKind kind, std::string_view n
 ZelkModelError name_error(std::string_view format, NameKind kind, std::string_view name,
                           std::string_view fault) {
   static constexpr std::array<std::string_view, 3> kKinds = {"variable", "constraint", "model"};
-  std::string text(format);
-  text += " files cannot carry the ";
-  text += kKinds[static_cast<std::size_t>(kind)];
-  text += " name '";
-  text += name;
-  text += "': ";
-  text += fault;
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
+  return translation(
+      "{} files cannot carry the {} name '{}': {}",
+      {Whole{format}, Whole{kKinds[static_cast<std::size_t>(kind)]}, name, Whole{fault}});
 }
 
 bool is_marker_word(std::string_view field) noexcept {

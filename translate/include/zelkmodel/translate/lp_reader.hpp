@@ -81,8 +81,11 @@ namespace lp::reader {
 /// "Unsupported section '{}'" when they hold anything. Reading stops at "END", which takes
 /// nothing after it on its line but a comment ("Unexpected content after End: {line}", the
 /// line without its comment); lines running out with unprocessed content, a constraint still
-/// waiting for its comparator among it, fail with "unexpected rest in LP file: {}"; a
-/// constraint left without its comparator at a section's end is a constraint of its own.
+/// waiting for its comparator among it, fail with "unexpected rest in LP file: {}", and
+/// without it, after a header, with "LP text ends before End" (a text cut short would read
+/// as a smaller model); a text without any header, blanks and comments only, is the empty
+/// model. A constraint left without its comparator at a section's end is a constraint of its
+/// own.
 /// Names the writer could not write back fail with "LP files cannot carry the {kind} name
 /// '{}': {}" (a variable's when the model is built). A bounds line is a free declaration only when
 /// it is two words, the second FREE in any case; any other sets a bound or fails: each side beside
@@ -93,7 +96,9 @@ namespace lp::reader {
 /// LP file. Only a single objective is supported.", "No comparison operator found in
 /// constraint: {}", "Invalid RHS value '{}' for constraint '{}'", "invalid bounds with '{}'
 /// parts, expected '2' or '3': {}" (or "expected '2'"), "unexpected bounds entry: {}",
-/// "Unsupported section '{}'". O(n) in the text.
+/// "Unsupported section '{}'". Each "{}" that quotes the text holds at most 200 bytes of it:
+/// a longer piece keeps its first bytes, up to a whole UTF-8 character, followed by
+/// "... ({n} more bytes cut)". O(n) in the text.
 [[nodiscard]] Result<ParsedLp> parse(std::string_view text);
 
 /// The expression that `tokens` denote over `env`: a sum of terms, each term the product of
@@ -102,7 +107,7 @@ namespace lp::reader {
 /// name before it uses, a ")" that closes no group and a "(" never closed fail with
 /// `Translation` "LP tokens cannot be read: {why}". Products follow the core's product rules
 /// (a binary variable squared is itself, a spin variable squared is 1). Names are looked up
-/// in `env` (`VariableNotExisting`).
+/// in `env` (`VariableNotExisting`, its name cut as `parse` cuts a quote).
 /// Fails with `Translation` "expected a number after the caret (^) symbol" and "LP files do
 /// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
 /// symbol". A product with a group, or with a factor the monomial rules do not cover (a
@@ -128,7 +133,7 @@ namespace lp::reader {
 /// that are not whole, and when the products of all its expressions together would write
 /// more than max(2 * 10^5, 40 per token) term entries (see `build_expression`; read from
 /// text, the budget is 40 per byte); errors of the core (variable names, bounds, constraint
-/// names) pass through.
+/// names) pass through, their name and message each cut as `parse` cuts a quote.
 [[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);
 
 }  // namespace lp::reader

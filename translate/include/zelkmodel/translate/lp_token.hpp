@@ -52,7 +52,8 @@ namespace lp::tokenizer {
 ///   "]". The "2" must stand alone, followed by white space, a sign or the end: "/ 20",
 ///   "/ 2.5" or "/ 2x" fails with "LP text cannot be read at '{text around}': ...".
 /// Fails with `Translation` "Unexpected character: {c}" at the first other character, and
-/// "Invalid number: {text}" for a run such as "1.2.3" or ".". Text the dialect would read as
+/// "Invalid number: {text}" for a run such as "1.2.3" or "." (a run of more than 200 bytes
+/// quoted by its first ones, as `lp::reader::parse` quotes). Text the dialect would read as
 /// something else fails with "LP text cannot be read at '{text around}': {why}": a caret
 /// that follows no number, name or caret, or follows an exponent ("(x + y)^2", "x^2^2"), a
 /// ")" or "]" that closes nothing, a "(" or "[" never closed (a "[" inside a square-bracket

@@ -125,8 +125,10 @@ namespace mps::reader {
 /// one", and BOUNDS lines likewise. Other failures, all `Translation`: "Invalid row type
 /// '{}'", "Invalid coefficient: {}", "Invalid RHS value: {}", "Invalid bound type: {}",
 /// "Invalid bound value: {}", "Invalid quadratic coefficient: {}", "QCMATRIX section requires
-/// constraint name" and "No objective row found in MPS file". O(n) in the text, names
-/// interned in hash tables.
+/// constraint name" and "No objective row found in MPS file". Each "{}" that quotes the text
+/// holds at most 200 bytes of it: a longer piece keeps its first bytes, up to a whole UTF-8
+/// character, followed by "... ({n} more bytes cut)". O(n) in the text, names interned in
+/// hash tables.
 [[nodiscard]] Result<ParsedMps> parse(std::string_view text);
 
 /// Reads one QUADOBJ or QCMATRIX data line (already trimmed): two column names and a
@@ -141,7 +143,8 @@ namespace mps::reader {
 /// columns, Real otherwise), the objective (offset minus the objective row's RHS) and one
 /// constraint per row, named by the row. Fails with `Translation` for binary bounds other than 0
 /// and 1 and integer bounds that are not whole; the core's errors pass through
-/// (`VariableNotExisting` for a quadratic entry over a name that is no column).
+/// (`VariableNotExisting` for a quadratic entry over a name that is no column), their name
+/// and message each cut as `parse` cuts a quote.
 [[nodiscard]] Result<core::Model> build_model(ParsedMps parsed);
 
 }  // namespace mps::reader

@@ -11,6 +11,7 @@
 #include "model/bound_rules.hpp"
 #include "model/lp/lp_internal.hpp"
 #include "model/name_rules.hpp"
+#include "model/refusal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
@@ -33,12 +34,14 @@ using Sides = std::pair<LpBoundSide, LpBoundSide>;
 
 Status check_binary(std::string_view name, const Sides& sides) {
   if (sides.first && sides.first->is_bounded() && !(sides.first->value() == 0.0)) {
-    return std::unexpected(bound_error("Invalid lower bound for binary variable '", name,
-                                       sides.first->value(), ", expected 0"));
+    return std::unexpected(
+        bound_error("Invalid lower bound for binary variable '{}'. Is {}, expected 0", name,
+                    sides.first->value()));
   }
   if (sides.second && sides.second->is_bounded() && !(sides.second->value() == 1.0)) {
-    return std::unexpected(bound_error("Invalid upper bound for binary variable '", name,
-                                       sides.second->value(), ", expected 1"));
+    return std::unexpected(
+        bound_error("Invalid upper bound for binary variable '{}'. Is {}, expected 1", name,
+                    sides.second->value()));
   }
   return {};
 }
@@ -46,8 +49,8 @@ Status check_binary(std::string_view name, const Sides& sides) {
 Status check_integer(std::string_view name, const Sides& sides) {
   for (const LpBoundSide& side : {sides.first, sides.second}) {
     if (side && side->is_bounded() && !translate::internal::is_whole(side->value())) {
-      return std::unexpected(
-          bound_error("Invalid bound for variable '", name, side->value(), ", expected integer"));
+      return std::unexpected(bound_error("Invalid bound for variable '{}'. Is {}, expected integer",
+                                         name, side->value()));
     }
   }
   return {};
@@ -154,20 +157,8 @@ Status add_constraints(core::Model& model, ParsedText& parsed, const Build& buil
   return {};
 }
 
-}  // namespace
-
-std::vector<VariableSpec> variable_specs(const ParsedText& parsed) {
-  std::vector<VariableSpec> specs;
-  specs.reserve(parsed.info.size());
-  for (std::uint32_t id = 0; id < parsed.info.size(); ++id) {
-    const NameInfo& info = parsed.info[id];
-    specs.push_back({parsed.names.name(id), info.binary, info.general,
-                     info.has_bounds ? &info.bounds : nullptr});
-  }
-  return specs;
-}
-
-Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec> specs) {
+// The model of `parsed`, with the core's failures as it reports them.
+Result<core::Model> make_model(ParsedText& parsed, std::span<const VariableSpec> specs) {
   ArcEnv env;
   Result<std::vector<VarId>> ids = create_variables(specs, env);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -196,6 +187,23 @@ Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec
     return std::unexpected(std::move(ok.error()));
   }
   return model;
+}
+
+}  // namespace
+
+std::vector<VariableSpec> variable_specs(const ParsedText& parsed) {
+  std::vector<VariableSpec> specs;
+  specs.reserve(parsed.info.size());
+  for (std::uint32_t id = 0; id < parsed.info.size(); ++id) {
+    const NameInfo& info = parsed.info[id];
+    specs.push_back({parsed.names.name(id), info.binary, info.general,
+                     info.has_bounds ? &info.bounds : nullptr});
+  }
+  return specs;
+}
+
+Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec> specs) {
+  return translate::internal::bounded(make_model(parsed, specs));
 }
 
 }  // namespace zelkmodel::translate::lp::internal

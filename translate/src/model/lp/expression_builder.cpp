@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/lp/lp_internal.hpp"
+#include "model/refusal.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
@@ -38,27 +39,22 @@ using core::HigherOrder;
 using core::OneVarTerm;
 using core::VarId;
 using core::Vtype;
+using translate::internal::translation;
+using translate::internal::Whole;
 
 constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^) symbol";
 
 ZelkModelError product_too_large(double budget) {
-  std::string text = "LP text too large: its products expand into more than ";
-  types::append_number(text, budget);
-  text += " term entries, the budget of its size (";
-  types::append_number(text, kProductWorkPerByte);
-  text += " entries per byte, at least ";
-  types::append_number(text, kMinProductWork);
-  text += ")";
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
-
-ZelkModelError translation(std::string text) {
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
+  return translation(
+      "LP text too large: its products expand into more than {} term entries, the budget of "
+      "its size ({} entries per byte, at least {})",
+      {Whole{types::number_text(budget)}, Whole{types::number_text(kProductWorkPerByte)},
+       Whole{types::number_text(kMinProductWork)}});
 }
 
 // Tokens made without text (the tokenizer refuses such text, quoting it).
 ZelkModelError unreadable_tokens(std::string_view why) {
-  return translation("LP tokens cannot be read: " + std::string(why));
+  return translation("LP tokens cannot be read: {}", {Whole{why}});
 }
 
 struct Factor {
@@ -387,8 +383,9 @@ Status ExpressionBuilder::Impl::read_name(std::span<const Token> tokens, std::si
     if (!e) return std::unexpected(std::move(e.error()));
     if (*e != 2.0) {
       return std::unexpected(
-          translation("LP files do not support powering a variable with a power != 2.0, is '" +
-                      types::number_text(*e) + "' a number after the caret (^) symbol"));
+          translation("LP files do not support powering a variable with a power != 2.0, is "
+                      "'{}' a number after the caret (^) symbol",
+                      {Whole{types::number_text(*e)}}));
     }
     factor.kind = Factor::Kind::Square;
     i += 2;
@@ -622,8 +619,9 @@ Result<core::Expression> build_expression(std::vector<LpToken> tokens, const cor
   std::vector<internal::Token> compact;
   internal::from_lp_tokens(tokens, compact, names);
   internal::Resolver resolver(env, names, {});
-  return internal::ExpressionBuilder(env, resolver, internal::product_budget(compact.size()))
-      .build(compact);
+  return translate::internal::bounded(
+      internal::ExpressionBuilder(env, resolver, internal::product_budget(compact.size()))
+          .build(compact));
 }
 
 }  // namespace zelkmodel::translate::lp::reader

@@ -10,6 +10,7 @@
 #include "model/lp/lp_internal.hpp"
 #include "model/lp/lp_keywords_internal.hpp"
 #include "model/name_rules.hpp"
+#include "model/refusal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
@@ -22,15 +23,13 @@ using core::Bound;
 using translate::internal::lp_name_fault;
 using translate::internal::name_error;
 using translate::internal::NameKind;
+using translate::internal::translation;
 using translate::internal::trim;
+using translate::internal::Whole;
 using types::Sense;
 
 constexpr const char* kMultipleObjectives =
     "Multiple objectives found in LP file. Only a single objective is supported.";
-
-ZelkModelError translation(std::string text) {
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
 
 // The first word of a header line: each ASCII letter of an upper-cased text comes from at
 // most two bytes.
@@ -158,19 +157,17 @@ void reserve_more(std::vector<T>& v, std::size_t extra) {
 // "invalid bounds with '{count}' parts, expected '2'" (or "'2' or '3'" when `most` is 3).
 std::unexpected<ZelkModelError> bounds_parts_error(std::size_t count, std::size_t most,
                                                    std::string_view piece) {
-  std::string text = "invalid bounds with '";
-  types::append_integer(text, std::uint64_t{count});
-  text += most == 3 ? "' parts, expected '2' or '3': " : "' parts, expected '2': ";
-  text += piece;
-  return std::unexpected(translation(std::move(text)));
+  std::string number;
+  types::append_integer(number, std::uint64_t{count});
+  return std::unexpected(translation(most == 3
+                                         ? "invalid bounds with '{}' parts, expected '2' or '3': {}"
+                                         : "invalid bounds with '{}' parts, expected '2': {}",
+                                     {Whole{number}, piece}));
 }
 
 std::unexpected<ZelkModelError> bound_value_error(std::string_view side, std::string_view piece) {
-  std::string text = "Invalid bound value '";
-  text += trim(side);
-  text += "' in bounds line: ";
-  text += piece;
-  return std::unexpected(translation(std::move(text)));
+  return std::unexpected(
+      translation("Invalid bound value '{}' in bounds line: {}", {trim(side), piece}));
 }
 
 // The number of a side, or nullopt when it is none.
@@ -272,8 +269,7 @@ void Parser::constraint_line(std::string_view line) {
 Status Parser::content_line(std::string_view line) {
   switch (section_) {
     case LpSection::None:
-      return std::unexpected(
-          translation("Unexpected content before first section: " + std::string(line)));
+      return std::unexpected(translation("Unexpected content before first section: {}", {line}));
     case LpSection::End:
       return {};
     case LpSection::Objective: {
@@ -299,7 +295,7 @@ Status Parser::content_line(std::string_view line) {
       text_ += line;
       return {};
     case LpSection::Unsupported:
-      return std::unexpected(translation("Unsupported section '" + std::string(line) + "'"));
+      return std::unexpected(translation("Unsupported section '{}'", {line}));
   }
   return {};
 }
@@ -361,7 +357,7 @@ Status Parser::process_constraints() {
     const std::size_t at = k < kComparators.size() ? scan.first[k] : std::string_view::npos;
     if (at == std::string_view::npos) {
       return std::unexpected(
-          translation("No comparison operator found in constraint: " + std::string(piece)));
+          translation("No comparison operator found in constraint: {}", {piece}));
     }
     Result<Side> lhs = read_side(rest.substr(0, at));
     if (!lhs) return std::unexpected(std::move(lhs.error()));
@@ -369,8 +365,8 @@ Status Parser::process_constraints() {
     const std::string_view rhs = rest.substr(at + kComparators[k].text.size());
     const std::optional<double> value = translate::internal::parse_number(trim(rhs));
     if (!value) {
-      return std::unexpected(translation("Invalid RHS value '" + std::string(rhs) +
-                                         "' for constraint '" + std::string(piece) + "'"));
+      return std::unexpected(
+          translation("Invalid RHS value '{}' for constraint '{}'", {rhs, piece}));
     }
     record.comparator = kComparators[k].comparator;
     record.rhs = *value;
@@ -421,7 +417,7 @@ Status Parser::bounds_piece(std::string_view piece) {
     break;
   }
   if (op.empty()) {
-    return std::unexpected(translation("unexpected bounds entry: " + std::string(piece)));
+    return std::unexpected(translation("unexpected bounds entry: {}", {piece}));
   }
   const std::size_t most = op == "<=" ? 3 : 2;
   if (parts.count > most) return bounds_parts_error(parts.count, most, piece);
@@ -519,7 +515,7 @@ Result<ParsedText> Parser::run(std::string_view text) {
     if (header && header->header.section == LpSection::End && !header->content.empty()) {
       // Nothing follows End on its line: "end - 2" may continue an objective, and stopping
       // there would drop the rest.
-      ok = std::unexpected(translation("Unexpected content after End: " + std::string(line)));
+      ok = std::unexpected(translation("Unexpected content after End: {}", {line}));
     } else if (!header) {
       ok = content_line(line);
     } else {
@@ -541,7 +537,13 @@ Result<ParsedText> Parser::run(std::string_view text) {
     text_ += pending_;
   }
   if (!ended && !trim(text_).empty()) {
-    return std::unexpected(translation("unexpected rest in LP file: " + text_));
+    return std::unexpected(translation("unexpected rest in LP file: {}", {text_}));
+  }
+  // A text cut right after a header holds no rest, yet it would read as the smaller model
+  // before the cut: the bounds and types of the sections cut off lost without a word. A text
+  // without any header (blanks and comments only) is the empty model.
+  if (!ended && section_ != LpSection::None) {
+    return std::unexpected(translation("LP text ends before End"));
   }
   return std::move(out_);
 }

@@ -9,6 +9,7 @@
 
 #include "model/lp/lp_internal.hpp"
 #include "model/name_rules.hpp"
+#include "model/refusal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/lp_token.hpp"
@@ -18,10 +19,6 @@ namespace {
 
 using translate::internal::CodePoint;
 using translate::internal::decode_front;
-
-ZelkModelError translation(std::string text) {
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
 
 bool is_ascii_name_char(unsigned char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -283,18 +280,16 @@ class Scanner {
   // What the token before a caret is to it.
   enum class Before : std::uint8_t { Other, Operand, Exponent, Caret };
 
-  std::size_t fail(std::string text) {
-    error_ = translation(std::move(text));
+  std::size_t fail(std::string_view pattern, std::string_view quote) {
+    error_ = translate::internal::translation(pattern, {quote});
     return kStopped;
   }
   // Fails at byte `at` of `part`, a part of the text being read.
   bool fail_at(std::string_view part, std::size_t at, std::string_view why) {
     const auto where = static_cast<std::size_t>(part.data() - text_.data()) + at;
-    std::string text = "LP text cannot be read at '";
-    text += excerpt(text_, where);
-    text += "': ";
-    text += why;
-    fail(std::move(text));
+    error_ =
+        translate::internal::translation("LP text cannot be read at '{}': {}",
+                                         {excerpt(text_, where), translate::internal::Whole{why}});
     return false;
   }
 
@@ -355,7 +350,7 @@ bool Scanner<Sink>::scan(std::string_view text, bool in_group) {
       // A name may start with a letter outside ASCII; anything else fails.
       const CodePoint cp = decode_front(text.substr(i));
       if (!translate::internal::is_alphabetic(cp.value)) {
-        fail("Unexpected character: " + translate::internal::encode(cp.value));
+        fail("Unexpected character: {}", translate::internal::encode(cp.value));
         return false;
       }
       first = cp.length;
@@ -410,7 +405,7 @@ std::size_t Scanner<Sink>::number(std::string_view text, std::size_t i) {
   if (!number) {
     const std::size_t n = translate::internal::number_prefix_length(rest);
     const std::optional<double> value = translate::internal::parse_number(rest.substr(0, n));
-    if (!value) return fail("Invalid number: " + std::string(rest.substr(0, n)));
+    if (!value) return fail("Invalid number: {}", rest.substr(0, n));
     number.emplace(n, *value);
   }
   if (!sink_.number(number->second)) return kStopped;

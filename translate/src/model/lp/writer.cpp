@@ -11,6 +11,7 @@
 #include "model/lp/lp_internal.hpp"
 #include "model/name_rules.hpp"
 #include "model/number_format.hpp"
+#include "model/refusal.hpp"
 #include "model/right_side.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
@@ -29,13 +30,11 @@ using core::Expression;
 using core::VarId;
 using core::Vtype;
 using internal::NameKind;
+using internal::refuse;
+using internal::Whole;
 using types::replace_all;
 
 constexpr std::size_t kWrapWidth = 88;
-
-ZelkModelError translation(std::string text) {
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
 
 // Appends a piece to a blank-joined list: "{c} {names}" when it is the list's first,
 // else "+{c} {names}" with "+-" made "-". Without "+" in `names` (`names_have_plus` false),
@@ -195,17 +194,16 @@ Status check_name(NameKind kind, std::string_view name) {
 // the tokenizer reads inf and nan as names.
 [[gnu::cold]] std::unexpected<ZelkModelError> not_finite(double value, double written,
                                                          std::string_view names) {
-  std::string text = "LP files cannot contain the ";
-  text += names.empty() ? "constant " : "coefficient ";
-  internal::append_shortest(text, value);
-  if (!names.empty()) {
-    text += " of";
-    text += names;
-  }
-  if (std::isfinite(value) && !std::isfinite(written)) {
-    text += ": doubled in the objective's quadratic block it overflows";
-  }
-  return std::unexpected(translation(std::move(text)));
+  std::string number;
+  internal::append_shortest(number, value);
+  const std::string_view overflow =
+      std::isfinite(value) && !std::isfinite(written)
+          ? ": doubled in the objective's quadratic block it overflows"
+          : "";
+  if (names.empty())
+    return refuse("LP files cannot contain the constant {}{}", {Whole{number}, Whole{overflow}});
+  return refuse("LP files cannot contain the coefficient {} of{}{}",
+                {Whole{number}, names, Whole{overflow}});
 }
 
 // The bounds lines of an Integer or Real variable, without the first one's leading blank.
@@ -261,14 +259,13 @@ Status append_bounds(std::string& out, const core::Model& model, core::CancelPol
       case Vtype::Binary:
         continue;
       case Vtype::Spin:
-        return std::unexpected(translation("LP files cannot contain variables of type SPIN"));
+        return refuse("LP files cannot contain variables of type SPIN");
       case Vtype::InvertedBinary:
         // A twin lives on in the environment once written; only a term over it is refused,
         // since the reader cannot take its "~" name back.
         if (!used) used = term_ids(model);
         if (!std::ranges::binary_search(*used, guard->ids()[k])) continue;
-        return std::unexpected(
-            translation("LP files cannot contain variables of type InvertedBinary"));
+        return refuse("LP files cannot contain variables of type InvertedBinary");
       case Vtype::Integer:
       case Vtype::Real:
         if (Status ok = check_name(NameKind::Variable, v.name.view()); !ok) return ok;
@@ -414,8 +411,7 @@ Status gather_term(const core::ExprTerm& term, bool is_objective, const Variable
                    TextScratch& scratch) {
   const std::span<const VarId> ids = term.ids();
   if (ids.size() > 2) {
-    return std::unexpected(
-        translation("cannot create an LP file from a model with higher order terms"));
+    return refuse("cannot create an LP file from a model with higher order terms");
   }
   if (ids.empty()) {
     if (!std::isfinite(term.bias())) [[unlikely]]

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/bound_rules.hpp"
+#include "model/refusal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
@@ -30,12 +31,12 @@ Result<VarId> insert_binary(core::Environment& env, const MpsColumn& c) {
     const Bound lo = c.bounds->lower;
     const Bound up = c.bounds->upper;
     if (lo.is_bounded() && std::abs(lo.value()) >= kEpsilon) {
-      return std::unexpected(bound_error("Invalid lower bound for binary variable '", c.name,
-                                         lo.value(), ", expected 0"));
+      return std::unexpected(bound_error(
+          "Invalid lower bound for binary variable '{}'. Is {}, expected 0", c.name, lo.value()));
     }
     if (up.is_bounded() && std::abs(up.value() - 1.0) >= kEpsilon) {
-      return std::unexpected(bound_error("Invalid upper bound for binary variable '", c.name,
-                                         up.value(), ", expected 1"));
+      return std::unexpected(bound_error(
+          "Invalid upper bound for binary variable '{}'. Is {}, expected 1", c.name, up.value()));
     }
   }
   return env.insert(c.name, Vtype::Binary, std::nullopt);
@@ -45,8 +46,8 @@ Result<VarId> insert_integer(core::Environment& env, const MpsColumn& c) {
   if (!c.bounds) return env.insert(c.name, Vtype::Integer, std::nullopt);
   for (const Bound b : {c.bounds->lower, c.bounds->upper}) {
     if (b.is_bounded() && !is_whole(b.value())) {
-      return std::unexpected(bound_error("Invalid bound for integer variable '", c.name, b.value(),
-                                         ", expected integer"));
+      return std::unexpected(bound_error(
+          "Invalid bound for integer variable '{}'. Is {}, expected integer", c.name, b.value()));
     }
   }
   const core::Bounds& b = *c.bounds;
@@ -125,9 +126,8 @@ types::Comparator comparator_of(char type) {
   return types::Comparator::Eq;
 }
 
-}  // namespace
-
-Result<core::Model> build_model(ParsedMps parsed) {
+// The model of `parsed`, with the core's failures as it reports them.
+Result<core::Model> make_model(ParsedMps parsed) {
   ArcEnv env;
   Result<std::vector<VarId>> ids = create_variables(parsed, env);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -156,6 +156,12 @@ Result<core::Model> build_model(ParsedMps parsed) {
   model.objective = std::move(*objective);
   model.constraints = std::move(constraints);
   return model;
+}
+
+}  // namespace
+
+Result<core::Model> build_model(ParsedMps parsed) {
+  return internal::bounded(make_model(std::move(parsed)));
 }
 
 }  // namespace zelkmodel::translate::mps::reader

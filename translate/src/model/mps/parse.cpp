@@ -10,6 +10,7 @@
 
 #include "model/interning.hpp"
 #include "model/name_rules.hpp"
+#include "model/refusal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
@@ -19,17 +20,9 @@ namespace {
 
 using core::Bound;
 using core::Bounds;
+using internal::refuse;
+using internal::Whole;
 using types::Sense;
-
-ZelkModelError translation(std::string text) {
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
-
-std::unexpected<ZelkModelError> fail_with(std::string_view before, std::string_view what) {
-  std::string text(before);
-  text += what;
-  return std::unexpected(translation(std::move(text)));
-}
 
 enum class Section : std::uint8_t {
   None,
@@ -82,7 +75,7 @@ struct FieldCounts {
   std::size_t least;  // a line of fewer fields is refused with `few`
   unsigned taken;     // bit k: k fields (bit kMaxFields: that many or more); else `other`
   Refusal few;
-  Refusal other;  // none for a section word standing alone: at another count its line is data
+  Refusal other;
 };
 
 constexpr unsigned counts(std::initializer_list<std::size_t> numbers) {
@@ -153,11 +146,8 @@ static_assert(rows_in_line_order(), "one row per kind of line, in the order of L
                                                   std::string_view line, std::string_view type) {
   const FieldCounts& rule = kFieldCounts[static_cast<std::size_t>(kind)];
   const Refusal& refusal = num_fields < rule.least ? rule.few : rule.other;
-  std::string text(refusal.before);
-  text += type;
-  text += refusal.after;
-  if (refusal.quotes_line) text += line;
-  return std::unexpected(translation(std::move(text)));
+  if (!refusal.quotes_line) return refuse(refusal.before);
+  return refuse("{}{}{}{}", {Whole{refusal.before}, Whole{type}, Whole{refusal.after}, line});
 }
 
 // Whether a line of `kind` takes `num_fields` fields (at most kMaxFields counted).
@@ -176,19 +166,23 @@ static_assert(rows_in_line_order(), "one row per kind of line, in the order of L
   return refuse_fields(kind, num_fields, line, type);
 }
 
-// A section word, the section it opens and the kind of line it starts.
+// A section word, the section it opens and the kind of line it starts. A word that stands
+// alone heads its section only so: followed by fields, its line is a data line of the section
+// in force. The other words take what their line's row allows, and are refused at other
+// counts.
 struct HeaderWord {
   std::string_view word;
   Section section;
   Line line;
+  bool stands_alone = true;
 };
 
 // RANGES and the words after it name sections this dialect does not read: a file using them
 // is refused rather than read as another model.
 constexpr HeaderWord kHeaderWords[] = {
-    {"NAME", Section::Name, Line::NameHeader},
-    {"OBJSENSE", Section::ObjSense, Line::SenseHeader},
-    {"QCMATRIX", Section::QcMatrix, Line::RowHeader},
+    {"NAME", Section::Name, Line::NameHeader, false},
+    {"OBJSENSE", Section::ObjSense, Line::SenseHeader, false},
+    {"QCMATRIX", Section::QcMatrix, Line::RowHeader, false},
     {"ROWS", Section::Rows, Line::Header},
     {"COLUMNS", Section::Columns, Line::Header},
     {"RHS", Section::Rhs, Line::Header},
@@ -322,8 +316,7 @@ Result<bool> Parser::header(std::string_view line) {
   const auto* const h = std::ranges::find(kHeaderWords, word, &HeaderWord::word);
   if (h == std::end(kHeaderWords)) return false;
   if (!takes(h->line, fields_.size())) {
-    // A word whose row has no refusal for the count stands alone: its line is data.
-    if (kFieldCounts[static_cast<std::size_t>(h->line)].other.before.empty()) return false;
+    if (h->stands_alone) return false;
     return std::unexpected(refuse_fields(h->line, fields_.size(), line, {}).error());
   }
   section_ = h->section;
@@ -379,13 +372,12 @@ Status Parser::objsense_line(std::string_view line, std::size_t num_fields) {
   } else if (upper == "MIN" || upper == "MINIMIZE") {
     sense = Sense::Minimize;
   } else {
-    return fail_with("Unexpected sense: ", line);
+    return refuse("Unexpected sense: {}", {line});
   }
   // After the header's word a line may repeat the sense; one that names the other sense is
   // refused, since readers differ on which of the two a model takes.
   if (header_sense_ && sense != out_.sense) {
-    return fail_with(
-        "Sense contradicts the OBJSENSE header's '" + std::string(*header_sense_) + "': ", line);
+    return refuse("Sense contradicts the OBJSENSE header's '{}': {}", {*header_sense_, line});
   }
   out_.sense = sense;
   return {};
@@ -397,7 +389,7 @@ Status Parser::rows_line(std::string_view line) {
   const internal::CodePoint first = internal::decode_front(fields_[0]);
   const char upper = first.value < 0x80 ? static_cast<char>(first.value & ~0x20U) : '\0';
   if (upper == '\0' || std::string_view("NLGE").find(upper) == std::string_view::npos) {
-    return fail_with("Invalid row type '", std::string(fields_[0].substr(0, first.length)) + "'");
+    return refuse("Invalid row type '{}'", {fields_[0].substr(0, first.length)});
   }
   if (const auto fault = internal::mps_name_fault(internal::NameKind::Constraint, fields_[1])) {
     return std::unexpected(
@@ -405,7 +397,7 @@ Status Parser::rows_line(std::string_view line) {
   }
   const std::uint32_t r = row(fields_[1]);
   // A second declaration would replace the first row, and the model would lose it.
-  if (rows_[r].type) return fail_with("Duplicate row name '", std::string(fields_[1]) + "'");
+  if (rows_[r].type) return refuse("Duplicate row name '{}'", {fields_[1]});
   declared_.push_back(r);
   rows_[r].type = upper;
   return {};
@@ -413,7 +405,7 @@ Status Parser::rows_line(std::string_view line) {
 
 Status Parser::coefficient(std::uint32_t col, std::string_view row_name, std::string_view value) {
   const std::optional<double> v = internal::parse_number(value);
-  if (!v) return fail_with("Invalid coefficient: ", value);
+  if (!v) return refuse("Invalid coefficient: {}", {value});
   pending_rows_[num_pending_] = row_name;
   pending_[num_pending_++] = {col, 0, *v};
   if (num_pending_ == kPending) enter_coefficients();
@@ -468,7 +460,7 @@ Status Parser::columns_line(std::string_view line) {
     } else if (fields_[2].find("INTEND") != std::string_view::npos) {
       integer_mode_ = false;
     } else {
-      return fail_with("Unsupported MARKER line: ", line);
+      return refuse("Unsupported MARKER line: {}", {line});
     }
     return {};
   }
@@ -481,7 +473,7 @@ Status Parser::columns_line(std::string_view line) {
 
 Status Parser::rhs(std::string_view row_name, std::string_view value) {
   const std::optional<double> v = internal::parse_number(value);
-  if (!v) return fail_with("Invalid RHS value: ", value);
+  if (!v) return refuse("Invalid RHS value: {}", {value});
   rows_[row(row_name)].rhs = *v;
   return {};
 }
@@ -492,14 +484,8 @@ Status Parser::same_set(std::optional<std::string_view>& first, std::string_view
                         std::string_view section) {
   if (!first) first = set;
   if (set == *first) return {};
-  std::string text = "More than one ";
-  text += section;
-  text += " set ('";
-  text += *first;
-  text += "', '";
-  text += set;
-  text += "'): a model holds one";
-  return std::unexpected(translation(std::move(text)));
+  return refuse("More than one {} set ('{}', '{}'): a model holds one",
+                {Whole{section}, *first, set});
 }
 
 // The first field names the RHS set.
@@ -521,7 +507,7 @@ Result<double> Parser::bound_value(const std::string& type, bool needs_value,
   }
   if (!needs_value) return 0.0;
   const std::optional<double> v = internal::parse_number(fields_[3]);
-  if (!v) return fail_with("Invalid bound value: ", fields_[3]);
+  if (!v) return refuse("Invalid bound value: {}", {fields_[3]});
   return *v;
 }
 
@@ -533,7 +519,7 @@ Status Parser::bounds_line(std::string_view line) {
   static constexpr std::string_view kWithout[] = {"FR", "MI", "PL", "BV"};
   const bool needs_value = std::ranges::find(kWithValue, type) != std::end(kWithValue);
   if (!needs_value && std::ranges::find(kWithout, type) == std::end(kWithout)) {
-    return fail_with("Invalid bound type: ", fields_[0]);
+    return refuse("Invalid bound type: {}", {fields_[0]});
   }
   const Result<double> value = bound_value(type, needs_value, line);
   if (!value) return std::unexpected(value.error());
@@ -590,26 +576,22 @@ Status Parser::data(std::string_view line) {
     case Section::QcMatrix:
       return parse_quadratic_line(line, rows_[qc_row_].quadratic, false);
     case Section::Unsupported:
-      return fail_with("Unsupported section '" + std::string(unsupported_) + "': ", line);
+      return refuse("Unsupported section '{}': {}", {Whole{unsupported_}, line});
   }
   return {};
-}
-
-std::unexpected<ZelkModelError> undeclared_row(std::string_view what, std::string_view row) {
-  std::string text(what);
-  text += " row '";
-  text += row;
-  text += "', which ROWS does not declare";
-  return std::unexpected(translation(std::move(text)));
 }
 
 // An entry for a row that ROWS never declared (a typo, a file pasted together) would be lost.
 Status Parser::check_rhs_and_qcmatrix_rows() const {
   for (std::uint32_t r = 0; r < rows_.size(); ++r) {
     if (rows_[r].type) continue;
-    if (rows_[r].rhs) return undeclared_row("An RHS entry names", row_names_.name(r));
+    if (rows_[r].rhs) {
+      return refuse("An RHS entry names row '{}', which ROWS does not declare",
+                    {row_names_.name(r)});
+    }
     if (!rows_[r].quadratic.empty()) {
-      return undeclared_row("QCMATRIX entries name", row_names_.name(r));
+      return refuse("QCMATRIX entries name row '{}', which ROWS does not declare",
+                    {row_names_.name(r)});
     }
   }
   return {};
@@ -638,13 +620,14 @@ Result<std::uint32_t> Parser::objective_row() const {
     if (rows_[r].type != 'N') continue;
     // The block's terms would be lost: the objective's quadratic terms are read from QUADOBJ.
     if (!rows_[r].quadratic.empty()) {
-      return fail_with(
-          "QCMATRIX block on the objective row '",
-          std::string(row_names_.name(r)) + "': quadratic objective terms go in QUADOBJ");
+      return refuse(
+          "QCMATRIX block on the objective row '{}': quadratic objective terms go in "
+          "QUADOBJ",
+          {row_names_.name(r)});
     }
     return r;
   }
-  return std::unexpected(translation("No objective row found in MPS file"));
+  return refuse("No objective row found in MPS file");
 }
 
 // The constraint rows, and each coefficient in the list of its row.
@@ -674,8 +657,8 @@ Status Parser::distribute_coefficients(std::uint32_t objective) {
     } else if (slot[c.row] != UINT32_MAX) {
       out_.constraint_rows[slot[c.row]].coefficients.push_back({c.column, c.value});
     } else if (!rows_[c.row].type) {  // one on another N row, a free row, is dropped
-      return undeclared_row("Column '" + out_.columns[c.column].name + "' has an entry for",
-                            row_names_.name(c.row));
+      return refuse("Column '{}' has an entry for row '{}', which ROWS does not declare",
+                    {out_.columns[c.column].name, row_names_.name(c.row)});
     }
   }
   return {};
@@ -730,7 +713,7 @@ Result<ParsedMps> Parser::run(std::string_view text) {
   // A text cut short (an interrupted download, a full disk) would read as the smaller model
   // it happens to hold.
   if (section_ != Section::EndData) {
-    return std::unexpected(translation("MPS text ends before ENDATA"));
+    return refuse("MPS text ends before ENDATA");
   }
   return finish();
 }
@@ -743,7 +726,7 @@ Status parse_quadratic_line(std::string_view line, std::vector<MpsQuadraticTerm>
   internal::leading_words(line, kMaxFields, fields);
   if (Status ok = check_fields(Line::Quadratic, fields.size(), line); !ok) return ok;
   std::optional<double> v = internal::parse_number(fields[2]);
-  if (!v) return fail_with("Invalid quadratic coefficient: ", fields[2]);
+  if (!v) return refuse("Invalid quadratic coefficient: {}", {fields[2]});
   if (halve_diagonal && fields[0] == fields[1]) *v *= 0.5;
   out.push_back({std::string(fields[0]), std::string(fields[1]), *v});
   return {};

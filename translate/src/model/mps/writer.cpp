@@ -15,6 +15,7 @@
 #include "model/interning.hpp"
 #include "model/name_rules.hpp"
 #include "model/number_format.hpp"
+#include "model/refusal.hpp"
 #include "model/right_side.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
@@ -30,15 +31,13 @@ using core::Expression;
 using core::VarId;
 using core::Vtype;
 using internal::NameKind;
+using internal::refuse;
+using internal::Whole;
 
 using internal::kEpsilon;
 constexpr std::string_view kObjectiveRow = "OBJ";
 constexpr std::string_view kIntOrg = "    MARK0000  'MARKER'                 'INTORG'\n";
 constexpr std::string_view kIntEnd = "    MARK0000  'MARKER'                 'INTEND'\n";
-
-ZelkModelError translation(std::string text) {
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
 
 void append_value(std::string& out, double value) {
   internal::append_shortest(out, value);
@@ -81,8 +80,7 @@ struct Collected {
 Status check_environment(const core::Environment& env) {
   for (const core::Variable& v : env.records()) {
     if (v.vtype == Vtype::Spin || v.vtype == Vtype::InvertedBinary) {
-      return std::unexpected(translation("MPS files cannot contain variables of type " +
-                                         std::string(types::text(v.vtype))));
+      return refuse("MPS files cannot contain variables of type {}", {Whole{types::text(v.vtype)}});
     }
   }
   return {};
@@ -108,7 +106,7 @@ Status collect(Collected& c, const core::Environment& env, const Expression& exp
   for (const core::ExprTerm& term : expr.items()) {
     if (c.poll.cancelled()) return core::interrupted();
     const std::span<const VarId> ids = term.ids();
-    if (ids.size() > 2) return std::unexpected(translation(std::string(higher_order)));
+    if (ids.size() > 2) return refuse(higher_order);
     if (ids.empty()) continue;
     if (Status ok = touch(c, env, ids[0]); !ok) return ok;
     if (ids.size() == 1) {
@@ -119,12 +117,12 @@ Status collect(Collected& c, const core::Environment& env, const Expression& exp
     // A square of the objective is written doubled and halved when read.
     if (row == 0 && ids[0] == ids[1] && std::isfinite(term.bias()) &&
         !std::isfinite(2.0 * term.bias())) {
-      std::string text = "MPS files cannot contain the objective coefficient ";
-      internal::append_shortest(text, term.bias());
-      text += " of ";
-      text += env[ids[0]].name.view();
-      text += "^2: doubled in QUADOBJ it overflows";
-      return std::unexpected(translation(std::move(text)));
+      std::string number;
+      internal::append_shortest(number, term.bias());
+      return refuse(
+          "MPS files cannot contain the objective coefficient {} of {}^2: doubled in "
+          "QUADOBJ it overflows",
+          {Whole{number}, env[ids[0]].name.view()});
     }
     quadratic.push_back({ids[0], ids[1], term.bias()});
   }
@@ -169,9 +167,9 @@ Status collect_row(Collected& c, const core::Environment& env, const core::Const
   }
   // The constant goes to the RHS section, where only a finite one keeps its meaning.
   if (!std::isfinite(constraint.lhs.offset())) {
-    std::string text = "MPS files cannot contain the constant ";
-    internal::append_shortest(text, constraint.lhs.offset());
-    return std::unexpected(translation(std::move(text)));
+    std::string number;
+    internal::append_shortest(number, constraint.lhs.offset());
+    return refuse("MPS files cannot contain the constant {}", {Whole{number}});
   }
   if (!quadratic.empty()) {
     std::vector<QuadraticEntry>& block = c.qcmatrix[std::string(name)];

@@ -5,30 +5,27 @@
 #include <utility>
 #include <vector>
 
+#include "model/refusal.hpp"
 #include "zelkmodel/translate/qubo_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::translate {
 namespace {
 
-ZelkModelError translation(std::string text) {
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
-}
-
 // The matrix must hold n x n values; checked before anything is read or created.
 Status check_matrix(std::size_t size, std::uint64_t n) {
   if (n != 0 && n > std::numeric_limits<std::uint64_t>::max() / n) {
-    std::string text = "QUBO dimension ";
-    types::append_integer(text, n);
-    text += " is too large";
-    return std::unexpected(translation(std::move(text)));
+    std::string dimension;
+    types::append_integer(dimension, n);
+    return internal::refuse("QUBO dimension {} is too large", {internal::Whole{dimension}});
   }
   if (size < n * n) {
-    std::string text = "QUBO matrix holds ";
-    types::append_integer(text, std::uint64_t{size});
-    text += " values, expected ";
-    types::append_integer(text, n * n);
-    return std::unexpected(translation(std::move(text)));
+    std::string held;
+    types::append_integer(held, std::uint64_t{size});
+    std::string expected;
+    types::append_integer(expected, n * n);
+    return internal::refuse("QUBO matrix holds {} values, expected {}",
+                            {internal::Whole{held}, internal::Whole{expected}});
   }
   return {};
 }

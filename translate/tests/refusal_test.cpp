@@ -1,0 +1,127 @@
+// Refusals quote a bounded piece of their input, cut at a whole UTF-8 character, whatever
+// the input's size; a quote that fits stays as it is.
+#include "model/refusal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "test_support.hpp"
+#include "zelkmodel/translate/lp_translator.hpp"
+#include "zelkmodel/translate/mps_translator.hpp"
+
+namespace zelkmodel::translate::internal {
+namespace {
+
+// Whether `text` is well-formed UTF-8 (no cut character).
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + n > text.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A quote cut at every alignment of characters of 1 to 4 bytes against the bound: its head
+// is the input's start, whole characters only, as long as that allows, and the count says
+// the rest.
+TEST(Refusal, LongQuotesKeepTheirStartUpToAWholeCharacter) {
+  for (const std::string_view character : {"a", "\u00e9", "\u20ac", "\U0001F600"}) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      for (std::size_t size = kQuoteBytes - 8; size < kQuoteBytes + 16; ++size) {
+        std::string input(shift, 'x');
+        while (input.size() < size) input += character;
+        SCOPED_TRACE(input);
+        std::string text = "at: ";
+        append_quote(text, input);
+        if (input.size() <= kQuoteBytes) {
+          EXPECT_EQ(text, "at: " + input);
+          continue;
+        }
+        const std::size_t dots = text.find("... (");
+        ASSERT_NE(dots, std::string::npos);
+        const std::string head = text.substr(4, dots - 4);
+        EXPECT_TRUE(input.starts_with(head));
+        EXPECT_TRUE(is_utf8(head));
+        EXPECT_LE(head.size(), kQuoteBytes);
+        EXPECT_GT(head.size() + character.size(), kQuoteBytes);
+        const std::size_t left = input.size() - head.size();
+        EXPECT_EQ(text.substr(dots), "... (" + std::to_string(left) +
+                                         (left == 1 ? " more byte cut)" : " more bytes cut)"));
+      }
+    }
+  }
+}
+
+TEST(Refusal, PiecesFillThePatternInOrder) {
+  const std::string long_name(1000, 'n');
+  const std::string long_number(400, '9');
+  EXPECT_EQ(translation("a '{}' b {} c", {"x", Whole{"y"}}).display(),
+            "translation error: a 'x' b y c");
+  // Words and numbers the library writes stay whole; only quotes are cut.
+  EXPECT_EQ(translation("{} '{}'", {Whole{long_number}, long_name}).message(),
+            long_number + " '" + long_name.substr(0, kQuoteBytes) + "... (800 more bytes cut)'");
+}
+
+TEST(Refusal, CoreFailuresPassedOnAreBounded) {
+  const std::string long_name(300, 'v');
+  const std::string cut = long_name.substr(0, kQuoteBytes) + "... (100 more bytes cut)";
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, long_name)),
+            ZelkModelError(ErrorKind::DuplicateConstraintName, cut));
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, long_name, "why")),
+            ZelkModelError(ErrorKind::VariableNameInvalid, cut, "why"));
+  // A refusal of the translators is bounded where it is made, and kept as it is.
+  const ZelkModelError made(ErrorKind::Translation, long_name);
+  EXPECT_EQ(bounded(made), made);
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Interrupted)), ZelkModelError(ErrorKind::Interrupted));
+}
+
+// Each refusal of a reader quotes at most `kQuoteBytes` of its input per quote, starting where
+// the quoted input starts, however long that input, with characters of any width at the cut.
+TEST(Refusal, ReadersQuoteABoundedPieceOfTheirInput) {
+  struct Case {
+    bool lp;
+    std::string before;  // the text before the long run
+    std::string after;   // the text after it
+    std::string start;   // the message up to the first bytes of the run
+  };
+  const Case cases[] = {
+      {true, "Minimize\n ", "", "translation error: unexpected rest in LP file:  "},
+      {true, "Min\n x\nSubject To\n c: x + ", "\nEnd",
+       "translation error: No comparison operator found in constraint: c: x + "},
+      {true, "Min\n x\nSubject To\n c: x <= ", "\nEnd", "translation error: Invalid RHS value ' "},
+      {true, "Min\n x\nSubject To\n ", " z: x >= 1\nEnd",
+       "translation error: LP files cannot carry the constraint name '"},
+      {false, "NAME t\nROWS\n N obj\nCOLUMNS\n x obj 1 ", "\nENDATA",
+       "translation error: Invalid COLUMNS line (not 3 or 5 fields): x obj 1 "},
+      {false, "NAME t\nROWS\n N obj\nCOLUMNS\n x obj 1\nQUADOBJ\n x ", " 2\nENDATA",
+       "variable does not exist: "},
+  };
+  for (const Case& c : cases) {
+    for (const std::string_view character : {"y", "\u00e9", "\u20ac", "\U0001F600"}) {
+      std::string run;
+      while (run.size() < 100'000) run += character;
+      run += '(';  // a name of other readers, and no comparator or name of this one
+      const std::string text = c.before + run + c.after;
+      SCOPED_TRACE(c.before + "... " + c.after);
+      Result<core::Model> m =
+          c.lp ? LpTranslator::translate(text) : MpsTranslator::translate(text);
+      ASSERT_FALSE(m);
+      const std::string message = m.error().display();
+      EXPECT_TRUE(message.starts_with(c.start + run.substr(0, 16))) << message.substr(0, 200);
+      // At most two quotes, and the words after the last.
+      EXPECT_LE(message.size(), c.start.size() + 2 * kQuoteBytes + 120) << message.substr(0, 200);
+      EXPECT_NE(message.find(" more bytes cut)"), std::string::npos);
+      EXPECT_TRUE(is_utf8(message));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelkmodel::translate::internal
