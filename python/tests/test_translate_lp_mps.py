@@ -90,6 +90,25 @@ def test_text_is_parsed_and_errors_raised():
 
 
 @pytest.mark.parametrize("T", TRANSLATORS)
+def test_a_file_cut_short_is_refused_with_a_short_message(T, tmp_path):
+    m = zm.PyModel("big", S.Min, None)
+    xs = [m.add_variable(f"x{i}", V.Integer, upper=9) for i in range(200)]
+    m.objective = zm.quicksum(xs)
+    for i in range(2000):
+        m.add_constraint(zm.quicksum(xs[(i + k) % 200] for k in range(10)) >= 1, f"row{i}")
+    text = T.from_zm(m)
+    cuts = [text[: int(len(text) * 0.9)]]
+    if T is zm.PyLpTranslator:
+        cuts.append(text[: text.index("Bounds\n") + len("Bounds\n")])  # right after a header
+    for cut in cuts:
+        f = tmp_path / "cut.txt"
+        f.write_text(cut)
+        with pytest.raises(zm.PyTranslationError) as refused:
+            T.to_zm(f)
+        assert len(str(refused.value)) < 600, str(refused.value)[:600]
+
+
+@pytest.mark.parametrize("T", TRANSLATORS)
 def test_from_zm_writes_files(T, model, tmp_path):
     text = T.from_zm(model)
     f = tmp_path / "out.txt"
