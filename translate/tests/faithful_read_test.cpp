@@ -372,6 +372,34 @@ TEST(FaithfulRead, AnLpTextCutShortIsRefused) {
   expect_results(cases);
 }
 
+// Every cut of a file, at each of its bytes, is refused or reads as the whole file, and a
+// refusal stays short. Before the first header an LP text holds only comments, and reads as
+// the empty model.
+TEST(FaithfulRead, EveryCutOfAFileIsRefusedOrReadsAsTheWhole) {
+  for (const char* const name : {"demo.lp", "sections.lp", "demo.mps", "quadratic.mps"}) {
+    const std::string text = testing::fixture(name);
+    const bool lp = std::string_view(name).ends_with(".lp");
+    const auto read = [&](std::string_view t) {
+      return lp ? LpTranslator::translate(t) : MpsTranslator::translate(t);
+    };
+    Result<core::Model> whole = read(text);
+    ASSERT_TRUE(whole) << name;
+    std::size_t first_header = 0;
+    while (lp && (text[first_header] == '\\' || text[first_header] == '\n')) {
+      first_header = text.find('\n', first_header) + 1;
+    }
+    for (std::size_t cut = first_header + 1; cut < text.size(); ++cut) {
+      SCOPED_TRACE(text.substr(0, cut));
+      Result<core::Model> m = read(std::string_view(text).substr(0, cut));
+      if (m) {
+        EXPECT_EQ(testing::describe(*m), testing::describe(*whole));
+      } else {
+        EXPECT_LT(m.error().display().size(), 600U);
+      }
+    }
+  }
+}
+
 // The first field of the line after `header` in `text`, or its second for BOUNDS lines
 // (after the bound type).
 std::string set_field(const std::string& text, const std::string& header) {

@@ -79,7 +79,8 @@ TEST(Refusal, CoreFailuresPassedOnAreBounded) {
   // A refusal of the translators is bounded where it is made, and kept as it is.
   const ZelkModelError made(ErrorKind::Translation, long_name);
   EXPECT_EQ(bounded(made), made);
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Interrupted)), ZelkModelError(ErrorKind::Interrupted));
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Interrupted)),
+            ZelkModelError(ErrorKind::Interrupted));
 }
 
 // Each refusal of a reader quotes at most `kQuoteBytes` of its input per quote, starting where
@@ -110,8 +111,7 @@ TEST(Refusal, ReadersQuoteABoundedPieceOfTheirInput) {
       run += '(';  // a name of other readers, and no comparator or name of this one
       const std::string text = c.before + run + c.after;
       SCOPED_TRACE(c.before + "... " + c.after);
-      Result<core::Model> m =
-          c.lp ? LpTranslator::translate(text) : MpsTranslator::translate(text);
+      Result<core::Model> m = c.lp ? LpTranslator::translate(text) : MpsTranslator::translate(text);
       ASSERT_FALSE(m);
       const std::string message = m.error().display();
       EXPECT_TRUE(message.starts_with(c.start + run.substr(0, 16))) << message.substr(0, 200);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <utility>
 
 #include "model/refusal.hpp"
 #include "zelkmodel/types/number_text.hpp"

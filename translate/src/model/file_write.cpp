@@ -4,17 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
+
+#include "model/refusal.hpp"
 
 namespace zelkmodel::translate::internal {
 namespace {
 
 ZelkModelError os_error(int number) {
-  std::string text = std::error_code(number, std::system_category()).message();
-  text += " (os error ";
-  text += std::to_string(number);
-  text += ')';
-  return ZelkModelError(ErrorKind::Translation, std::move(text));
+  return translation("{} (os error {})",
+                     {Whole{std::error_code(number, std::system_category()).message()},
+                      Whole{std::to_string(number)}});
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ void append_quote(std::string& text, std::string_view quote) {
 ZelkModelError translation(std::string_view pattern, std::initializer_list<Piece> pieces) {
   std::string text;
   const Piece* next = pieces.begin();
-  for (std::size_t at = pattern.find("{}"); at != std::string_view::npos;
-       at = pattern.find("{}")) {
+  for (std::size_t at = pattern.find("{}"); at != std::string_view::npos; at = pattern.find("{}")) {
     if (next == pieces.end()) error::internal_fault("a refusal has more places than pieces");
     text += pattern.substr(0, at);
     if (next->whole) {

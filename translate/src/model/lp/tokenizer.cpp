@@ -19,6 +19,8 @@ namespace {
 
 using translate::internal::CodePoint;
 using translate::internal::decode_front;
+using translate::internal::translation;
+using translate::internal::Whole;
 
 bool is_ascii_name_char(unsigned char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -281,15 +283,13 @@ class Scanner {
   enum class Before : std::uint8_t { Other, Operand, Exponent, Caret };
 
   std::size_t fail(std::string_view pattern, std::string_view quote) {
-    error_ = translate::internal::translation(pattern, {quote});
+    error_ = translation(pattern, {quote});
     return kStopped;
   }
   // Fails at byte `at` of `part`, a part of the text being read.
   bool fail_at(std::string_view part, std::size_t at, std::string_view why) {
     const auto where = static_cast<std::size_t>(part.data() - text_.data()) + at;
-    error_ =
-        translate::internal::translation("LP text cannot be read at '{}': {}",
-                                         {excerpt(text_, where), translate::internal::Whole{why}});
+    error_ = translation("LP text cannot be read at '{}': {}", {excerpt(text_, where), Whole{why}});
     return false;
   }
 

@@ -200,8 +200,9 @@ Status check_name(NameKind kind, std::string_view name) {
       std::isfinite(value) && !std::isfinite(written)
           ? ": doubled in the objective's quadratic block it overflows"
           : "";
-  if (names.empty())
+  if (names.empty()) {
     return refuse("LP files cannot contain the constant {}{}", {Whole{number}, Whole{overflow}});
+  }
   return refuse("LP files cannot contain the coefficient {} of{}{}",
                 {Whole{number}, names, Whole{overflow}});
 }
