@@ -69,13 +69,21 @@ TEST(Refusal, PiecesFillThePatternInOrder) {
             long_number + " '" + long_name.substr(0, kQuoteBytes) + "... (800 more bytes cut)'");
 }
 
+// A name of the core's failure is cut as a quote is; its message keeps room for the core's
+// words beside a name, so one that quotes a name that fits stays whole.
 TEST(Refusal, CoreFailuresPassedOnAreBounded) {
   const std::string long_name(300, 'v');
-  const std::string cut = long_name.substr(0, kQuoteBytes) + "... (100 more bytes cut)";
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, long_name)),
-            ZelkModelError(ErrorKind::DuplicateConstraintName, cut));
   EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, long_name, "why")),
-            ZelkModelError(ErrorKind::VariableNameInvalid, cut, "why"));
+            ZelkModelError(ErrorKind::VariableNameInvalid,
+                           long_name.substr(0, kQuoteBytes) + "... (100 more bytes cut)", "why"));
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, long_name)),
+            ZelkModelError(
+                ErrorKind::DuplicateConstraintName,
+                long_name.substr(0, kQuoteBytes + kCoreWordsBytes) + "... (36 more bytes cut)"));
+  const ZelkModelError words_and_name(
+      ErrorKind::ConstraintNameInvalid,
+      "constraint names cannot start with one of 'inf, nan', is inf" + std::string(197, 'v'));
+  EXPECT_EQ(bounded(words_and_name), words_and_name);
   // A refusal of the translators is bounded where it is made, and kept as it is.
   const ZelkModelError made(ErrorKind::Translation, long_name);
   EXPECT_EQ(bounded(made), made);

@@ -19,8 +19,8 @@ namespace zelkmodel::translate::internal {
 inline constexpr std::size_t kQuoteBytes = 200;
 
 /// Appends `quote` to `text`: whole when it holds at most `kQuoteBytes` bytes; else its
-/// first bytes, at most `kQuoteBytes` and ending at a whole UTF-8 character, then
-/// "... ({n} more bytes cut)", n the bytes left out.
+/// first bytes, at most `kQuoteBytes` and, in UTF-8 text, ending at a whole character, then
+/// "... ({n} more bytes cut)", n the bytes left out ("1 more byte cut" for one).
 /// Example: a quote of 10,000 ASCII bytes gives its first 200 and "... (9800 more bytes cut)".
 void append_quote(std::string& text, std::string_view quote);
 
@@ -53,9 +53,15 @@ struct Piece {
   return std::unexpected(translation(pattern, pieces));
 }
 
-/// `error` with its name and message each bounded as a quote is; a `Translation` error, built
-/// by `translation`, is returned as it is. A failure of the core that a reader passes on
-/// (a duplicate name, a name the environment refuses) quotes the reader's input too.
+/// Room for the fixed words that a failure of the core writes beside the name it quotes
+/// ("constraint names cannot start with one of 'inf, nan', is {name}").
+inline constexpr std::size_t kCoreWordsBytes = 64;
+
+/// `error` with its name bounded as a quote is, and its message so too with room for
+/// `kCoreWordsBytes` of words (it is cut past `kQuoteBytes + kCoreWordsBytes` bytes), so a
+/// name that fits a quote keeps its whole message; a `Translation` error, built by
+/// `translation`, is returned as it is. A failure of the core that a reader passes on (a
+/// duplicate name, a name the environment refuses) quotes the reader's input too.
 [[nodiscard]] ZelkModelError bounded(ZelkModelError error);
 
 /// `result`, its error bounded as `bounded` bounds it.

@@ -61,8 +61,8 @@ struct HeaderLine {
 
 // Whether `line` starts with a header, alone or followed by white space; the longest such
 // header is taken (GENERAL CONSTRAINTS before GENERAL). A header followed by a colon is a
-// label, after blanks as without them: "end : y >= 2" is the row end, and "Max : z" the
-// objective Max.
+// label, after blanks as without them: "end : y >= 2" is the row end, and "Max : z" an
+// objective line whose label Max is dropped.
 std::optional<HeaderLine> header_of(std::string_view line) {
   // A line starting with an ASCII character other than a header's first letter, in either
   // case, is content. (Some characters outside ASCII upper-case to I or S.)

@@ -146,8 +146,10 @@ static_assert(rows_in_line_order(), "one row per kind of line, in the order of L
                                                   std::string_view line, std::string_view type) {
   const FieldCounts& rule = kFieldCounts[static_cast<std::size_t>(kind)];
   const Refusal& refusal = num_fields < rule.least ? rule.few : rule.other;
-  if (!refusal.quotes_line) return refuse(refusal.before);
-  return refuse("{}{}{}{}", {Whole{refusal.before}, Whole{type}, Whole{refusal.after}, line});
+  const Whole before{refusal.before};
+  const Whole after{refusal.after};
+  if (!refusal.quotes_line) return refuse("{}{}{}", {before, Whole{type}, after});
+  return refuse("{}{}{}{}", {before, Whole{type}, after, line});
 }
 
 // Whether a line of `kind` takes `num_fields` fields (at most kMaxFields counted).
@@ -174,7 +176,7 @@ struct HeaderWord {
   std::string_view word;
   Section section;
   Line line;
-  bool stands_alone = true;
+  bool stands_alone;
 };
 
 // RANGES and the words after it name sections this dialect does not read: a file using them
@@ -183,21 +185,21 @@ constexpr HeaderWord kHeaderWords[] = {
     {"NAME", Section::Name, Line::NameHeader, false},
     {"OBJSENSE", Section::ObjSense, Line::SenseHeader, false},
     {"QCMATRIX", Section::QcMatrix, Line::RowHeader, false},
-    {"ROWS", Section::Rows, Line::Header},
-    {"COLUMNS", Section::Columns, Line::Header},
-    {"RHS", Section::Rhs, Line::Header},
-    {"BOUND", Section::Bounds, Line::Header},
-    {"BOUNDS", Section::Bounds, Line::Header},
-    {"QUADOBJ", Section::QuadObj, Line::Header},
-    {"ENDATA", Section::EndData, Line::Header},
-    {"RANGES", Section::Unsupported, Line::Header},
-    {"QSECTION", Section::Unsupported, Line::Header},
-    {"QMATRIX", Section::Unsupported, Line::Header},
-    {"SOS", Section::Unsupported, Line::Header},
-    {"CSECTION", Section::Unsupported, Line::Header},
-    {"INDICATORS", Section::Unsupported, Line::Header},
-    {"GENCONS", Section::Unsupported, Line::Header},
-    {"OBJNAME", Section::Unsupported, Line::Header},
+    {"ROWS", Section::Rows, Line::Header, true},
+    {"COLUMNS", Section::Columns, Line::Header, true},
+    {"RHS", Section::Rhs, Line::Header, true},
+    {"BOUND", Section::Bounds, Line::Header, true},
+    {"BOUNDS", Section::Bounds, Line::Header, true},
+    {"QUADOBJ", Section::QuadObj, Line::Header, true},
+    {"ENDATA", Section::EndData, Line::Header, true},
+    {"RANGES", Section::Unsupported, Line::Header, true},
+    {"QSECTION", Section::Unsupported, Line::Header, true},
+    {"QMATRIX", Section::Unsupported, Line::Header, true},
+    {"SOS", Section::Unsupported, Line::Header, true},
+    {"CSECTION", Section::Unsupported, Line::Header, true},
+    {"INDICATORS", Section::Unsupported, Line::Header, true},
+    {"GENCONS", Section::Unsupported, Line::Header, true},
+    {"OBJNAME", Section::Unsupported, Line::Header, true},
 };
 
 // The longest section word, in bytes: each ASCII letter of an upper-cased text comes from at
