@@ -256,7 +256,7 @@ TEST(MpsReader, FilesReadAsTheModelTheyHold) {
       "OBJSENSE=1 RHS=3 name1=2 | -",
       "error: translation error: MPS files cannot carry the constraint name 'MARKER': it is "
       "MARKER, the word of marker lines",
-      "error: translation error: MPS files cannot carry the model name 'a\x01b': it holds white "
+      "error: translation error: MPS files cannot carry the model name 'a\\u{1b}': it holds white "
       "space or a control character",
   };
   static_assert(std::size(texts) == std::size(results));

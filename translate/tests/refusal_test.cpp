@@ -1,5 +1,5 @@
-// Refusals quote a bounded piece of their input, cut at a whole UTF-8 character, whatever
-// the input's size; a quote that fits stays as it is.
+// The translators' refusals quote a bounded piece of their input, as every refusal of outside
+// input does, whatever the input's size; a quote that fits stays as it is.
 #include "model/refusal.hpp"
 
 #include <gtest/gtest.h>
@@ -28,37 +28,6 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-// A quote cut at every alignment of characters of 1 to 4 bytes against the bound: its head
-// is the input's start, whole characters only, as long as that allows, and the count says
-// the rest.
-TEST(Refusal, LongQuotesKeepTheirStartUpToAWholeCharacter) {
-  for (const std::string_view character : {"a", "\u00e9", "\u20ac", "\U0001F600"}) {
-    for (std::size_t shift = 0; shift < 4; ++shift) {
-      for (std::size_t size = kQuoteBytes - 8; size < kQuoteBytes + 16; ++size) {
-        std::string input(shift, 'x');
-        while (input.size() < size) input += character;
-        SCOPED_TRACE(input);
-        std::string text = "at: ";
-        append_quote(text, input);
-        if (input.size() <= kQuoteBytes) {
-          EXPECT_EQ(text, "at: " + input);
-          continue;
-        }
-        const std::size_t dots = text.find("... (");
-        ASSERT_NE(dots, std::string::npos);
-        const std::string head = text.substr(4, dots - 4);
-        EXPECT_TRUE(input.starts_with(head));
-        EXPECT_TRUE(is_utf8(head));
-        EXPECT_LE(head.size(), kQuoteBytes);
-        EXPECT_GT(head.size() + character.size(), kQuoteBytes);
-        const std::size_t left = input.size() - head.size();
-        EXPECT_EQ(text.substr(dots), "... (" + std::to_string(left) +
-                                         (left == 1 ? " more byte cut)" : " more bytes cut)"));
-      }
-    }
-  }
-}
-
 TEST(Refusal, PiecesFillThePatternInOrder) {
   const std::string long_name(1000, 'n');
   const std::string long_number(400, '9');
@@ -67,28 +36,6 @@ TEST(Refusal, PiecesFillThePatternInOrder) {
   // Words and numbers the library writes stay whole; only quotes are cut.
   EXPECT_EQ(translation("{} '{}'", {Whole{long_number}, long_name}).message(),
             long_number + " '" + long_name.substr(0, kQuoteBytes) + "... (800 more bytes cut)'");
-}
-
-// A name of the core's failure is cut as a quote is; its message keeps room for the core's
-// words beside a name, so one that quotes a name that fits stays whole.
-TEST(Refusal, CoreFailuresPassedOnAreBounded) {
-  const std::string long_name(300, 'v');
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, long_name, "why")),
-            ZelkModelError(ErrorKind::VariableNameInvalid,
-                           long_name.substr(0, kQuoteBytes) + "... (100 more bytes cut)", "why"));
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, long_name)),
-            ZelkModelError(
-                ErrorKind::DuplicateConstraintName,
-                long_name.substr(0, kQuoteBytes + kCoreWordsBytes) + "... (36 more bytes cut)"));
-  const ZelkModelError words_and_name(
-      ErrorKind::ConstraintNameInvalid,
-      "constraint names cannot start with one of 'inf, nan', is inf" + std::string(197, 'v'));
-  EXPECT_EQ(bounded(words_and_name), words_and_name);
-  // A refusal of the translators is bounded where it is made, and kept as it is.
-  const ZelkModelError made(ErrorKind::Translation, long_name);
-  EXPECT_EQ(bounded(made), made);
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Interrupted)),
-            ZelkModelError(ErrorKind::Interrupted));
 }
 
 // Each refusal of a reader quotes at most `kQuoteBytes` of its input per quote, starting where

@@ -133,15 +133,15 @@ class RandomModels {
   }
 
   Model draw() {
-    Model m = Model::create(std::string(coin(0.5) ? "m" : pick(kModelNames)),
-                            coin(0.5) ? types::Sense::Maximize : types::Sense::Minimize);
+    std::string model_name(coin(0.5) ? "m" : pick(kModelNames));
+    const types::Sense sense = coin(0.5) ? types::Sense::Maximize : types::Sense::Minimize;
     std::vector<std::string> names;
     for (int k = 0, n = between(1, 6); k < n; ++k)
       names.emplace_back(coin(0.5) ? pick(kPlainNames) : pick(kVariableNames));
     // Created in byte order, as the readers create them, so the texts compare.
     std::ranges::sort(names);
     names.erase(std::ranges::unique(names).begin(), names.end());
-    std::vector<core::VarId> ids;
+    std::vector<core::Variable> records;
     binary_.clear();
     for (const std::string& name : names) {
       const Vtype vtype = pick(kTypes);
@@ -149,11 +149,27 @@ class RandomModels {
       if (vtype == Vtype::Integer || vtype == Vtype::Real) {
         b = LazyBounds{side(vtype), side(vtype)};
       }
-      if (Result<core::VarRef> v = m.add_var(name, vtype, b)) {
-        ids.push_back(v->id());
+      if (Result<core::Variable> v = core::Variable::create(name, vtype, b)) {
+        records.push_back(std::move(*v));
         binary_.push_back(vtype == Vtype::Binary);
       }
     }
+    // Half the environments hold their names as a decoded blob does, taken as they stand;
+    // the others only names the environment's rule lets in.
+    const bool decoded = coin(0.5);
+    std::vector<std::pair<core::VarId, core::Variable>> kept;
+    std::vector<bool> kept_binary;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      if (!decoded && core::name_rule_violation(records[k].name.view())) continue;
+      kept.emplace_back(static_cast<core::VarId>(kept.size()), std::move(records[k]));
+      kept_binary.push_back(binary_[k]);
+    }
+    binary_ = std::move(kept_binary);
+    std::vector<core::VarId> ids;
+    for (const auto& [id, v] : kept) ids.push_back(id);
+    Result<core::Environment> env = core::Environment::restore(std::move(kept), std::nullopt);
+    if (!env) ADD_FAILURE() << env.error().display();
+    Model m = Model::with_env(std::move(model_name), sense, core::ArcEnv(std::move(*env)));
     if (ids.empty()) return m;
     m.objective = expression(m, ids, true);
     for (int k = 0, n = between(0, 4); k < n; ++k) {
@@ -206,6 +222,14 @@ class RandomModels {
        "\\c",
        "w y",
        "Ωmega",
+       "y OBJ 70",
+       "y c0 5",
+       "x-y",
+       "1x",
+       "",
+       "x\x1b[2J",
+       "\xef\xbb\xbfx",
+       "x\u202e",
        "v2345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
        "0123456789012345678901234567890123456789"});
   static constexpr auto kConstraintNames =

@@ -6,6 +6,7 @@
 
 #include "zelkmodel/core/polled_sort.hpp"
 #include "zelkmodel/core/sqids.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::core {
@@ -74,7 +75,8 @@ Result<Environment> Environment::restore(std::vector<std::pair<VarId, Variable>>
       return fail(ErrorKind::Decoding, "duplicate variable id " + std::to_string(id));
     }
     if (env.contains(record.name.view())) {
-      return fail(ErrorKind::Decoding, "duplicate variable name " + record.name.str());
+      return fail(ErrorKind::Decoding,
+                  "duplicate variable name " + error::quote(record.name.view()));
     }
     env.next_id_ = id;
     env.append(std::move(record));  // sets next_id_ to id + 1

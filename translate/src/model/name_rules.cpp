@@ -8,6 +8,7 @@
 #include "model/lp/lp_keywords_internal.hpp"
 #include "model/refusal.hpp"
 #include "model/text_scan.hpp"
+#include "zelkmodel/core/environment.hpp"
 
 namespace zelkmodel::translate::internal {
 namespace {
@@ -148,6 +149,13 @@ std::optional<std::string_view> mps_name_fault(NameKind kind, std::string_view n
   if ((classes_of(name) & kSpaceOrControlChar) != 0) return kSpaceOrControl;
   if (kind == NameKind::Constraint && is_marker_word(name)) {
     return "it is MARKER, the word of marker lines";
+  }
+  // The reader makes its columns through the environment, which refuses such a name; a
+  // decoded environment takes names as they stand.
+  if (kind == NameKind::Variable && core::name_rule_violation(name)) {
+    return is_ascii_letter(name[0])
+               ? "it holds a character other than a letter, a digit or one of _ , ( )"
+               : "it does not start with a letter";
   }
   return std::nullopt;
 }

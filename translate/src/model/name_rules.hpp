@@ -26,8 +26,9 @@ enum class NameKind : std::uint8_t { Variable, Constraint, Model };
                                                             std::string_view name) noexcept;
 
 /// Why MPS text cannot carry `name` as a name of `kind`, or nullopt when it can: fields hold
-/// no white space or control character and are not empty, and a row is not named MARKER,
-/// the word that makes a COLUMNS line a marker.
+/// no white space or control character and are not empty, a row is not named MARKER, the
+/// word that makes a COLUMNS line a marker, and a column obeys the variable name rule of
+/// `core::name_rule_violation`, by which the reader makes it.
 [[nodiscard]] std::optional<std::string_view> mps_name_fault(NameKind kind,
                                                              std::string_view name) noexcept;
 

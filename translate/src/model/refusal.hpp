@@ -1,6 +1,6 @@
 // refusal.hpp: the texts of the translators' refusals, built in one place. A refusal quotes
-// the input it refuses, and an input may be a file of gigabytes cut short: each quote is
-// bounded, so a message stays readable whatever it quotes.
+// the input it refuses, and an input may be a file of gigabytes cut short or hold characters
+// meant for a terminal: each quote is shown as `error::append_quote` shows it.
 //
 //   translation("Invalid RHS value '{}' for constraint '{}'", {rhs, piece});
 #pragma once
@@ -11,18 +11,13 @@
 #include <string_view>
 #include <utility>
 
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/result.hpp"
 
 namespace zelkmodel::translate::internal {
 
-/// The most bytes of its input that one quote holds.
-inline constexpr std::size_t kQuoteBytes = 200;
-
-/// Appends `quote` to `text`: whole when it holds at most `kQuoteBytes` bytes; else its
-/// first bytes, at most `kQuoteBytes` and, in UTF-8 text, ending at a whole character, then
-/// "... ({n} more bytes cut)", n the bytes left out ("1 more byte cut" for one).
-/// Example: a quote of 10,000 ASCII bytes gives its first 200 and "... (9800 more bytes cut)".
-void append_quote(std::string& text, std::string_view quote);
+using error::append_quote;
+using error::kQuoteBytes;
 
 /// A piece of a refusal's text that is no quote of the input, written whole: a number as
 /// the library writes it, or words chosen as the refusal is made.
@@ -53,22 +48,9 @@ struct Piece {
   return std::unexpected(translation(pattern, pieces));
 }
 
-/// Room for the fixed words that a failure of the core writes beside the name it quotes
-/// ("constraint names cannot start with one of 'inf, nan', is {name}").
-inline constexpr std::size_t kCoreWordsBytes = 64;
-
-/// `error` with its name bounded as a quote is, and its message so too with room for
-/// `kCoreWordsBytes` of words (it is cut past `kQuoteBytes + kCoreWordsBytes` bytes), so a
-/// name that fits a quote keeps its whole message; a `Translation` error, built by
-/// `translation`, is returned as it is. A failure of the core that a reader passes on (a
-/// duplicate name, a name the environment refuses) quotes the reader's input too.
-[[nodiscard]] ZelkModelError bounded(ZelkModelError error);
-
-/// `result`, its error bounded as `bounded` bounds it.
-template <class T>
-[[nodiscard]] Result<T> bounded(Result<T> result) {
-  if (!result) return std::unexpected(bounded(std::move(result.error())));
-  return result;
-}
+// A failure of the core that a reader passes on (a duplicate name, a name the environment
+// refuses) quotes the reader's input too: bounded as every refusal of outside input is.
+using error::bounded;
+using error::kCoreWordsBytes;
 
 }  // namespace zelkmodel::translate::internal

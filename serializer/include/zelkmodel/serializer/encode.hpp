@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/result.hpp"
 #include "zelkmodel/serializer/compress.hpp"
 #include "zelkmodel/serializer/versionize.hpp"
@@ -115,10 +116,11 @@ template <class T>
 }
 
 /// Rebuilds a `T` from `blob`, whose data must already be the payload (`decompress` has
-/// run), within the blob's options; the reader is chosen by the blob's version.
+/// run), within the blob's options; the reader is chosen by the blob's version. A refusal
+/// may quote the blob (a duplicate name): every one is bounded as `error::bounded` bounds it.
 template <class T, class... Context>
 [[nodiscard]] Result<T> decode(const Versioned& blob, Context&&... context) {
-  return Decodable<T>::decode(blob, std::forward<Context>(context)...);
+  return error::bounded(Decodable<T>::decode(blob, std::forward<Context>(context)...));
 }
 
 /// The blob of the payload that `emit_payload(sink)` writes (see wire_writer.hpp), in

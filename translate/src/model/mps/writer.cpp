@@ -83,6 +83,14 @@ Status check_environment(const core::Environment& env) {
       return refuse("MPS files cannot contain variables of type {}", {Whole{types::text(v.vtype)}});
     }
   }
+  // Every variable gets a column. A decoded environment takes names as they stand, and a
+  // name that splits into fields would read back as another model.
+  for (const core::Variable& v : env.records()) {
+    const std::string_view name = v.name.view();
+    if (const auto fault = internal::mps_name_fault(NameKind::Variable, name)) {
+      return std::unexpected(internal::name_error("MPS", NameKind::Variable, name, *fault));
+    }
+  }
   return {};
 }
 

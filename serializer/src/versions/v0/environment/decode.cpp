@@ -3,6 +3,7 @@
 
 #include "versions/v0/environment.hpp"
 #include "zelkmodel/core/polled_sort.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::serializer::v0 {
 
@@ -38,7 +39,7 @@ Status SerEnvironment::add_binaries(internal::Records& records, core::CancelPoll
                                           : binaries.end();
     if (it == binaries.end() || it->first != name.substr(1)) {
       return fail(ErrorKind::Decoding,
-                  "inverted variable " + std::string(name) + " has no binary variable to invert");
+                  "inverted variable " + error::quote(name) + " has no binary variable to invert");
     }
     Result<Variable> twin = Variable::create(name, Vtype::InvertedBinary, std::nullopt);
     if (!twin) return std::unexpected(std::move(twin.error()));

@@ -1,0 +1,144 @@
+#include "zelkmodel/error/bounded_quote.hpp"
+
+#include <utf8proc.h>
+
+#include <array>
+#include <cstdint>
+
+namespace zelkmodel::error {
+namespace {
+
+constexpr std::size_t kMessageBytes = kQuoteBytes + kCoreWordsBytes;
+
+// One character of a quote (or one byte that is no UTF-8) as a refusal shows it.
+struct Shown {
+  std::size_t length;  // bytes of the quote it stands for
+  std::array<char, 12> escape;
+  std::size_t escape_size;  // 0: written as it stands
+  [[nodiscard]] std::size_t size() const noexcept {
+    return escape_size != 0 ? escape_size : length;
+  }
+};
+
+bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
+
+// The code point at the front of `s` and its length, or length 0 when `s` does not start
+// with a whole, shortest, non-surrogate UTF-8 character.
+std::pair<char32_t, std::size_t> decode(std::string_view s) noexcept {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t n = 0;
+  char32_t cp = 0;
+  char32_t least = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, cp = b0 & 0x1F, least = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, cp = b0 & 0x0F, least = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, cp = b0 & 0x07, least = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (s.size() < n) return {0, 0};
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    if (!is_continuation(b)) return {0, 0};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, n};
+}
+
+bool hides_or_acts(char32_t cp) noexcept {
+  if (cp < 0x20) return cp != '\t' && cp != '\n';
+  if (cp < 0x7F) return false;
+  if (cp <= 0x9F) return true;  // DEL and the C1 controls
+  return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CF;
+}
+
+void set_escape(Shown& out, char letter, std::uint32_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t at = 0;
+  out.escape[at++] = '\\';
+  out.escape[at++] = letter;
+  out.escape[at++] = '{';
+  int shift = 28;
+  while (shift > 0 && (value >> shift) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) out.escape[at++] = kHex[(value >> shift) & 0xF];
+  out.escape[at++] = '}';
+  out.escape_size = at;
+}
+
+Shown shown_at(std::string_view s) noexcept {
+  Shown out{1, {}, 0};
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) {
+    if (b0 == '\r') {
+      out.escape[0] = '\\';
+      out.escape[1] = 'r';
+      out.escape_size = 2;
+    } else if (hides_or_acts(b0)) {
+      set_escape(out, 'u', b0);
+    }
+    return out;
+  }
+  const auto [cp, length] = decode(s);
+  if (length == 0) {
+    set_escape(out, 'x', b0);
+    return out;
+  }
+  out.length = length;
+  if (hides_or_acts(cp)) set_escape(out, 'u', static_cast<std::uint32_t>(cp));
+  return out;
+}
+
+// `append_quote` with `most` in place of `kQuoteBytes`.
+void append_shown(std::string& text, std::string_view quote, std::size_t most) {
+  std::size_t at = 0;
+  std::size_t shown = 0;
+  while (at < quote.size()) {
+    const Shown c = shown_at(quote.substr(at));
+    if (shown + c.size() > most) break;
+    if (c.escape_size != 0) {
+      text.append(c.escape.data(), c.escape_size);
+    } else {
+      text.append(quote.substr(at, c.length));
+    }
+    shown += c.size();
+    at += c.length;
+  }
+  if (at == quote.size()) return;
+  const std::size_t left = quote.size() - at;
+  text += "... (";
+  text += std::to_string(left);
+  text += left == 1 ? " more byte cut)" : " more bytes cut)";
+}
+
+std::string shown(std::string_view text, std::size_t most) {
+  std::string out;
+  append_shown(out, text, most);
+  return out;
+}
+
+}  // namespace
+
+void append_quote(std::string& text, std::string_view quote) {
+  append_shown(text, quote, kQuoteBytes);
+}
+
+std::string quote(std::string_view text) { return shown(text, kQuoteBytes); }
+
+ZelkModelError bounded(ZelkModelError error) {
+  if (error.kind() == ErrorKind::Translation) return error;
+  switch (payload_of(error.kind())) {
+    case Payload::Message:
+      return ZelkModelError(error.kind(), shown(error.message(), kMessageBytes));
+    case Payload::NameAndMessage:
+      return ZelkModelError(error.kind(), shown(error.name(), kQuoteBytes),
+                            shown(error.message(), kMessageBytes));
+    case Payload::None:
+      break;
+  }
+  return error;
+}
+
+}  // namespace zelkmodel::error

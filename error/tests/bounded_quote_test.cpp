@@ -1,0 +1,140 @@
+// A quote of outside input shows every character a terminal acts on or hides as an escape,
+// keeps everything else byte for byte, and is bounded, cut at a whole character or escape.
+#include "zelkmodel/error/bounded_quote.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace zelkmodel::error {
+namespace {
+
+// Whether `text` is well-formed UTF-8 (no cut character).
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + n > text.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST(BoundedQuote, EscapesWhatATerminalActsOnOrHides) {
+  struct Case {
+    std::string_view input;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      // Kept as they stand: tab, line feed, printable ASCII (backslash included), letters and
+      // marks of any script, separators that show.
+      {"x\ty\nz", "x\ty\nz"},
+      {"a\\u{1b}", "a\\u{1b}"},
+      {"\u00e9t\u00e9 \u03a9 \u4e2d \U0001F600 \u0301",
+       "\u00e9t\u00e9 \u03a9 \u4e2d \U0001F600 \u0301"},
+      {"\u00a0\u2028\u3000", "\u00a0\u2028\u3000"},
+      // C0 controls, DEL and C1 controls.
+      {"\x1b[2J", "\\u{1b}[2J"},
+      {"\x1b]0;title\x07", "\\u{1b}]0;title\\u{7}"},
+      {"a\rb", "a\\rb"},
+      {std::string_view("\0\x01\x1f", 3), "\\u{0}\\u{1}\\u{1f}"},
+      {"\x7f", "\\u{7f}"},
+      {"\u0080\u0085\u009b\u009f", "\\u{80}\\u{85}\\u{9b}\\u{9f}"},
+      // Format characters: byte-order mark, soft hyphen, zero-width, direction marks and
+      // overrides, tags.
+      {"\ufeffNAME t", "\\u{feff}NAME t"},
+      {"\u00ad\u200b\u200d\u200e\u202e\u2066",
+       "\\u{ad}\\u{200b}\\u{200d}\\u{200e}\\u{202e}\\u{2066}"},
+      {"\U000E0001\U000E007F", "\\u{e0001}\\u{e007f}"},
+      // Bytes that are no UTF-8: a lone continuation, a cut character, an overlong form, a
+      // surrogate.
+      {"a\x9b"
+       "b",
+       "a\\x{9b}b"},
+      {"\xe2\x82", "\\x{e2}\\x{82}"},
+      {"\xc0\xaf", "\\x{c0}\\x{af}"},
+      {"\xed\xa0\x80", "\\x{ed}\\x{a0}\\x{80}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(quote(c.input), c.shown);
+  }
+}
+
+// A quote cut at every alignment of characters of 1 to 4 bytes, and of escapes, against the
+// bound: its head is the input's start as shown, whole characters and escapes only, as long
+// as that allows, and the count says the bytes of the input left out.
+TEST(BoundedQuote, LongQuotesKeepTheirStartUpToAWholeCharacter) {
+  struct Unit {
+    std::string_view input;
+    std::string_view shown;
+  };
+  const Unit units[] = {{"a", "a"},           {"\u00e9", "\u00e9"},
+                        {"\u20ac", "\u20ac"}, {"\U0001F600", "\U0001F600"},
+                        {"\x1b", "\\u{1b}"},  {"\ufeff", "\\u{feff}"},
+                        {"\r", "\\r"}};
+  for (const Unit& unit : units) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      for (std::size_t count = 0; shift + count * unit.shown.size() < kQuoteBytes + 24; ++count) {
+        std::string input(shift, 'x');
+        std::string all_shown(shift, 'x');
+        for (std::size_t k = 0; k < count; ++k) {
+          input += unit.input;
+          all_shown += unit.shown;
+        }
+        SCOPED_TRACE(all_shown);
+        std::string text = "at: ";
+        append_quote(text, input);
+        if (all_shown.size() <= kQuoteBytes) {
+          EXPECT_EQ(text, "at: " + all_shown);
+          continue;
+        }
+        const std::size_t dots = text.find("... (");
+        ASSERT_NE(dots, std::string::npos);
+        const std::string head = text.substr(4, dots - 4);
+        const std::size_t whole =
+            head.size() < shift ? 0 : (head.size() - shift) / unit.shown.size();
+        EXPECT_EQ(head, all_shown.substr(0, shift + whole * unit.shown.size()));
+        EXPECT_TRUE(is_utf8(head));
+        EXPECT_LE(head.size(), kQuoteBytes);
+        EXPECT_GT(head.size() + unit.shown.size(), kQuoteBytes);
+        const std::size_t left = input.size() - shift - whole * unit.input.size();
+        EXPECT_EQ(text.substr(dots), "... (" + std::to_string(left) +
+                                         (left == 1 ? " more byte cut)" : " more bytes cut)"));
+      }
+    }
+  }
+}
+
+// A name of a failure passed on is shown as a quote is; its message is escaped alike and keeps
+// room for the words beside a name, so one that quotes a name that fits stays whole.
+TEST(BoundedQuote, FailuresPassedOnAreBounded) {
+  const std::string long_name(300, 'v');
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, long_name, "why")),
+            ZelkModelError(ErrorKind::VariableNameInvalid,
+                           long_name.substr(0, kQuoteBytes) + "... (100 more bytes cut)", "why"));
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, long_name)),
+            ZelkModelError(
+                ErrorKind::DuplicateConstraintName,
+                long_name.substr(0, kQuoteBytes + kCoreWordsBytes) + "... (36 more bytes cut)"));
+  const ZelkModelError words_and_name(
+      ErrorKind::ConstraintNameInvalid,
+      "constraint names cannot start with one of 'inf, nan', is inf" + std::string(197, 'v'));
+  EXPECT_EQ(bounded(words_and_name), words_and_name);
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, "x\x1b[31m", "why\u202e")),
+            ZelkModelError(ErrorKind::VariableNameInvalid, "x\\u{1b}[31m", "why\\u{202e}"));
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Decoding, "duplicate variable name \ufeffx")),
+            ZelkModelError(ErrorKind::Decoding, "duplicate variable name \\u{feff}x"));
+  // A refusal of the translators shows its quotes where it is made, and is kept as it is.
+  const ZelkModelError made(ErrorKind::Translation, long_name);
+  EXPECT_EQ(bounded(made), made);
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Interrupted)),
+            ZelkModelError(ErrorKind::Interrupted));
+}
+
+}  // namespace
+}  // namespace zelkmodel::error
