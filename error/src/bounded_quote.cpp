@@ -127,6 +127,15 @@ void append_quote(std::string& text, std::string_view quote) {
 
 std::string quote(std::string_view text) { return shown(text, kQuoteBytes); }
 
+bool shows_as_is(std::string_view text) noexcept {
+  for (std::size_t at = 0; at < text.size();) {
+    const Shown c = shown_at(text.substr(at));
+    if (c.escape_size != 0) return false;
+    at += c.length;
+  }
+  return true;
+}
+
 ZelkModelError bounded(ZelkModelError error) {
   if (error.kind() == ErrorKind::Translation) return error;
   switch (payload_of(error.kind())) {

@@ -62,6 +62,8 @@ TEST(BoundedQuote, EscapesWhatATerminalActsOnOrHides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(quote(c.input), c.shown);
+    EXPECT_EQ(shows_as_is(c.input), c.input == c.shown);
+    EXPECT_TRUE(shows_as_is(c.shown));
   }
 }
 

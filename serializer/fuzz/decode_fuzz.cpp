@@ -21,6 +21,7 @@
 #include "samples.hpp"
 #include "versions/v0/timing.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/io/constraint_collection_text.hpp"
 #include "zelkmodel/io/custom_format.hpp"
@@ -71,7 +72,13 @@ template <class T, class... Context>
 std::string outcome_of(const Versioned& blob, std::optional<T>* value, Context... context) {
   try {
     Result<T> read = serializer::decode<T>(blob, context...);
-    if (!read) return read.error().display();
+    if (!read) {
+      std::string shown = read.error().display();
+      // A refusal quotes a few pieces of the blob, each escaped and bounded.
+      require<T>(error::shows_as_is(shown) && shown.size() <= 2048,
+                 "a refusal shows a hidden character or runs long");
+      return shown;
+    }
     if (value != nullptr) *value = std::move(*read);
     return "read";
   } catch (const error::InternalFault& fault) {

@@ -1,9 +1,11 @@
-// libFuzzer target: any input gives a model or an error, never a fault.
+// libFuzzer target: any input gives a model or an error, never a fault; an error shows its
+// quotes of the input escaped and bounded.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "shown_refusal.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 
 namespace {
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::ranges::count_if(text, [](char c) { return c == '(' || c == '['; }) > kMostBrackets) {
     return -1;  // not added to the corpus
   }
-  (void)zelkmodel::translate::LpTranslator::translate(text);
+  const auto read = zelkmodel::translate::LpTranslator::translate(text);
+  if (!read) zelkmodel::translate::fuzz::check_shown(read.error());
   return 0;
 }

@@ -34,6 +34,11 @@ void append_quote(std::string& text, std::string_view quote);
 /// `append_quote` into a new string.
 [[nodiscard]] std::string quote(std::string_view text);
 
+/// Whether `append_quote` writes every character of `text` as it stands: `text` is UTF-8
+/// and holds nothing that a terminal acts on or that does not show. Every refusal of outside
+/// input does. O(n).
+[[nodiscard]] bool shows_as_is(std::string_view text) noexcept;
+
 /// Room for the fixed words that a failure writes beside the name it quotes ("constraint
 /// names cannot start with one of 'inf, nan', is {name}").
 inline constexpr std::size_t kCoreWordsBytes = 64;
