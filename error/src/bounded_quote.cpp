@@ -137,7 +137,7 @@ bool shows_as_is(std::string_view text) noexcept {
 }
 
 ZelkModelError bounded(ZelkModelError error) {
-  if (error.kind() == ErrorKind::Translation) return error;
+  if (error.kind() == ErrorKind::Translation || error.kind() == ErrorKind::Decoding) return error;
   switch (payload_of(error.kind())) {
     case Payload::Message:
       return ZelkModelError(error.kind(), shown(error.message(), kMessageBytes));

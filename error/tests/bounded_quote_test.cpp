@@ -129,11 +129,14 @@ TEST(BoundedQuote, FailuresPassedOnAreBounded) {
   EXPECT_EQ(bounded(words_and_name), words_and_name);
   EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, "x\x1b[31m", "why\u202e")),
             ZelkModelError(ErrorKind::VariableNameInvalid, "x\\u{1b}[31m", "why\\u{202e}"));
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Decoding, "duplicate variable name \ufeffx")),
-            ZelkModelError(ErrorKind::Decoding, "duplicate variable name \\u{feff}x"));
-  // A refusal of the translators shows its quotes where it is made, and is kept as it is.
-  const ZelkModelError made(ErrorKind::Translation, long_name);
-  EXPECT_EQ(bounded(made), made);
+  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, "c\ufeff")),
+            ZelkModelError(ErrorKind::DuplicateConstraintName, "c\\u{feff}"));
+  // A refusal of the translators or the decoders shows its quotes where it is made, and is
+  // kept as it is.
+  for (const ErrorKind kind : {ErrorKind::Translation, ErrorKind::Decoding}) {
+    const ZelkModelError made(kind, long_name);
+    EXPECT_EQ(bounded(made), made);
+  }
   EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Interrupted)),
             ZelkModelError(ErrorKind::Interrupted));
 }

@@ -425,7 +425,29 @@ TEST(EnvironmentMessage, CorruptMessagesFail) {
     Bytes blob;
     std::string error;
   };
+  // Two binary variables (ids 0 and 1) named `a` and `b`, or a twin (id 1) named `b`.
+  const auto named = [](std::string a, std::string b, bool twin) {
+    return v0_blob(encode_message([&](auto& sink) {
+      sink.packed_varints(3,
+                          twin ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{0, 1});
+      sink.repeated_strings(7, twin ? std::vector<std::string>{a} : std::vector<std::string>{a, b});
+      if (twin) {
+        sink.packed_varints(21, std::vector<std::uint32_t>{1});
+        sink.repeated_strings(22, std::vector<std::string>{b});
+      }
+    }));
+  };
+  const std::string long_name(300, 'x');
   const Case cases[] = {
+      // A name is quoted as the readers quote their text: escaped, at most 200 bytes.
+      {"a twin name holding terminal controls", named("a", "~\x1b[2J\x1b]0;t\x07", true),
+       "decoding failed: inverted variable ~\\u{1b}[2J\\u{1b}]0;t\\u{7} has no binary "
+       "variable to invert"},
+      {"one name twice, holding a format character", named("\ufeffx", "\ufeffx", false),
+       "decoding failed: duplicate variable name \\u{feff}x"},
+      {"one long name twice", named(long_name, long_name, false),
+       "decoding failed: duplicate variable name " + long_name.substr(0, 200) +
+           "... (100 more bytes cut)"},
       {"varcount not a varint", v0_blob(hex("12 00")),
        protocol + "SerEnvironment.varcount: invalid wire type: LengthDelimited (expected Varint)"},
       {"a name that is not UTF-8", v0_blob(hex("1A 01 00 3A 01 FF")),

@@ -487,6 +487,15 @@ TEST(SolutionMessage, MalformedMessagesFail) {
               s.repeated_strings(21, std::vector<std::string>{"c", "c"});
             }),
        "decoding failed: constraint_names repeats the name 'c'"},
+      {"constraint names holding a terminal control repeated",
+       with(1, "03",
+            [](auto& s) {
+              s.packed_doubles(11, std::vector{1.0});
+              s.bytes_field(17, hex("03"));
+              s.uint64_field(18, 2);
+              s.repeated_strings(21, std::vector<std::string>{"c\x1b[31m", "c\x1b[31m"});
+            }),
+       "decoding failed: constraint_names repeats the name 'c\\u{1b}[31m'"},
       {"bound names from repeated column names", message([](auto& s) {
          s.uint64_field(1, 1);
          s.repeated_strings(2, std::vector<std::string>{"x", "x"});

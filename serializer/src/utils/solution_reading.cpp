@@ -6,6 +6,7 @@
 #include "utils/polled_loop.hpp"
 #include "zelkmodel/core/assignment.hpp"
 #include "zelkmodel/core/column.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -88,7 +89,7 @@ Result<ResultColumns> ResultColumns::open_each(core::ResultMap& map, std::size_t
     if (check && map.contains(name)) {
       std::string text(list);
       text += " repeats the name '";
-      text += name;
+      error::append_quote(text, name);
       text += '\'';
       return std::unexpected(corrupt(std::move(text)));
     }

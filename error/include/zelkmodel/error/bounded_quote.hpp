@@ -45,10 +45,10 @@ inline constexpr std::size_t kCoreWordsBytes = 64;
 
 /// `error` as a refusal of outside input passes it on: its name shown as a quote, and its
 /// message escaped alike and cut past `kQuoteBytes + kCoreWordsBytes` shown bytes, so a name
-/// that fits a quote keeps its whole message. A `Translation` error is returned as it is:
-/// the translators build those with every quote already shown so. For a failure of the core
-/// that a reader or a decoder passes on (a duplicate name, a name the environment refuses),
-/// which may quote its input.
+/// that fits a quote keeps its whole message. A `Translation` or `Decoding` error is returned
+/// as it is: the translators and the decoders build those with every quote already shown so.
+/// For a failure of the core that a reader or a decoder passes on (a duplicate constraint
+/// name, a name the environment refuses), which may quote its input.
 [[nodiscard]] ZelkModelError bounded(ZelkModelError error);
 
 /// `result`, its error bounded as `bounded` bounds it.
