@@ -10,20 +10,6 @@
 namespace zelkmodel::error {
 namespace {
 
-// Whether `text` is well-formed UTF-8 (no cut character).
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 TEST(BoundedQuote, EscapesWhatATerminalActsOnOrHides) {
   struct Case {
     std::string_view input;
@@ -101,7 +87,7 @@ TEST(BoundedQuote, LongQuotesKeepTheirStartUpToAWholeCharacter) {
         const std::size_t whole =
             head.size() < shift ? 0 : (head.size() - shift) / unit.shown.size();
         EXPECT_EQ(head, all_shown.substr(0, shift + whole * unit.shown.size()));
-        EXPECT_TRUE(is_utf8(head));
+        EXPECT_TRUE(shows_as_is(head));
         EXPECT_LE(head.size(), kQuoteBytes);
         EXPECT_GT(head.size() + unit.shown.size(), kQuoteBytes);
         const std::size_t left = input.size() - shift - whole * unit.input.size();

@@ -14,20 +14,6 @@
 namespace zelkmodel::translate::internal {
 namespace {
 
-// Whether `text` is well-formed UTF-8 (no cut character).
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 TEST(Refusal, PiecesFillThePatternInOrder) {
   const std::string long_name(1000, 'n');
   const std::string long_number(400, '9');
@@ -73,7 +59,7 @@ TEST(Refusal, ReadersQuoteABoundedPieceOfTheirInput) {
       // At most two quotes, and the words after the last.
       EXPECT_LE(message.size(), c.start.size() + 2 * kQuoteBytes + 120) << message.substr(0, 200);
       EXPECT_NE(message.find(" more bytes cut)"), std::string::npos);
-      EXPECT_TRUE(is_utf8(message));
+      EXPECT_TRUE(error::shows_as_is(message));
     }
   }
 }
