@@ -199,6 +199,39 @@ TEST(LpExpression, RandomTextsMatchTermByTermEvaluation) {
   }
 }
 
+// A product stays one monomial while its factors keep it so (numbers, variables and groups
+// of one term) and the builder multiplies those in itself; a factor that does not (a zero,
+// an overflow, a spin, a group of other terms) hands the rest to the core midway. Chains
+// long enough to pass the builder's hashed path for repeated binaries, against the same
+// reference.
+TEST(LpExpression, RandomChainsOfFactorsMatchTermByTermEvaluation) {
+  const ArcEnv env = environment();
+  const char* keep[] = {
+      "x",           "y",          "i",     "b",         "c",         "2",
+      "-1",          "0.5",        "1e200", "1e-200",    "( x )",     "( 2 y )",
+      "( - i )",     "( b )",      "( c )", "( x + x )", "( ( b ) )", "( 1e-200 c )",
+      "( 3 x - x )", "( 1e200 y )"};
+  const char* leave[] = {"0",     "1e999",   "s",       "x^2",       "b^2",       "( 3 )",
+                         "( s )", "( x y )", "( 0 x )", "( x + 1 )", "( x - x )", "( 1e999 x )"};
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<std::size_t> kept(0, std::size(keep) - 1);
+  std::uniform_int_distribution<std::size_t> left(0, std::size(leave) - 1);
+  std::uniform_int_distribution<int> length(1, 60);
+  for (int k = 0; k < 2000; ++k) {
+    std::string text;
+    for (int term = rng() % 3; term >= 0; --term) {
+      text += rng() % 2 == 0 ? "+ " : "- ";
+      for (int n = length(rng); n > 0; --n) {
+        text += std::string(rng() % 40 == 0 ? leave[left(rng)] : keep[kept(rng)]) + " ";
+      }
+    }
+    SCOPED_TRACE(text);
+    Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
+    ASSERT_TRUE(built.has_value()) << built.error().display();
+    ASSERT_EQ(built->debug(), reference(tokens_of(text), env).debug());
+  }
+}
+
 // Whole LP texts take the reader's own path (names resolved through a table, plain sums
 // summed directly); objective and constraint sides still equal the reference.
 TEST(LpExpression, ReaderMatchesTermByTermEvaluation) {
@@ -377,6 +410,9 @@ TEST(LpExpression, ProductsBeyondTheBudgetAreRefused) {
       {names("( x ) ", "y", 1000, " ", env), false},
       {names("1e999 ", "y", 1000, " ", env), false},
       {names("( x ) ", "y", 500, " ", env), true},
+      // 630 bracketed factors write 199,395 entries, 631 write 200,027.
+      {names("( ", "y", 630, " ) ( ", env) + " )", true},
+      {names("( ", "y", 631, " ) ( ", env) + " )", false},
       {names("1e999 ", "y", 500, " ", env), true},
       {cheap + "+ " + cheap + "+ " + cheap, true},
       {product_of_sums(10, env), true},
@@ -466,6 +502,40 @@ TEST(LpExpression, DeepGroupsDoNotRecurse) {
   Result<Expression> e = lp::reader::build_expression(std::move(tokens), env);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(testing::terms(*e), (Terms{{"x", 1}}));
+}
+
+// 10^5 levels, bare ones and ones that hold a sign, a factor or terms around their bracket,
+// read through the reader's token path; the value follows level by level from the inside.
+TEST(LpExpression, DeepNestingReads) {
+  struct Shape {
+    const char* open;
+    const char* close;
+    double factor, y, z;  // the level's value: factor * inner + y * y + z * z
+  };
+  const Shape shapes[] = {
+      {"( ", " )", 1, 0, 0},       {"- ( ", " )", -1, 0, 0},  {"2 ( ", " )", 2, 0, 0},
+      {"( ", " ) 0.5", 0.5, 0, 0}, {"y + ( ", " )", 1, 1, 0}, {"- ( ", " )", -1, 0, 0},
+      {"( ", " - z )", 1, 0, -1},
+  };
+  constexpr int kLevels = 100000;
+  std::string open;
+  std::string close;
+  for (int k = 0; k < kLevels; ++k) open += shapes[k % std::size(shapes)].open;
+  // From the innermost level out: its value is (factor * inner) plus its own y and z terms.
+  double x = 1.0;
+  double y = 0.0;
+  double z = 0.0;
+  for (int k = kLevels - 1; k >= 0; --k) {
+    const Shape& s = shapes[k % std::size(shapes)];
+    close += s.close;
+    x *= s.factor;
+    y = s.y + y * s.factor;
+    z = s.z + z * s.factor;
+  }
+  Result<core::Model> m =
+      LpTranslator::translate("Minimize\n obj: " + open + "x" + close + "\nEnd\n");
+  ASSERT_TRUE(m.has_value()) << m.error().display();
+  EXPECT_EQ(testing::terms(m->objective), (Terms{{"x", x}, {"y", y}, {"z", z}}));
 }
 
 }  // namespace

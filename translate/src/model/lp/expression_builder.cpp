@@ -6,7 +6,8 @@
 // A term is a list of factors, evaluated when the term ends. A product of numbers and of
 // Binary, Integer and Real variables is a single monomial, evaluated here; any other term
 // (a group, a Spin or InvertedBinary variable, a number that is not finite) is replayed
-// with the core's product operations, which know every rule.
+// with the core's product operations, which know every rule, once it stops being a single
+// monomial.
 //
 // A product of groups grows with the product of their sizes (k two-term groups expand into
 // 2^k terms), and a product of many factors with the length of its terms (a group times k
@@ -16,8 +17,11 @@
 // refused: one huge product, or many just below the limit, never reach memory, and an input
 // does work in proportion to its size.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -63,21 +67,7 @@ struct Factor {
   Vtype vtype = Vtype::Real;  // of Var and Square
   double number = 0.0;
   VarId id = 0;
-  std::size_t group = 0;  // index into Term::groups
-};
-
-struct Term {
-  double sign = 1.0;
-  std::vector<Factor> factors;
-  std::vector<Expression> groups;
-  bool received = false;
-
-  void restart(double s) {
-    sign = s;
-    factors.clear();
-    groups.clear();
-    received = false;
-  }
+  std::size_t group = 0;  // index into Lists::groups
 };
 
 struct PairTerm {
@@ -86,15 +76,56 @@ struct PairTerm {
   double bias;
 };
 
-// The terms of one level, gathered in order.
+// The lists of every open level, one above the other: a level appends at the ends while the
+// levels around it wait, and what it appended goes when it ends. An open level then costs a
+// few words however deep the nesting, and the lists keep their capacity between levels.
+struct Lists {
+  std::vector<OneVarTerm> linear;
+  std::vector<PairTerm> pairs;
+  std::vector<Factor> factors;
+  std::vector<Expression> groups;
+
+  void clear() {
+    linear.clear();
+    pairs.clear();
+    factors.clear();
+    groups.clear();
+  }
+};
+
+// The term being read: its factors are `Lists::factors` from `begin` on, and the groups they
+// index sit in `Lists::groups` from `groups_begin` on.
+struct Term {
+  double sign = 1.0;
+  std::size_t begin;
+  std::size_t groups_begin;
+  bool received = false;
+
+  explicit Term(const Lists& lists)
+      : begin(lists.factors.size()), groups_begin(lists.groups.size()) {}
+  [[nodiscard]] std::span<const Factor> factors(const Lists& lists) const {
+    return std::span(lists.factors).subspan(begin);
+  }
+  void restart(Lists& lists, double s) {
+    sign = s;
+    lists.factors.resize(begin);
+    lists.groups.erase(lists.groups.begin() + static_cast<std::ptrdiff_t>(groups_begin),
+                       lists.groups.end());
+    received = false;
+  }
+};
+
+// The terms of one level, gathered in order at the ends of `Lists::linear` and `pairs`.
 class TermSum {
  public:
+  explicit TermSum(const Lists& lists)
+      : linear_begin_(lists.linear.size()), pairs_begin_(lists.pairs.size()) {}
   void add_offset(double c) { offset_ = c + offset_; }
-  void add_monomial(std::span<const VarId> ids, double c) {
+  void add_monomial(Lists& lists, std::span<const VarId> ids, double c) {
     if (ids.size() == 1) {
-      linear_.push_back({ids[0], c});
+      lists.linear.push_back({ids[0], c});
     } else if (ids.size() == 2) {
-      add_pair(std::min(ids[0], ids[1]), std::max(ids[0], ids[1]), c, !quadratic_present_);
+      add_pair(lists, std::min(ids[0], ids[1]), std::max(ids[0], ids[1]), c, !quadratic_present_);
       quadratic_present_ = true;
     } else {
       add_higher_order(ids, c, !higher_order_);
@@ -105,9 +136,14 @@ class TermSum {
     if (num_ids == 2) quadratic_present_ = true;
     if (num_ids > 2) higher_order();
   }
-  void add_expression(const Expression& e);
-  /// The sum gathered; the sum is empty afterwards, its lists keep their capacity.
-  [[nodiscard]] Expression finish(const ArcEnv& env);
+  void add_expression(Lists& lists, const Expression& e);
+  // Whether nothing was gathered: the sum is then as a new one would be.
+  [[nodiscard]] bool empty(const Lists& lists) const {
+    return std::bit_cast<std::uint64_t>(offset_) == 0 && lists.linear.size() == linear_begin_ &&
+           lists.pairs.size() == pairs_begin_ && !quadratic_present_ && !higher_order_;
+  }
+  /// The sum gathered, its entries taken off the lists; the sum is empty afterwards.
+  [[nodiscard]] Expression finish(Lists& lists, const ArcEnv& env);
 
  private:
   HigherOrder& higher_order() {
@@ -125,25 +161,25 @@ class TermSum {
   }
   // The first term that brings a quadratic part is taken whole, zeros included; later
   // terms add only what is not 0.0.
-  void add_pair(VarId row, VarId column, double c, bool first) {
-    if (c != 0.0 || first) pairs_.push_back({row, column, c});
+  static void add_pair(Lists& lists, VarId row, VarId column, double c, bool first) {
+    if (c != 0.0 || first) lists.pairs.push_back({row, column, c});
   }
 
   double offset_ = 0.0;
-  std::vector<OneVarTerm> linear_;
-  std::vector<PairTerm> pairs_;
+  std::size_t linear_begin_;
+  std::size_t pairs_begin_;
+  core::OptionalBox<HigherOrder> higher_order_;
   bool quadratic_present_ = false;
-  std::optional<HigherOrder> higher_order_;
 };
 
-void TermSum::add_expression(const Expression& e) {
+void TermSum::add_expression(Lists& lists, const Expression& e) {
   add_offset(e.offset());
-  for (const OneVarTerm& t : e.linear_part()) linear_.push_back(t);
+  for (const OneVarTerm& t : e.linear_part()) lists.linear.push_back(t);
   if (e.quadratic_part()) {
     const bool first = !quadratic_present_;
     quadratic_present_ = true;
     for (const core::TwoVarTerm& row : e.quadratic_part()->adj()) {
-      for (const OneVarTerm& t : row.neighborhood) add_pair(row.idx, t.idx, t.bias, first);
+      for (const OneVarTerm& t : row.neighborhood) add_pair(lists, row.idx, t.idx, t.bias, first);
     }
   }
   if (e.higher_order_part()) {
@@ -157,7 +193,7 @@ void TermSum::add_expression(const Expression& e) {
 
 // Sorts by id, keeping the order of equal ids, without the buffer a general stable sort
 // takes: a term's few linear entries are the common case.
-void sort_small(std::vector<OneVarTerm>& terms) {
+void sort_small(std::span<OneVarTerm> terms) {
   for (std::size_t i = 1; i < terms.size(); ++i) {
     const OneVarTerm t = terms[i];
     std::size_t j = i;
@@ -166,37 +202,37 @@ void sort_small(std::vector<OneVarTerm>& terms) {
   }
 }
 
-Expression TermSum::finish(const ArcEnv& env) {
+Expression TermSum::finish(Lists& lists, const ArcEnv& env) {
   constexpr std::size_t kSmall = 32;
+  const std::span<OneVarTerm> terms = std::span(lists.linear).subspan(linear_begin_);
   core::Linear linear;
-  if (linear_.size() <= kSmall) {
+  if (terms.size() <= kSmall) {
     // Sorted here, the terms need no second list: the entries `add_terms` would make (terms
     // of 0.0 left out, those of one id summed in order) go straight into the store.
-    sort_small(linear_);
+    sort_small(terms);
     std::size_t kept = 0;
-    for (const OneVarTerm& t : linear_) {
+    for (const OneVarTerm& t : terms) {
       if (t.bias == 0.0) continue;
-      if (kept != 0 && linear_[kept - 1].idx == t.idx) {
-        linear_[kept - 1].bias += t.bias;
+      if (kept != 0 && terms[kept - 1].idx == t.idx) {
+        terms[kept - 1].bias += t.bias;
       } else {
-        linear_[kept++] = t;
+        terms[kept++] = t;
       }
     }
     linear.biases().reserve(kept);
-    for (std::size_t k = 0; k < kept; ++k) {
-      linear.biases().push_back(linear_[k].idx, linear_[k].bias);
-    }
+    for (std::size_t k = 0; k < kept; ++k) linear.biases().push_back(terms[k].idx, terms[k].bias);
   } else {
-    linear.add_terms(linear_);
+    linear.add_terms(terms);
   }
-  std::optional<core::Quadratic> quadratic;
+  core::OptionalBox<core::Quadratic> quadratic;
   if (quadratic_present_) {
     // Stable, so the terms of one pair keep their order and sum as one-by-one adds would.
-    std::ranges::stable_sort(pairs_, [](const PairTerm& a, const PairTerm& b) {
+    const std::span<PairTerm> pairs = std::span(lists.pairs).subspan(pairs_begin_);
+    std::ranges::stable_sort(pairs, [](const PairTerm& a, const PairTerm& b) {
       return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
     quadratic.emplace();
-    for (const PairTerm& p : pairs_) {
+    for (const PairTerm& p : pairs) {
       // A zero comes only from the first term, so it is the first entry of its pair.
       if (p.bias == 0.0) {
         quadratic->index_mut(p.row, p.column) = p.bias;
@@ -207,8 +243,8 @@ Expression TermSum::finish(const ArcEnv& env) {
   }
   Expression out(env, offset_, std::move(linear), std::move(quadratic), std::move(higher_order_));
   offset_ = 0.0;
-  linear_.clear();
-  pairs_.clear();
+  lists.linear.resize(linear_begin_);
+  lists.pairs.resize(pairs_begin_);
   quadratic_present_ = false;
   higher_order_.reset();
   return out;
@@ -265,8 +301,8 @@ OperandSize size_of(const Expression& e) {
   return out;
 }
 
-// The size of factor `f` of `term`.
-OperandSize size_of(const Factor& f, const Term& term) {
+// The size of factor `f`, whose group (if it is one) sits in `groups`.
+OperandSize size_of(const Factor& f, std::span<const Expression> groups) {
   switch (f.kind) {
     case Factor::Kind::Number:
       return {1.0, 1.0};
@@ -277,13 +313,17 @@ OperandSize size_of(const Factor& f, const Term& term) {
     case Factor::Kind::Group:
       break;
   }
-  return size_of(term.groups[f.group]);
+  return size_of(groups[f.group]);
 }
 
 // The most entries the product of operands of sizes `a` and `b` writes: each pair of terms
 // makes one term with both lists of variables and one coefficient.
 double product_entries(OperandSize a, OperandSize b) {
   return a.terms * b.entries + b.terms * a.entries - a.terms * b.terms;
+}
+
+bool is_monomial_vtype(Vtype t) {
+  return t == Vtype::Binary || t == Vtype::Integer || t == Vtype::Real;
 }
 
 }  // namespace
@@ -299,10 +339,16 @@ class ExpressionBuilder::Impl {
   struct Frame {
     TermSum sum;
     Term term;
-  };
 
-  // The innermost open level. Frames beyond `depth_` are kept for their lists' capacity.
-  Frame& top() { return frames_[depth_ - 1]; }
+    explicit Frame(const Lists& lists) : sum(lists), term(lists) {}
+  };
+  // What the levels around the innermost one hold: a level that had gathered nothing when
+  // its bracket opened is only the sign of its term (1 or -1) and shares the innermost
+  // frame, whose lists start where its own did; any other level is 0, its frame in `frames_`.
+  // A nesting of brackets alone thus takes a byte a level.
+  using Suspended = std::int8_t;
+
+  Frame& top() { return frames_.back(); }
   void open_frame();
   void reset();
 
@@ -310,13 +356,16 @@ class ExpressionBuilder::Impl {
   [[nodiscard]] Status read_name(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status end_term(Frame& frame);
   [[nodiscard]] Status close_frame();
-  [[nodiscard]] bool add_monomial(const Term& term, TermSum& sum);
+  [[nodiscard]] bool add_monomial(std::span<const Factor> factors, double sign, TermSum& sum);
   [[nodiscard]] Status replay(const Term& term, TermSum& sum);
+  [[nodiscard]] Status count_product(OperandSize a, OperandSize b);
+  [[nodiscard]] Expression monomial_value(double c, double offset) const;
 
   const ArcEnv& env_;
   Resolver& resolver_;
+  Lists lists_;
   std::vector<Frame> frames_;
-  std::size_t depth_ = 0;
+  std::vector<Suspended> suspended_;
   double budget_;          // the most term entries the products may write
   double expanded_ = 0.0;  // the entries the products made so far could write
   MonomialIds ids_;        // scratch for monomials
@@ -338,8 +387,8 @@ bool caret_at(std::span<const Token> tokens, std::size_t i) {
 
 // A term is replayed unless it is a product of finite numbers and of Binary, Integer and
 // Real variables.
-bool is_monomial(const Term& term) {
-  for (const Factor& f : term.factors) {
+bool is_monomial(std::span<const Factor> factors) {
+  for (const Factor& f : factors) {
     switch (f.kind) {
       case Factor::Kind::Group:
         return false;
@@ -348,13 +397,20 @@ bool is_monomial(const Term& term) {
         break;
       case Factor::Kind::Var:
       case Factor::Kind::Square:
-        if (f.vtype != Vtype::Binary && f.vtype != Vtype::Integer && f.vtype != Vtype::Real) {
-          return false;
-        }
+        if (!is_monomial_vtype(f.vtype)) return false;
         break;
     }
   }
   return true;
+}
+
+// A group that is one linear term: its variable and coefficient.
+std::optional<OneVarTerm> single_term(const Expression& g) {
+  if (g.offset() != 0.0 || g.linear_part().size() != 1 || g.quadratic_part() ||
+      g.higher_order_part()) {
+    return std::nullopt;
+  }
+  return *g.linear_part().begin();
 }
 
 }  // namespace
@@ -367,9 +423,8 @@ Status ExpressionBuilder::Impl::read_number(std::span<const Token> tokens, std::
     value = std::pow(value, *e);
     i += 2;
   }
-  Term& term = top().term;
-  term.factors.push_back({Factor::Kind::Number, Vtype::Real, value});
-  term.received = true;
+  lists_.factors.push_back({Factor::Kind::Number, Vtype::Real, value});
+  top().term.received = true;
   ++i;
   return {};
 }
@@ -390,9 +445,8 @@ Status ExpressionBuilder::Impl::read_name(std::span<const Token> tokens, std::si
     factor.kind = Factor::Kind::Square;
     i += 2;
   }
-  Term& term = top().term;
-  term.factors.push_back(factor);
-  term.received = true;
+  lists_.factors.push_back(factor);
+  top().term.received = true;
   ++i;
   return {};
 }
@@ -403,12 +457,13 @@ Status ExpressionBuilder::Impl::read_name(std::span<const Token> tokens, std::si
 // coefficient is 0.0 is not stored. False, with `sum` untouched, for a square met with a
 // coefficient that is not finite: the core's product with x^2 then spreads NaN terms,
 // which only a replay reproduces.
-bool ExpressionBuilder::Impl::add_monomial(const Term& term, TermSum& sum) {
+bool ExpressionBuilder::Impl::add_monomial(std::span<const Factor> factors, double sign,
+                                           TermSum& sum) {
   ids_.clear();
-  double c = term.sign;
+  double c = sign;
   bool stored = true;       // whether the monomial is held (true before any variable)
   std::size_t emptied = 0;  // degree of the part an emptied monomial left present
-  for (const Factor& f : term.factors) {
+  for (const Factor& f : factors) {
     if (f.kind == Factor::Kind::Number) {
       if (!ids_.ids().empty() && stored && f.number == 0.0) {
         stored = false;
@@ -430,21 +485,103 @@ bool ExpressionBuilder::Impl::add_monomial(const Term& term, TermSum& sum) {
   if (ids_.ids().empty()) {
     sum.add_offset(c);
   } else if (stored) {
-    sum.add_monomial(ids_.ids(), c);
+    sum.add_monomial(lists_, ids_.ids(), c);
   } else {
     sum.mark_present(emptied);
   }
   return true;
 }
 
+// Counted from the sizes as they are, so that products that collapse (binary variables
+// squared) count what they really write.
+Status ExpressionBuilder::Impl::count_product(OperandSize a, OperandSize b) {
+  expanded_ += product_entries(a, b);
+  if (expanded_ > budget_) return std::unexpected(product_too_large(budget_));
+  return {};
+}
+
+// What the core's products leave of a monomial `c` times `ids_` (c finite and not 0.0):
+// its offset is `offset` once a variable is in, and `c` before.
+Expression ExpressionBuilder::Impl::monomial_value(double c, double offset) const {
+  const std::span<const VarId> ids = ids_.ids();
+  switch (ids.size()) {
+    case 0:
+      return Expression(env_, c);
+    case 1: {
+      core::Linear linear;
+      linear.add(ids[0], c);
+      return Expression(env_, offset, std::move(linear));
+    }
+    case 2: {
+      core::Quadratic quadratic;
+      quadratic.add(ids[0], ids[1], c);
+      return Expression(env_, offset, {}, std::move(quadratic));
+    }
+    default: {
+      HigherOrder higher_order;
+      higher_order.add(ids, c);
+      return Expression(env_, offset, {}, std::nullopt, std::move(higher_order));
+    }
+  }
+}
+
+// While the term is one monomial of Binary, Integer and Real variables with a finite
+// coefficient other than 0.0, a factor that keeps it so (a number, such a variable, a group
+// of one such term) is multiplied in here in O(1), where the core's product rewrites the
+// whole monomial, allocating, hashing and sorting each of its ids, so that a chain of
+// bracketed factors would take some 40 times as long per byte as a plain sum before the
+// budget stops it. The budget counts these products all the same. The core keeps the coefficient
+// as the product of the factors' coefficients in order, and the offset at 0.0 after a
+// variable or a group and scaled by each number; `monomial_value` builds what it holds.
+// From the first other factor on, the core replays the rest.
 Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
-  Expression t(env_, term.sign);
-  OperandSize size = size_of(t);
-  for (const Factor& f : term.factors) {
-    // Counted from the sizes as they are, so that products that collapse (binary variables
-    // squared) count what they really write.
-    expanded_ += product_entries(size, size_of(f, term));
-    if (expanded_ > budget_) return std::unexpected(product_too_large(budget_));
+  const std::span<const Factor> factors = term.factors(lists_);
+  const std::span<const Expression> groups = lists_.groups;
+  ids_.clear();
+  double c = term.sign;
+  double offset = 0.0;
+  OperandSize size{1.0, 1.0};
+  std::size_t k = 0;
+  for (; k < factors.size(); ++k) {
+    const Factor& f = factors[k];
+    double scale = 1.0;
+    std::optional<OneVarTerm> var;
+    Vtype vtype = f.vtype;
+    switch (f.kind) {
+      case Factor::Kind::Number:
+        scale = f.number;
+        break;
+      case Factor::Kind::Var:
+        var = OneVarTerm{f.id, 1.0};
+        break;
+      case Factor::Kind::Group:
+        var = single_term(groups[f.group]);
+        if (var) {
+          scale = var->bias;
+          const ArcEnv::ReadGuard guard(env_);
+          vtype = (*guard)[var->idx].vtype;
+        }
+        break;
+      case Factor::Kind::Square:
+        break;
+    }
+    const double next = c * scale;
+    const bool stays = f.kind == Factor::Kind::Number || (var && is_monomial_vtype(vtype));
+    if (!stays || !std::isfinite(next) || next == 0.0) break;
+    if (Status ok = count_product(size, size_of(f, groups)); !ok) return ok;
+    if (var) {
+      ids_.multiply(var->idx, vtype);
+      offset = 0.0;
+    } else if (!ids_.ids().empty()) {
+      offset *= scale;
+    }
+    c = next;
+    size = {1.0, 1.0 + static_cast<double>(ids_.ids().size())};
+  }
+  Expression t = monomial_value(c, offset);
+  for (; k < factors.size(); ++k) {
+    const Factor& f = factors[k];
+    if (Status ok = count_product(size_of(t), size_of(f, groups)); !ok) return ok;
     Status ok;
     switch (f.kind) {
       case Factor::Kind::Number:
@@ -460,49 +597,61 @@ Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
         break;
       }
       case Factor::Kind::Group:
-        ok = t.mul_assign(term.groups[f.group]);
+        ok = t.mul_assign(groups[f.group]);
         break;
     }
     if (!ok) return ok;
-    size = size_of(t);
   }
-  sum.add_expression(t);
+  sum.add_expression(lists_, t);
   return {};
 }
 
 Status ExpressionBuilder::Impl::end_term(Frame& frame) {
   if (!frame.term.received) return {};
-  if (is_monomial(frame.term) && add_monomial(frame.term, frame.sum)) return {};
+  const std::span<const Factor> factors = frame.term.factors(lists_);
+  if (is_monomial(factors) && add_monomial(factors, frame.term.sign, frame.sum)) return {};
   return replay(frame.term, frame.sum);
 }
 
 void ExpressionBuilder::Impl::open_frame() {
-  if (depth_ == frames_.size()) frames_.emplace_back();
-  frames_[depth_].term.restart(1.0);
-  ++depth_;
+  Frame& outer = top();
+  if (!outer.term.received && outer.sum.empty(lists_)) {
+    suspended_.push_back(outer.term.sign > 0.0 ? 1 : -1);
+    outer.term.sign = 1.0;
+    return;
+  }
+  suspended_.push_back(0);
+  frames_.emplace_back(lists_);
 }
 
 // Ends the innermost group and multiplies its expression into the enclosing term.
 Status ExpressionBuilder::Impl::close_frame() {
-  if (Status ok = end_term(top()); !ok) return ok;
-  Expression group = top().sum.finish(env_);
-  --depth_;
-  Term& term = top().term;
-  term.factors.push_back({Factor::Kind::Group, Vtype::Real, 0.0, 0, term.groups.size()});
-  term.groups.push_back(std::move(group));
-  term.received = true;
+  Frame& inner = top();
+  if (Status ok = end_term(inner); !ok) return ok;
+  Expression group = inner.sum.finish(lists_, env_);
+  inner.term.restart(lists_, 1.0);
+  if (const Suspended outer = suspended_.back(); outer != 0) {
+    inner.term.sign = outer;
+  } else {
+    frames_.pop_back();
+  }
+  suspended_.pop_back();
+  lists_.factors.push_back({Factor::Kind::Group, Vtype::Real, 0.0, 0, lists_.groups.size()});
+  lists_.groups.push_back(std::move(group));
+  top().term.received = true;
   return {};
 }
 
 void ExpressionBuilder::Impl::reset() {
   // A failed run may have left levels open and partial sums behind.
-  for (std::size_t k = 0; k < depth_; ++k) (void)frames_[k].sum.finish(env_);
-  depth_ = 0;
+  frames_.clear();
+  suspended_.clear();
+  lists_.clear();
 }
 
 Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
   reset();
-  open_frame();
+  frames_.emplace_back(lists_);
   core::CancelPoll poll;
   for (std::size_t i = 0; i < tokens.size();) {
     if (poll.cancelled()) return core::interrupted();
@@ -517,7 +666,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
       case LpTokenKind::Plus:
       case LpTokenKind::Minus:
         ok = end_term(top());
-        top().term.restart(tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
+        top().term.restart(lists_, tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
         ++i;
         break;
       case LpTokenKind::LParen:
@@ -525,7 +674,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
         ++i;
         break;
       case LpTokenKind::RParen:
-        if (depth_ == 1) return std::unexpected(unreadable_tokens("a ')' closes no group"));
+        if (suspended_.empty()) return std::unexpected(unreadable_tokens("a ')' closes no group"));
         ok = close_frame();
         ++i;
         break;
@@ -537,10 +686,10 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
     }
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
-  if (depth_ > 1) return std::unexpected(unreadable_tokens("a '(' is never closed"));
+  if (!suspended_.empty()) return std::unexpected(unreadable_tokens("a '(' is never closed"));
   if (Status ok = end_term(top()); !ok) return std::unexpected(std::move(ok.error()));
-  Expression out = top().sum.finish(env_);
-  depth_ = 0;
+  Expression out = top().sum.finish(lists_, env_);
+  reset();
   return out;
 }
 
@@ -549,7 +698,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
 Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> terms,
                                                 double constant) {
   reset();
-  TermSum& sum = frames_.empty() ? frames_.emplace_back().sum : frames_.front().sum;
+  TermSum sum(lists_);
   sum.add_offset(constant);
   core::CancelPoll poll;
   // The check is asked a block of terms at a time, which keeps the loop tight.
@@ -558,15 +707,15 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> term
     const std::span<const LinearTerm> block =
         terms.subspan(at, std::min(kBlock, terms.size() - at));
     if (poll.cancelled(block.size())) {
-      (void)sum.finish(env_);  // leaves the lists empty for the next run
+      lists_.clear();
       return core::interrupted();
     }
     for (const LinearTerm& t : block) {
       const VarId id = resolver_.bound(t.name).id;
-      sum.add_monomial(std::span(&id, 1), t.coefficient);
+      sum.add_monomial(lists_, std::span(&id, 1), t.coefficient);
     }
   }
-  Expression out = sum.finish(env_);
+  Expression out = sum.finish(lists_, env_);
   // Sorting a long sum takes a while: a stop asked meanwhile is honoured here.
   if (poll.cancelled(1 + terms.size() / 64)) return core::interrupted();
   return out;

@@ -1,0 +1,98 @@
+"""LP objectives of nested brackets and of chains of bracketed factors, beside a plain sum.
+
+Three objectives, each read by `PyLpTranslator.to_zm` from text:
+- nesting: L brackets around one variable, "( ( ... x ... ) )";
+- chain: F bracketed single factors multiplied, "( x0 ) ( x1 ) ...", refused by the
+  product budget once its terms grow past it;
+- sum: a one-line sum of S terms, "x0 + x1 + ...", the reference per byte.
+For each: the bytes of text, the wall time of the read (or of its refusal), the peak
+resident size while it runs above the size once the text is built, and both per byte of
+text. The chain's time per byte is also shown as a multiple of the sum's.
+
+Run after scripts/build:
+    .venv/bin/python -P bench/python/bench_lp_nesting.py [--levels 4000000]
+        [--factors 200000] [--terms 1000000] [--module DIR]
+--module points at another build's python directory (to compare builds); a count of 0
+leaves its objective out. Each objective is read in a fresh process.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from bench_save_load import status_kib  # noqa: E402
+
+
+def objective(shape, n):
+    if shape == "nesting":
+        return "( " * n + "x" + " )" * n
+    if shape == "chain":
+        return " ".join(f"( x{i} )" for i in range(n))
+    return " + ".join(f"x{i}" for i in range(n))
+
+
+def lp_text(shape, n):
+    return f"Minimize\n obj: {objective(shape, n)}\nSubject To\n c: x0 + x >= 0\nEnd\n"
+
+
+def worker(shape, n, module_dir):
+    sys.path.insert(0, module_dir)
+    import zelk_model._zm as zm
+    text = lp_text(shape, n)
+    before = status_kib("VmRSS")
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak starts again from the present size
+    start = time.perf_counter()
+    try:
+        zm.PyLpTranslator.to_zm(text)
+        outcome = "read"
+    except zm.PyTranslationError as e:
+        outcome = str(e)
+    seconds = time.perf_counter() - start
+    peak = status_kib("VmHWM")
+    print(json.dumps({"bytes": len(text.encode()), "seconds": seconds,
+                      "peak": (peak - before) * 1024, "outcome": outcome}))
+
+
+def measure(module_dir, shape, n):
+    out = subprocess.run([sys.executable, "-P", __file__, "--worker", shape, str(n),
+                          "--module", module_dir], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--levels", type=int, default=4_000_000)
+    parser.add_argument("--factors", type=int, default=200_000)
+    parser.add_argument("--terms", type=int, default=1_000_000)
+    parser.add_argument("--module", default=os.path.join(HERE, "..", "..", "build", "python"))
+    parser.add_argument("--worker", nargs=2, metavar=("SHAPE", "N"))
+    args = parser.parse_args()
+    module_dir = os.path.abspath(args.module)
+    if args.worker is not None:
+        return worker(args.worker[0], int(args.worker[1]), module_dir)
+    print(f"{'objective':>20} {'text':>10} {'time':>10} {'ns / byte':>10} {'peak':>10} "
+          f"{'peak / byte':>12}  outcome")
+    per_byte = {}
+    for shape, n in (("sum", args.terms), ("nesting", args.levels), ("chain", args.factors)):
+        if n <= 0:
+            continue
+        got = measure(module_dir, shape, n)
+        per_byte[shape] = got["seconds"] / got["bytes"]
+        outcome = "read" if got["outcome"] == "read" else "refused: " + got["outcome"][:60]
+        print(f"{shape + ' ' + format(n, ','):>20} {got['bytes'] / 1e6:>7.1f} MB "
+              f"{got['seconds']:>8.3f} s {per_byte[shape] * 1e9:>10.1f} "
+              f"{got['peak'] / (1 << 20):>6.0f} MiB {got['peak'] / got['bytes']:>12.1f}  "
+              f"{outcome}", flush=True)
+    if "sum" in per_byte and "chain" in per_byte:
+        ratio = per_byte["chain"] / per_byte["sum"]
+        print(f"chain time per byte / sum time per byte: {ratio:.1f}")
+
+
+if __name__ == "__main__":
+    main()
