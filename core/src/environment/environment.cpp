@@ -1,6 +1,7 @@
 #include "zelkmodel/core/environment.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -14,25 +15,36 @@ namespace {
 
 std::atomic<std::uint64_t> env_counter{0};
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 ZelkModelError not_existing(VarId id) {
   return ZelkModelError(ErrorKind::VariableNotExisting, std::to_string(id));
 }
 
+// By byte: whether the rule takes it after the first letter. A table, since every name a
+// writer or an insert meets is checked byte by byte.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[c] = is_ascii_letter(ch) || (ch >= '0' && ch <= '9') || ch == '_' || ch == ',' ||
+               ch == '(' || ch == ')';
+  }
+  return table;
+}();
+
 }  // namespace
 
-bool is_variable_name_char(char c) noexcept {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ',' || c == '(' ||
-         c == ')';
-}
+bool is_variable_name_char(char c) noexcept { return kNameChars[static_cast<unsigned char>(c)]; }
 
 std::optional<std::string_view> name_rule_violation(std::string_view name) noexcept {
   if (name.empty() || !is_ascii_letter(name[0])) {
     return "must start with an alphabetic character.";
   }
   for (const char c : name) {
-    if (!is_variable_name_char(c)) return "must only contain alphanumeric characters, '_' or ','";
+    if (!kNameChars[static_cast<unsigned char>(c)]) {
+      return "must only contain alphanumeric characters, '_' or ','";
+    }
   }
   return std::nullopt;
 }

@@ -145,6 +145,9 @@ std::optional<std::string_view> lp_name_fault(NameKind kind, std::string_view na
 }
 
 std::optional<std::string_view> mps_name_fault(NameKind kind, std::string_view name) noexcept {
+  // The rule admits no empty name, white space or control character: one scan of the name
+  // on the writer's path, the reason looked for only when it fails.
+  if (kind == NameKind::Variable && !core::name_rule_violation(name)) return std::nullopt;
   if (name.empty()) return "it is empty";
   if ((classes_of(name) & kSpaceOrControlChar) != 0) return kSpaceOrControl;
   if (kind == NameKind::Constraint && is_marker_word(name)) {
@@ -152,7 +155,7 @@ std::optional<std::string_view> mps_name_fault(NameKind kind, std::string_view n
   }
   // The reader makes its columns through the environment, which refuses such a name; a
   // decoded environment takes names as they stand.
-  if (kind == NameKind::Variable && core::name_rule_violation(name)) {
+  if (kind == NameKind::Variable) {
     return is_ascii_letter(name[0])
                ? "it holds a character other than a letter, a digit or one of _ , ( )"
                : "it does not start with a letter";
