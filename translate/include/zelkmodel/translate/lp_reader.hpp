@@ -96,9 +96,10 @@ namespace lp::reader {
 /// LP file. Only a single objective is supported.", "No comparison operator found in
 /// constraint: {}", "Invalid RHS value '{}' for constraint '{}'", "invalid bounds with '{}'
 /// parts, expected '2' or '3': {}" (or "expected '2'"), "unexpected bounds entry: {}",
-/// "Unsupported section '{}'". Each "{}" that quotes the text holds at most 200 bytes of it:
-/// a longer piece keeps its first bytes, up to a whole UTF-8 character, followed by
-/// "... ({n} more bytes cut)". O(n) in the text.
+/// "Unsupported section '{}'". Each "{}" that quotes the text shows it as
+/// `error::append_quote` does: a character a terminal acts on or that does not show escaped
+/// (`\u{1b}`), at most 200 bytes shown, a longer piece keeping its first whole characters,
+/// followed by "... ({n} more bytes cut)". O(n) in the text.
 [[nodiscard]] Result<ParsedLp> parse(std::string_view text);
 
 /// The expression that `tokens` denote over `env`: a sum of terms, each term the product of

@@ -51,8 +51,9 @@ namespace lp::tokenizer {
 ///   RParen; otherwise it is LParen, its tokens, RParen, and reading goes on right after the
 ///   "]". The "2" must stand alone, followed by white space, a sign or the end: "/ 20",
 ///   "/ 2.5" or "/ 2x" fails with "LP text cannot be read at '{text around}': ...".
-/// Fails with `Translation` "Unexpected character: {c}" at the first other character, and
-/// "Invalid number: {text}" for a run such as "1.2.3" or "." (a run of more than 200 bytes
+/// Fails with `Translation` "Unexpected character: {c}" at the first other character (a tab as
+/// it stands, a terminal control or format character escaped, as `lp::reader::parse` quotes),
+/// and "Invalid number: {text}" for a run such as "1.2.3" or "." (a run of more than 200 bytes
 /// quoted by its first ones, as `lp::reader::parse` quotes). Text the dialect would read as
 /// something else fails with "LP text cannot be read at '{text around}': {why}": a caret
 /// that follows no number, name or caret, or follows an exponent ("(x + y)^2", "x^2^2"), a

@@ -126,9 +126,10 @@ namespace mps::reader {
 /// '{}'", "Invalid coefficient: {}", "Invalid RHS value: {}", "Invalid bound type: {}",
 /// "Invalid bound value: {}", "Invalid quadratic coefficient: {}", "QCMATRIX section requires
 /// constraint name" and "No objective row found in MPS file". Each "{}" that quotes the text
-/// holds at most 200 bytes of it: a longer piece keeps its first bytes, up to a whole UTF-8
-/// character, followed by "... ({n} more bytes cut)". O(n) in the text, names interned in
-/// hash tables.
+/// shows it as `error::append_quote` does: a character a terminal acts on or that does not
+/// show escaped (a byte-order mark as `\u{feff}`), at most 200 bytes shown, a longer piece
+/// keeping its first whole characters, followed by "... ({n} more bytes cut)". O(n) in the
+/// text, names interned in hash tables.
 [[nodiscard]] Result<ParsedMps> parse(std::string_view text);
 
 /// Reads one QUADOBJ or QCMATRIX data line (already trimmed): two column names and a

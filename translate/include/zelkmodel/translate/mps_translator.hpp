@@ -19,8 +19,9 @@ namespace zelkmodel::translate {
 /// from its text as the model written (`equal_contents`), every variable of the environment
 /// included and a constraint's left-side constant moved to its right side, as
 /// `core::Constraint::create` moves it; names the text cannot carry exactly (white space, control
-/// characters, a row named MARKER, an empty model name) are refused with `Translation` naming them,
-/// and the reader refuses the same names. An Integer variable's bounds are written with LI and UI,
+/// characters, a row named MARKER, an empty model name, a column name the variable name rule
+/// refuses, as a decoded environment may hold) are refused with `Translation` naming them, and
+/// the reader refuses the same names. An Integer variable's bounds are written with LI and UI,
 /// so that one with bounds [0, 1] reads back as an Integer, not as a Binary.
 struct MpsTranslator {
   /// `mps::reader::parse` followed by `mps::reader::build_model`.
