@@ -79,5 +79,24 @@ TEST(SharedEnvironment, ANeighbourWhoseVariablesAllExistReadsBack) {
   }
 }
 
+// A constraint name that came from a blob may hold anything the constraint rule lets in: the
+// refusal quotes it escaped, so printing it drives no terminal.
+TEST(SharedEnvironment, TheRefusalQuotesTheConstraintNameEscaped) {
+  core::Model m = core::Model::create("user");
+  const core::VarRef x = m.add_var("x", core::Vtype::Binary, std::nullopt).value();
+  core::Expression lhs(m.env());
+  lhs.linear_part().add(x.id(), 1.0);
+  ASSERT_TRUE(m.constraints
+                  .add_constraint(core::Constraint::create(std::move(lhs), types::Comparator::Le,
+                                                           1.0, "c\x1b[2J")
+                                      .value())
+                  .has_value());
+  core::Model other = core::Model::with_env("other", types::Sense::Minimize, m.env());
+  ASSERT_TRUE(other.substitute(x, core::Expression(m.env(), 0.0)).has_value());
+  const Result<Bytes> model = encode(m, false, std::nullopt);
+  ASSERT_FALSE(model.has_value());
+  EXPECT_EQ(model.error().display(), refusal("constraint 'c\\u{1b}[2J'", x.id()));
+}
+
 }  // namespace
 }  // namespace zelkmodel::serializer

@@ -52,7 +52,8 @@ namespace lp::tokenizer {
 ///   "]". The "2" must stand alone, followed by white space, a sign or the end: "/ 20",
 ///   "/ 2.5" or "/ 2x" fails with "LP text cannot be read at '{text around}': ...".
 /// Fails with `Translation` "Unexpected character: {c}" at the first other character (a tab as
-/// it stands, a terminal control or format character escaped, as `lp::reader::parse` quotes),
+/// it stands, a control or format character escaped as `lp::reader::parse` quotes, a byte that
+/// starts no UTF-8 character as U+FFFD),
 /// and "Invalid number: {text}" for a run such as "1.2.3" or "." (a run of more than 200 bytes
 /// quoted by its first ones, as `lp::reader::parse` quotes). Text the dialect would read as
 /// something else fails with "LP text cannot be read at '{text around}': {why}": a caret

@@ -1,7 +1,8 @@
-// Evaluates LP tokens into an expression. Each parenthesis level is a frame on an explicit
-// stack (nesting depth comes from the input, so no recursion). A frame gathers its terms
-// into flat lists that are sorted and merged once when the frame closes; this gives the
-// floats that adding term after term with the core's operations would give.
+// Evaluates LP tokens into an expression. Open parenthesis levels live on an explicit stack
+// (nesting depth comes from the input, so no recursion): a level that holds something when a
+// bracket opens keeps a small frame, an empty one only its sign, and all of them share one
+// set of flat lists. A level gathers its terms there, sorted and merged once when it closes;
+// this gives the floats that adding term after term with the core's operations would give.
 //
 // A term is a list of factors, evaluated when the term ends. A product of numbers and of
 // Binary, Integer and Real variables is a single monomial, evaluated here; any other term

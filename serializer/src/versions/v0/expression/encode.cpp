@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "versions/v0/expression.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/serializer/wire_writer.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -174,7 +175,7 @@ ZelkModelError unheld_variable(VarId id, const ExpressionUse& use) {
       break;
     case ExpressionUse::Kind::Constraint:
       text = "constraint '";
-      text += use.constraint;
+      error::append_quote(text, use.constraint);  // the name may come from a blob
       text += "'";
       break;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "versions/v1/solution.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::serializer::v1 {
@@ -30,7 +31,7 @@ ZelkModelError ragged(std::string_view what, std::string_view name, std::size_t 
   std::string text = "cannot encode: ";
   text += what;
   text += " '";
-  text += name;
+  error::append_quote(text, name);  // the name may come from a blob
   text += "' has ";
   types::append_integer(text, static_cast<std::uint64_t>(length));
   text += " entries for ";
