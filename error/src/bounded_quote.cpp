@@ -20,34 +20,6 @@ struct Shown {
   }
 };
 
-bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
-
-// The code point at the front of `s` and its length, or length 0 when `s` does not start
-// with a whole, shortest, non-surrogate UTF-8 character.
-std::pair<char32_t, std::size_t> decode(std::string_view s) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n = 0;
-  char32_t cp = 0;
-  char32_t least = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, cp = b0 & 0x1F, least = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, cp = b0 & 0x0F, least = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, cp = b0 & 0x07, least = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (s.size() < n) return {0, 0};
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[k]);
-    if (!is_continuation(b)) return {0, 0};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, n};
-}
-
 bool hides_or_acts(char32_t cp) noexcept {
   if (cp < 0x20) return cp != '\t' && cp != '\n';
   if (cp < 0x7F) return false;
@@ -81,13 +53,18 @@ Shown shown_at(std::string_view s) noexcept {
     }
     return out;
   }
-  const auto [cp, length] = decode(s);
-  if (length == 0) {
+  // utf8proc refuses cut, overlong and surrogate forms alike.
+  utf8proc_int32_t cp = 0;
+  const utf8proc_ssize_t length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                       static_cast<utf8proc_ssize_t>(s.size()), &cp);
+  if (length <= 0) {
     set_escape(out, 'x', b0);
     return out;
   }
-  out.length = length;
-  if (hides_or_acts(cp)) set_escape(out, 'u', static_cast<std::uint32_t>(cp));
+  out.length = static_cast<std::size_t>(length);
+  if (hides_or_acts(static_cast<char32_t>(cp)))
+    set_escape(out, 'u', static_cast<std::uint32_t>(cp));
   return out;
 }
 
