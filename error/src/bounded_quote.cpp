@@ -8,8 +8,6 @@
 namespace zelkmodel::error {
 namespace {
 
-constexpr std::size_t kMessageBytes = kQuoteBytes + kCoreWordsBytes;
-
 // One character of a quote (or one byte that is no UTF-8) as a refusal shows it.
 struct Shown {
   std::size_t length;  // bytes of the quote it stands for
@@ -90,10 +88,30 @@ void append_shown(std::string& text, std::string_view quote, std::size_t most) {
   text += left == 1 ? " more byte cut)" : " more bytes cut)";
 }
 
-std::string shown(std::string_view text, std::size_t most) {
-  std::string out;
-  append_shown(out, text, most);
-  return out;
+// The note `append_shown` writes after a cut, read back: the bytes it says were cut, or 0
+// when `note` is no such note.
+std::size_t cut_count(std::string_view note) {
+  constexpr std::string_view kOpen = "... (";
+  if (!note.starts_with(kOpen)) return 0;
+  note.remove_prefix(kOpen.size());
+  std::size_t digits = 0;
+  std::size_t count = 0;
+  for (; digits < note.size() && note[digits] >= '0' && note[digits] <= '9'; ++digits) {
+    if (digits == 19) return 0;
+    count = count * 10 + static_cast<std::size_t>(note[digits] - '0');
+  }
+  if (digits == 0 || note[0] == '0') return 0;
+  note.remove_prefix(digits);
+  return note == (count == 1 ? " more byte cut)" : " more bytes cut)") ? count : 0;
+}
+
+// Whether `text` is what `append_shown` writes within `most` bytes for some input.
+bool is_shown(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return shows_as_is(text);
+  if (text.size() > most + kCutNoteBytes) return false;
+  const std::size_t note = text.rfind("... (");
+  return note != std::string_view::npos && note <= most && cut_count(text.substr(note)) != 0 &&
+         shows_as_is(text.substr(0, note));
 }
 
 }  // namespace
@@ -102,7 +120,11 @@ void append_quote(std::string& text, std::string_view quote) {
   append_shown(text, quote, kQuoteBytes);
 }
 
-std::string quote(std::string_view text) { return shown(text, kQuoteBytes); }
+std::string quote(std::string_view text) {
+  std::string out;
+  append_shown(out, text, kQuoteBytes);
+  return out;
+}
 
 bool shows_as_is(std::string_view text) noexcept {
   for (std::size_t at = 0; at < text.size();) {
@@ -113,18 +135,11 @@ bool shows_as_is(std::string_view text) noexcept {
   return true;
 }
 
-ZelkModelError bounded(ZelkModelError error) {
-  if (error.kind() == ErrorKind::Translation || error.kind() == ErrorKind::Decoding) return error;
-  switch (payload_of(error.kind())) {
-    case Payload::Message:
-      return ZelkModelError(error.kind(), shown(error.message(), kMessageBytes));
-    case Payload::NameAndMessage:
-      return ZelkModelError(error.kind(), shown(error.name(), kQuoteBytes),
-                            shown(error.message(), kMessageBytes));
-    case Payload::None:
-      break;
-  }
-  return error;
+std::string shown(std::string text, std::size_t most) {
+  if (is_shown(text, most)) return text;
+  std::string out;
+  append_shown(out, text, most);
+  return out;
 }
 
 }  // namespace zelkmodel::error

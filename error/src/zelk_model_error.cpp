@@ -3,15 +3,21 @@
 #include <array>
 #include <cstring>
 
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/error/quoted.hpp"
 
 namespace zelkmodel::error {
 namespace {
 
+// What a kind's message is: one piece of input (a name, a key), quoted whole, or words that
+// quote their input where they are made.
+enum class Text : bool { Words, Input };
+
 struct KindInfo {
   std::string_view name;
   Payload payload;
+  Text text;
   // Display template split around the placeholders: before, between (two-field kinds), after.
   std::string_view before;
   std::string_view between;
@@ -21,42 +27,44 @@ struct KindInfo {
 constexpr auto N = Payload::None;
 constexpr auto M = Payload::Message;
 constexpr auto NM = Payload::NameAndMessage;
+constexpr auto W = Text::Words;
+constexpr auto I = Text::Input;
 
 constexpr auto kKinds = std::to_array<KindInfo>({
-    {"DifferentEnvironments", N, "different environments encountered", "", ""},
-    {"VariableExists", M, "variable exists: ", "", ""},
-    {"VariableNotExisting", M, "variable does not exist: ", "", ""},
-    {"VariableNameInvalid", NM, "variable name '", "' invalid: ", ""},
-    {"ConstraintNameInvalid", M, "constraint name invalid: ", "", ""},
-    {"InvalidBounds", M, "invalid bounds: ", "", ""},
-    {"InvalidInversion", M, "invalid inversion: ", "", ""},
-    {"Compression", M, "compression failed: ", "", ""},
-    {"Decoding", M, "decoding failed: ", "", ""},
-    {"Formatter", M, "formatting failed: ", "", ""},
-    {"UnsupportedOperation", M, "the operation '", "", "' is not supported"},
-    {"Internal", M, "internal ZelkModel error: '", "", "'"},
-    {"Dtype", M, "invalid data type: ", "", ""},
-    {"Computation", M, "error during computation: ", "", ""},
-    {"NoConstraintForKey", M, "no constraint for key: ", "", ""},
-    {"DuplicateConstraintName", M, "duplicate constraint name: ", "", ""},
-    {"ModelNotQuadratic", N, "the model is not linear or quadratic", "", ""},
-    {"ModelNotUnconstrained", N, "the model is not unconstrained", "", ""},
-    {"ModelSenseNotMinimize", N, "the model's sense is not Minimize", "", ""},
-    {"Vtype", M, "unexpected Vtype: ", "", ""},
-    {"Translation", M, "translation error: ", "", ""},
-    {"IndexOutOfBounds", M, "index out of bounds: ", "", ""},
-    {"Evaluation", M, "error in evaluation: ", "", ""},
-    {"SampleIncorrectLength", M, "sample incorrect length: ", "", ""},
-    {"SampleUnexpectedVariable", M, "sample contains unexpected variable: ", "", ""},
-    {"SampleIncompatibleVtype", N, "sample contains incompatible variable assignments", "", ""},
-    {"VariableNames", M, "", "", ""},
-    {"TransformationPass", NM, "error in Transformation pass '", "': ", ""},
-    {"AnalysisPass", NM, "error in Analysis pass '", "': ", ""},
-    {"IfElsePass", M, "error in IfElse pass: ", "", ""},
-    {"MetaAnalysisPass", NM, "error in MetaAnalysis pass '", "': ", ""},
-    {"Compilation", M, "compilation error: ", "", ""},
-    {"RandomSampling", M, "random sampling failed due to: ", "", ""},
-    {"Interrupted", N, "the operation was interrupted", "", ""},
+    {"DifferentEnvironments", N, W, "different environments encountered", "", ""},
+    {"VariableExists", M, I, "variable exists: ", "", ""},
+    {"VariableNotExisting", M, I, "variable does not exist: ", "", ""},
+    {"VariableNameInvalid", NM, W, "variable name '", "' invalid: ", ""},
+    {"ConstraintNameInvalid", M, W, "constraint name invalid: ", "", ""},
+    {"InvalidBounds", M, W, "invalid bounds: ", "", ""},
+    {"InvalidInversion", M, W, "invalid inversion: ", "", ""},
+    {"Compression", M, W, "compression failed: ", "", ""},
+    {"Decoding", M, W, "decoding failed: ", "", ""},
+    {"Formatter", M, W, "formatting failed: ", "", ""},
+    {"UnsupportedOperation", M, W, "the operation '", "", "' is not supported"},
+    {"Internal", M, W, "internal ZelkModel error: '", "", "'"},
+    {"Dtype", M, W, "invalid data type: ", "", ""},
+    {"Computation", M, W, "error during computation: ", "", ""},
+    {"NoConstraintForKey", M, I, "no constraint for key: ", "", ""},
+    {"DuplicateConstraintName", M, I, "duplicate constraint name: ", "", ""},
+    {"ModelNotQuadratic", N, W, "the model is not linear or quadratic", "", ""},
+    {"ModelNotUnconstrained", N, W, "the model is not unconstrained", "", ""},
+    {"ModelSenseNotMinimize", N, W, "the model's sense is not Minimize", "", ""},
+    {"Vtype", M, W, "unexpected Vtype: ", "", ""},
+    {"Translation", M, W, "translation error: ", "", ""},
+    {"IndexOutOfBounds", M, W, "index out of bounds: ", "", ""},
+    {"Evaluation", M, W, "error in evaluation: ", "", ""},
+    {"SampleIncorrectLength", M, W, "sample incorrect length: ", "", ""},
+    {"SampleUnexpectedVariable", M, I, "sample contains unexpected variable: ", "", ""},
+    {"SampleIncompatibleVtype", N, W, "sample contains incompatible variable assignments", "", ""},
+    {"VariableNames", M, W, "", "", ""},
+    {"TransformationPass", NM, W, "error in Transformation pass '", "': ", ""},
+    {"AnalysisPass", NM, W, "error in Analysis pass '", "': ", ""},
+    {"IfElsePass", M, W, "error in IfElse pass: ", "", ""},
+    {"MetaAnalysisPass", NM, W, "error in MetaAnalysis pass '", "': ", ""},
+    {"Compilation", M, W, "compilation error: ", "", ""},
+    {"RandomSampling", M, W, "random sampling failed due to: ", "", ""},
+    {"Interrupted", N, W, "the operation was interrupted", "", ""},
 });
 static_assert(kKinds.size() == kNumErrorKinds);
 
@@ -68,6 +76,20 @@ void check_payload(ErrorKind kind, Payload given) {
   }
 }
 
+// Words of `kind`'s template: what its display adds to the payload.
+std::size_t template_bytes(const KindInfo& k) {
+  return k.before.size() + k.between.size() + k.after.size();
+}
+
+// `message` as `kind` holds it beside a name shown in `name_bytes`: a piece of input as a
+// quote, words escaped alike and cut so that the whole display stays within
+// `kErrorTextBytes`.
+std::string shown_message(ErrorKind kind, Text text, std::string message, std::size_t name_bytes) {
+  if (text == Text::Input) return shown(std::move(message), kQuoteBytes);
+  return shown(std::move(message),
+               kErrorTextBytes - kCutNoteBytes - template_bytes(info(kind)) - name_bytes);
+}
+
 }  // namespace
 
 Payload payload_of(ErrorKind kind) noexcept { return info(kind).payload; }
@@ -76,14 +98,25 @@ std::string_view kind_name(ErrorKind kind) noexcept { return info(kind).name; }
 
 ZelkModelError::ZelkModelError(ErrorKind kind) : kind_(kind) { check_payload(kind, Payload::None); }
 
-ZelkModelError::ZelkModelError(ErrorKind kind, std::string message)
-    : kind_(kind), detail_(std::make_unique<Detail>(Detail{{}, std::move(message)})) {
+ZelkModelError::ZelkModelError(ErrorKind kind, std::string message) : kind_(kind) {
   check_payload(kind, Payload::Message);
+  detail_ = std::make_unique<Detail>(
+      Detail{{}, shown_message(kind, info(kind).text, std::move(message), 0)});
+}
+
+ZelkModelError::ZelkModelError(ErrorKind kind, Worded message) : kind_(kind) {
+  check_payload(kind, Payload::Message);
+  detail_ = std::make_unique<Detail>(
+      Detail{{}, shown_message(kind, Text::Words, std::move(message.text), 0)});
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, std::string message)
-    : kind_(kind), detail_(std::make_unique<Detail>(Detail{std::move(name), std::move(message)})) {
+    : kind_(kind) {
   check_payload(kind, Payload::NameAndMessage);
+  std::string shown_name = shown(std::move(name), kQuoteBytes);
+  const std::size_t name_bytes = shown_name.size();
+  detail_ = std::make_unique<Detail>(Detail{
+      std::move(shown_name), shown_message(kind, info(kind).text, std::move(message), name_bytes)});
 }
 
 ZelkModelError::ZelkModelError(const ZelkModelError& other)

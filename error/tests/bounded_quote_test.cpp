@@ -98,33 +98,31 @@ TEST(BoundedQuote, LongQuotesKeepTheirStartUpToAWholeCharacter) {
   }
 }
 
-// A name of a failure passed on is shown as a quote is; its message is escaped alike and keeps
-// room for the words beside a name, so one that quotes a name that fits stays whole.
-TEST(BoundedQuote, FailuresPassedOnAreBounded) {
-  const std::string long_name(300, 'v');
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, long_name, "why")),
-            ZelkModelError(ErrorKind::VariableNameInvalid,
-                           long_name.substr(0, kQuoteBytes) + "... (100 more bytes cut)", "why"));
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, long_name)),
-            ZelkModelError(
-                ErrorKind::DuplicateConstraintName,
-                long_name.substr(0, kQuoteBytes + kCoreWordsBytes) + "... (36 more bytes cut)"));
-  const ZelkModelError words_and_name(
-      ErrorKind::ConstraintNameInvalid,
-      "constraint names cannot start with one of 'inf, nan', is inf" + std::string(197, 'v'));
-  EXPECT_EQ(bounded(words_and_name), words_and_name);
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::VariableNameInvalid, "x\x1b[31m", "why\u202e")),
-            ZelkModelError(ErrorKind::VariableNameInvalid, "x\\u{1b}[31m", "why\\u{202e}"));
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::DuplicateConstraintName, "c\ufeff")),
-            ZelkModelError(ErrorKind::DuplicateConstraintName, "c\\u{feff}"));
-  // A refusal of the translators or the decoders shows its quotes where it is made, and is
-  // kept as it is.
-  for (const ErrorKind kind : {ErrorKind::Translation, ErrorKind::Decoding}) {
-    const ZelkModelError made(kind, long_name);
-    EXPECT_EQ(bounded(made), made);
+// Showing a shown text again changes nothing, whatever bound it was shown within; a text
+// shown within a smaller bound than it needs is cut again.
+TEST(BoundedQuote, ShowingIsIdempotent) {
+  const std::string inputs[] = {"",
+                                "plain words {} \\u{1b}\t",
+                                "x\x1b[2J\u202e\ufeff\r\x01",
+                                std::string(3000, 'v'),
+                                "\u202e" + std::string(500, 'w') + "\x9b",
+                                "ends like a cut... (5 more bytes cut)"};
+  for (const std::string& input : inputs) {
+    for (const std::size_t most : {std::size_t{10}, kQuoteBytes, std::size_t{1000}}) {
+      SCOPED_TRACE(input.substr(0, 40) + " within " + std::to_string(most));
+      const std::string once = shown(input, most);
+      EXPECT_TRUE(shows_as_is(once));
+      EXPECT_LE(once.size(), most + kCutNoteBytes);
+      EXPECT_EQ(shown(once, most), once);
+      std::string quoted;
+      append_quote(quoted, input);
+      if (most == kQuoteBytes) {
+        EXPECT_EQ(once, quoted);
+      }
+    }
   }
-  EXPECT_EQ(bounded(ZelkModelError(ErrorKind::Interrupted)),
-            ZelkModelError(ErrorKind::Interrupted));
+  const std::string cut = shown(std::string(300, 'v'), kQuoteBytes);
+  EXPECT_EQ(shown(cut, 100), std::string(100, 'v') + "... (124 more bytes cut)");
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/error/result.hpp"
 
@@ -41,6 +46,54 @@ TEST(ZelkModelError, DisplayInsertsPayloadLiterally) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.error.display(), c.text);
   }
+}
+
+// Whoever builds an error of whichever kind, its texts are shown by the one rule: escaped, a
+// name and a message that is one piece of input quoted, every display within its bound, and
+// an error rebuilt from its own texts is the same error.
+TEST(ZelkModelError, EveryKindShowsItsTextsByTheRule) {
+  const std::string hostile = "q\x1b]0;pw\x07\u202e\x01" + std::string(100000, 'v');
+  const std::string input_kinds[] = {"VariableExists", "VariableNotExisting", "NoConstraintForKey",
+                                     "DuplicateConstraintName", "SampleUnexpectedVariable"};
+  for (std::size_t n = 0; n < kNumErrorKinds; ++n) {
+    const auto kind = static_cast<ErrorKind>(n);
+    SCOPED_TRACE(kind_name(kind));
+    const ZelkModelError error = payload_of(kind) == Payload::None ? ZelkModelError(kind)
+                                 : payload_of(kind) == Payload::Message
+                                     ? ZelkModelError(kind, hostile)
+                                     : ZelkModelError(kind, hostile, hostile);
+    const std::string text = error.display();
+    EXPECT_TRUE(shows_as_is(text));
+    EXPECT_LE(text.size(), kErrorTextBytes);
+    if (payload_of(kind) == Payload::None) continue;
+    if (payload_of(kind) == Payload::NameAndMessage) {
+      EXPECT_EQ(error.name(), quote(hostile));
+      EXPECT_EQ(ZelkModelError(kind, std::string(error.name()), std::string(error.message())),
+                error);
+    } else {
+      EXPECT_EQ(ZelkModelError(kind, std::string(error.message())), error);
+    }
+    const bool input = std::ranges::find(input_kinds, kind_name(kind)) != std::end(input_kinds);
+    EXPECT_EQ(error.message() == quote(hostile), input);
+    EXPECT_GT(text.size(), input ? 0 : kErrorTextBytes - 2 * kCutNoteBytes);
+  }
+}
+
+// A text that needs nothing of the rule is kept byte for byte, however long its words; words
+// of a kind whose message is otherwise one piece of input are held as words.
+TEST(ZelkModelError, TextsThatShowAsTheyStandAreKept) {
+  const std::string words = "tab\t, line\nfeed, {} and \\u{1b} " + std::string(1500, 'w');
+  EXPECT_EQ(ZelkModelError(ErrorKind::Translation, words).message(), words);
+  EXPECT_EQ(ZelkModelError(ErrorKind::Translation, "Unexpected character: \t").display(),
+            "translation error: Unexpected character: \t");
+  EXPECT_EQ(ZelkModelError(ErrorKind::VariableNameInvalid, std::string(kQuoteBytes, 'n'), words)
+                .display(),
+            "variable name '" + std::string(kQuoteBytes, 'n') + "' invalid: " + words);
+  const std::string long_name(300, 'v');
+  EXPECT_EQ(ZelkModelError(ErrorKind::DuplicateConstraintName, long_name).message(),
+            std::string(kQuoteBytes, 'v') + "... (100 more bytes cut)");
+  const std::string worded = "constraint '" + quote(long_name) + "' uses id 4";
+  EXPECT_EQ(ZelkModelError(ErrorKind::VariableNotExisting, Worded{worded}).message(), worded);
 }
 
 TEST(ZelkModelError, KindNumbersAreStable) {

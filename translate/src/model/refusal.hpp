@@ -48,9 +48,4 @@ struct Piece {
   return std::unexpected(translation(pattern, pieces));
 }
 
-// A failure of the core that a reader passes on (a duplicate name, a name the environment
-// refuses) quotes the reader's input too: bounded as every refusal of outside input is.
-using error::bounded;
-using error::kCoreWordsBytes;
-
 }  // namespace zelkmodel::translate::internal

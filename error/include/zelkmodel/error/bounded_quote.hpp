@@ -1,7 +1,7 @@
-// bounded_quote.hpp: how a refusal quotes input that came from outside (a file cut short, a
-// blob's names, text meant for a terminal): bounded, so a message stays readable whatever it
-// quotes, and with control and format characters escaped, so that printing the message
-// neither drives a terminal nor hides what the input holds.
+// bounded_quote.hpp: how an error shows input that came from outside (a file cut short, a
+// blob's names, a name given through the API, text meant for a terminal): bounded, so a
+// message stays readable whatever it quotes, and with control and format characters escaped,
+// so that printing the message neither drives a terminal nor hides what the input holds.
 //
 //   std::string text = "duplicate variable name ";
 //   append_quote(text, name);  // "x\u{1b}[2J", at most kQuoteBytes of it
@@ -10,9 +10,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-
-#include "zelkmodel/error/result.hpp"
 
 namespace zelkmodel::error {
 
@@ -39,23 +36,19 @@ void append_quote(std::string& text, std::string_view quote);
 /// and holds none of the characters it escapes. Every refusal of outside input does. O(n).
 [[nodiscard]] bool shows_as_is(std::string_view text) noexcept;
 
-/// Room for the fixed words that a failure writes beside the name it quotes ("constraint
-/// names cannot start with one of 'inf, nan', is {name}").
-inline constexpr std::size_t kCoreWordsBytes = 64;
+/// The most bytes the whole text of an error shows, its kind's words included. The error
+/// type bounds every text it holds within it (zelk_model_error.hpp).
+inline constexpr std::size_t kErrorTextBytes = 2048;
 
-/// `error` as a refusal of outside input passes it on: its name shown as a quote, and its
-/// message escaped alike and cut past `kQuoteBytes + kCoreWordsBytes` shown bytes, so a name
-/// that fits a quote keeps its whole message. A `Translation` or `Decoding` error is returned
-/// as it is: the translators and the decoders build those with every quote already shown so.
-/// For a failure of the core that a reader or a decoder passes on (a duplicate constraint
-/// name, a name the environment refuses), which may quote its input.
-[[nodiscard]] ZelkModelError bounded(ZelkModelError error);
+/// Room for "... ({n} more bytes cut)" after a text cut at its bound.
+inline constexpr std::size_t kCutNoteBytes = 48;
 
-/// `result`, its error bounded as `bounded` bounds it.
-template <class T>
-[[nodiscard]] Result<T> bounded(Result<T> result) {
-  if (!result) return std::unexpected(bounded(std::move(result.error())));
-  return result;
-}
+/// `text` as a quote shows it within `most` bytes (`append_quote` with `most` in place of
+/// `kQuoteBytes`). A text that is already so shown, escaped and within `most` bytes, or cut
+/// at `most` bytes or fewer and followed by the note of the bytes cut, is returned as it
+/// stands: showing a shown text again changes nothing.
+/// PERFORMANCE: reads at most about `most` characters of a text that needs showing, and every
+/// byte of one that may be shown already.
+[[nodiscard]] std::string shown(std::string text, std::size_t most);
 
 }  // namespace zelkmodel::error

@@ -62,8 +62,22 @@ enum class Payload : std::uint8_t { None, Message, NameAndMessage };
 /// The member name of `kind` ("VariableExists").
 [[nodiscard]] std::string_view kind_name(ErrorKind kind) noexcept;
 
+/// A message of words around pieces of input that its maker quoted (`error::quote`), for a
+/// kind whose message is otherwise one piece of input: "constraint 'c' uses id 4, which its
+/// environment no longer holds" as VariableNotExisting.
+struct Worded {
+  std::string text;
+};
+
 /// An error value: a kind and, depending on the kind, a message or a name and a message.
-/// Messages and names are stored and displayed literally (no escaping, braces kept).
+/// Every text it holds is shown by the one rule of bounded_quote.hpp, whoever made it: a
+/// character a terminal acts on or hides is escaped, a name (of a variable, of a pass) and a
+/// message that is one piece of input (VariableExists, VariableNotExisting,
+/// NoConstraintForKey, DuplicateConstraintName, SampleUnexpectedVariable) are quoted within
+/// `kQuoteBytes`, and any other message is cut so that `display()` stays within
+/// `kErrorTextBytes`. A text already so shown is kept as it stands, so an error rebuilt from
+/// another's texts shows them unchanged; a text that needs none of this (braces and
+/// backslashes included) is kept byte for byte.
 /// Small on purpose (two words) so that `Result<T>` stays cheap on success paths.
 class ZelkModelError {
  public:
@@ -71,6 +85,9 @@ class ZelkModelError {
   explicit ZelkModelError(ErrorKind kind);
   /// A kind carrying one message. Precondition: `payload_of(kind) == Payload::Message`.
   ZelkModelError(ErrorKind kind, std::string message);
+  /// A kind carrying one message of words, held as the words of any kind are.
+  /// Precondition: `payload_of(kind) == Payload::Message`.
+  ZelkModelError(ErrorKind kind, Worded message);
   /// A kind carrying a name (of a variable or pass) and a message.
   /// Precondition: `payload_of(kind) == Payload::NameAndMessage`.
   ZelkModelError(ErrorKind kind, std::string name, std::string message);
@@ -90,7 +107,8 @@ class ZelkModelError {
   /// The name of a two-field kind; empty for the others.
   [[nodiscard]] std::string_view name() const noexcept;
 
-  /// The readable text: the kind's template with the payload inserted literally.
+  /// The readable text: the kind's template with the payload inserted as held, at most
+  /// `kErrorTextBytes`.
   [[nodiscard]] std::string display() const;
   /// The debug form, e.g. `VariableExists(ErrString("x"))`; only fault reports use it.
   [[nodiscard]] std::string debug() const;

@@ -118,10 +118,10 @@ template <class T>
 /// Rebuilds a `T` from `blob`, whose data must already be the payload (`decompress` has
 /// run), within the blob's options; the reader is chosen by the blob's version. A refusal
 /// may quote the blob (a duplicate name): the decoders quote as `error::append_quote` does,
-/// and a failure of the core they pass on is bounded as `error::bounded` bounds it.
+/// and the error type shows a failure of the core they pass on by the same rule.
 template <class T, class... Context>
 [[nodiscard]] Result<T> decode(const Versioned& blob, Context&&... context) {
-  return error::bounded(Decodable<T>::decode(blob, std::forward<Context>(context)...));
+  return Decodable<T>::decode(blob, std::forward<Context>(context)...);
 }
 
 /// The blob of the payload that `emit_payload(sink)` writes (see wire_writer.hpp), in

@@ -108,8 +108,7 @@ namespace lp::reader {
 /// name before it uses, a ")" that closes no group and a "(" never closed fail with
 /// `Translation` "LP tokens cannot be read: {why}". Products follow the core's product rules
 /// (a binary variable squared is itself, a spin variable squared is 1). Names are looked up
-/// in `env` (`VariableNotExisting`, its message cut past 264 bytes as `parse` cuts a quote
-/// past 200: room for the words the core may write beside a name).
+/// in `env` (`VariableNotExisting`, the name shown as `parse` shows a quote).
 /// Fails with `Translation` "expected a number after the caret (^) symbol" and "LP files do
 /// not support powering a variable with a power != 2.0, is '{}' a number after the caret (^)
 /// symbol". A product with a group, or with a factor the monomial rules do not cover (a
@@ -135,7 +134,7 @@ namespace lp::reader {
 /// that are not whole, and when the products of all its expressions together would write
 /// more than max(2 * 10^5, 40 per token) term entries (see `build_expression`; read from
 /// text, the budget is 40 per byte); errors of the core (variable names, bounds, constraint
-/// names) pass through, a name cut as `parse` cuts a quote and a message so past 264 bytes.
+/// names) pass through, their names shown as `parse` shows a quote.
 [[nodiscard]] Result<core::Model> build_model(ParsedLp parsed);
 
 }  // namespace lp::reader

@@ -144,9 +144,8 @@ namespace mps::reader {
 /// columns, Real otherwise), the objective (offset minus the objective row's RHS) and one
 /// constraint per row, named by the row. Fails with `Translation` for binary bounds other than 0
 /// and 1 and integer bounds that are not whole; the core's errors pass through
-/// (`VariableNotExisting` for a quadratic entry over a name that is no column), a name cut as
-/// `parse` cuts a quote and a message so past 264 bytes, room for the core's words beside a
-/// name.
+/// (`VariableNotExisting` for a quadratic entry over a name that is no column), their names
+/// shown as `parse` shows a quote.
 [[nodiscard]] Result<core::Model> build_model(ParsedMps parsed);
 
 }  // namespace mps::reader

@@ -157,8 +157,9 @@ Status add_constraints(core::Model& model, ParsedText& parsed, const Build& buil
   return {};
 }
 
-// The model of `parsed`, with the core's failures as it reports them.
-Result<core::Model> make_model(ParsedText& parsed, std::span<const VariableSpec> specs) {
+}  // namespace
+
+Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec> specs) {
   ArcEnv env;
   Result<std::vector<VarId>> ids = create_variables(specs, env);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -189,8 +190,6 @@ Result<core::Model> make_model(ParsedText& parsed, std::span<const VariableSpec>
   return model;
 }
 
-}  // namespace
-
 std::vector<VariableSpec> variable_specs(const ParsedText& parsed) {
   std::vector<VariableSpec> specs;
   specs.reserve(parsed.info.size());
@@ -200,10 +199,6 @@ std::vector<VariableSpec> variable_specs(const ParsedText& parsed) {
                      info.has_bounds ? &info.bounds : nullptr});
   }
   return specs;
-}
-
-Result<core::Model> build_model(ParsedText& parsed, std::span<const VariableSpec> specs) {
-  return translate::internal::bounded(make_model(parsed, specs));
 }
 
 }  // namespace zelkmodel::translate::lp::internal

@@ -769,9 +769,8 @@ Result<core::Expression> build_expression(std::vector<LpToken> tokens, const cor
   std::vector<internal::Token> compact;
   internal::from_lp_tokens(tokens, compact, names);
   internal::Resolver resolver(env, names, {});
-  return translate::internal::bounded(
-      internal::ExpressionBuilder(env, resolver, internal::product_budget(compact.size()))
-          .build(compact));
+  return internal::ExpressionBuilder(env, resolver, internal::product_budget(compact.size()))
+      .build(compact);
 }
 
 }  // namespace zelkmodel::translate::lp::reader

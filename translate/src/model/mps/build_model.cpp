@@ -126,8 +126,9 @@ types::Comparator comparator_of(char type) {
   return types::Comparator::Eq;
 }
 
-// The model of `parsed`, with the core's failures as it reports them.
-Result<core::Model> make_model(ParsedMps parsed) {
+}  // namespace
+
+Result<core::Model> build_model(ParsedMps parsed) {
   ArcEnv env;
   Result<std::vector<VarId>> ids = create_variables(parsed, env);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -156,12 +157,6 @@ Result<core::Model> make_model(ParsedMps parsed) {
   model.objective = std::move(*objective);
   model.constraints = std::move(constraints);
   return model;
-}
-
-}  // namespace
-
-Result<core::Model> build_model(ParsedMps parsed) {
-  return internal::bounded(make_model(std::move(parsed)));
 }
 
 }  // namespace zelkmodel::translate::mps::reader
