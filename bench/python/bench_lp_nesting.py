@@ -1,19 +1,24 @@
-"""LP objectives of nested brackets and of chains of bracketed factors, beside a plain sum.
+"""LP objectives of nested brackets, chains of bracketed factors and bracketed sums.
 
-Three objectives, each read by `PyLpTranslator.to_zm` from text:
+Five objectives, each read by `PyLpTranslator.to_zm` from text:
 - nesting: L brackets around one variable, "( ( ... x ... ) )";
 - chain: F bracketed single factors multiplied, "( x0 ) ( x1 ) ...", refused by the
   product budget once its terms grow past it;
-- sum: a one-line sum of S terms, "x0 + x1 + ...", the reference per byte.
+- sum: a one-line sum of S terms, "x0 + x1 + ...", the reference per byte;
+- left: a sum of N terms bracketed as an expression printer writes a left-deep tree,
+  "((((x0 + x1) + x2) + x3) ... + x{N-1})";
+- right: the same sum bracketed right-deep, "x0 + ( x1 + ( x2 + ( ... ( x{N-1} ) ... ) ) )".
 For each: the bytes of text, the wall time of the read (or of its refusal), the peak
-resident size while it runs above the size once the text is built, and both per byte of
-text. The chain's time per byte is also shown as a multiple of the sum's.
+resident size while it runs above the size once the text is built, both per byte of
+text, and the outcome ("read" or the refusal's text). The chain's time per byte is also
+shown as a multiple of the sum's.
 
 Run after scripts/build:
     .venv/bin/python -P bench/python/bench_lp_nesting.py [--levels 4000000]
-        [--factors 200000] [--terms 1000000] [--module DIR]
---module points at another build's python directory (to compare builds); a count of 0
-leaves its objective out. Each objective is read in a fresh process.
+        [--factors 200000] [--terms 1000000] [--left 80000] [--right 80000] [--module DIR]
+--left and --right take a comma-separated list of sizes (e.g. 20000,80000), each read
+in turn. --module points at another build's python directory (to compare builds); a
+count of 0 leaves its objective out. Each objective is read in a fresh process.
 """
 
 import argparse
@@ -33,6 +38,10 @@ def objective(shape, n):
         return "( " * n + "x" + " )" * n
     if shape == "chain":
         return " ".join(f"( x{i} )" for i in range(n))
+    if shape == "left":
+        return "(" * (n - 1) + "x0" + "".join(f" + x{i})" for i in range(1, n))
+    if shape == "right":
+        return "x0" + "".join(f" + ( x{i}" for i in range(1, n)) + " )" * (n - 1)
     return " + ".join(f"x{i}" for i in range(n))
 
 
@@ -65,11 +74,22 @@ def measure(module_dir, shape, n):
     return json.loads(out.stdout)
 
 
+def sizes(text):
+    """The sizes of a comma-separated list such as "20000,80000"."""
+    try:
+        return [int(part) for part in text.split(",")]
+    except ValueError:
+        message = f"not a comma-separated list of counts: {text!r}"
+        raise argparse.ArgumentTypeError(message) from None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--levels", type=int, default=4_000_000)
     parser.add_argument("--factors", type=int, default=200_000)
     parser.add_argument("--terms", type=int, default=1_000_000)
+    parser.add_argument("--left", type=sizes, default=[80_000])
+    parser.add_argument("--right", type=sizes, default=[80_000])
     parser.add_argument("--module", default=os.path.join(HERE, "..", "..", "build", "python"))
     parser.add_argument("--worker", nargs=2, metavar=("SHAPE", "N"))
     args = parser.parse_args()
@@ -79,7 +99,9 @@ def main():
     print(f"{'objective':>20} {'text':>10} {'time':>10} {'ns / byte':>10} {'peak':>10} "
           f"{'peak / byte':>12}  outcome")
     per_byte = {}
-    for shape, n in (("sum", args.terms), ("nesting", args.levels), ("chain", args.factors)):
+    runs = [("sum", args.terms), ("nesting", args.levels), ("chain", args.factors)]
+    runs += [("left", n) for n in args.left] + [("right", n) for n in args.right]
+    for shape, n in runs:
         if n <= 0:
             continue
         got = measure(module_dir, shape, n)

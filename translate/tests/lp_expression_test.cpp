@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -463,6 +464,87 @@ TEST(LpExpression, TheBudgetFollowsTheText) {
   refused = LpTranslator::translate(bomb);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(), kRefused);
+}
+
+// A group that nothing but its sign multiplies adds into its level as it lies: a fully
+// bracketed sum reads at any depth, left-deep, right-deep or balanced, with any signs, as
+// the plain sum of its terms, and no product of it counts against the budget. Once such a
+// group holds a variable twice it is finished and multiplied as any group is, so the
+// floats stay those of the core's products (the reference).
+TEST(LpExpression, NestedSumsReadAtAnyDepth) {
+  const ArcEnv env = environment();
+  const int n = 5000;
+  const std::string plain = names("", "v", n, " + ", env);
+  std::string left = "v0";
+  std::string right = "v0";
+  std::string right_minus = "v0";
+  std::string alternating = "v0";
+  std::string closing;
+  for (int i = 1; i < n; ++i) {
+    const std::string v = "v" + std::to_string(i);
+    left = "(" + left + " + " + v + ")";
+    right += " + ( " + v;
+    right_minus += " - ( " + v;
+    alternating += (i % 2 == 1 ? " - " : " + ") + v;
+    closing += " )";
+  }
+  right += closing;
+  right_minus += closing;
+  const std::function<std::string(int, int)> balanced = [&](int a, int b) -> std::string {
+    if (b - a == 1) return "v" + std::to_string(a);
+    const int m = (a + b) / 2;
+    return "( " + balanced(a, m) + " + " + balanced(m, b) + " )";
+  };
+  const std::string sum = lp::reader::build_expression(tokens_of(plain), env)->debug();
+  for (const std::string& text : {left, right, balanced(0, n), "( ( " + left + " ) ) * + 0"}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    Result<Expression> e = lp::reader::build_expression(tokens_of(text), env);
+    ASSERT_TRUE(e.has_value()) << e.error().display();
+    EXPECT_EQ(e->debug(), sum);
+  }
+  Result<Expression> minus = lp::reader::build_expression(tokens_of(right_minus), env);
+  ASSERT_TRUE(minus.has_value()) << minus.error().display();
+  EXPECT_EQ(minus->debug(), lp::reader::build_expression(tokens_of(alternating), env)->debug());
+  // A variable in every level: each level, holding it twice, is a product again, and
+  // deep enough, too many.
+  std::string repeated = "x";
+  for (int i = 0; i < 1000; ++i) repeated = "(" + repeated + " + v" + std::to_string(i) + " + x)";
+  Result<Expression> refused = lp::reader::build_expression(tokens_of(repeated), env);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().display().starts_with("translation error: LP text too large"));
+}
+
+// Trees of bracketed sums with signs, constants (zeros of either sign, overflows), repeated
+// variables and a product here and there, deep enough to nest groups that are added where
+// they lie inside groups that are not, against the reference.
+TEST(LpExpression, RandomNestedSumsMatchTermByTermEvaluation) {
+  const ArcEnv env = environment();
+  const char* leaves[] = {"x",   "y",   "z",     "i",         "b",     "x",       "y", "0",
+                          "- 0", "3",   "1e999", "1e999 x",   "0 z",   "0.5 x",   "s", "x y",
+                          "b b", "x^2", "0.1",   "1e999 0 y", "x - x", "1e-200 y"};
+  const char* after[] = {" * ", " * 2 ", " x ", " ( y + 1 ) ", " * * "};
+  std::mt19937 rng(41);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::function<std::string(int)> tree = [&](int depth) {
+    std::string text;
+    for (std::size_t k = pick(5); k > 0; --k) {
+      text += std::string(k % 2 == 0 ? " - " : " + ");
+      if (depth > 0 && pick(2) == 0) {
+        text += "( " + tree(depth - 1) + " )";
+        if (pick(10) == 0) text += after[pick(std::size(after))];
+      } else {
+        text += leaves[pick(std::size(leaves))];
+      }
+    }
+    return text;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    const std::string text = tree(static_cast<int>(pick(12)));
+    SCOPED_TRACE(text);
+    Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
+    ASSERT_TRUE(built.has_value()) << built.error().display();
+    ASSERT_EQ(built->debug(), reference(tokens_of(text), env).debug());
+  }
 }
 
 // Tokens made without text may hold what the tokenizer refuses: a caret nothing uses, a

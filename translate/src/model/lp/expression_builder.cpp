@@ -10,6 +10,12 @@
 // with the core's product operations, which know every rule, once it stops being a single
 // monomial.
 //
+// A group that nothing but its sign multiplies, holding linear terms and a constant with
+// each variable once, is not finished and multiplied: its entries, held from the start with
+// the sign they take in the level around it, stay where they lie and join that level, which
+// sums them in the order its finished form would bring them. Sums nested in brackets, however
+// deep, thus read in time linear in the text and cost the budget nothing.
+//
 // A product of groups grows with the product of their sizes (k two-term groups expand into
 // 2^k terms), and a product of many factors with the length of its terms (a group times k
 // variables rewrites every term k times, each longer). Before each product a replayed term
@@ -116,15 +122,55 @@ struct Term {
   }
 };
 
+// Where each variable's latest entry sits in `Lists::linear`, so that a level can tell
+// whether a variable repeats within it without reading its entries: as each entry is
+// appended, the position of the same variable's entry before it (if that is still in the
+// lists) is returned, and a level whose entries all name it from before its start holds
+// each variable once.
+class RepeatIndex {
+ public:
+  /// Records the entry of `id` appended at `at`; one past the position of the entry of `id`
+  /// before it, 0 when there is none. An index past 2^32 - 2 entries says every entry
+  /// repeats (`kUnknown`).
+  std::size_t append(VarId id, std::size_t at) {
+    if (at >= kUnknown - 1) return kUnknown;
+    if (id >= last_.size()) last_.resize(std::size_t{id} + 1, 0);
+    const std::uint32_t before = last_[id];
+    if (before_.size() <= at) before_.resize(at + 1);
+    before_[at] = before;
+    last_[id] = static_cast<std::uint32_t>(at + 1);
+    return before;
+  }
+  /// Forgets `entries`, which sit from `begin` on and are about to leave the lists, latest
+  /// first, so that each of their variables is found where it was before them.
+  void forget(std::span<const OneVarTerm> entries, std::size_t begin) {
+    for (std::size_t k = entries.size(); k-- > 0;) {
+      const std::size_t at = begin + k;
+      if (at < before_.size() && at < kUnknown - 1) last_[entries[k].idx] = before_[at];
+    }
+  }
+  static constexpr std::size_t kUnknown = UINT32_MAX;
+
+ private:
+  std::vector<std::uint32_t> last_;    // by id: one past its latest entry's position, or 0
+  std::vector<std::uint32_t> before_;  // by position: `last_` of its id before it came
+};
+
 // The terms of one level, gathered in order at the ends of `Lists::linear` and `pairs`.
+// Linear entries are held multiplied by `scale`, the sign the level's terms take in the
+// level around it (see `ExpressionBuilder::Impl::close_frame`); `repeats`, when given,
+// records them so that the level knows whether a variable repeats in it.
 class TermSum {
  public:
-  explicit TermSum(const Lists& lists)
-      : linear_begin_(lists.linear.size()), pairs_begin_(lists.pairs.size()) {}
+  explicit TermSum(const Lists& lists, RepeatIndex* repeats = nullptr, double scale = 1.0)
+      : linear_begin_(lists.linear.size()),
+        pairs_begin_(lists.pairs.size()),
+        repeats_(repeats),
+        scale_(scale) {}
   void add_offset(double c) { offset_ = c + offset_; }
   void add_monomial(Lists& lists, std::span<const VarId> ids, double c) {
     if (ids.size() == 1) {
-      lists.linear.push_back({ids[0], c});
+      add_linear(lists, ids[0], c);
     } else if (ids.size() == 2) {
       add_pair(lists, std::min(ids[0], ids[1]), std::max(ids[0], ids[1]), c, !quadratic_present_);
       quadratic_present_ = true;
@@ -146,7 +192,36 @@ class TermSum {
   /// The sum gathered, its entries taken off the lists; the sum is empty afterwards.
   [[nodiscard]] Expression finish(Lists& lists, const ArcEnv& env);
 
+  /// Whether the sum is linear terms and a constant, each variable in one term at most: as
+  /// it is, it adds into a sum around it as its finished expression would.
+  [[nodiscard]] bool stands_as_gathered() const {
+    return !quadratic_present_ && !higher_order_ && repeat_end_ <= linear_begin_;
+  }
+  /// Adds `inner`, a sum whose entries follow this one's in the lists and are held as this
+  /// one's are (`stands_as_gathered`), times `sign`, as adding the product of `sign` and its
+  /// finished expression would: its offset scaled, its entries left where they are.
+  void absorb(const TermSum& inner, double sign) {
+    offset_ = (0.0 + sign * inner.offset_) + offset_;
+    repeat_end_ = std::max(repeat_end_, inner.repeat_end_);
+  }
+  /// The frame of this sum passes from a level to one inside it whose terms take `sign` in
+  /// the level around, or back: the sum, empty, holds its entries as the other level does.
+  void rescale(double sign) { scale_ = sign * scale_; }
+  /// The level of this sum ends inside a level that shares its frame and had gathered
+  /// nothing, whose term it is with `sign`: `absorb` into that level's empty sum, in place.
+  void become_outer(double sign) {
+    offset_ = (0.0 + sign * offset_) + 0.0;
+    rescale(sign);
+  }
+  [[nodiscard]] double scale() const { return scale_; }
+
  private:
+  void add_linear(Lists& lists, VarId id, double c) {
+    lists.linear.push_back({id, c * scale_});
+    if (repeats_ != nullptr) {
+      repeat_end_ = std::max(repeat_end_, repeats_->append(id, lists.linear.size() - 1));
+    }
+  }
   HigherOrder& higher_order() {
     if (!higher_order_) higher_order_.emplace();
     return *higher_order_;
@@ -169,13 +244,17 @@ class TermSum {
   double offset_ = 0.0;
   std::size_t linear_begin_;
   std::size_t pairs_begin_;
+  RepeatIndex* repeats_;
+  double scale_;
+  // One past the latest position at which an entry of this sum found its variable before.
+  std::size_t repeat_end_ = 0;
   core::OptionalBox<HigherOrder> higher_order_;
   bool quadratic_present_ = false;
 };
 
 void TermSum::add_expression(Lists& lists, const Expression& e) {
   add_offset(e.offset());
-  for (const OneVarTerm& t : e.linear_part()) lists.linear.push_back(t);
+  for (const OneVarTerm& t : e.linear_part()) add_linear(lists, t.idx, t.bias);
   if (e.quadratic_part()) {
     const bool first = !quadratic_present_;
     quadratic_present_ = true;
@@ -206,6 +285,11 @@ void sort_small(std::span<OneVarTerm> terms) {
 Expression TermSum::finish(Lists& lists, const ArcEnv& env) {
   constexpr std::size_t kSmall = 32;
   const std::span<OneVarTerm> terms = std::span(lists.linear).subspan(linear_begin_);
+  if (repeats_ != nullptr) repeats_->forget(terms, linear_begin_);
+  // The scale is a sign: multiplied again, each entry is as it was made, NaN included.
+  if (scale_ != 1.0) {
+    for (OneVarTerm& t : terms) t.bias = t.bias * scale_;
+  }
   core::Linear linear;
   if (terms.size() <= kSmall) {
     // Sorted here, the terms need no second list: the entries `add_terms` would make (terms
@@ -246,6 +330,7 @@ Expression TermSum::finish(Lists& lists, const ArcEnv& env) {
   offset_ = 0.0;
   lists.linear.resize(linear_begin_);
   lists.pairs.resize(pairs_begin_);
+  repeat_end_ = 0;
   quadratic_present_ = false;
   higher_order_.reset();
   return out;
@@ -341,7 +426,8 @@ class ExpressionBuilder::Impl {
     TermSum sum;
     Term term;
 
-    explicit Frame(const Lists& lists) : sum(lists), term(lists) {}
+    Frame(const Lists& lists, RepeatIndex& repeats, double scale)
+        : sum(lists, &repeats, scale), term(lists) {}
   };
   // What the levels around the innermost one hold: a level that had gathered nothing when
   // its bracket opened is only the sign of its term (1 or -1) and shares the innermost
@@ -356,15 +442,19 @@ class ExpressionBuilder::Impl {
   [[nodiscard]] Status read_number(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status read_name(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status end_term(Frame& frame);
-  [[nodiscard]] Status close_frame();
+  [[nodiscard]] Status close_frame(bool alone);
+  void push_group(Expression group);
   [[nodiscard]] bool add_monomial(std::span<const Factor> factors, double sign, TermSum& sum);
   [[nodiscard]] Status replay(const Term& term, TermSum& sum);
+  struct MonomialStart;
+  [[nodiscard]] Result<MonomialStart> multiply_monomial(const Term& term);
   [[nodiscard]] Status count_product(OperandSize a, OperandSize b);
   [[nodiscard]] Expression monomial_value(double c, double offset) const;
 
   const ArcEnv& env_;
   Resolver& resolver_;
   Lists lists_;
+  RepeatIndex repeats_;
   std::vector<Frame> frames_;
   std::vector<Suspended> suspended_;
   double budget_;          // the most term entries the products may write
@@ -384,6 +474,15 @@ Result<double> exponent_at(std::span<const Token> tokens, std::size_t i) {
 
 bool caret_at(std::span<const Token> tokens, std::size_t i) {
   return i < tokens.size() && tokens[i].kind == LpTokenKind::Caret;
+}
+
+// Whether the term ends at `i`: at a sign, a ")" or the end, after any "*", which multiplies
+// by nothing on its own.
+bool ends_term(std::span<const Token> tokens, std::size_t i) {
+  while (i < tokens.size() && tokens[i].kind == LpTokenKind::Star) ++i;
+  if (i == tokens.size()) return true;
+  const LpTokenKind k = tokens[i].kind;
+  return k == LpTokenKind::Plus || k == LpTokenKind::Minus || k == LpTokenKind::RParen;
 }
 
 // A term is replayed unless it is a product of finite numbers and of Binary, Integer and
@@ -526,25 +625,31 @@ Expression ExpressionBuilder::Impl::monomial_value(double c, double offset) cons
   }
 }
 
+// How far a term's factors stay one monomial (see `multiply_monomial`): the factors taken,
+// and the coefficient and offset they leave, the monomial's ids in `ids_`.
+struct ExpressionBuilder::Impl::MonomialStart {
+  std::size_t factors;
+  double c;
+  double offset;
+};
+
 // While the term is one monomial of Binary, Integer and Real variables with a finite
 // coefficient other than 0.0, a factor that keeps it so (a number, such a variable, a group
 // of one such term) is multiplied in here in O(1), where the core's product rewrites the
 // whole monomial, allocating, hashing and sorting each of its ids, so that a chain of
 // bracketed factors would take some 40 times as long per byte as a plain sum before the
-// budget stops it. The budget counts these products all the same. The core keeps the coefficient
-// as the product of the factors' coefficients in order, and the offset at 0.0 after a
-// variable or a group and scaled by each number; `monomial_value` builds what it holds.
-// From the first other factor on, the core replays the rest.
-Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
+// budget stops it. The budget counts these products all the same. The core keeps the
+// coefficient as the product of the factors' coefficients in order, and the offset at 0.0
+// after a variable or a group and scaled by each number; `monomial_value` builds what it
+// holds.
+auto ExpressionBuilder::Impl::multiply_monomial(const Term& term) -> Result<MonomialStart> {
   const std::span<const Factor> factors = term.factors(lists_);
   const std::span<const Expression> groups = lists_.groups;
   ids_.clear();
-  double c = term.sign;
-  double offset = 0.0;
+  MonomialStart at{0, term.sign, 0.0};
   OperandSize size{1.0, 1.0};
-  std::size_t k = 0;
-  for (; k < factors.size(); ++k) {
-    const Factor& f = factors[k];
+  for (; at.factors < factors.size(); ++at.factors) {
+    const Factor& f = factors[at.factors];
     double scale = 1.0;
     std::optional<OneVarTerm> var;
     Vtype vtype = f.vtype;
@@ -566,22 +671,33 @@ Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
       case Factor::Kind::Square:
         break;
     }
-    const double next = c * scale;
+    const double next = at.c * scale;
     const bool stays = f.kind == Factor::Kind::Number || (var && is_monomial_vtype(vtype));
     if (!stays || !std::isfinite(next) || next == 0.0) break;
-    if (Status ok = count_product(size, size_of(f, groups)); !ok) return ok;
+    if (Status ok = count_product(size, size_of(f, groups)); !ok) {
+      return std::unexpected(std::move(ok.error()));
+    }
     if (var) {
       ids_.multiply(var->idx, vtype);
-      offset = 0.0;
+      at.offset = 0.0;
     } else if (!ids_.ids().empty()) {
-      offset *= scale;
+      at.offset *= scale;
     }
-    c = next;
+    at.c = next;
     size = {1.0, 1.0 + static_cast<double>(ids_.ids().size())};
   }
-  Expression t = monomial_value(c, offset);
-  for (; k < factors.size(); ++k) {
-    const Factor& f = factors[k];
+  return at;
+}
+
+// The monomial the term's first factors make, then the core's products with the rest, each
+// counted by the budget before it is made.
+Status ExpressionBuilder::Impl::replay(const Term& term, TermSum& sum) {
+  Result<MonomialStart> start = multiply_monomial(term);
+  if (!start) return std::unexpected(std::move(start.error()));
+  const std::span<const Factor> factors = term.factors(lists_);
+  const std::span<const Expression> groups = lists_.groups;
+  Expression t = monomial_value(start->c, start->offset);
+  for (const Factor& f : factors.subspan(start->factors)) {
     if (Status ok = count_product(size_of(t), size_of(f, groups)); !ok) return ok;
     Status ok;
     switch (f.kind) {
@@ -614,45 +730,75 @@ Status ExpressionBuilder::Impl::end_term(Frame& frame) {
   return replay(frame.term, frame.sum);
 }
 
+// A group that may end up alone in its term holds its linear entries as the level around
+// it will (`TermSum` scale), so that it can stay in the lists when it closes.
 void ExpressionBuilder::Impl::open_frame() {
   Frame& outer = top();
   if (!outer.term.received && outer.sum.empty(lists_)) {
     suspended_.push_back(outer.term.sign > 0.0 ? 1 : -1);
+    outer.sum.rescale(outer.term.sign);
     outer.term.sign = 1.0;
     return;
   }
   suspended_.push_back(0);
-  frames_.emplace_back(lists_);
+  const double scale = outer.term.received ? 1.0 : outer.term.sign * outer.sum.scale();
+  frames_.emplace_back(lists_, repeats_, scale);
 }
 
-// Ends the innermost group and multiplies its expression into the enclosing term.
-Status ExpressionBuilder::Impl::close_frame() {
+// Ends the innermost group. One that stands alone in its term, multiplied by nothing but
+// its sign (`alone`: no factor follows), and that holds linear terms and a constant with
+// each variable once, is added to the level around it where it lies: its entries are
+// already held as that level's, and adding them one by one there sums each variable's
+// coefficients in the order the finished group would bring them, so nested sums read in
+// time linear in the text and the budget counts no product for them. Any other group is
+// finished and multiplied into the enclosing term.
+Status ExpressionBuilder::Impl::close_frame(bool alone) {
   Frame& inner = top();
   if (Status ok = end_term(inner); !ok) return ok;
-  Expression group = inner.sum.finish(lists_, env_);
   inner.term.restart(lists_, 1.0);
-  if (const Suspended outer = suspended_.back(); outer != 0) {
-    inner.term.sign = outer;
-  } else {
-    frames_.pop_back();
-  }
+  const Suspended outer = suspended_.back();
   suspended_.pop_back();
+  if (outer != 0) {
+    inner.term.sign = outer;
+    if (alone && inner.sum.stands_as_gathered()) {
+      inner.sum.become_outer(outer);
+      return {};
+    }
+    Expression group = inner.sum.finish(lists_, env_);
+    inner.sum.rescale(outer);
+    push_group(std::move(group));
+    return {};
+  }
+  Frame& around = frames_[frames_.size() - 2];
+  if (alone && !around.term.received && inner.sum.stands_as_gathered()) {
+    around.sum.absorb(inner.sum, around.term.sign);
+    frames_.pop_back();
+    return {};
+  }
+  Expression group = inner.sum.finish(lists_, env_);
+  frames_.pop_back();
+  push_group(std::move(group));
+  return {};
+}
+
+// A finished group becomes a factor of the innermost term.
+void ExpressionBuilder::Impl::push_group(Expression group) {
   lists_.factors.push_back({Factor::Kind::Group, Vtype::Real, 0.0, 0, lists_.groups.size()});
   lists_.groups.push_back(std::move(group));
   top().term.received = true;
-  return {};
 }
 
 void ExpressionBuilder::Impl::reset() {
   // A failed run may have left levels open and partial sums behind.
   frames_.clear();
   suspended_.clear();
+  repeats_.forget(lists_.linear, 0);
   lists_.clear();
 }
 
 Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
   reset();
-  frames_.emplace_back(lists_);
+  frames_.emplace_back(lists_, repeats_, 1.0);
   core::CancelPoll poll;
   for (std::size_t i = 0; i < tokens.size();) {
     if (poll.cancelled()) return core::interrupted();
@@ -676,7 +822,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
         break;
       case LpTokenKind::RParen:
         if (suspended_.empty()) return std::unexpected(unreadable_tokens("a ')' closes no group"));
-        ok = close_frame();
+        ok = close_frame(ends_term(tokens, i + 1));
         ++i;
         break;
       case LpTokenKind::Star:
