@@ -118,8 +118,11 @@ namespace lp::reader {
 /// t f + u e - t u), and the step that takes the total past the budget,
 /// max(2 * 10^5, 40 per token), fails with `Translation` "LP text too large: its products
 /// expand into more than {budget} term entries, ...". So the work of the products is at most
-/// the budget. The linear and quadratic parts are gathered and sorted once, so a sum of n
-/// linear terms costs O(n log n), not O(n^2).
+/// the budget. A group that nothing but its sign multiplies, holding linear terms and a
+/// constant with each variable once, is no product: it joins the sum around it as it lies,
+/// so sums nested in brackets, left-deep, right-deep or balanced, cost the budget nothing
+/// and read in time linear in their length at any depth. The linear and quadratic parts
+/// are gathered and sorted once, so a sum of n linear terms costs O(n log n), not O(n^2).
 [[nodiscard]] Result<core::Expression> build_expression(std::vector<LpToken> tokens,
                                                         const core::ArcEnv& env);
 
