@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "solution/element_conversion.hpp"
 #include "zelkmodel/core/solution.hpp"
@@ -156,6 +157,16 @@ TEST(SolutionShape, MutatorsRefuseWhatDoesNotFitTheRows) {
     EXPECT_EQ(st.error().message(), c.error);
     EXPECT_EQ(s, before);
   }
+}
+
+// The refusal is words around the name: the name is quoted, and the words after it stay.
+TEST(SolutionShape, RefusalQuotesALongNameWithinItsWords) {
+  Solution s;
+  s.add_binary("x", std::vector<double>{0, 1}).value();
+  const Status st = s.set_constraint_results(std::string(300, 'd'), {true});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "expected 2 values for constraint '" + std::string(200, 'd') +
+                                      "... (100 more bytes cut)', is 1");
 }
 
 TEST(SolutionShape, WithoutColumnsTheListsStayAndTheFirstColumnMustFitThem) {

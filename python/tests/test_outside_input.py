@@ -8,6 +8,7 @@ import pytest
 
 import zelk_model._zm as zm
 
+A = zm.PyActionType
 V = zm.PyVtype
 S = zm.PySense
 
@@ -124,3 +125,165 @@ def test_refusals_of_outside_input_show_quotes_escaped_and_bounded(source):
     message = str(refused.value)
     assert len(message) < 600 and shows_nothing_hidden(message), message[:600]
     assert "\\u{1b}... (" in message, message
+
+
+# ---- every error text, whoever raises it ---------------------------------------------------
+
+
+def lp_with_constraint(name):
+    """x binary and `name`: 0.5 x <= 1, which no integer slack can meet."""
+    return zm.PyLpTranslator.to_zm(
+        f"Minimize\n obj: x\nSubject To\n {name}: 0.5 x <= 1\nBinary\n x\nEnd")
+
+
+class Requiring(zm.PyTransformationPass):
+    """A pass that requires an analysis no pass provides."""
+
+    name = "requiring"
+
+    def __init__(self, required):
+        self.required = required
+
+    @property
+    def requires(self):
+        return [self.required]
+
+    def _run(self, model, cache):
+        return model, A.DidNothing
+
+    def _backwards(self, solution, cache):
+        return solution
+
+    run = _run
+    backwards = _backwards
+
+
+def api_model():
+    m = zm.PyModel("t", S.Min, None)
+    m.add_constraint(m.add_variable("x", V.Real) <= 1, "c1")
+    return m
+
+
+def constrained(name, m=None):
+    """`m` (a new `api_model()` by default) with x <= 2 added under `name`."""
+    m = api_model() if m is None else m
+    m.add_constraint(m.get_variable("x") <= 2, name)
+    return m
+
+
+def added_twice(name):
+    constrained(name, constrained(name))
+
+
+def with_constraint_named(name):
+    """A blob of a model whose constraint is named `name`, which no file carries."""
+    placeholder = "Q" + "q" * (len(name.encode()) - 1)
+    m = zm.PyModel("t", S.Min, None)
+    m.add_constraint(m.add_variable("x", V.Real) <= 1, placeholder)
+    return m.encode(compress=False).replace(placeholder.encode(), name.encode())
+
+
+def refusal(make, name):
+    with pytest.raises(Exception) as refused:
+        make(name)
+    return str(refused.value)
+
+
+# Where an error text comes from, and how to make it quote `name`. (The LP reader refuses a
+# control character in a name before any pass runs.)
+QUOTING = {
+    "le-to-eq pass on an LP file": lambda name: zm.PyPassManager(
+        [zm.PyToUnconstrainedBinaryPipeline.create(10.0)]).run(lp_with_constraint(name)),
+    "integer-to-binary pass on a blob": lambda name: zm.PyIntegerToBinaryPass().run(
+        decoded_with_name(name, V.Integer), zm.PyAnalysisCache()),
+    "binary-spin pass on a blob": lambda name: zm.PyBinarySpinPass(V.Spin, None).run(
+        decoded_with_name(name, V.Binary), zm.PyAnalysisCache()),
+    "a pass's requirement": lambda name: zm.PyPassManager([Requiring(name)]).run(api_model()),
+    "add_variable": lambda name: api_model().add_variable(name),
+    "a constraint added twice": added_twice,
+    "a missing constraint key": lambda name: api_model().constraints.get(name),
+    "a missing variable": lambda name: api_model().get_variable(name),
+    "an unexpected keyword argument": lambda name: zm.PyModel("t", S.Min, None, **{name: 1}),
+}
+# A name, how a refusal shows it, and the unit that a long name repeats.
+QUOTED_NAMES = [
+    ("q\x1b]0;pw\x07", "q\\u{1b}]0;pw\\u{7}", None),
+    ("q\x1b[2J", "q\\u{1b}[2J", None),
+    ("a\x00b", "a\\u{0}b", None),
+    ("q\u202e", "q\\u{202e}", None),
+    ("q\ufeff", "q\\u{feff}", None),
+    ("q" + "\u202e" * 40_000, "q" + "\\u{202e}" * 20, "\\u{202e}"),
+    ("q" + "\x1b" * 100_000, "q" + "\\u{1b}" * 20, "\\u{1b}"),
+    ("q" + "-" * 50_000, "q" + "-" * 150, "-"),
+]
+
+
+def longest_run(text, unit):
+    most = run = 0
+    at = 0
+    while at < len(text):
+        if text.startswith(unit, at):
+            run += 1
+            most = max(most, run)
+            at += len(unit)
+        else:
+            run = 0
+            at += 1
+    return most
+
+
+@pytest.mark.parametrize("source", QUOTING)
+def test_every_error_text_quotes_its_input_escaped_and_bounded(source):
+    for name, shown, unit in QUOTED_NAMES:
+        message = refusal(QUOTING[source], name)
+        assert shown in message, message[:600]
+        assert shows_nothing_hidden(message), message[:600]
+        assert len(message.encode()) <= 2048, message[:600]
+        if unit is None:
+            continue
+        assert " more bytes cut)" in message, message[:600]
+        assert longest_run(message, unit) * len(unit.encode()) <= 200, message[:600]
+
+
+def test_a_refusal_reads_the_same_through_the_decoder_and_the_api():
+    for name, _, _ in QUOTED_NAMES:
+        api = refusal(api_model().add_variable, "s_" + name)
+        passed = refusal(QUOTING["binary-spin pass on a blob"], name)
+        assert passed == "error in Transformation pass 'binary-spin': " + api
+        invalid = "nan" + name
+        decoded = refusal(zm.PyModel.decode, with_constraint_named(invalid))
+        assert decoded == refusal(constrained, invalid)
+
+
+def variable_added_twice(name):
+    m = api_model()
+    m.add_variable(name)
+    m.add_variable(name)
+
+
+# Where a refusal comes from, a printable name, and the text its refusal reads.
+PRINTABLE = [
+    (variable_added_twice, "x", "variable exists: {}"),
+    (QUOTING["add_variable"], "1a",
+     "variable name '{}' invalid: must start with an alphabetic character."),
+    (QUOTING["a missing variable"], "nope", "variable does not exist: {}"),
+    (QUOTING["a missing constraint key"], "missing", "no constraint for key: {}"),
+    (QUOTING["a constraint added twice"], "c2", "duplicate constraint name: {}"),
+    (QUOTING["a pass's requirement"], "max-bias",
+     "compilation error: Dependency issue: Pass 'requiring' requires '{}', which is not "
+     "satisfied."),
+    (QUOTING["le-to-eq pass on an LP file"], "half",
+     "error in Transformation pass 'le-to-eq-constraints': constraint '{}' cannot be met by an "
+     "integer slack: its left side can take values that are not whole numbers (the coefficient "
+     "0.5 of 'x'); scale the constraint so that its coefficients and constants are whole."),
+    (QUOTING["an unexpected keyword argument"], "colour",
+     "PyModel() got an unexpected keyword argument '{}'"),
+]
+
+
+@pytest.mark.parametrize("make, name, text", PRINTABLE)
+def test_a_printable_name_of_at_most_200_bytes_is_shown_whole(make, name, text):
+    assert refusal(make, name) == text.format(name)
+    whole = name + "z" * (200 - len(name))
+    assert refusal(make, whole) == text.format(whole)
+    assert refusal(make, whole + "z") == text.format(whole + "... (1 more byte cut)")

@@ -296,6 +296,19 @@ TEST(LeToEqConstraintsPass, Refusals) {
   }
 }
 
+// The refusal is words around the key: the key is quoted, and the words after it stay.
+TEST(LeToEqConstraintsPass, CacheRefusalQuotesALongKeyWithinItsWords) {
+  const std::string key = "c" + std::string(299, 'k');
+  core::Model m = binary_model();
+  constrain(m, key, {{{"x"}, 1}}, Comparator::Le, 1.0);
+  const Result<TransformationOutcome> out =
+      LeToEqConstraintsPass().run(std::move(m), minima({{"other", 0}}));
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().display(),
+            "no constraint for key: cache does not contain an entry for constraint '" +
+                key.substr(0, 200) + "... (100 more bytes cut)'");
+}
+
 // A slack is a whole number, so the equality can hold only where the left side is whole.
 TEST(LeToEqConstraintsPass, RefusesLeftSidesThatAreNotWholeEverywhere) {
   struct Case {

@@ -5,6 +5,7 @@
 #include "expression/debug_text.hpp"
 #include "zelkmodel/core/constraint_collection.hpp"
 #include "zelkmodel/core/env_match_cache.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -60,7 +61,7 @@ Result<const Constraint*> ConstraintCollection::get(std::string_view name) const
 
 const Constraint& ConstraintCollection::operator[](std::string_view name) const {
   const auto it = data_.find(name);
-  if (it == data_.end()) error::internal_fault("no constraint for key: " + std::string(name));
+  if (it == data_.end()) error::internal_fault("no constraint for key: " + error::quote(name));
   return it->second;
 }
 

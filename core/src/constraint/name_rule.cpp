@@ -7,6 +7,7 @@
 
 #include "zelkmodel/core/constraint.hpp"
 #include "zelkmodel/core/unicode.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::core {
 namespace {
@@ -66,12 +67,13 @@ Status Constraint::check_name(std::optional<std::string_view> name) {
   const utf8proc_int32_t first = take_code_point(rest);
   if (!is_alphabetic(first)) {
     return std::unexpected(
-        invalid("constraint names must start with an alphabetical character, is " + utf8(first)));
+        invalid("constraint names must start with an alphabetical character, is " +
+                error::quote(utf8(first))));
   }
   const std::u32string prefix = lowered_prefix(*name);
   if (prefix.starts_with(U"inf") || prefix.starts_with(U"nan")) {
     return std::unexpected(
-        invalid("constraint names cannot start with one of 'inf, nan', is " + std::string(*name)));
+        invalid("constraint names cannot start with one of 'inf, nan', is " + error::quote(*name)));
   }
   return {};
 }

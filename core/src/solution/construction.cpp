@@ -13,6 +13,7 @@
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/var_ref.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,7 +44,7 @@ NameIndex index_of(std::span<const Solution::ColumnSpec> columns) {
 
 ZelkModelError fill_error(std::string_view name, std::size_t rows, std::size_t found) {
   return ZelkModelError(ErrorKind::SampleIncorrectLength,
-                        "expected a value of '" + std::string(name) + "' in each of the " +
+                        "expected a value of '" + error::quote(name) + "' in each of the " +
                             std::to_string(rows) + " samples, found " + std::to_string(found));
 }
 

@@ -7,6 +7,7 @@
 #include "solution/row_check.hpp"
 #include "solution/value_rules.hpp"
 #include "zelkmodel/core/var_ref.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -33,7 +34,7 @@ std::string index_text(std::size_t a, std::string_view between, std::size_t b) {
 const Column& column_named(const ColumnMap& columns, std::string_view name) {
   const auto it = columns.find(name);
   if (it == columns.end()) {
-    error::internal_fault("no column named '" + std::string(name) + "'");
+    error::internal_fault("no column named '" + error::quote(name) + "'");
   }
   return it->second;
 }
@@ -93,20 +94,27 @@ Result<Solution> Solution::from_env(const ArcEnv& env) {
 
 // --- Shape ------------------------------------------------------------------------------
 
-Status Solution::check_length(std::size_t length, std::size_t rows, std::string_view what) {
+Status Solution::check_length(std::size_t length, std::size_t rows, std::string_view what,
+                              std::optional<std::string_view> name) {
   if (length == rows) return {};
   std::string msg = "expected ";
   types::append_integer(msg, static_cast<std::uint64_t>(rows));
   msg += " values for ";
   msg += what;
+  if (name) {
+    msg += '\'';
+    error::append_quote(msg, *name);
+    msg += '\'';
+  }
   msg += ", is ";
   types::append_integer(msg, static_cast<std::uint64_t>(length));
   return fail(ErrorKind::SampleIncorrectLength, std::move(msg));
 }
 
-Status Solution::fits_rows(std::size_t length, std::string_view what) const {
+Status Solution::fits_rows(std::size_t length, std::string_view what,
+                           std::optional<std::string_view> name) const {
   if (columns_.empty()) return {};
-  return check_length(length, num_rows(), what);
+  return check_length(length, num_rows(), what, name);
 }
 
 Status Solution::check_lists(std::size_t rows, std::size_t counts) const {
@@ -117,10 +125,10 @@ Status Solution::check_lists(std::size_t rows, std::size_t counts) const {
     if (Status st = check_length(feasible_->size(), rows, "feasible"); !st) return st;
   }
   for (const auto& [name, flags] : constraints_) {
-    if (Status st = check_length(flags.size(), rows, "constraint '" + name + "'"); !st) return st;
+    if (Status st = check_length(flags.size(), rows, "constraint ", name); !st) return st;
   }
   for (const auto& [name, flags] : variable_bounds_) {
-    if (Status st = check_length(flags.size(), rows, "the bounds of '" + name + "'"); !st) {
+    if (Status st = check_length(flags.size(), rows, "the bounds of ", name); !st) {
       return st;
     }
   }
@@ -128,16 +136,15 @@ Status Solution::check_lists(std::size_t rows, std::size_t counts) const {
 }
 
 Status Solution::add_col(std::string_view name, Column column) {
-  const std::string what = "'" + std::string(name) + "'";
   // All columns share one length, so the first other column tells the rows; the only
   // column sets them, and must fit the counts and the other per-row lists.
   const auto other =
       std::ranges::find_if(columns_, [name](const auto& entry) { return entry.first != name; });
   if (other != columns_.end()) {
-    if (Status st = check_length(column.size(), other->second.size(), what); !st) return st;
+    if (Status st = check_length(column.size(), other->second.size(), "", name); !st) return st;
   } else {
     if (!counts_.empty()) {
-      if (Status st = check_length(column.size(), counts_.size(), what); !st) return st;
+      if (Status st = check_length(column.size(), counts_.size(), "", name); !st) return st;
     }
     if (Status st = check_lists(column.size(), 0); !st) return st;
   }
@@ -176,7 +183,7 @@ void put_flags(ResultMap& map, std::string_view name, std::vector<bool> flags) {
 }  // namespace
 
 Status Solution::set_constraint_results(std::string_view name, std::vector<bool> flags) {
-  if (Status st = fits_rows(flags.size(), "constraint '" + std::string(name) + "'"); !st) {
+  if (Status st = fits_rows(flags.size(), "constraint ", name); !st) {
     return st;
   }
   put_flags(constraints_, name, std::move(flags));
@@ -184,7 +191,7 @@ Status Solution::set_constraint_results(std::string_view name, std::vector<bool>
 }
 
 Status Solution::set_bound_results(std::string_view name, std::vector<bool> flags) {
-  if (Status st = fits_rows(flags.size(), "the bounds of '" + std::string(name) + "'"); !st) {
+  if (Status st = fits_rows(flags.size(), "the bounds of ", name); !st) {
     return st;
   }
   put_flags(variable_bounds_, name, std::move(flags));
@@ -193,7 +200,7 @@ Status Solution::set_bound_results(std::string_view name, std::vector<bool> flag
 
 Status Solution::set_constraints(ResultMap results) {
   for (const auto& [name, flags] : results) {
-    if (Status st = fits_rows(flags.size(), "constraint '" + name + "'"); !st) return st;
+    if (Status st = fits_rows(flags.size(), "constraint ", name); !st) return st;
   }
   constraints_ = std::move(results);
   return {};
@@ -201,7 +208,7 @@ Status Solution::set_constraints(ResultMap results) {
 
 Status Solution::set_variable_bounds(ResultMap results) {
   for (const auto& [name, flags] : results) {
-    if (Status st = fits_rows(flags.size(), "the bounds of '" + name + "'"); !st) return st;
+    if (Status st = fits_rows(flags.size(), "the bounds of ", name); !st) return st;
   }
   variable_bounds_ = std::move(results);
   return {};
@@ -336,11 +343,11 @@ Status Solution::push(const SampleRow& sample, std::uint64_t count,
     // The table grows by one row, which every column and per-row list must follow.
     const std::size_t rows = num_rows() + 1;
     for (const auto& [name, column] : columns_) {
-      if (!sample.contains(name)) return check_length(column.size(), rows, "'" + name + "'");
+      if (!sample.contains(name)) return check_length(column.size(), rows, "", name);
     }
     for (const auto& [name, value] : sample) {
       if (!columns_.contains(name)) {
-        if (Status st = check_length(1, rows, "'" + name + "'"); !st) return st;
+        if (Status st = check_length(1, rows, "", name); !st) return st;
       }
     }
     if (Status st = check_lists(rows, counts_.size() + 1); !st) return st;

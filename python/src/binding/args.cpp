@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -21,7 +23,8 @@ bool bind_keyword(const Params& sig, PyObject* key, PyObject* value, PyObject** 
   std::size_t i = 0;
   while (i < sig.count && PyUnicode_EqualToUTF8(key, sig.names[i]) != 1) ++i;
   if (i == sig.count) {
-    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", sig.func, key);
+    raise(PyExc_TypeError,
+          call_name(sig) + " got an unexpected keyword argument '" + quoted_str(key) + "'");
     return false;
   }
   if (out[i] != nullptr) {
@@ -78,15 +81,16 @@ bool parse_tuple_args(const Params& sig, PyObject* args, PyObject* kwargs, PyObj
 bool rewrap_type_error(const char* param) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
   PyRef raised = PyRef::steal(PyErr_GetRaisedException());
-  PyRef text = PyRef::steal(PyObject_Str(raised.get()));
-  if (!text) return false;
-  PyErr_Format(PyExc_TypeError, "argument '%s': %U", param, text.get());
+  // The text is words (this module's, the interpreter's or a conversion's of the caller)
+  // that may quote input already: a quote of its own would cut them, so `raise` shows them
+  // with the whole.
+  raise(PyExc_TypeError, "argument '" + std::string(param) + "': " + str_text(raised.get()));
   return false;
 }
 
 std::optional<std::string_view> arg_str(const char* param, PyObject* value) {
   if (!PyUnicode_Check(value)) {
-    PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(value)->tp_name);
+    raise(PyExc_TypeError, "expected str, got " + quoted_type_name(value));
     rewrap_type_error(param);
     return std::nullopt;
   }
@@ -111,13 +115,12 @@ std::optional<double> arg_f64(const char* param, PyObject* value) {
 namespace zelkmodel::python {
 namespace {
 
-// "{Class}: {text}" of an exception object.
-PyObject* describe(PyObject* exc) {
-  PyRef text = PyRef::steal(PyObject_Str(exc));
-  if (!text) return nullptr;
+// "{Class}: {text}" of an exception object, the class name quoted, the text as words (see
+// `rewrap_type_error`); nullopt with the error set when the class has no name.
+std::optional<std::string> describe(PyObject* exc) {
   PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(exc)));
-  if (!name) return nullptr;
-  return PyUnicode_FromFormat("%U: %U", name.get(), text.get());
+  if (!name) return std::nullopt;
+  return quoted_str(name.get()) + ": " + str_text(exc);
 }
 
 }  // namespace
@@ -125,7 +128,8 @@ PyObject* describe(PyObject* exc) {
 bool cast_error(PyObject* value, const char* target) {
   PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
   if (!name) return false;
-  PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(), target);
+  raise(PyExc_TypeError,
+        "'" + quoted_str(name.get()) + "' object cannot be converted to '" + target + "'");
   return false;
 }
 
@@ -145,12 +149,15 @@ bool wrong_arg(const char* param, PyObject* value, const char* target) {
 PyObject* take_field_error(const char* field) {
   PyRef cause = PyRef::steal(take_unless_fatal());
   if (!cause) return nullptr;
-  PyRef what = PyRef::steal(describe(cause.get()));
+  const std::optional<std::string> what = describe(cause.get());
   if (!what) return nullptr;
-  PyRef text = PyRef::steal(
-      PyUnicode_FromFormat("failed to extract field %s.0, caused by %U", field, what.get()));
-  if (!text) return nullptr;
-  return PyObject_CallOneArg(PyExc_TypeError, text.get());
+  const std::string text =
+      error::shown("failed to extract field " + std::string(field) + ".0, caused by " + *what,
+                   error::kErrorTextBytes - error::kCutNoteBytes);
+  PyRef message = PyRef::steal(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (!message) return nullptr;
+  return PyObject_CallOneArg(PyExc_TypeError, message.get());
 }
 
 bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
@@ -165,22 +172,16 @@ bool raise_union_error(const char* type, std::initializer_list<const char*> vari
     first = false;
   }
   head += "')";
-  PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(head.data(), std::ssize(head)));
-  if (!text) return false;
   std::size_t i = 0;
   for (const char* v : variants) {
     PyObject* reason = i < owned.size() ? owned[i].get() : nullptr;
     ++i;
     if (reason == nullptr) return false;  // building a reason failed: its error is pending
-    PyRef what = PyRef::steal(describe(reason));
+    const std::optional<std::string> what = describe(reason);
     if (!what) return false;
-    PyRef line = PyRef::steal(PyUnicode_FromFormat("\n- variant %s (%s): %U", v, v, what.get()));
-    if (!line) return false;
-    PyRef joined = PyRef::steal(PyUnicode_Concat(text.get(), line.get()));
-    if (!joined) return false;
-    text = std::move(joined);
+    head += std::string("\n- variant ") + v + " (" + v + "): " + *what;
   }
-  PyErr_SetObject(PyExc_TypeError, text.get());
+  raise(PyExc_TypeError, head);
   return false;
 }
 

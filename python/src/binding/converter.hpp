@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "binding/args.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 
 namespace zelkmodel::python {
@@ -203,7 +204,8 @@ struct Found {
     if constexpr (How == Refusal::CannotConvert) {
       wrong_arg(param, o, Class.text);
     } else {
-      PyErr_Format(PyExc_TypeError, "expected %s, got %.200s", Class.text, Py_TYPE(o)->tp_name);
+      raise(PyExc_TypeError,
+            "expected " + std::string(Class.text) + ", got " + quoted_type_name(o));
       rewrap_type_error(param);
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "binding/build_once.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/keyed_rows.hpp"
 
@@ -242,25 +243,33 @@ std::string_view exception_name(Exc exc) noexcept {
   return q.substr(q.rfind('.') + 1);
 }
 
-PyObject* raise(Exc exc, std::string_view message) {
-  PyObject* cls = exception_class(exc);
-  PyRef text = PyRef::steal(
-      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-  if (text) PyErr_SetObject(cls, text.get());
+namespace {
+
+// Sets `cls` with `text` as it stands.
+PyObject* set_text(PyObject* cls, std::string_view text) {
+  PyRef msg = PyRef::steal(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (msg) PyErr_SetObject(cls, msg.get());
   return nullptr;
 }
 
+}  // namespace
+
+PyObject* raise(PyObject* cls, std::string_view message) {
+  return set_text(
+      cls, error::shown(std::string(message), error::kErrorTextBytes - error::kCutNoteBytes));
+}
+
+PyObject* raise(Exc exc, std::string_view message) { return raise(exception_class(exc), message); }
+
 PyObject* error_to_exception(const ZelkModelError& error) {
   const Exc exc = kKindClass[error.number()].cls;
+  // The error type has shown its texts already; showing the display again could cut the
+  // words that follow a cut message.
   const std::string text = error.display();
-  if (exc == kIndexError || exc == kKeyboardInterrupt) {
-    PyRef msg = PyRef::steal(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-    PyObject* cls = exc == kIndexError ? PyExc_IndexError : PyExc_KeyboardInterrupt;
-    if (msg) PyErr_SetObject(cls, msg.get());
-    return nullptr;
-  }
-  return raise(exc, text);
+  if (exc == kIndexError) return set_text(PyExc_IndexError, text);
+  if (exc == kKeyboardInterrupt) return set_text(PyExc_KeyboardInterrupt, text);
+  return set_text(exception_class(exc), text);
 }
 
 PyObject* binding_fault_class() {
@@ -291,11 +300,14 @@ bool append_utf8(std::string& out, PyObject* s) {
 
 namespace {
 
-// "{qualified class name}: {str}" of the exception object `exc`.
+// "{qualified class name}: {str}" of the exception object `exc`, the name quoted. The str is
+// words, often a text of this module's own around quotes of its own, which a quote would cut:
+// the error that carries it shows it within its bound.
 std::string exception_text(PyObject* exc) {
-  std::string out;
+  std::string name;
   const PyRef qualname = PyRef::steal(PyType_GetQualName(Py_TYPE(exc)));
-  if (!append_utf8(out, qualname.get())) out += Py_TYPE(exc)->tp_name;
+  if (!append_utf8(name, qualname.get())) name = Py_TYPE(exc)->tp_name;
+  std::string out = error::quote(name);
   out += ": ";
   const PyRef text = PyRef::steal(PyObject_Str(exc));
   if (!append_utf8(out, text.get())) out += "<exception str() failed>";
@@ -303,6 +315,24 @@ std::string exception_text(PyObject* exc) {
 }
 
 }  // namespace
+
+std::string str_text(PyObject* o) {
+  const PyRef text = PyRef::steal(PyUnicode_Check(o) ? Py_NewRef(o) : PyObject_Str(o));
+  std::string out;
+  if (append_utf8(out, text.get())) return out;
+  // A lone surrogate has no UTF-8: its escape stands for it.
+  const PyRef bytes = PyRef::steal(
+      text ? PyUnicode_AsEncodedString(text.get(), "utf-8", "backslashreplace") : nullptr);
+  if (!bytes) {
+    PyErr_Clear();
+    return "<str() failed>";
+  }
+  return {PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))};
+}
+
+std::string quoted_str(PyObject* o) { return error::quote(str_text(o)); }
+
+std::string quoted_type_name(PyObject* o) { return error::quote(Py_TYPE(o)->tp_name); }
 
 std::string take_exception_text() {
   PyObject* exc = PyErr_GetRaisedException();

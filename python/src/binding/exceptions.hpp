@@ -62,17 +62,37 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 /// The short name ("PyDecodeError").
 [[nodiscard]] std::string_view exception_name(Exc exc) noexcept;
 
-/// Sets the pending Python exception of `exc` with `message` as its one argument. Returns
-/// nullptr so that callers can `return raise(...)`.
+/// Sets the pending Python exception of class `cls` (borrowed; any exception class) with
+/// `message` as its one argument, shown by the rule of every error text (bounded_quote.hpp):
+/// control and format characters escaped, the whole cut past `error::kErrorTextBytes`. A
+/// message that needs none of this, as every message without a piece of input does, is kept
+/// byte for byte; a piece of input in it must be quoted by its maker (`error::quote`,
+/// `quoted_str`). Returns nullptr so that callers can `return raise(...)`.
+PyObject* raise(PyObject* cls, std::string_view message);
+
+/// `raise` with the class of `exc`.
 PyObject* raise(Exc exc, std::string_view message);
+
+/// The text of `o`, a str or `str(o)` of anything else, as UTF-8, a lone surrogate written as
+/// its backslash escape; "<str() failed>" when there is no text. Leaves nothing pending.
+[[nodiscard]] std::string str_text(PyObject* o);
+
+/// `str_text(o)` as `error::quote` shows a piece of input: for a user's string inside a
+/// message of words ("got an unexpected keyword argument '{}'").
+[[nodiscard]] std::string quoted_str(PyObject* o);
+
+/// The type name of `o` as the interpreter's own messages write it (`tp_name`), quoted as
+/// `quoted_str` quotes: a class defined in Python may be named anything.
+[[nodiscard]] std::string quoted_type_name(PyObject* o);
 
 /// Sets the pending exception for a core error: the kind selects the class (IndexOutOfBounds
 /// the built-in IndexError, Interrupted KeyboardInterrupt), the display text is the message.
 /// Returns nullptr.
 PyObject* error_to_exception(const ZelkModelError& error);
 
-/// Takes the pending exception and returns it as text: the qualified name of its class,
-/// ": " and its str ("<exception str() failed>" when str fails). Leaves nothing pending.
+/// Takes the pending exception and returns it as text: the qualified name of its class
+/// (quoted as `error::quote` quotes), ": " and its str ("<exception str() failed>" when str
+/// fails), to be shown within the bound of the error that carries it. Leaves nothing pending.
 /// How a Python error raised in a callback travels inside a core error; a fatal one
 /// (KeyboardInterrupt, SystemExit, ...) is kept as well, so that the entry point raises it
 /// unchanged (kept_exception.hpp).

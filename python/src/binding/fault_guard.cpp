@@ -7,6 +7,7 @@
 
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -17,6 +18,13 @@ void write_all(std::string_view text) noexcept {
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// A fault's message may quote anything the code had at hand: shown as every error text is.
+std::string shown_fault(std::string_view prefix, std::string_view message) {
+  return std::string(prefix) +
+         error::shown(std::string(message),
+                      error::kErrorTextBytes - error::kCutNoteBytes - prefix.size());
 }
 
 void set_exception(PyObject* cls, std::string_view text) noexcept {
@@ -46,7 +54,7 @@ void report_fault(std::string_view message, const std::source_location* where) n
       report += std::to_string(where->column());
     }
     report += ":\n";
-    report += message;
+    report += error::shown(std::string(message), error::kErrorTextBytes - error::kCutNoteBytes);
     report += '\n';
     write_all(report);
   } catch (...) {
@@ -57,8 +65,7 @@ void report_fault(std::string_view message, const std::source_location* where) n
 void raise_panic(std::string_view message, const std::source_location* where) noexcept {
   report_fault(message, where);
   try {
-    const std::string text = "internal panic: " + std::string(message);
-    set_exception(exception_class(Exc::InternalPanic), text);
+    set_exception(exception_class(Exc::InternalPanic), shown_fault("internal panic: ", message));
   } catch (...) {
     // Raising itself failed: no sound state is left to return to.
     write_all("fatal: an internal fault crossed the foreign-call boundary\n");
@@ -77,7 +84,11 @@ void raise_binding_fault(std::string_view message, const std::source_location* w
     write_all("fatal: an internal fault crossed the foreign-call boundary\n");
     std::abort();
   }
-  set_exception(cls, message);
+  try {
+    set_exception(cls, shown_fault("", message));
+  } catch (...) {
+    set_exception(cls, kFaultWithoutMessage);
+  }
 }
 
 }  // namespace zelkmodel::python

@@ -18,13 +18,16 @@ namespace zelkmodel::python {
 /// entry point returns the failure value and the interpreter sees that error unchanged.
 struct PythonErrorSet {};
 
-/// Writes the fault report (thread name, location, message) to file descriptor 2.
+/// Writes the fault report (thread name, location, message) to file descriptor 2, the
+/// message shown as every error text is (bounded_quote.hpp: escaped, within 2 KiB).
 void report_fault(std::string_view message, const std::source_location* where) noexcept;
 
-/// Reports the fault and sets `PyInternalPanicError` "internal panic: {message}".
+/// Reports the fault and sets `PyInternalPanicError` "internal panic: {message}", the whole
+/// shown as every error text is.
 void raise_panic(std::string_view message, const std::source_location* where) noexcept;
 
-/// Reports the fault and sets the binding layer's own fault exception (a BaseException).
+/// Reports the fault and sets the binding layer's own fault exception (a BaseException) with
+/// the message shown as every error text is.
 void raise_binding_fault(std::string_view message, const std::source_location* where) noexcept;
 
 /// Sets RuntimeError for a take of a lock that Python code run inside an operation met

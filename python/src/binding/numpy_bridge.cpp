@@ -10,6 +10,7 @@
 #include <string>
 
 #include "binding/build_once.hpp"
+#include "binding/exceptions.hpp"
 
 namespace zelkmodel::python::numpy {
 namespace {
@@ -88,7 +89,7 @@ bool is_array(PyObject* o) {
 std::optional<ArrayRef> inspect(PyObject* o) {
   if (!ready()) return std::nullopt;
   if (!PyArray_Check(o)) {
-    PyErr_Format(PyExc_TypeError, "expected a NumPy array, got %.200s", Py_TYPE(o)->tp_name);
+    raise(PyExc_TypeError, "expected a NumPy array, got " + quoted_type_name(o));
     return std::nullopt;
   }
   auto* a = reinterpret_cast<PyArrayObject*>(o);
@@ -133,7 +134,7 @@ bool check_array(PyObject* o, Dtype dtype, int ndim) {
   const std::string expected = "expected a NumPy array of " + std::string(dtype_text(dtype)) +
                                " with " + dimensions_text(ndim);
   if (!PyArray_Check(o)) {
-    PyErr_Format(PyExc_TypeError, "%s, got %.200s", expected.c_str(), Py_TYPE(o)->tp_name);
+    raise(PyExc_TypeError, expected + ", got " + quoted_type_name(o));
     return false;
   }
   auto* a = reinterpret_cast<PyArrayObject*>(o);
@@ -143,8 +144,9 @@ bool check_array(PyObject* o, Dtype dtype, int ndim) {
     return false;
   }
   if (equivalent_dtype(a) != dtype) {
-    PyErr_Format(PyExc_TypeError, "%s, got one of %S", expected.c_str(),
-                 reinterpret_cast<PyObject*>(PyArray_DESCR(a)));
+    // A structured dtype shows its field names, which are the caller's.
+    raise(PyExc_TypeError,
+          expected + ", got one of " + quoted_str(reinterpret_cast<PyObject*>(PyArray_DESCR(a))));
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 #include "zelkmodel/io/var_text.hpp"
 
@@ -33,7 +34,7 @@ PyObject* unbounded_to_capsule() { return PyUnicode_FromString(kUnboundedValueSt
 PyObject* unbounded_from_capsule(std::string_view capsule) {
   if (capsule != kUnboundedValueString) {
     return error_to_exception(
-        ZelkModelError(ErrorKind::Internal, "unknown unbounded capsule: " + std::string(capsule)));
+        ZelkModelError(ErrorKind::Internal, "unknown unbounded capsule: " + error::quote(capsule)));
   }
   PyTypeObject* type = unbounded_type();
   return type == nullptr ? nullptr : type->tp_alloc(type, 0);  // not through the refusing new

@@ -210,7 +210,7 @@ std::optional<core::ArcEnv> env_or_active(const core::ArcEnv* env) {
 std::optional<const core::ArcEnv*> EnvOrNone::convert(PyObject* o, const char* param) {
   if (o == nullptr || o == Py_None) return nullptr;
   if (const core::ArcEnv* handle = environment_handle(o)) return handle;
-  PyErr_Format(PyExc_TypeError, "expected PyEnvironment or None, got %.200s", Py_TYPE(o)->tp_name);
+  raise(PyExc_TypeError, "expected PyEnvironment or None, got " + quoted_type_name(o));
   rewrap_type_error(param);
   return std::nullopt;
 }

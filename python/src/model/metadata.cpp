@@ -13,6 +13,7 @@
 #include "binding/hold.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::python {
@@ -106,7 +107,9 @@ std::string text_of(PyObject* o) {
     }
   }
   const char* type = Py_TYPE(o)->tp_name;
-  PyErr_FormatUnraisable("Exception ignored in str() of a PyModelMetadata entry of type %s", type);
+  // The hook prints the text: the class name, which may be anything, goes in quoted.
+  PyErr_FormatUnraisable("Exception ignored in str() of a PyModelMetadata entry of type %s",
+                         error::quote(type).c_str());
   return std::string("<unprintable ") + type + " object>";
 }
 

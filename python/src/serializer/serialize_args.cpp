@@ -13,7 +13,7 @@ std::optional<bool> CompressArg::convert(PyObject* o, const char* param) {
   if (o == nullptr) return true;
   if (o == Py_None) return false;
   if (const std::optional<bool> b = numpy::strict_bool(o)) return *b;
-  PyErr_Format(PyExc_TypeError, "expected bool, got %.200s", Py_TYPE(o)->tp_name);
+  raise(PyExc_TypeError, "expected bool, got " + quoted_type_name(o));
   return rewrap_type_error(param), std::nullopt;
 }
 
@@ -23,7 +23,7 @@ std::optional<std::optional<std::int32_t>> LevelArg::convert(PyObject* o, const 
     return std::optional<std::optional<std::int32_t>>(std::in_place);
   }
   if (!PyLong_Check(o)) {
-    PyErr_Format(PyExc_TypeError, "expected int, got %.200s", Py_TYPE(o)->tp_name);
+    raise(PyExc_TypeError, "expected int, got " + quoted_type_name(o));
     return rewrap_type_error(param), std::nullopt;
   }
   const long long v = PyLong_AsLongLong(o);
@@ -42,7 +42,7 @@ serializer::ByteView bytes_view(PyObject* bytes) {
 
 std::optional<PyObject*> BytesArg::convert(PyObject* o, const char* param) {
   if (PyBytes_Check(o)) return o;
-  PyErr_Format(PyExc_TypeError, "expected bytes, got %.200s", Py_TYPE(o)->tp_name);
+  raise(PyExc_TypeError, "expected bytes, got " + quoted_type_name(o));
   return rewrap_type_error(param), std::nullopt;
 }
 

@@ -21,6 +21,7 @@
 #include "sol/utils.hpp"
 #include "timer/timing.hpp"
 #include "types/enums.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -88,7 +89,7 @@ struct CtorArgs {
 using ValueColumns = tsl::ordered_map<std::string, std::vector<double>>;
 
 bool value_error(const std::string& text) {
-  PyErr_SetString(PyExc_ValueError, text.c_str());
+  raise(PyExc_ValueError, text);
   return false;
 }
 
@@ -245,7 +246,7 @@ class Construction {
     // A constraint missing from some samples' dicts would leave its list short.
     for (const auto& [name, flags] : results) {
       if (flags.size() != n_) {
-        return value_error("constraint '" + name + "' has results for " +
+        return value_error("constraint '" + error::quote(name) + "' has results for " +
                            std::to_string(flags.size()) + " of " + std::to_string(n_) +
                            " samples.");
       }

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "binding/args.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/result_to_py.hpp"
 #include "sol/solution.hpp"
 #include "utilities/operands.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/io/custom_format.hpp"
 #include "zelkmodel/io/solution_text.hpp"
 
@@ -27,9 +29,8 @@ struct SpecArg {
     if (!text) return std::nullopt;
     std::optional<Value> v = Parse(*text);
     if (!v) {
-      const std::string message = "Invalid spec '" + std::string(*text) + "'. Expected one of " +
-                                  std::string(Choices) + ".";
-      PyErr_SetString(PyExc_ValueError, message.c_str());
+      raise(PyExc_ValueError, "Invalid spec '" + error::quote(*text) + "'. Expected one of " +
+                                  std::string(Choices) + ".");
     }
     return v;
   }

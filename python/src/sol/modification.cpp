@@ -23,6 +23,7 @@
 #include "sol/solution.hpp"
 #include "sol/utils.hpp"
 #include "types/enums.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -95,8 +96,8 @@ Status add_column(const SolutionCell& cell, const VarKey& key, std::span<const d
   const auto solution = cell.write();
   if (const std::size_t rows = rows_for(*solution, *name); values.size() != rows) {
     return fail(ErrorKind::SampleIncorrectLength, "expected " + std::to_string(rows) +
-                                                      " values for '" + *name + "', is " +
-                                                      std::to_string(values.size()));
+                                                      " values for '" + error::quote(*name) +
+                                                      "', is " + std::to_string(values.size()));
   }
   return solution->add_col(*name, type, values);
 }

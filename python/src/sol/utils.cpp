@@ -114,7 +114,9 @@ Result<std::vector<std::string>> environment_names(const core::ArcEnv& env) {
 
 ZelkModelError unexpected_variable(ZelkModelError error) {
   if (error.kind() != ErrorKind::VariableNotExisting) return error;
-  return ZelkModelError(ErrorKind::SampleUnexpectedVariable, std::string(error.message()));
+  // The message is shown already, a name or words around one: kept as it stands.
+  return ZelkModelError(ErrorKind::SampleUnexpectedVariable,
+                        error::Worded{std::string(error.message())});
 }
 
 // ---- sequence items -----------------------------------------------------------------------

@@ -385,8 +385,8 @@ bool check_overrides(PyObject* o, PyTypeObject* base, std::initializer_list<cons
         PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), member));
     if (!inherited) return false;
     if (own.get() == inherited.get()) {
-      PyErr_Format(PyExc_RuntimeError, "%U is not a valid %s: must override '%s'", cls_name.get(),
-                   interface, member);
+      raise(PyExc_RuntimeError, quoted_str(cls_name.get()) + " is not a valid " + interface +
+                                    ": must override '" + member + "'");
       return false;
     }
   }

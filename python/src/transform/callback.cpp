@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 
+#include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
@@ -19,9 +21,9 @@ std::string debug_object(const PyObject* o) {
 bool rewrap_attribute_error(const char* attr) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
   const PyRef raised = PyRef::steal(PyErr_GetRaisedException());
-  const PyRef text = PyRef::steal(PyObject_Str(raised.get()));
-  if (!text) return false;
-  PyErr_Format(PyExc_TypeError, "attribute '%s' of a pass: %U", attr, text.get());
+  // Words, as for `rewrap_type_error`: `raise` shows them with the whole.
+  raise(PyExc_TypeError,
+        "attribute '" + std::string(attr) + "' of a pass: " + str_text(raised.get()));
   return false;
 }
 

@@ -1,14 +1,19 @@
 #include "transform/extract.hpp"
 
+#include <string>
+
+#include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 
 bool cast_as_error(PyObject* value, const char* target) {
   const PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
   if (!type_name) return false;
-  PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%s'", type_name.get(), target);
+  raise(PyExc_TypeError,
+        "'" + quoted_str(type_name.get()) + "' object cannot be cast as '" + target + "'");
   return false;
 }
 
@@ -17,11 +22,13 @@ PyObject* field_error(const char* owner, const char* field) {
   if (!cause) return nullptr;
   const PyRef cause_type = PyRef::steal(PyType_GetName(Py_TYPE(cause.get())));
   if (!cause_type) return nullptr;
-  const PyRef cause_text = PyRef::steal(PyObject_Str(cause.get()));
-  if (!cause_text) return nullptr;
-  const PyRef text =
-      PyRef::steal(PyUnicode_FromFormat("failed to extract field %s.%s, caused by %U: %U", owner,
-                                        field, cause_type.get(), cause_text.get()));
+  // The cause's text is words (see `rewrap_type_error`), shown with the whole.
+  const std::string shown =
+      error::shown("failed to extract field " + std::string(owner) + "." + field + ", caused by " +
+                       quoted_str(cause_type.get()) + ": " + str_text(cause.get()),
+                   error::kErrorTextBytes - error::kCutNoteBytes);
+  const PyRef text = PyRef::steal(
+      PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "replace"));
   if (!text) return nullptr;
   return PyObject_CallOneArg(PyExc_TypeError, text.get());
 }

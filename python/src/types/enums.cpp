@@ -13,6 +13,7 @@
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -124,7 +125,7 @@ PyObject* enum_from_capsule(std::string_view capsule) {
     if (capsule == value_string(e, v)) return new_enum(Id, v);
   }
   std::string message = std::string("unknown ") + e.kind + " capsule: ";
-  message += capsule;
+  error::append_quote(message, capsule);
   return error_to_exception(ZelkModelError(ErrorKind::Internal, std::move(message)));
 }
 
@@ -201,8 +202,8 @@ std::optional<std::uint8_t> enum_value(EnumId id, PyObject* object) {
 
 std::optional<std::uint8_t> arg_enum(EnumId id, const char* param, PyObject* object) {
   if (const auto v = enum_value(id, object)) return v;
-  PyErr_Format(PyExc_TypeError, "expected %s, got %.200s", short_name(info(id)),
-               Py_TYPE(object)->tp_name);
+  raise(PyExc_TypeError,
+        "expected " + std::string(short_name(info(id))) + ", got " + quoted_type_name(object));
   rewrap_type_error(param);
   return std::nullopt;
 }

@@ -39,7 +39,7 @@ PyObject* raised(const Result<T>& r) {
 std::optional<core::LazyBounds> lazy_bounds(PyObject* o) {
   const BoundsContent* bounds = bounds_content(o);
   if (bounds == nullptr) {
-    PyErr_Format(PyExc_TypeError, "expected PyBounds or None, got %.200s", Py_TYPE(o)->tp_name);
+    raise(PyExc_TypeError, "expected PyBounds or None, got " + quoted_type_name(o));
     return std::nullopt;
   }
   return as_lazy(*bounds);

@@ -1,4 +1,5 @@
 #include "execution/name_changes_internal.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/transform/execution.hpp"
 #include "zelkmodel/transform/name_set.hpp"
 
@@ -13,8 +14,9 @@ Status check_dependencies(std::span<const Pass> steps) {
     if (!requirements) return std::unexpected(std::move(requirements.error()));
     for (const std::string& required : *requirements) {
       if (!satisfied.contains(required)) {
-        return fail(ErrorKind::Compilation, "Dependency issue: Pass '" + *name + "' requires '" +
-                                                required + "', which is not satisfied.");
+        return fail(ErrorKind::Compilation, "Dependency issue: Pass '" + error::quote(*name) +
+                                                "' requires '" + error::quote(required) +
+                                                "', which is not satisfied.");
       }
     }
     // The name goes in before the invalidations, so a pass invalidating itself removes it.

@@ -10,6 +10,7 @@
 #include "passes/model_substitution_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::transform {
@@ -32,7 +33,7 @@ struct Expansion {
 
 ZelkModelError bounds_error(const std::string& name, std::string_view what) {
   return ZelkModelError(ErrorKind::Internal,
-                        "Integer variable '" + name + "' " + std::string(what));
+                        "Integer variable '" + error::quote(name) + "' " + std::string(what));
 }
 
 // The offset and range of `v`; bounds that would overflow a conversion to an integer, or the
@@ -151,7 +152,8 @@ Result<core::Solution> IntegerToBinaryPass::backwards(core::Solution solution,
     for (const auto& bit : bits) {
       if (!solution.columns().contains(bit.first)) {
         return std::unexpected(pass_error("solution has no column for binary variable '" +
-                                          bit.first + "' of integer variable '" + integer + "'."));
+                                          error::quote(bit.first) + "' of integer variable '" +
+                                          error::quote(integer) + "'."));
       }
       spent.push_back(bit.first);
     }

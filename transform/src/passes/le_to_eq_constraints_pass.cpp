@@ -16,6 +16,7 @@
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/environment.hpp"
 #include "zelkmodel/core/sqids.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
 namespace zelkmodel::transform {
@@ -57,7 +58,7 @@ std::string product_text(const core::Environment& env, std::span<const core::Var
   std::string out;
   for (const core::VarId id : ids) {
     if (!out.empty()) out += " * ";
-    out += env[id].name.str();
+    error::append_quote(out, env[id].name.view());
   }
   return out;
 }
@@ -74,7 +75,7 @@ Result<std::optional<std::string>> term_reason(const core::Environment& env,
     if (!v) return std::unexpected(std::move(v.error()));
     g = grid(**v);
     if (!g || (product && !is_whole(g->value))) {
-      return "the Real variable '" + (*v)->name.str() + "'";
+      return "the Real variable '" + error::quote((*v)->name.view()) + "'";
     }
   }
   if (product ? !is_whole(c) : !is_whole(c * g->step)) {
@@ -108,7 +109,7 @@ Result<std::optional<std::string>> non_whole_reason(const core::Expression& lhs)
 ZelkModelError not_whole(const LeToEqConstraintsPass& pass, const std::string& key,
                          const std::string& reason) {
   return pass.pass_error(
-      "constraint '" + key +
+      "constraint '" + error::quote(key) +
       "' cannot be met by an integer slack: its left side can take values that are not "
       "whole numbers (" +
       reason + "); scale the constraint so that its coefficients and constants are whole.");
@@ -129,7 +130,8 @@ Result<std::vector<core::LazyBounds>> slack_bounds(const LeToEqConstraintsPass& 
     const auto minimum = minima.vals.find(key);
     if (minimum == minima.vals.end()) {
       return fail(ErrorKind::NoConstraintForKey,
-                  "cache does not contain an entry for constraint '" + key + "'");
+                  error::Worded{"cache does not contain an entry for constraint '" +
+                                error::quote(key) + "'"});
     }
     const core::LazyBounds bounds{core::Bound::bounded(minimum->second),
                                   core::Bound::bounded(stored.rhs)};

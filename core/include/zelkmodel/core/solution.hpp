@@ -379,13 +379,16 @@ class Solution {
 
  private:
   /// The one shape rule: fails with `SampleIncorrectLength` unless a list of `length`
-  /// entries, `what`, fits a table of `rows` rows.
-  static Status check_length(std::size_t length, std::size_t rows, std::string_view what);
+  /// entries, `what` and then `name` quoted in single quotes when given ("constraint 'c1'"),
+  /// fits a table of `rows` rows.
+  static Status check_length(std::size_t length, std::size_t rows, std::string_view what,
+                             std::optional<std::string_view> name = std::nullopt);
   /// Fails unless counts of length `counts` (0: not given), the feasibility and every result
   /// list fit a table of `rows` rows.
   Status check_lists(std::size_t rows, std::size_t counts) const;
   /// `check_length` against the rows, when there are columns.
-  Status fits_rows(std::size_t length, std::string_view what) const;
+  Status fits_rows(std::size_t length, std::string_view what,
+                   std::optional<std::string_view> name = std::nullopt) const;
   /// Puts `column` under `name` unchecked: the builders that give every column its rows.
   void put_column(std::string_view name, Column column);
   static Result<Column> draw_column(ChaChaRng& rng, const VarRef& var, types::Vtype vtype,

@@ -17,6 +17,7 @@
 #include "ops/expr/rows_eval.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/core/ops/utils.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::core {
@@ -46,7 +47,8 @@ Status check_model_columns(const Model& m, const Solution& s) {
     Result<std::string> name = v.name();
     if (!name) return std::unexpected(std::move(name.error()));
     if (!s.columns().contains(*name)) {
-      return fail(ErrorKind::Evaluation, "variable '" + *name + "' is not contained in sample");
+      return fail(ErrorKind::Evaluation,
+                  "variable '" + error::quote(*name) + "' is not contained in sample");
     }
   }
   return {};
@@ -84,7 +86,7 @@ std::vector<ColumnSlot> plan_columns(const Environment& env, const Solution& s) 
   out.reserve(s.columns().size());
   for (const auto& [name, column] : s.columns()) {
     const std::optional<VarId> id = env.find_id(name);
-    if (!id) error::internal_fault("column '" + name + "' names no variable");
+    if (!id) error::internal_fault("column '" + error::quote(name) + "' names no variable");
     const Variable& v = env[*id];
     out.push_back({&column, v.bounds, v.vtype == Vtype::InvertedBinary ? std::nullopt : id});
   }
@@ -107,7 +109,7 @@ std::vector<internal::VarColumn> plan_ids(const Environment& env, const Solution
     const Variable* binary = v.inverted ? env.find(*v.inverted) : nullptr;
     const auto column = binary ? s.columns().find(binary->name.view()) : s.columns().end();
     if (column == s.columns().end()) {
-      error::internal_fault("twin '" + v.name.str() + "' unreadable");
+      error::internal_fault("twin '" + error::quote(v.name.view()) + "' unreadable");
     }
     out[ids[k]] = {&column->second, true};
   }

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::core::ops::utils {
 
 /// `InvalidInversion` for the twin named `name`, which carries no link.
 [[nodiscard]] inline ZelkModelError unlinked_twin(std::string_view name) {
   return ZelkModelError(ErrorKind::InvalidInversion,
-                        "'" + std::string(name) + "' is linked to no variable");
+                        "'" + error::quote(name) + "' is linked to no variable");
 }
 
 /// The variable the twin `twin` is linked to; `InvalidInversion` without a link,

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "binding/args.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 #include "translate/model/args.hpp"
 
@@ -81,8 +83,8 @@ std::optional<std::string> fspath(PyObject* o) {
   PyRef path = PyRef::steal(PyOS_FSPath(o));
   if (!path) return std::nullopt;
   if (!PyUnicode_Check(path.get())) {
-    PyErr_Format(PyExc_TypeError, "expected a path of type 'str', got '%.200s'",
-                 Py_TYPE(path.get())->tp_name);
+    raise(PyExc_TypeError,
+          "expected a path of type 'str', got '" + quoted_type_name(path.get()) + "'");
     return std::nullopt;
   }
   PyRef encoded = PyRef::steal(PyUnicode_EncodeFSDefault(path.get()));

@@ -182,7 +182,7 @@ ZelkModelError unheld_variable(VarId id, const ExpressionUse& use) {
   text += " uses id ";
   types::append_integer(text, std::uint64_t{id});
   text += ", which its environment no longer holds";
-  return ZelkModelError(ErrorKind::VariableNotExisting, std::move(text));
+  return ZelkModelError(ErrorKind::VariableNotExisting, error::Worded{std::move(text)});
 }
 
 Result<SerExpression> SerExpression::create(const core::Expression& expr, ExpressionUse use) {
