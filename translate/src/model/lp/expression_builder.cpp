@@ -216,11 +216,13 @@ class TermSum {
   [[nodiscard]] double scale() const { return scale_; }
 
  private:
-  void add_linear(Lists& lists, VarId id, double c) {
+  // Inlined: a plain sum of a million terms passes here once a term.
+  [[gnu::always_inline]] void add_linear(Lists& lists, VarId id, double c) {
     lists.linear.push_back({id, c * scale_});
-    if (repeats_ != nullptr) {
-      repeat_end_ = std::max(repeat_end_, repeats_->append(id, lists.linear.size() - 1));
-    }
+    if (repeats_ != nullptr) record(id, lists.linear.size() - 1);
+  }
+  void record(VarId id, std::size_t at) {
+    repeat_end_ = std::max(repeat_end_, repeats_->append(id, at));
   }
   HigherOrder& higher_order() {
     if (!higher_order_) higher_order_.emplace();
