@@ -130,10 +130,10 @@ struct Term {
 class RepeatIndex {
  public:
   /// Records the entry of `id` appended at `at`; one past the position of the entry of `id`
-  /// before it, 0 when there is none. An index past 2^32 - 2 entries says every entry
-  /// repeats (`kUnknown`).
+  /// before it, 0 when there is none. Past `kMostEntries` entries, positions are not
+  /// recorded and every entry is said to repeat (SIZE_MAX).
   std::size_t append(VarId id, std::size_t at) {
-    if (at >= kUnknown - 1) return kUnknown;
+    if (at >= kMostEntries) return SIZE_MAX;
     if (id >= last_.size()) last_.resize(std::size_t{id} + 1, 0);
     const std::uint32_t before = last_[id];
     if (before_.size() <= at) before_.resize(at + 1);
@@ -144,14 +144,14 @@ class RepeatIndex {
   /// Forgets `entries`, which sit from `begin` on and are about to leave the lists, latest
   /// first, so that each of their variables is found where it was before them.
   void forget(std::span<const OneVarTerm> entries, std::size_t begin) {
-    for (std::size_t k = entries.size(); k-- > 0;) {
-      const std::size_t at = begin + k;
-      if (at < before_.size() && at < kUnknown - 1) last_[entries[k].idx] = before_[at];
-    }
+    // Entries past `kMostEntries` were never recorded.
+    const std::size_t recorded =
+        before_.size() > begin ? std::min(entries.size(), before_.size() - begin) : 0;
+    for (std::size_t k = recorded; k-- > 0;) last_[entries[k].idx] = before_[begin + k];
   }
-  static constexpr std::size_t kUnknown = UINT32_MAX;
 
  private:
+  static constexpr std::size_t kMostEntries = UINT32_MAX - 1;
   std::vector<std::uint32_t> last_;    // by id: one past its latest entry's position, or 0
   std::vector<std::uint32_t> before_;  // by position: `last_` of its id before it came
 };
