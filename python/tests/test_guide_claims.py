@@ -85,6 +85,19 @@ def test_lp_reader_refuses_what_the_dialect_lacks(text):
         PyLpTranslator.to_zm(text)
 
 
+def test_lp_sums_in_brackets_read_at_any_depth():
+    def read(objective):
+        return summary(PyLpTranslator.to_zm(f"Min\n {objective}\nSubject To\n c: x0 >= 0\nEnd"))
+
+    assert read("((x0 + x1) + x2) - (x3 + (x4 + x5))") == read("x0 + x1 + x2 - x3 - x4 - x5")
+    terms = [f"x{i}" for i in range(3000)]
+    left = "(" * (len(terms) - 1) + terms[0] + "".join(f" + {t})" for t in terms[1:])
+    right = " - ( ".join(terms) + " )" * (len(terms) - 1)
+    alternating = "".join(f" {'-' if i % 2 else '+'} {t}" for i, t in enumerate(terms))
+    assert read(left) == read(" + ".join(terms))
+    assert read(right) == read(alternating)
+
+
 def small_model():
     model = PyModel("w", PySense.Min, None)
     x = model.add_variable("x")
