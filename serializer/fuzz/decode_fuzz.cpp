@@ -75,7 +75,7 @@ std::string outcome_of(const Versioned& blob, std::optional<T>* value, Context..
     if (!read) {
       std::string shown = read.error().display();
       // A refusal quotes a few pieces of the blob, each escaped and bounded.
-      require<T>(error::shows_as_is(shown) && shown.size() <= 2048,
+      require<T>(error::shows_as_is(shown) && shown.size() <= error::kErrorTextBytes,
                  "a refusal shows a hidden character or runs long");
       return shown;
     }

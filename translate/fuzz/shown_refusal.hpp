@@ -7,16 +7,14 @@
 #include <string>
 
 #include "zelkmodel/error/bounded_quote.hpp"
+#include "zelkmodel/error/result.hpp"
 
 namespace zelkmodel::translate::fuzz {
-
-/// A refusal quotes a few pieces of its input, each bounded.
-inline constexpr std::size_t kMostMessageBytes = 2048;
 
 /// Aborts unless `error` shows its quotes of the input escaped and bounded.
 inline void check_shown(const ZelkModelError& error) {
   const std::string shown = error.display();
-  if (error::shows_as_is(shown) && shown.size() <= kMostMessageBytes) return;
+  if (error::shows_as_is(shown) && shown.size() <= error::kErrorTextBytes) return;
   std::fprintf(stderr, "a refusal shows a hidden character or runs long: %s\n", shown.c_str());
   std::abort();
 }
