@@ -316,3 +316,20 @@ def test_operands_are_left_as_after_a_failed_call(env):
     with pytest.raises(SystemExit):
         zm.PyPassManager([transformation(SystemExit(), "_run")]).run(m)
     assert (m.name, str(m.objective)) == ("m", "3 x")
+
+
+@pytest.mark.parametrize("fatal", FATAL, ids=lambda e: type(e).__name__)
+def test_a_fatal_exception_raised_while_an_error_is_described_reaches_the_caller(env, fatal):
+    """The text of an exception raised by a conversion goes into the module's own error; when
+    reading that text raises, what it raised reaches the caller."""
+
+    class Unreadable(TypeError):
+        def __str__(self):
+            raise fatal
+
+    x = zm.PyVariable("x", V.Binary, None, env)
+    for call in (lambda: zm.PyExpression.const(Raises(Unreadable()), env),
+                 lambda: zm.quicksum([x, Raises(Unreadable())])):
+        with pytest.raises(type(fatal)) as raised:
+            call()
+        assert raised.value is fatal

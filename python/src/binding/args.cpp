@@ -84,7 +84,8 @@ bool rewrap_type_error(const char* param) {
   // The text is words (this module's, the interpreter's or a conversion's of the caller)
   // that may quote input already: a quote of its own would cut them, so `raise` shows them
   // with the whole.
-  raise(PyExc_TypeError, "argument '" + std::string(param) + "': " + str_text(raised.get()));
+  const std::optional<std::string> text = str_text(raised.get());
+  if (text) raise(PyExc_TypeError, "argument '" + std::string(param) + "': " + *text);
   return false;
 }
 
@@ -116,11 +117,13 @@ namespace zelkmodel::python {
 namespace {
 
 // "{Class}: {text}" of an exception object, the class name quoted, the text as words (see
-// `rewrap_type_error`); nullopt with the error set when the class has no name.
+// `rewrap_type_error`); nullopt with the error set when the class has no name or no text.
 std::optional<std::string> describe(PyObject* exc) {
   PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(exc)));
   if (!name) return std::nullopt;
-  return quoted_str(name.get()) + ": " + str_text(exc);
+  const std::optional<std::string> text = str_text(exc);
+  if (!text) return std::nullopt;
+  return quoted_str(name.get()) + ": " + *text;
 }
 
 }  // namespace

@@ -316,21 +316,26 @@ std::string exception_text(PyObject* exc) {
 
 }  // namespace
 
-std::string str_text(PyObject* o) {
-  const PyRef text = PyRef::steal(PyUnicode_Check(o) ? Py_NewRef(o) : PyObject_Str(o));
+std::string utf8_text(PyObject* s) {
   std::string out;
-  if (append_utf8(out, text.get())) return out;
+  if (append_utf8(out, s)) return out;
   // A lone surrogate has no UTF-8: its escape stands for it.
-  const PyRef bytes = PyRef::steal(
-      text ? PyUnicode_AsEncodedString(text.get(), "utf-8", "backslashreplace") : nullptr);
+  const PyRef bytes = PyRef::steal(PyUnicode_AsEncodedString(s, "utf-8", "backslashreplace"));
   if (!bytes) {
     PyErr_Clear();
-    return "<str() failed>";
+    return "<text without UTF-8>";
   }
   return {PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))};
 }
 
-std::string quoted_str(PyObject* o) { return error::quote(str_text(o)); }
+std::optional<std::string> str_text(PyObject* o) {
+  if (PyUnicode_Check(o)) return utf8_text(o);
+  const PyRef text = PyRef::steal(PyObject_Str(o));
+  if (!text) return std::nullopt;
+  return utf8_text(text.get());
+}
+
+std::string quoted_str(PyObject* s) { return error::quote(utf8_text(s)); }
 
 std::string quoted_type_name(PyObject* o) { return error::quote(Py_TYPE(o)->tp_name); }
 

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,13 +74,17 @@ PyObject* raise(PyObject* cls, std::string_view message);
 /// `raise` with the class of `exc`.
 PyObject* raise(Exc exc, std::string_view message);
 
-/// The text of `o`, a str or `str(o)` of anything else, as UTF-8, a lone surrogate written as
-/// its backslash escape; "<str() failed>" when there is no text. Leaves nothing pending.
-[[nodiscard]] std::string str_text(PyObject* o);
+/// The text of the str `s` as UTF-8, a lone surrogate written as its backslash escape.
+[[nodiscard]] std::string utf8_text(PyObject* s);
 
-/// `str_text(o)` as `error::quote` shows a piece of input: for a user's string inside a
-/// message of words ("got an unexpected keyword argument '{}'").
-[[nodiscard]] std::string quoted_str(PyObject* o);
+/// The text of `o`, a str or `str(o)` of anything else, as `utf8_text` writes it; nullopt
+/// with the error that `str` raised pending (a KeyboardInterrupt among them, which must reach
+/// the caller).
+[[nodiscard]] std::optional<std::string> str_text(PyObject* o);
+
+/// The str `s` as `error::quote` shows a piece of input: for a user's string inside a message
+/// of words ("got an unexpected keyword argument '{}'").
+[[nodiscard]] std::string quoted_str(PyObject* s);
 
 /// The type name of `o` as the interpreter's own messages write it (`tp_name`), quoted as
 /// `quoted_str` quotes: a class defined in Python may be named anything.

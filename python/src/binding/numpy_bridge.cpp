@@ -11,6 +11,7 @@
 
 #include "binding/build_once.hpp"
 #include "binding/exceptions.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python::numpy {
 namespace {
@@ -145,8 +146,8 @@ bool check_array(PyObject* o, Dtype dtype, int ndim) {
   }
   if (equivalent_dtype(a) != dtype) {
     // A structured dtype shows its field names, which are the caller's.
-    raise(PyExc_TypeError,
-          expected + ", got one of " + quoted_str(reinterpret_cast<PyObject*>(PyArray_DESCR(a))));
+    const std::optional<std::string> got = str_text(reinterpret_cast<PyObject*>(PyArray_DESCR(a)));
+    if (got) raise(PyExc_TypeError, expected + ", got one of " + error::quote(*got));
     return false;
   }
   return true;

@@ -22,8 +22,8 @@ bool rewrap_attribute_error(const char* attr) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
   const PyRef raised = PyRef::steal(PyErr_GetRaisedException());
   // Words, as for `rewrap_type_error`: `raise` shows them with the whole.
-  raise(PyExc_TypeError,
-        "attribute '" + std::string(attr) + "' of a pass: " + str_text(raised.get()));
+  const std::optional<std::string> text = str_text(raised.get());
+  if (text) raise(PyExc_TypeError, "attribute '" + std::string(attr) + "' of a pass: " + *text);
   return false;
 }
 

@@ -22,10 +22,12 @@ PyObject* field_error(const char* owner, const char* field) {
   if (!cause) return nullptr;
   const PyRef cause_type = PyRef::steal(PyType_GetName(Py_TYPE(cause.get())));
   if (!cause_type) return nullptr;
+  const std::optional<std::string> cause_text = str_text(cause.get());
+  if (!cause_text) return nullptr;
   // The cause's text is words (see `rewrap_type_error`), shown with the whole.
   const std::string shown =
       error::shown("failed to extract field " + std::string(owner) + "." + field + ", caused by " +
-                       quoted_str(cause_type.get()) + ": " + str_text(cause.get()),
+                       quoted_str(cause_type.get()) + ": " + *cause_text,
                    error::kErrorTextBytes - error::kCutNoteBytes);
   const PyRef text = PyRef::steal(
       PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "replace"));
