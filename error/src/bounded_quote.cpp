@@ -88,32 +88,6 @@ void append_shown(std::string& text, std::string_view quote, std::size_t most) {
   text += left == 1 ? " more byte cut)" : " more bytes cut)";
 }
 
-// The note `append_shown` writes after a cut, read back: the bytes it says were cut, or 0
-// when `note` is no such note.
-std::size_t cut_count(std::string_view note) {
-  constexpr std::string_view kOpen = "... (";
-  if (!note.starts_with(kOpen)) return 0;
-  note.remove_prefix(kOpen.size());
-  std::size_t digits = 0;
-  std::size_t count = 0;
-  for (; digits < note.size() && note[digits] >= '0' && note[digits] <= '9'; ++digits) {
-    if (digits == 19) return 0;
-    count = count * 10 + static_cast<std::size_t>(note[digits] - '0');
-  }
-  if (digits == 0 || note[0] == '0') return 0;
-  note.remove_prefix(digits);
-  return note == (count == 1 ? " more byte cut)" : " more bytes cut)") ? count : 0;
-}
-
-// Whether `text` is what `append_shown` writes within `most` bytes for some input.
-bool is_shown(std::string_view text, std::size_t most) {
-  if (text.size() <= most) return shows_as_is(text);
-  if (text.size() > most + kCutNoteBytes) return false;
-  const std::size_t note = text.rfind("... (");
-  return note != std::string_view::npos && note <= most && cut_count(text.substr(note)) != 0 &&
-         shows_as_is(text.substr(0, note));
-}
-
 }  // namespace
 
 void append_quote(std::string& text, std::string_view quote) {
@@ -136,7 +110,7 @@ bool shows_as_is(std::string_view text) noexcept {
 }
 
 std::string shown(std::string text, std::size_t most) {
-  if (is_shown(text, most)) return text;
+  if (text.size() <= most && shows_as_is(text)) return text;
   std::string out;
   append_shown(out, text, most);
   return out;

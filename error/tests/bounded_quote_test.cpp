@@ -98,31 +98,33 @@ TEST(BoundedQuote, LongQuotesKeepTheirStartUpToAWholeCharacter) {
   }
 }
 
-// Showing a shown text again changes nothing, whatever bound it was shown within; a text
-// shown within a smaller bound than it needs is cut again.
-TEST(BoundedQuote, ShowingIsIdempotent) {
+// A text that needs nothing of the rule is kept, so escaping twice changes nothing, and a
+// shown text carried within a bound that holds it and its note stays as it is. A note in the
+// input is no cut: the input is cut at the bound as any other.
+TEST(BoundedQuote, ShowingEscapesOnceAndCutsAtTheBound) {
   const std::string inputs[] = {"",
                                 "plain words {} \\u{1b}\t",
                                 "x\x1b[2J\u202e\ufeff\r\x01",
                                 std::string(3000, 'v'),
                                 "\u202e" + std::string(500, 'w') + "\x9b",
-                                "ends like a cut... (5 more bytes cut)"};
+                                std::string(195, 'v') + "... (3 more bytes cut)"};
   for (const std::string& input : inputs) {
     for (const std::size_t most : {std::size_t{10}, kQuoteBytes, std::size_t{1000}}) {
       SCOPED_TRACE(input.substr(0, 40) + " within " + std::to_string(most));
       const std::string once = shown(input, most);
       EXPECT_TRUE(shows_as_is(once));
       EXPECT_LE(once.size(), most + kCutNoteBytes);
-      EXPECT_EQ(shown(once, most), once);
-      std::string quoted;
-      append_quote(quoted, input);
+      if (once.size() <= most) {
+        EXPECT_EQ(shown(once, most), once);
+      }
+      EXPECT_EQ(shown(once, most + kCutNoteBytes), once);
       if (most == kQuoteBytes) {
-        EXPECT_EQ(once, quoted);
+        EXPECT_EQ(once, quote(input));
       }
     }
   }
-  const std::string cut = shown(std::string(300, 'v'), kQuoteBytes);
-  EXPECT_EQ(shown(cut, 100), std::string(100, 'v') + "... (124 more bytes cut)");
+  EXPECT_EQ(shown(std::string(195, 'v') + "... (3 more bytes cut)", kQuoteBytes),
+            std::string(195, 'v') + "... (... (17 more bytes cut)");
 }
 
 }  // namespace

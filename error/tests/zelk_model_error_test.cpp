@@ -49,8 +49,7 @@ TEST(ZelkModelError, DisplayInsertsPayloadLiterally) {
 }
 
 // Whoever builds an error of whichever kind, its texts are shown by the one rule: escaped, a
-// name and a message that is one piece of input quoted, every display within its bound, and
-// an error rebuilt from its own texts is the same error.
+// name and a message that is one piece of input quoted, every display within its bound.
 TEST(ZelkModelError, EveryKindShowsItsTextsByTheRule) {
   const std::string hostile = "q\x1b]0;pw\x07\u202e\x01" + std::string(100000, 'v');
   const std::string input_kinds[] = {"VariableExists", "VariableNotExisting", "NoConstraintForKey",
@@ -68,15 +67,17 @@ TEST(ZelkModelError, EveryKindShowsItsTextsByTheRule) {
     if (payload_of(kind) == Payload::None) continue;
     if (payload_of(kind) == Payload::NameAndMessage) {
       EXPECT_EQ(error.name(), quote(hostile));
-      EXPECT_EQ(ZelkModelError(kind, std::string(error.name()), std::string(error.message())),
-                error);
-    } else {
-      EXPECT_EQ(ZelkModelError(kind, std::string(error.message())), error);
     }
     const bool input = std::ranges::find(input_kinds, kind_name(kind)) != std::end(input_kinds);
     EXPECT_EQ(error.message() == quote(hostile), input);
     EXPECT_GT(text.size(), input ? 0 : kErrorTextBytes - 2 * kCutNoteBytes);
   }
+  // An error that carries another's message as words keeps it as it was shown.
+  const ZelkModelError missing(ErrorKind::VariableNotExisting, hostile);
+  EXPECT_EQ(
+      ZelkModelError(ErrorKind::SampleUnexpectedVariable, Worded{std::string(missing.message())})
+          .message(),
+      missing.message());
 }
 
 // A text that needs nothing of the rule is kept byte for byte, however long its words; words

@@ -514,6 +514,29 @@ TEST(LpExpression, NestedSumsReadAtAnyDepth) {
   EXPECT_TRUE(refused.error().display().starts_with("translation error: LP text too large"));
 }
 
+// Variables of ids far apart, as a decoded environment may hold them, in nested sums with
+// repeats: the builder keeps no table as large as the ids, and reads as the reference.
+TEST(LpExpression, NestedSumsOverSparseIdsMatchTermByTermEvaluation) {
+  std::vector<std::pair<core::VarId, core::Variable>> records;
+  const core::VarId ids[] = {0, 3'000'000'000u, 4'294'967'290u, 70'000};
+  for (std::size_t k = 0; k < std::size(ids); ++k) {
+    records.emplace_back(ids[k],
+                         core::Variable::create("w" + std::to_string(k), Vtype::Real, {}).value());
+  }
+  const ArcEnv env(core::Environment::restore(std::move(records), std::nullopt).value());
+  const char* texts[] = {
+      "((w0 + w1) + w2) - (w3 + (w1 + 2))",
+      "w2 - (w2 - (w1 - (w2 + w3)))",
+      "((w1 + w1) + (w2 + w3)) + ((w0) - (w1 + 0 w2))",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
+    ASSERT_TRUE(built.has_value()) << built.error().display();
+    EXPECT_EQ(built->debug(), reference(tokens_of(text), env).debug());
+  }
+}
+
 // Trees of bracketed sums with signs, constants (zeros of either sign, overflows), repeated
 // variables and a product here and there, deep enough to nest groups that are added where
 // they lie inside groups that are not, against the reference.

@@ -44,11 +44,11 @@ inline constexpr std::size_t kErrorTextBytes = 2048;
 inline constexpr std::size_t kCutNoteBytes = 48;
 
 /// `text` as a quote shows it within `most` bytes (`append_quote` with `most` in place of
-/// `kQuoteBytes`). A text that is already so shown, escaped and within `most` bytes, or cut
-/// at `most` bytes or fewer and followed by the note of the bytes cut, is returned as it
-/// stands: showing a shown text again changes nothing.
-/// PERFORMANCE: reads at most about `most` characters of a text that needs showing, and every
-/// byte of one that may be shown already.
+/// `kQuoteBytes`); a text that needs none of it, within `most` bytes and holding nothing to
+/// escape, is returned as it stands. Escapes need no escape, so showing a text escaped
+/// already changes nothing; a text cut already is cut again when shown within the bound it
+/// was cut at (its note counts), so a text that carries another's goes within a larger one.
+/// PERFORMANCE: reads at most about `most` characters of `text`.
 [[nodiscard]] std::string shown(std::string text, std::size_t most);
 
 }  // namespace zelkmodel::error

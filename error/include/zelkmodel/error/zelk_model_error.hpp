@@ -75,9 +75,9 @@ struct Worded {
 /// message that is one piece of input (VariableExists, VariableNotExisting,
 /// NoConstraintForKey, DuplicateConstraintName, SampleUnexpectedVariable) are quoted within
 /// `kQuoteBytes`, and any other message is cut so that `display()` stays within
-/// `kErrorTextBytes`. A text already so shown is kept as it stands, so an error rebuilt from
-/// another's texts shows them unchanged; a text that needs none of this (braces and
-/// backslashes included) is kept byte for byte.
+/// `kErrorTextBytes`. A text that needs none of this (braces and backslashes included) is
+/// kept byte for byte, a text escaped already among them; an error that carries another's
+/// message passes it as `Worded`, within whose bound a quote and its note fit.
 /// Small on purpose (two words) so that `Result<T>` stays cheap on success paths.
 class ZelkModelError {
  public:

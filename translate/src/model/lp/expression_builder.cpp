@@ -12,9 +12,10 @@
 //
 // A group that nothing but its sign multiplies, holding linear terms and a constant with
 // each variable once, is not finished and multiplied: its entries, held from the start with
-// the sign they take in the level around it, stay where they lie and join that level, which
-// sums them in the order its finished form would bring them. Sums nested in brackets, however
-// deep, thus read in time linear in the text and cost the budget nothing.
+// the sign they will take in the levels around it (`TermSum` scale), stay where they lie and
+// join the level around, which sums them in the order its finished form would bring them.
+// Sums nested in brackets, however deep, thus read in time linear in the text and cost the
+// budget nothing.
 //
 // A product of groups grows with the product of their sizes (k two-term groups expand into
 // 2^k terms), and a product of many factors with the length of its terms (a group times k
@@ -30,6 +31,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -134,11 +136,10 @@ class RepeatIndex {
   /// recorded and every entry is said to repeat (SIZE_MAX).
   std::size_t append(VarId id, std::size_t at) {
     if (at >= kMostEntries) return SIZE_MAX;
-    if (id >= last_.size()) last_.resize(std::size_t{id} + 1, 0);
-    const std::uint32_t before = last_[id];
+    const std::uint32_t before = last(id);
     if (before_.size() <= at) before_.resize(at + 1);
     before_[at] = before;
-    last_[id] = static_cast<std::uint32_t>(at + 1);
+    set_last(id, static_cast<std::uint32_t>(at + 1), at);
     return before;
   }
   /// Forgets `entries`, which sit from `begin` on and are about to leave the lists, latest
@@ -147,19 +148,49 @@ class RepeatIndex {
     // Entries past `kMostEntries` were never recorded.
     const std::size_t recorded =
         before_.size() > begin ? std::min(entries.size(), before_.size() - begin) : 0;
-    for (std::size_t k = recorded; k-- > 0;) last_[entries[k].idx] = before_[begin + k];
+    for (std::size_t k = recorded; k-- > 0;) set_last(entries[k].idx, before_[begin + k], 0);
   }
 
  private:
   static constexpr std::size_t kMostEntries = UINT32_MAX - 1;
-  std::vector<std::uint32_t> last_;    // by id: one past its latest entry's position, or 0
-  std::vector<std::uint32_t> before_;  // by position: `last_` of its id before it came
+
+  [[nodiscard]] std::uint32_t last(VarId id) const {
+    if (id < dense_.size()) return dense_[id];
+    const auto it = sparse_.find(id);
+    return it == sparse_.end() ? 0 : it->second;
+  }
+  // Ids within a few times the entries recorded so far sit in a table, any other in a hash
+  // map: a variable of a high id in a sparse environment costs no table of its size.
+  void set_last(VarId id, std::uint32_t value, std::size_t at) {
+    if (id >= dense_.size() && id < 4 * at + 1024) grow(id);
+    if (id < dense_.size()) {
+      dense_[id] = value;
+    } else if (value == 0) {
+      sparse_.erase(id);
+    } else {
+      sparse_[id] = value;
+    }
+  }
+  void grow(VarId id) {
+    dense_.resize(std::max(std::size_t{id} + 1, 2 * dense_.size()), 0);
+    std::erase_if(sparse_, [&](const auto& entry) {
+      if (entry.first >= dense_.size()) return false;
+      dense_[entry.first] = entry.second;
+      return true;
+    });
+  }
+
+  std::vector<std::uint32_t> dense_;                 // by id: one past its latest entry
+  std::unordered_map<VarId, std::uint32_t> sparse_;  // the same, for the ids past it
+  std::vector<std::uint32_t> before_;  // by position: the entry of its id before it, as `dense_`
 };
 
 // The terms of one level, gathered in order at the ends of `Lists::linear` and `pairs`.
-// Linear entries are held multiplied by `scale`, the sign the level's terms take in the
-// level around it (see `ExpressionBuilder::Impl::close_frame`); `repeats`, when given,
-// records them so that the level knows whether a variable repeats in it.
+// Linear entries are held multiplied by `scale`: 1 for a group that follows a factor of its
+// term, else the scale of the level around it times the sign of the group's term there, so
+// that a level joining the one around it needs no change to its entries (see
+// `ExpressionBuilder::Impl::close_frame`). `repeats`, when given, records them so that the
+// level knows whether a variable repeats in it.
 class TermSum {
  public:
   explicit TermSum(const Lists& lists, RepeatIndex* repeats = nullptr, double scale = 1.0)
@@ -204,8 +235,8 @@ class TermSum {
     offset_ = (0.0 + sign * inner.offset_) + offset_;
     repeat_end_ = std::max(repeat_end_, inner.repeat_end_);
   }
-  /// The frame of this sum passes from a level to one inside it whose terms take `sign` in
-  /// the level around, or back: the sum, empty, holds its entries as the other level does.
+  /// The frame of this sum passes from a level to one inside it whose term in the level
+  /// around has `sign`, or back: entries from now on are held as the other level holds them.
   void rescale(double sign) { scale_ = sign * scale_; }
   /// The level of this sum ends inside a level that shares its frame and had gathered
   /// nothing, whose term it is with `sign`: `absorb` into that level's empty sum, in place.
@@ -288,7 +319,8 @@ Expression TermSum::finish(Lists& lists, const ArcEnv& env) {
   constexpr std::size_t kSmall = 32;
   const std::span<OneVarTerm> terms = std::span(lists.linear).subspan(linear_begin_);
   if (repeats_ != nullptr) repeats_->forget(terms, linear_begin_);
-  // The scale is a sign: multiplied again, each entry is as it was made, NaN included.
+  // The scale is a sign: multiplied by it again, each entry is as it was made, a NaN too (the
+  // hardware returns a NaN operand as it is, as in the core's product by the sign).
   if (scale_ != 1.0) {
     for (OneVarTerm& t : terms) t.bias = t.bias * scale_;
   }
