@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -466,11 +467,9 @@ TEST(LpExpression, TheBudgetFollowsTheText) {
   EXPECT_EQ(refused.error().display(), kRefused);
 }
 
-// A group that nothing but its sign multiplies adds into its level as it lies: a fully
+// A group that nothing but its sign multiplies joins its level as it lies: a fully
 // bracketed sum reads at any depth, left-deep, right-deep or balanced, with any signs, as
-// the plain sum of its terms, and no product of it counts against the budget. Once such a
-// group holds a variable twice it is finished and multiplied as any group is, so the
-// floats stay those of the core's products (the reference).
+// the plain sum of its terms, and no product of it counts against the budget.
 TEST(LpExpression, NestedSumsReadAtAnyDepth) {
   const ArcEnv env = environment();
   const int n = 5000;
@@ -505,13 +504,53 @@ TEST(LpExpression, NestedSumsReadAtAnyDepth) {
   Result<Expression> minus = lp::reader::build_expression(tokens_of(right_minus), env);
   ASSERT_TRUE(minus.has_value()) << minus.error().display();
   EXPECT_EQ(minus->debug(), lp::reader::build_expression(tokens_of(alternating), env)->debug());
-  // A variable in every level: each level, holding it twice, is a product again, and
-  // deep enough, too many.
-  std::string repeated = "x";
-  for (int i = 0; i < 1000; ++i) repeated = "(" + repeated + " + v" + std::to_string(i) + " + x)";
-  Result<Expression> refused = lp::reader::build_expression(tokens_of(repeated), env);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().display().starts_with("translation error: LP text too large"));
+}
+
+// Bracketed sums whose variables recur, or which hold squares, higher-order terms or a
+// product of groups deep inside, read at depths whose products of signs once passed the
+// budget: as the same terms unbracketed (integer coefficients, so any order of adding
+// agrees), and as the reference where it can go that deep.
+TEST(LpExpression, NestedSumsThatRepeatOrHoldProductsRead) {
+  const ArcEnv env = environment();
+  constexpr int kDepth = 6000;
+  names("", "v", kDepth, " ", env);
+  struct Shape {
+    const char* name;
+    std::function<std::string(int)> leaf;  // the terms of level k
+    bool right;                            // right-deep, else left-deep
+  };
+  const auto v = [](int k) { return "v" + std::to_string(k); };
+  const Shape shapes[] = {
+      {"a variable in every level", [&](int k) { return "x + " + v(k); }, false},
+      {"each variable twice", [&](int k) { return v(k / 2); }, true},
+      {"each variable twice, left", [&](int k) { return v(k % 97) + " - " + v(k % 89); }, false},
+      {"squares", [&](int k) { return v(k) + " ^ 2"; }, true},
+      {"squares, left", [&](int k) { return "2 " + v(k % 50) + " ^ 2 + x"; }, false},
+      {"higher-order terms", [&](int k) { return "x y " + v(k % 30); }, true},
+      {"a product deep inside",
+       [&](int k) { return k == kDepth - 3 ? "( x + y ) ( y - " + v(k) + " )" : v(k); }, true},
+      {"a square deep inside", [&](int k) { return k == kDepth / 2 ? "x ^ 2" : v(k); }, false},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string plain;
+    std::string nested;
+    for (int k = 0; k < kDepth; ++k) {
+      const std::string terms = shape.leaf(k);
+      plain += (k == 0 ? "" : " + ") + terms;
+      if (shape.right) {
+        nested += (k == 0 ? "" : " + ( ") + terms;
+      } else {
+        nested = k == 0 ? terms : "( " + nested + " + " + terms + " )";
+      }
+    }
+    if (shape.right) {
+      for (int k = 1; k < kDepth; ++k) nested += " )";
+    }
+    Result<Expression> built = lp::reader::build_expression(tokens_of(nested), env);
+    ASSERT_TRUE(built.has_value()) << built.error().display();
+    EXPECT_EQ(built->debug(), lp::reader::build_expression(tokens_of(plain), env)->debug());
+  }
 }
 
 // Variables of ids far apart, as a decoded environment may hold them, in nested sums with
@@ -537,22 +576,66 @@ TEST(LpExpression, NestedSumsOverSparseIdsMatchTermByTermEvaluation) {
   }
 }
 
-// Trees of bracketed sums with signs, constants (zeros of either sign, overflows), repeated
-// variables and a product here and there, deep enough to nest groups that are added where
-// they lie inside groups that are not, against the reference.
+// Trees of bracketed sums with signs, constants (zeros of either sign, overflows, NaN),
+// repeated variables, squares, higher-order terms, products of groups and factors before and
+// after groups, deep enough to nest groups that join their level inside groups that are
+// factors and the other way round, against the reference: every part, zero and NaN bit.
 TEST(LpExpression, RandomNestedSumsMatchTermByTermEvaluation) {
   const ArcEnv env = environment();
-  const char* leaves[] = {"x",   "y",   "z",     "i",         "b",     "x",       "y", "0",
-                          "- 0", "3",   "1e999", "1e999 x",   "0 z",   "0.5 x",   "s", "x y",
-                          "b b", "x^2", "0.1",   "1e999 0 y", "x - x", "1e-200 y"};
-  const char* after[] = {" * ", " * 2 ", " x ", " ( y + 1 ) ", " * * "};
-  std::mt19937 rng(41);
+  const char* leaves[] = {
+      "x",
+      "y",
+      "z",
+      "i",
+      "b",
+      "x",
+      "y",
+      "0",
+      "- 0",
+      "3",
+      "1e999",
+      "1e999 x",
+      "0 z",
+      "0.5 x",
+      "s",
+      "x y",
+      "b b",
+      "x^2",
+      "0.1",
+      "1e999 0 y",
+      "x - x",
+      "1e-200 y",
+      "x y z",
+      "x y - x y",
+      "0 x y",
+      "0 x y z",
+      "y x z - x z y",
+      "i i i",
+      "x^2 y",
+      "1e999 x - 1e999 x",
+      "- 0 x y",
+      "b c x",
+      "( x + y ) ( x - y )",
+      "( x + y ) ( y + z ) ( z - x )",
+      "s ( x + s )",
+      "0 ( x y z + x y )",
+      "( x y + 1 ) ( z - 1 )",
+      "1e999 x y - 1e999 y x",
+      "- x^2 + x x",
+  };
+  const char* before[] = {"", "", "", "", "2 ", "x ", "- 0 ", "0.5 * "};
+  const char* after[] = {" * ", " * 2 ", " x ", " ( y + 1 ) ", " * * ", " 0 "};
+  // ZM_LP_SEED and ZM_LP_RANDOM_TEXTS run other and more texts by hand.
+  const char* seed = std::getenv("ZM_LP_SEED");
+  const char* count = std::getenv("ZM_LP_RANDOM_TEXTS");
+  std::mt19937 rng(seed != nullptr ? std::atoi(seed) : 41);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   const std::function<std::string(int)> tree = [&](int depth) {
     std::string text;
     for (std::size_t k = pick(5); k > 0; --k) {
       text += std::string(k % 2 == 0 ? " - " : " + ");
       if (depth > 0 && pick(2) == 0) {
+        if (pick(6) == 0) text += before[pick(std::size(before))];
         text += "( " + tree(depth - 1) + " )";
         if (pick(10) == 0) text += after[pick(std::size(after))];
       } else {
@@ -561,7 +644,7 @@ TEST(LpExpression, RandomNestedSumsMatchTermByTermEvaluation) {
     }
     return text;
   };
-  for (int k = 0; k < 3000; ++k) {
+  for (int k = 0, n = count != nullptr ? std::atoi(count) : 3000; k < n; ++k) {
     const std::string text = tree(static_cast<int>(pick(12)));
     SCOPED_TRACE(text);
     Result<Expression> built = lp::reader::build_expression(tokens_of(text), env);
