@@ -188,20 +188,24 @@ class ExpressionBuilder::Impl {
 
  private:
   // What the levels around the innermost one hold: a level that had gathered nothing when
-  // its bracket opened is only the sign of its term (1 or -1) and lends the innermost level
-  // its frame (its sum in `sums_`, its term in `terms_`), whose lists start where its own
-  // did; any other level is 0, with a frame of its own. A nesting of brackets alone thus
-  // takes a byte a level.
+  // its bracket opened lends the innermost level its frame (its sum in `sums_`, its term in
+  // `terms_`), whose lists start where its own did, and keeps only the sign of its term and
+  // whether it joins the level around it (`kLends` and `kJoins` with the sign); any other
+  // level is 0, with a frame of its own. A nesting of brackets alone thus takes a byte a
+  // level.
   using Suspended = std::int8_t;
+  static constexpr Suspended kLends = 2;
+  static constexpr Suspended kJoins = 4;
 
   Term& term() { return terms_.back(); }
+  void read_ahead(std::span<const Token> tokens);
   void open_frame();
   void reset();
 
   [[nodiscard]] Status read_number(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status read_name(std::span<const Token> tokens, std::size_t& i);
   [[nodiscard]] Status end_term();
-  [[nodiscard]] Status close_frame(bool alone);
+  [[nodiscard]] Status close_frame();
   void push_group(Expression group);
   [[nodiscard]] bool add_monomial(std::span<const Factor> factors, double sign);
   [[nodiscard]] Status replay(const Term& term);
@@ -215,6 +219,8 @@ class ExpressionBuilder::Impl {
   LevelSums sums_;
   std::vector<Term> terms_;
   std::vector<Suspended> suspended_;
+  std::vector<bool> joins_;   // by bracket, in order: whether nothing but its sign multiplies it
+  std::size_t brackets_ = 0;  // the brackets opened so far
   ProductBudget budget_;
   MonomialIds ids_;                // scratch for monomials
   std::vector<OneVarTerm> plain_;  // scratch for plain sums
@@ -480,45 +486,85 @@ Status ExpressionBuilder::Impl::end_term() {
   return replay(t);
 }
 
-// A level that may end up alone in its term holds its entries as the level around it will
-// (`LevelSums::push`), so that it can join it as it is.
+// Which brackets stand alone in their term, multiplied by nothing but their sign: none
+// before, no factor after (`ends_term`). A bracket that closes none (or one never closed)
+// is left for the reading itself to refuse where it is met.
+void ExpressionBuilder::Impl::read_ahead(std::span<const Token> tokens) {
+  joins_.clear();
+  std::vector<std::size_t> open;
+  bool received = false;  // whether the term read holds a factor
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    switch (tokens[i].kind) {
+      case LpTokenKind::LParen:
+        open.push_back(joins_.size());
+        joins_.push_back(!received);
+        received = false;
+        break;
+      case LpTokenKind::RParen:
+        if (open.empty()) return;
+        joins_[open.back()] = joins_[open.back()] && ends_term(tokens, i + 1);
+        open.pop_back();
+        received = true;  // the group is a factor of the term around
+        break;
+      case LpTokenKind::Plus:
+      case LpTokenKind::Minus:
+        received = false;
+        break;
+      case LpTokenKind::Number:
+      case LpTokenKind::Name:
+        received = true;
+        break;
+      case LpTokenKind::Star:
+      case LpTokenKind::Caret:
+        break;
+    }
+  }
+}
+
+// A level that joins the one around it holds its entries as that level will
+// (`LevelSums::push`), so that it joins as it is.
 void ExpressionBuilder::Impl::open_frame() {
   Term& outer = term();
+  const bool joins = joins_[brackets_++];
   if (!outer.received && sums_.empty()) {
-    suspended_.push_back(outer.sign > 0.0 ? 1 : -1);
-    sums_.enter(outer.sign);
+    const bool outer_joins = sums_.joins();
+    suspended_.push_back(static_cast<Suspended>((outer.sign > 0.0 ? 1 : -1) *
+                                                (kLends | (outer_joins ? kJoins : 0))));
+    sums_.enter(outer.sign, joins);
     outer.sign = 1.0;
     return;
   }
   suspended_.push_back(0);
-  sums_.push(outer.received ? 1.0 : outer.sign * sums_.scale());
+  sums_.push(outer.received ? 1.0 : outer.sign * sums_.scale(), joins);
   terms_.emplace_back(lists_);
 }
 
 // Ends the innermost group. One that stands alone in its term, multiplied by nothing but
-// its sign (`alone`: no factor follows, and none came before), joins the level around it,
-// whatever it holds: nested sums read in time linear in the text, and the budget counts no
-// product for them. Any other group is finished and multiplied into the enclosing term.
-Status ExpressionBuilder::Impl::close_frame(bool alone) {
+// its sign, joins the level around it, whatever it holds: nested sums read in time linear
+// in the text, and the budget counts no product for them. Any other group is finished and
+// multiplied into the enclosing term.
+Status ExpressionBuilder::Impl::close_frame() {
   if (Status ok = end_term(); !ok) return ok;
   Term& inner = term();
   inner.restart(lists_, 1.0);
   const Suspended outer = suspended_.back();
   suspended_.pop_back();
+  const bool joins = sums_.joins();
   if (outer != 0) {
-    inner.sign = outer;
-    if (alone) {
-      sums_.join_in_place(outer);
+    const double sign = outer > 0 ? 1.0 : -1.0;
+    const bool outer_joins = ((outer > 0 ? outer : -outer) & kJoins) != 0;
+    inner.sign = sign;
+    if (joins) {
+      sums_.join_in_place(sign, outer_joins);
       return {};
     }
     Expression group = sums_.finish(env_);
-    sums_.enter(outer);
+    sums_.enter(sign, outer_joins);
     push_group(std::move(group));
     return {};
   }
-  const Term& around = terms_[terms_.size() - 2];
-  if (alone && !around.received) {
-    sums_.join(around.sign);
+  if (joins) {
+    sums_.join(terms_[terms_.size() - 2].sign);
     terms_.pop_back();
     return {};
   }
@@ -542,11 +588,13 @@ void ExpressionBuilder::Impl::reset() {
   terms_.clear();
   terms_.emplace_back(lists_);
   suspended_.clear();
+  brackets_ = 0;
   lists_.clear();
 }
 
 Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
   reset();
+  read_ahead(tokens);
   core::CancelPoll poll;
   for (std::size_t i = 0; i < tokens.size();) {
     if (poll.cancelled()) return core::interrupted();
@@ -570,7 +618,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
         break;
       case LpTokenKind::RParen:
         if (suspended_.empty()) return std::unexpected(unreadable_tokens("a ')' closes no group"));
-        ok = close_frame(ends_term(tokens, i + 1));
+        ok = close_frame();
         ++i;
         break;
       case LpTokenKind::Star:

@@ -9,17 +9,19 @@ namespace {
 
 using core::Expression;
 using core::HigherOrder;
+using core::Linear;
 using core::OneVarTerm;
 using core::VarId;
 
 constexpr std::size_t kMostEntries = UINT32_MAX - 1;
+constexpr std::uint32_t kNoRegistration = (1U << 30) - 1;
 
 // The head that stands for entry `at` (kNoEntry for none): itself while it counts, else the
 // head of its key before it, and so on. The way is shortened for later questions.
 template <typename LinkT>
 std::uint32_t live_head(std::vector<LinkT>& links, std::uint32_t at) {
   std::uint32_t head = at;
-  while (head != kNoEntry && links[head].dead) head = links[head].before;
+  while (head != kNoEntry && links[head].dead != 0) head = links[head].before;
   while (at != head) {
     const std::uint32_t next = links[at].before;
     links[at].before = head;
@@ -32,33 +34,20 @@ std::uint32_t live_head(std::vector<LinkT>& links, std::uint32_t at) {
 // later entry in its place, or a head dropped, carry nothing into the level around.
 template <typename LinkT>
 bool stands(const std::vector<LinkT>& links, std::uint32_t b, std::uint32_t r) {
-  return b < links.size() && links[b].registration == r && !links[b].dead;
-}
-
-// The linear heads in id order, few of them sorted in place without a buffer.
-void sort_by_id(std::vector<OneVarTerm>& terms) {
-  constexpr std::size_t kSmall = 32;
-  const auto by_id = [](const OneVarTerm& a, const OneVarTerm& b) { return a.idx < b.idx; };
-  if (terms.size() > kSmall) {
-    // Heads lie in order of first appearance, often ascending already.
-    if (!std::ranges::is_sorted(terms, by_id)) std::ranges::sort(terms, by_id);
-    return;
-  }
-  for (std::size_t i = 1; i < terms.size(); ++i) {
-    const OneVarTerm t = terms[i];
-    std::size_t j = i;
-    for (; j > 0 && terms[j - 1].idx > t.idx; --j) terms[j] = terms[j - 1];
-    terms[j] = t;
-  }
+  return b < links.size() && links[b].registration == r && links[b].dead == 0;
 }
 
 }  // namespace
 
 void LevelSums::start() {
   // Only the keys still held are forgotten, so a long run of builds costs no index clearing.
-  for (std::size_t k = linear_.size(); k-- > 0;) linear_index_.set(linear_[k].idx, kNoEntry);
+  for (std::size_t k = linear_.size(); k-- > 0;) {
+    if (linear_links_[k].indexed != 0) linear_index_.set(linear_[k].idx, kNoEntry);
+  }
   for (std::size_t k = pairs_.size(); k-- > 0;) {
-    pair_index_.set(PairIndex::key(pairs_[k].row, pairs_[k].column), kNoEntry);
+    if (pair_links_[k].indexed != 0) {
+      pair_index_.set(pairs_[k].row, pairs_[k].column, kNoEntry, pairs_);
+    }
   }
   for (std::size_t k = higher_.size(); k-- > 0;) {
     const HigherEntry& e = higher_[k];
@@ -76,17 +65,11 @@ void LevelSums::start() {
   live_first_ = kNoEntry;
   live_last_ = kNoEntry;
   registrations_.clear();
-  last_id_ = 0;
   overflowed_ = false;
-  push(1.0);
+  push(1.0, false);
 }
 
-std::uint32_t LevelSums::next_id() {
-  if (last_id_ == UINT32_MAX - 1) overflowed_ = true;
-  return ++last_id_;
-}
-
-void LevelSums::push(double scale) {
+void LevelSums::push(double scale, bool joins) {
   levels_.push_back(Level{
       .offset = 0.0,
       .scale = scale,
@@ -97,10 +80,17 @@ void LevelSums::push(double scale) {
       .nonzero_pairs = 0,
       .up_first = kNoEntry,
       .up_last = kNoEntry,
-      .id = next_id(),
+      .joins = joins,
       .quadratic_present = false,
       .higher_order_present = false,
+      .higher_order = std::nullopt,
   });
+}
+
+void LevelSums::enter(double sign, bool joins) {
+  Level& top = levels_.back();
+  top.scale = sign * top.scale;
+  top.joins = joins;
 }
 
 bool LevelSums::empty() const {
@@ -117,6 +107,9 @@ void LevelSums::add_monomial(std::span<const VarId> ids, double c) {
   } else if (ids.size() == 2) {
     add_pair(std::min(ids[0], ids[1]), std::max(ids[0], ids[1]), c, !top.quadratic_present);
     top.quadratic_present = true;
+  } else if (!top.joins) {
+    add_higher(ids, c, !top.higher_order_present);
+    top.higher_order_present = true;
   } else {
     key_.assign(ids.begin(), ids.end());
     std::ranges::sort(key_);
@@ -152,7 +145,7 @@ void LevelSums::add_expression(const Expression& e) {
 
 // The deepest open level whose entries of a part (starting at `kBegin`) include `entry`:
 // the one that holds it as its head.
-template <std::uint32_t LevelSums::Level::*kBegin>
+template <std::uint32_t LevelSums::Level::* kBegin>
 std::size_t LevelSums::owner_of(std::uint32_t entry) const {
   const auto after = std::ranges::upper_bound(levels_, entry, {}, kBegin);
   return static_cast<std::size_t>(after - levels_.begin()) - 1;
@@ -160,12 +153,13 @@ std::size_t LevelSums::owner_of(std::uint32_t entry) const {
 
 // Entry `entry` of the innermost level starts a head of a key whose head `head` a level
 // around holds: its sum goes into that head when the level between them joins it.
-void LevelSums::enroll(std::uint32_t head, std::uint32_t entry, PartKind part,
-                       std::size_t owner) {
-  if (registrations_.size() >= kMostEntries) {
+void LevelSums::enroll(std::uint32_t head, std::uint32_t entry, PartKind part, std::size_t owner) {
+  if (registrations_.size() >= kNoRegistration) {
     overflowed_ = true;
     return;
   }
+  // A level that is finished sorts and sums its terms itself: a head it holds is one term.
+  if (!levels_[owner].joins) return;
   Level& between = levels_[owner + 1];
   const auto r = static_cast<std::uint32_t>(registrations_.size());
   registrations_.push_back({head, entry, kNoEntry, part});
@@ -185,11 +179,14 @@ void LevelSums::enroll(std::uint32_t head, std::uint32_t entry, PartKind part,
 void LevelSums::add_linear(VarId id, double c) {
   if (c == 0.0) return;
   Level& top = levels_.back();
+  if (!top.joins) {
+    append_linear(id, c);
+    return;
+  }
   const std::uint32_t head = live_head(linear_links_, linear_index_.last(id));
   if (head != kNoEntry && head >= top.linear_begin) {
     OneVarTerm& e = linear_[head];
     e.bias = (e.bias * top.scale + c) * top.scale;
-    linear_links_[head].stamp = top.id;
     return;
   }
   if (linear_.size() >= kMostEntries) {
@@ -198,34 +195,44 @@ void LevelSums::add_linear(VarId id, double c) {
   }
   const auto at = static_cast<std::uint32_t>(linear_.size());
   linear_.push_back({id, c * top.scale});
-  linear_links_.push_back({head, top.id, kNoEntry, false});
+  linear_links_.push_back({head, kNoRegistration, 0, 1});
   linear_index_.set(id, at);
   if (head != kNoEntry) {
     enroll(head, at, PartKind::Linear, owner_of<&Level::linear_begin>(head));
   }
 }
 
+void LevelSums::append_linear(VarId id, double c) {
+  if (linear_.size() >= kMostEntries) {
+    overflowed_ = true;
+    return;
+  }
+  linear_.push_back({id, c * levels_.back().scale});
+  linear_links_.push_back({kNoEntry, kNoRegistration, 0, 0});
+}
+
 // A pair term: 0.0 only from the first term that brings the part, whose zeros are stored.
 void LevelSums::add_pair(VarId row, VarId column, double c, bool first) {
   if (c == 0.0 && !first) return;
   Level& top = levels_.back();
-  const std::uint64_t key = PairIndex::key(row, column);
-  const std::uint32_t head = live_head(pair_links_, pair_index_.last(key));
-  if (head != kNoEntry && head >= top.pairs_begin) {
-    PairEntry& e = pairs_[head];
-    Link& link = pair_links_[head];
-    const double was = e.value * top.scale;
-    double now;
-    if (c != 0.0) {
-      now = was + c;
-    } else if (was == 0.0 && link.stamp != top.id) {
-      now = c;  // a zero a joining level left is no term of this one
-    } else {
+  if (!top.joins) {
+    if (pairs_.size() >= kMostEntries) {
+      overflowed_ = true;
       return;
     }
+    pairs_.push_back({row, column, c * top.scale});
+    pair_links_.push_back({kNoEntry, kNoRegistration, 0, 0});
+    return;
+  }
+  // A joining level's zero is dropped with its group's product, whatever its sign.
+  if (c == 0.0) return;
+  const std::uint32_t head = live_head(pair_links_, pair_index_.last(row, column, pairs_));
+  if (head != kNoEntry && head >= top.pairs_begin) {
+    PairEntry& e = pairs_[head];
+    const double was = e.value * top.scale;
+    const double now = was + c;
     top.nonzero_pairs = top.nonzero_pairs + (now != 0.0 ? 1 : 0) - (was != 0.0 ? 1 : 0);
     e.value = now * top.scale;
-    link.stamp = top.id;
     return;
   }
   if (pairs_.size() >= kMostEntries) {
@@ -234,25 +241,29 @@ void LevelSums::add_pair(VarId row, VarId column, double c, bool first) {
   }
   const auto at = static_cast<std::uint32_t>(pairs_.size());
   pairs_.push_back({row, column, c * top.scale});
-  pair_links_.push_back({head, top.id, kNoEntry, false});
-  pair_index_.set(key, at);
-  if (c != 0.0) ++top.nonzero_pairs;
+  pair_links_.push_back({head, kNoRegistration, 0, 1});
+  pair_index_.set(row, column, at, pairs_);
+  ++top.nonzero_pairs;
   if (head != kNoEntry) enroll(head, at, PartKind::Pair, owner_of<&Level::pairs_begin>(head));
 }
 
-// A higher-order term, `ids` sorted: the first term that brings the part sets its keys as
-// they are, later ones add to them (a new key starting at 0.0).
+// A higher-order term, `ids` sorted where the level joins: the first term that brings the
+// part sets its keys as they are, later ones add to them (a new key starting at 0.0).
 void LevelSums::add_higher(std::span<const VarId> ids, double c, bool first) {
   Level& top = levels_.back();
+  if (!top.joins) {
+    if (!top.higher_order) top.higher_order.emplace();
+    if (first) {
+      top.higher_order->index_mut(ids) = c;
+    } else {
+      top.higher_order->add(ids, c);
+    }
+    return;
+  }
   const std::uint32_t head = live_head(higher_links_, higher_index_.last(ids));
   if (head != kNoEntry && head >= top.higher_begin) {
     HigherEntry& e = higher_[head];
-    Link& link = higher_links_[head];
-    double was = e.value * top.scale;
-    // What a joining level left entered as its product made it: added to 0.0.
-    if (link.stamp != top.id) was = 0.0 + was;
-    e.value = (first ? c : was + c) * top.scale;
-    link.stamp = top.id;
+    e.value = (e.value * top.scale + c) * top.scale;
     return;
   }
   if (higher_.size() >= kMostEntries || higher_ids_.size() + ids.size() >= kMostEntries) {
@@ -262,9 +273,9 @@ void LevelSums::add_higher(std::span<const VarId> ids, double c, bool first) {
   const auto at = static_cast<std::uint32_t>(higher_.size());
   const auto ids_begin = static_cast<std::uint32_t>(higher_ids_.size());
   higher_ids_.insert(higher_ids_.end(), ids.begin(), ids.end());
-  higher_.push_back({ids_begin, static_cast<std::uint32_t>(higher_ids_.size()),
-                     (first ? c : 0.0 + c) * top.scale, live_last_, kNoEntry});
-  higher_links_.push_back({head, top.id, kNoEntry, false});
+  higher_.push_back({ids_begin, static_cast<std::uint32_t>(higher_ids_.size()), c * top.scale,
+                     live_last_, kNoEntry});
+  higher_links_.push_back({head, kNoRegistration, 0, 1});
   if (live_last_ == kNoEntry) {
     live_first_ = at;
   } else {
@@ -287,13 +298,14 @@ void LevelSums::unlink_higher(std::uint32_t at) {
   } else {
     higher_[e.next].previous = e.previous;
   }
-  higher_links_[at].dead = true;
+  higher_links_[at].dead = 1;
 }
 
 // A group's product drops the higher-order keys before the first one whose sum is not 0.0
 // (NaN is not). Whether any remains, which makes the part present around.
 bool LevelSums::drop_leading_zeros(const Level& level) {
-  std::uint32_t at = level.higher_before == kNoEntry ? live_first_ : higher_[level.higher_before].next;
+  std::uint32_t at =
+      level.higher_before == kNoEntry ? live_first_ : higher_[level.higher_before].next;
   while (at != kNoEntry) {
     if (higher_[at].value != 0.0) return true;
     const std::uint32_t next = higher_[at].next;
@@ -312,17 +324,16 @@ void LevelSums::combine(std::uint32_t r, Level& outer, std::int64_t& nonzero_pai
   switch (g.part) {
     case PartKind::Linear: {
       if (!stands(linear_links_, g.b, r)) return;
-      linear_links_[g.b].dead = true;
+      linear_links_[g.b].dead = 1;
       const double b = linear_[g.b].bias * scale;
       if (b == 0.0) return;
       OneVarTerm& a = linear_[g.a];
       a.bias = (a.bias * scale + b) * scale;
-      linear_links_[g.a].stamp = outer.id;
       return;
     }
     case PartKind::Pair: {
       if (!stands(pair_links_, g.b, r)) return;
-      pair_links_[g.b].dead = true;
+      pair_links_[g.b].dead = 1;
       const double b = pairs_[g.b].value * scale;
       if (b == 0.0) return;
       --nonzero_pairs;
@@ -331,18 +342,14 @@ void LevelSums::combine(std::uint32_t r, Level& outer, std::int64_t& nonzero_pai
       const double now = was + b;
       nonzero_pairs += (now != 0.0 ? 1 : 0) - (was != 0.0 ? 1 : 0);
       a.value = now * scale;
-      pair_links_[g.a].stamp = outer.id;
       return;
     }
     case PartKind::Higher: {
       if (!stands(higher_links_, g.b, r)) return;
-      const double b = 0.0 + higher_[g.b].value * scale;
+      const double b = higher_[g.b].value * scale;
       unlink_higher(g.b);
       HigherEntry& a = higher_[g.a];
-      double was = a.value * scale;
-      if (higher_links_[g.a].stamp != outer.id) was = 0.0 + was;
-      a.value = (was + b) * scale;
-      higher_links_[g.a].stamp = outer.id;
+      a.value = (a.value * scale + b) * scale;
       return;
     }
   }
@@ -351,6 +358,12 @@ void LevelSums::combine(std::uint32_t r, Level& outer, std::int64_t& nonzero_pai
 void LevelSums::join(double sign) {
   Level& inner = levels_.back();
   Level& outer = levels_[levels_.size() - 2];
+  if (!outer.joins) {
+    gather_joining(inner, outer);
+    outer.offset = (0.0 + sign * inner.offset) + outer.offset;
+    levels_.pop_back();
+    return;
+  }
   const bool higher = drop_leading_zeros(inner);
   const bool pairs = inner.nonzero_pairs > 0;
   // The inner level's pair heads count in the outer one, less those combined into it, plus
@@ -366,51 +379,89 @@ void LevelSums::join(double sign) {
   levels_.pop_back();
 }
 
-void LevelSums::join_in_place(double sign) {
+void LevelSums::join_in_place(double sign, bool joins) {
   Level& top = levels_.back();
-  const bool higher = drop_leading_zeros(top);
   top.offset = (0.0 + sign * top.offset) + 0.0;
   top.scale = sign * top.scale;
-  top.quadratic_present = top.nonzero_pairs > 0;
-  top.higher_order_present = higher;
+  if (!joins) {
+    // The level it stands for now, empty until here, takes its heads as terms.
+    top.quadratic_present = false;
+    top.higher_order_present = false;
+    top.joins = false;
+    gather_joining(top, top);
+    return;
+  }
   // Its registrations wait for the level it stands for now to join the one around.
-  top.id = next_id();
+  top.quadratic_present = top.nonzero_pairs > 0;
+  top.higher_order_present = drop_leading_zeros(top);
 }
 
-Expression LevelSums::finish(const core::ArcEnv& env) {
-  Level& top = levels_.back();
-  const double scale = top.scale;
-  // A head counts when its sum is not 0.0, or when this level added into it: a 0.0 that a
-  // joining level left is a group term its product dropped.
-  finish_linear_.clear();
-  for (std::size_t k = top.linear_begin; k < linear_.size(); ++k) {
-    const Link& link = linear_links_[k];
-    if (link.dead) continue;
-    const double value = linear_[k].bias * scale;
-    if (value != 0.0 || link.stamp == top.id) finish_linear_.push_back({linear_[k].idx, value});
+// A joining level's heads become terms of a level that is finished: its linear heads as
+// they lie (a 0.0 among them is a term that level ignores), its pair heads but those of
+// 0.0, which its product drops (and a finished level would read as a first term's zero),
+// and its higher-order heads, but the leading zeros its product drops, into that level's
+// store as the product brings them. `inner` may be `outer` itself (`join_in_place`).
+void LevelSums::gather_joining(Level& inner, Level& outer) {
+  if (inner.nonzero_pairs > 0) {
+    outer.quadratic_present = true;
+    for (std::size_t k = inner.pairs_begin; k < pairs_.size(); ++k) {
+      if (pair_links_[k].dead == 0 && pairs_[k].value == 0.0) pair_links_[k].dead = 1;
+    }
+  } else {
+    for (std::size_t k = inner.pairs_begin; k < pairs_.size(); ++k) pair_links_[k].dead = 1;
   }
-  sort_by_id(finish_linear_);
-  core::Linear linear;
-  linear.biases().reserve(finish_linear_.size());
-  for (const OneVarTerm& t : finish_linear_) linear.biases().push_back(t.idx, t.bias);
-
-  core::OptionalBox<core::Quadratic> quadratic;
-  if (top.quadratic_present) {
-    finish_pairs_.clear();
-    for (std::size_t k = top.pairs_begin; k < pairs_.size(); ++k) {
-      const Link& link = pair_links_[k];
-      if (link.dead) continue;
-      const double value = pairs_[k].value * scale;
-      if (value != 0.0 || link.stamp == top.id) {
-        finish_pairs_.push_back({pairs_[k].row, pairs_[k].column, value});
+  outer.nonzero_pairs = 0;
+  const std::uint32_t higher_begin = inner.higher_begin;
+  const std::uint32_t higher_before = inner.higher_before;
+  if (drop_leading_zeros(inner)) {
+    const bool first = !outer.higher_order_present;
+    outer.higher_order_present = true;
+    if (!outer.higher_order) outer.higher_order.emplace();
+    std::uint32_t at =
+        inner.higher_before == kNoEntry ? live_first_ : higher_[inner.higher_before].next;
+    for (; at != kNoEntry; at = higher_[at].next) {
+      const HigherEntry& e = higher_[at];
+      const double value = 0.0 + e.value * outer.scale;
+      const std::span<const VarId> ids =
+          std::span(higher_ids_).subspan(e.ids_begin, e.ids_end - e.ids_begin);
+      if (first) {
+        outer.higher_order->index_mut(ids) = value;
+      } else {
+        outer.higher_order->add(ids, value);
       }
     }
-    std::ranges::sort(finish_pairs_, [](const PairEntry& a, const PairEntry& b) {
+  }
+  truncate_higher(higher_begin, higher_before);
+}
+
+// The level's terms in the order they came, each key's summed in that order when sorted
+// stably; built in place, as they leave the lists right after.
+Expression LevelSums::finish(const core::ArcEnv& env) {
+  Level& top = levels_.back();
+  forget_heads(top);
+  const double scale = top.scale;
+  std::size_t kept = top.linear_begin;
+  for (std::size_t k = top.linear_begin; k < linear_.size(); ++k) {
+    if (linear_links_[k].dead == 0) linear_[kept++] = {linear_[k].idx, linear_[k].bias * scale};
+  }
+  Linear linear =
+      gathered_linear(std::span(linear_).subspan(top.linear_begin, kept - top.linear_begin));
+  core::OptionalBox<core::Quadratic> quadratic;
+  if (top.quadratic_present) {
+    kept = top.pairs_begin;
+    for (std::size_t k = top.pairs_begin; k < pairs_.size(); ++k) {
+      if (pair_links_[k].dead == 0)
+        pairs_[kept++] = {pairs_[k].row, pairs_[k].column, pairs_[k].value * scale};
+    }
+    const std::span<PairEntry> pairs =
+        std::span(pairs_).subspan(top.pairs_begin, kept - top.pairs_begin);
+    // Stable, so the terms of one pair keep their order and sum as one-by-one adds would.
+    std::ranges::stable_sort(pairs, [](const PairEntry& a, const PairEntry& b) {
       return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
     quadratic.emplace();
-    for (const PairEntry& p : finish_pairs_) {
-      // A zero is the first term's own: stored with its sign.
+    for (const PairEntry& p : pairs) {
+      // A zero comes only from the first term, so it is the first entry of its pair.
       if (p.value == 0.0) {
         quadratic->index_mut(p.row, p.column) = p.value;
       } else {
@@ -418,54 +469,81 @@ Expression LevelSums::finish(const core::ArcEnv& env) {
       }
     }
   }
-
   core::OptionalBox<HigherOrder> higher_order;
   if (top.higher_order_present) {
-    higher_order.emplace();
-    std::uint32_t at = top.higher_before == kNoEntry ? live_first_ : higher_[top.higher_before].next;
-    for (; at != kNoEntry; at = higher_[at].next) {
-      const HigherEntry& e = higher_[at];
-      double value = e.value * scale;
-      if (higher_links_[at].stamp != top.id) value = 0.0 + value;
-      higher_order->index_mut(std::span(higher_ids_).subspan(e.ids_begin, e.ids_end - e.ids_begin)) =
-          value;
-    }
+    higher_order = std::move(top.higher_order);
+    if (!higher_order) higher_order.emplace();
   }
   Expression out(env, top.offset, std::move(linear), std::move(quadratic), std::move(higher_order));
-  truncate(top);
+  linear_.resize(top.linear_begin);
+  linear_links_.resize(top.linear_begin);
+  pairs_.resize(top.pairs_begin);
+  pair_links_.resize(top.pairs_begin);
+  truncate_higher(top.higher_begin, top.higher_before);
   top.offset = 0.0;
   top.nonzero_pairs = 0;
   top.up_first = kNoEntry;
   top.up_last = kNoEntry;
   top.quadratic_present = false;
   top.higher_order_present = false;
-  top.id = next_id();
+  top.higher_order.reset();
   return out;
 }
 
-// Takes the level's entries off the lists; each key's head is again the one before them.
-void LevelSums::truncate(const Level& level) {
-  for (std::size_t k = linear_.size(); k-- > level.linear_begin;) {
-    linear_index_.set(linear_[k].idx, linear_links_[k].before);
+Linear LevelSums::gathered_linear(std::span<OneVarTerm> terms) {
+  constexpr std::size_t kSmall = 32;
+  Linear linear;
+  if (terms.size() > kSmall) {
+    linear.add_terms(terms);
+    return linear;
   }
-  linear_.resize(level.linear_begin);
-  linear_links_.resize(level.linear_begin);
-  for (std::size_t k = pairs_.size(); k-- > level.pairs_begin;) {
-    pair_index_.set(PairIndex::key(pairs_[k].row, pairs_[k].column), pair_links_[k].before);
+  // Few terms are sorted in place, stably, and go straight into the store.
+  for (std::size_t i = 1; i < terms.size(); ++i) {
+    const OneVarTerm t = terms[i];
+    std::size_t j = i;
+    for (; j > 0 && terms[j - 1].idx > t.idx; --j) terms[j] = terms[j - 1];
+    terms[j] = t;
   }
-  pairs_.resize(level.pairs_begin);
-  pair_links_.resize(level.pairs_begin);
-  if (higher_.size() > level.higher_begin) {
-    for (std::size_t k = higher_.size(); k-- > level.higher_begin;) {
-      const HigherEntry& e = higher_[k];
-      higher_index_.set(std::span(higher_ids_).subspan(e.ids_begin, e.ids_end - e.ids_begin),
-                        higher_links_[k].before);
+  std::size_t kept = 0;
+  for (const OneVarTerm& t : terms) {
+    if (t.bias == 0.0) continue;
+    if (kept != 0 && terms[kept - 1].idx == t.idx) {
+      terms[kept - 1].bias += t.bias;
+    } else {
+      terms[kept++] = t;
     }
-    higher_ids_.resize(higher_[level.higher_begin].ids_begin);
-    higher_.resize(level.higher_begin);
-    higher_links_.resize(level.higher_begin);
   }
-  live_last_ = level.higher_before;
+  linear.biases().reserve(kept);
+  for (std::size_t k = 0; k < kept; ++k) linear.biases().push_back(terms[k].idx, terms[k].bias);
+  return linear;
+}
+
+// The heads among the level's linear and pair entries, which are about to leave the lists:
+// each key's index names again the head before them.
+void LevelSums::forget_heads(const Level& level) {
+  for (std::size_t k = linear_.size(); k-- > level.linear_begin;) {
+    if (linear_links_[k].indexed != 0) linear_index_.set(linear_[k].idx, linear_links_[k].before);
+  }
+  for (std::size_t k = pairs_.size(); k-- > level.pairs_begin;) {
+    if (pair_links_[k].indexed != 0) {
+      pair_index_.set(pairs_[k].row, pairs_[k].column, pair_links_[k].before, pairs_);
+    }
+  }
+}
+
+// Takes the higher-order entries from `begin` on off the lists; `before` is the last head
+// before them, which now ends the list of heads.
+void LevelSums::truncate_higher(std::uint32_t begin, std::uint32_t before) {
+  if (higher_.size() <= begin) return;
+  for (std::size_t k = higher_.size(); k-- > begin;) {
+    const HigherEntry& e = higher_[k];
+    higher_index_.set(std::span(higher_ids_).subspan(e.ids_begin, e.ids_end - e.ids_begin),
+                      higher_links_[k].before);
+  }
+  higher_ids_.resize(higher_[begin].ids_begin);
+  higher_.resize(begin);
+  higher_links_.resize(begin);
+  live_last_ = before;
   if (live_last_ == kNoEntry) {
     live_first_ = kNoEntry;
   } else {

@@ -2,18 +2,20 @@
 // ends: joining the level around it, or finished into an expression.
 //
 // Every level gathers the terms of its sum in lists shared by all levels, after those of
-// the levels around it. A level holds one entry (its head) per variable, pair of variables
-// and higher-order key it has met, with that level's sum of the key so far: a term of a key
-// whose head the level holds is added into it at once; a term of a key held only by a level
-// around starts a head here, and is combined into the outer head when the level holding it
-// joins that level (a registration, kept by the level inside that one on the way here).
-//
-// A level that nothing but its sign multiplies (`join`, `join_in_place`) is neither
-// finished nor multiplied: its heads stay where they lie and become heads of the level
-// around, or are added into that level's heads. A level that is a factor of a product is
-// finished (`finish`), its heads built into the parts of an expression and taken off the
-// lists. So nested sums read in time linear in the text, whatever they hold, and only the
-// products of factors cost the builder's budget.
+// the levels around it. Which way a level ends is known when it opens (the builder reads
+// ahead to its bracket's end), and it gathers accordingly:
+// - A level that nothing but its sign multiplies joins the level around it (`join`,
+//   `join_in_place`): it is neither finished nor multiplied. It holds one entry (its head)
+//   per variable, pair of variables and higher-order key, with that level's sum of the key
+//   so far: a term of a key whose head it holds is added into it at once; a term of a key
+//   whose head a joining level around holds starts a head here, combined into the outer
+//   head when the level holding it joins that level (a registration, kept by the level
+//   inside that one on the way here).
+// - Any other level (the outermost, a factor of a product) is finished (`finish`): it
+//   appends its terms, and sorts and sums them when it ends; a joining level's heads stay
+//   in its lists as terms of its own.
+// So nested sums read in time linear in the text, whatever they hold, and only the products
+// of factors cost the builder's budget.
 //
 // The result is that of finishing every group and multiplying it by its sign with the
 // core's operations, bit for bit: each level's sums are added in the order its terms come,
@@ -25,17 +27,19 @@
 //   its zeros too;
 // - higher-order: every term creates its key, the first term that brings the part as it
 //   is, later ones added to 0.0 (so -0.0 becomes 0.0); a group's product drops the keys
-//   before its first one that is not 0.0 and adds the rest.
-// A head records the level that last added into it, so that a level can tell what it added
-// itself from what a joining level left (a 0.0 left by a group is no term of its own).
+//   before its first one that is not 0.0 and adds the rest, as 0.0 plus its sum.
+// A joining level's sums reach a level that is finished only through those rules, which
+// ignore the sign of a zero and whether a zero was a term or a sum: so a joining level
+// ignores zero terms but the higher-order ones (which make keys), and keeps no sign of zero
+// to any purpose; the level that is finished applies the rules in full.
 //
 // Entries are held multiplied by the scale of their level, a sign (see `push`), so that a
-// level joining the one around needs no change to them. Each level's sums are made in its
-// own terms (held times scale, times scale again), so zeros keep the sign the core's
-// operations would give them.
+// level joining the one around needs no change to them; a sum is made in its level's own
+// terms (held times scale, times scale again). Multiplying by a sign is exact and leaves a
+// NaN as it is, as the core's product by a sign does.
 //
-// Entries are numbered in 32 bits: past 2^32 - 2 of a part at once, or as many levels, the
-// builder refuses the text (`overflowed`).
+// Entries are numbered in 32 bits: past 2^30 - 2 registrations or 2^32 - 2 entries of a
+// part at once, the builder refuses the text (`overflowed`).
 #pragma once
 
 #include <cstdint>
@@ -44,24 +48,30 @@
 
 #include "model/lp/repeat_index.hpp"
 #include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/optional_box.hpp"
 
 namespace zelkmodel::translate::lp::internal {
 
 class LevelSums {
  public:
-  /// One level, of scale 1, and nothing held: what a failed build left is forgotten.
+  /// One level that is finished, of scale 1, and nothing held: what a failed build left is
+  /// forgotten.
   void start();
-  /// Opens a level inside the innermost one, of `scale`: 1 when a factor of its term comes
-  /// before its bracket (it will be finished), else the innermost level's scale times the
-  /// sign of the term it stands in (so that it can join as it is).
-  void push(double scale);
-  /// The innermost level, which gathered nothing, now stands for the level its bracket
-  /// opens, whose term in it has `sign`: it holds its entries as that level would.
-  void enter(double sign) { levels_.back().scale = sign * levels_.back().scale; }
+  /// Opens a level inside the innermost one; `joins` when nothing but its sign multiplies
+  /// it. Its `scale` is 1 when a factor of its term comes before its bracket, else the
+  /// innermost level's scale times the sign of the term it stands in (so that it could join
+  /// as it is).
+  void push(double scale, bool joins);
+  /// The innermost level, which gathered nothing, now stands for another level: the level
+  /// its bracket opens, whose term in it has `sign`, or, after `finish`, the level around
+  /// it again with the sign its term has there; `joins` as for `push`.
+  void enter(double sign, bool joins);
   /// Whether the innermost level gathered nothing: it is then as a new one would be.
   [[nodiscard]] bool empty() const;
   [[nodiscard]] double scale() const { return levels_.back().scale; }
-  /// Whether a part held more entries, or the text more levels, than 32 bits number.
+  /// Whether the innermost level joins the level around it.
+  [[nodiscard]] bool joins() const { return levels_.back().joins; }
+  /// Whether a part held more entries than 32 bits number, or more registrations than 30.
   [[nodiscard]] bool overflowed() const { return overflowed_; }
 
   // A term of the innermost level.
@@ -77,13 +87,18 @@ class LevelSums {
   /// but it, joins that level.
   void join(double sign);
   /// As `join`, where the level around shares the innermost level's frame: it had gathered
-  /// nothing when the bracket opened (`enter`), and the innermost level now stands for it.
-  void join_in_place(double sign);
+  /// nothing when the bracket opened (`enter`), and the innermost level now stands for it;
+  /// `joins` tells how that level ends.
+  void join_in_place(double sign, bool joins);
   /// The innermost level's sum; its entries leave the lists and the level is empty again,
   /// as it was when it opened.
   [[nodiscard]] core::Expression finish(const core::ArcEnv& env);
   /// Closes the innermost level (finished or joined).
   void pop() { levels_.pop_back(); }
+
+  /// The linear part of terms gathered in order (0.0 ones ignored): sorted by id, the terms
+  /// of one id summed in order, as adding them one by one would. Sorts `terms`.
+  [[nodiscard]] static core::Linear gathered_linear(std::span<core::OneVarTerm> terms);
 
  private:
   // An open level: where its entries start in each list, and its own state.
@@ -97,22 +112,19 @@ class LevelSums {
     std::uint32_t nonzero_pairs;  // its pair heads whose sum is not 0.0
     std::uint32_t up_first;       // registrations to carry out when it joins the level around
     std::uint32_t up_last;
-    std::uint32_t id;  // which level it stands for, as heads record it
+    bool joins;
     bool quadratic_present;
     bool higher_order_present;
+    core::OptionalBox<core::HigherOrder> higher_order;  // of a level that is finished
   };
   // Per entry of each part.
   struct Link {
     std::uint32_t before;  // the head of its key when it was made
-    std::uint32_t stamp;   // the level that last added into it
-    std::uint32_t registration;
-    bool dead;  // combined into another head, or dropped
+    std::uint32_t registration : 30;
+    std::uint32_t dead : 1;     // combined into another head, or dropped
+    std::uint32_t indexed : 1;  // a head: its key's index names it
   };
-  struct PairEntry {
-    core::VarId row;
-    core::VarId column;
-    double value;
-  };
+  using PairEntry = PairTerm;
   struct HigherEntry {
     std::uint32_t ids_begin;  // its key in `higher_ids_`
     std::uint32_t ids_end;
@@ -130,16 +142,18 @@ class LevelSums {
   };
 
   void add_linear(core::VarId id, double c);
+  void append_linear(core::VarId id, double c);
   void add_pair(core::VarId row, core::VarId column, double c, bool first);
   void add_higher(std::span<const core::VarId> ids, double c, bool first);
   void enroll(std::uint32_t head, std::uint32_t entry, PartKind part, std::size_t owner);
-  template <std::uint32_t Level::*kBegin>
+  template <std::uint32_t Level::* kBegin>
   [[nodiscard]] std::size_t owner_of(std::uint32_t entry) const;
   void combine(std::uint32_t r, Level& outer, std::int64_t& nonzero_pairs);
   [[nodiscard]] bool drop_leading_zeros(const Level& level);
   void unlink_higher(std::uint32_t at);
-  void truncate(const Level& level);
-  [[nodiscard]] std::uint32_t next_id();
+  void gather_joining(Level& inner, Level& outer);
+  void truncate_higher(std::uint32_t begin, std::uint32_t before);
+  void forget_heads(const Level& level);
 
   std::vector<Level> levels_;
   std::vector<core::OneVarTerm> linear_;
@@ -155,10 +169,7 @@ class LevelSums {
   std::uint32_t live_first_;  // the higher-order heads in order, linked through the entries
   std::uint32_t live_last_;
   std::vector<Registration> registrations_;
-  std::vector<core::VarId> key_;                // scratch: a higher-order key sorted
-  std::vector<core::OneVarTerm> finish_linear_;  // scratch of `finish`
-  std::vector<PairEntry> finish_pairs_;
-  std::uint32_t last_id_ = 0;
+  std::vector<core::VarId> key_;  // scratch: a higher-order key sorted
   bool overflowed_ = false;
 };
 

@@ -51,26 +51,37 @@ class IdIndex {
   std::unordered_map<core::VarId, std::uint32_t> sparse_;  // the ids past the table
 };
 
-/// The latest entry of each pair of variables, `row` at most `column`.
+/// A term of a pair of variables, `row` at most `column`.
+struct PairTerm {
+  core::VarId row;
+  core::VarId column;
+  double value;
+};
+
+/// The latest entry of each pair of variables among `entries` (the list the entries number):
+/// an open-addressing table of entry numbers probed in line, at most half full, each slot's
+/// key read from its entry, so that a quadratic text asks no allocation per pair and 4 bytes
+/// a slot. A forgotten key's slot is refilled by shifting the slots after it back, so the
+/// table holds no tombstones. Entries the table names must stay in `entries`, with their
+/// keys, until it forgets them.
 class PairIndex {
  public:
-  [[nodiscard]] static std::uint64_t key(core::VarId row, core::VarId column) {
-    return (std::uint64_t{row} << 32) | column;
-  }
-  [[nodiscard]] std::uint32_t last(std::uint64_t key) const {
-    const auto it = map_.find(key);
-    return it == map_.end() ? kNoEntry : it->second;
-  }
-  void set(std::uint64_t key, std::uint32_t entry) {
-    if (entry == kNoEntry) {
-      map_.erase(key);
-    } else {
-      map_[key] = entry;
-    }
-  }
+  [[nodiscard]] std::uint32_t last(core::VarId row, core::VarId column,
+                                   std::span<const PairTerm> entries) const;
+  void set(core::VarId row, core::VarId column, std::uint32_t entry,
+           std::span<const PairTerm> entries);
 
  private:
-  std::unordered_map<std::uint64_t, std::uint32_t> map_;
+  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+  [[nodiscard]] std::size_t home(core::VarId row, core::VarId column) const {
+    const std::uint64_t key = (std::uint64_t{row} << 32) | column;
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32) & mask();
+  }
+  void erase_at(std::size_t at, std::span<const PairTerm> entries);
+  void grow(std::span<const PairTerm> entries);
+
+  std::vector<std::uint32_t> slots_;  // entry numbers, kNoEntry where free
+  std::size_t size_ = 0;
 };
 
 /// The latest entry of each higher-order key, given as its ids sorted ascending.
