@@ -310,7 +310,13 @@ std::string exception_text(PyObject* exc) {
   std::string out = error::quote(name);
   out += ": ";
   const PyRef text = PyRef::steal(PyObject_Str(exc));
-  if (!append_utf8(out, text.get())) out += "<exception str() failed>";
+  if (!text) {
+    // Ctrl-C or an exit while the text is read must stop the call as itself.
+    Py_XDECREF(take_unless_fatal());
+    out += "<exception str() failed>";
+  } else if (!append_utf8(out, text.get())) {
+    out += "<exception str() failed>";
+  }
   return out;
 }
 

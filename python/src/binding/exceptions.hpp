@@ -97,7 +97,9 @@ PyObject* error_to_exception(const ZelkModelError& error);
 
 /// Takes the pending exception and returns it as text: the qualified name of its class
 /// (quoted as `error::quote` quotes), ": " and its str ("<exception str() failed>" when str
-/// fails), to be shown within the bound of the error that carries it. Leaves nothing pending.
+/// fails), to be shown within the bound of the error that carries it. Leaves nothing pending;
+/// a KeyboardInterrupt or SystemExit that str raises is kept for the entry point to raise
+/// (kept_exception.hpp), as the fatal exception itself is.
 /// How a Python error raised in a callback travels inside a core error; a fatal one
 /// (KeyboardInterrupt, SystemExit, ...) is kept as well, so that the entry point raises it
 /// unchanged (kept_exception.hpp).
