@@ -3,7 +3,9 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <cassert>
 #include <cstdint>
+#include <optional>
 
 namespace zelkmodel::error {
 namespace {
@@ -66,26 +68,47 @@ Shown shown_at(std::string_view s) noexcept {
   return out;
 }
 
-// `append_quote` with `most` in place of `kQuoteBytes`.
-void append_shown(std::string& text, std::string_view quote, std::size_t most) {
+// Appends the shown form of `text` to `out` as far as it fits `room` bytes, whole characters
+// and escapes only. Returns the bytes of `text` that it stands for.
+std::size_t append_fitting(std::string& out, std::string_view text, std::size_t room) {
   std::size_t at = 0;
-  std::size_t shown = 0;
-  while (at < quote.size()) {
-    const Shown c = shown_at(quote.substr(at));
-    if (shown + c.size() > most) break;
+  std::size_t used = 0;
+  while (at < text.size()) {
+    const Shown c = shown_at(text.substr(at));
+    if (used + c.size() > room) break;
     if (c.escape_size != 0) {
-      text.append(c.escape.data(), c.escape_size);
+      out.append(c.escape.data(), c.escape_size);
     } else {
-      text.append(quote.substr(at, c.length));
+      out.append(text.substr(at, c.length));
     }
-    shown += c.size();
+    used += c.size();
     at += c.length;
   }
-  if (at == quote.size()) return;
-  const std::size_t left = quote.size() - at;
-  text += "... (";
-  text += std::to_string(left);
-  text += left == 1 ? " more byte cut)" : " more bytes cut)";
+  return at;
+}
+
+void append_note(std::string& out, std::size_t left) {
+  out += "... (";
+  out += std::to_string(left);
+  out += left == 1 ? " more byte cut)" : " more bytes cut)";
+}
+
+// `append_quote` with `most` in place of `kQuoteBytes`.
+void append_shown(std::string& text, std::string_view quote, std::size_t most) {
+  const std::size_t at = append_fitting(text, quote, most);
+  if (at < quote.size()) append_note(text, quote.size() - at);
+}
+
+// `head`, `note` and `tail` shown whole within `most` bytes, or nullopt when they do not fit.
+std::optional<ShownText> whole(std::string_view head, std::string_view note, std::size_t note_bytes,
+                               std::string_view tail, std::size_t most) {
+  ShownText out;
+  if (append_fitting(out.text, head, most) < head.size()) return std::nullopt;
+  if (out.text.size() + note.size() > most) return std::nullopt;
+  if (note_bytes != 0) out.note = {out.text.size(), note_bytes};
+  out.text += note;
+  if (append_fitting(out.text, tail, most - out.text.size()) < tail.size()) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -113,6 +136,27 @@ std::string shown(std::string text, std::size_t most) {
   if (text.size() <= most && shows_as_is(text)) return text;
   std::string out;
   append_shown(out, text, most);
+  return out;
+}
+
+ShownText shown_within(std::string_view text, std::size_t most, CutNote carried) {
+  if (text.size() <= most && shows_as_is(text)) return {std::string(text), carried};
+  std::string note;
+  if (carried.bytes != 0) append_note(note, carried.bytes);
+  assert(carried.bytes == 0 || text.substr(carried.at).starts_with(note));
+  // The earlier note is no text that was given: a cut stops at it at the latest, and its
+  // count goes into the new note with the bytes that follow it.
+  const std::string_view head = carried.bytes == 0 ? text : text.substr(0, carried.at);
+  const std::string_view tail =
+      carried.bytes == 0 ? std::string_view() : text.substr(carried.at + note.size());
+  if (std::optional<ShownText> all = whole(head, note, carried.bytes, tail, most)) {
+    return std::move(*all);
+  }
+  // The note stands where the shown text stops: what follows an earlier cut goes with it.
+  ShownText out;
+  const std::size_t left = head.size() - append_fitting(out.text, head, most - kCutNoteBytes);
+  out.note = {out.text.size(), left + tail.size() + carried.bytes};
+  append_note(out.text, out.note.bytes);
   return out;
 }
 

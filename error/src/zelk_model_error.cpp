@@ -81,13 +81,22 @@ std::size_t template_bytes(const KindInfo& k) {
   return k.before.size() + k.between.size() + k.after.size();
 }
 
-// `message` as `kind` holds it beside a name shown in `name_bytes`: a piece of input as a
-// quote, words escaped alike and cut so that the whole display stays within
-// `kErrorTextBytes`.
-std::string shown_message(ErrorKind kind, Text text, std::string message, std::size_t name_bytes) {
-  if (text == Text::Input) return shown(std::move(message), kQuoteBytes);
-  return shown(std::move(message),
-               kErrorTextBytes - kCutNoteBytes - template_bytes(info(kind)) - name_bytes);
+// Words of `kind` beside a name shown in `name_bytes`, escaped and kept whole as long as the
+// whole display stays within `kErrorTextBytes`, else cut so that it does. `carried`: the note
+// of an earlier cut that the words hold.
+ShownText shown_words(ErrorKind kind, std::string words, std::size_t name_bytes,
+                      CutNote carried = {}) {
+  const std::size_t most = kErrorTextBytes - template_bytes(info(kind)) - name_bytes;
+  if (carried.bytes == 0 && words.size() <= most && shows_as_is(words)) {
+    return {std::move(words), {}};
+  }
+  return shown_within(words, most, carried);
+}
+
+// `message` as `kind` holds it: a piece of input as a quote, words as `shown_words` shows them.
+ShownText shown_message(ErrorKind kind, std::string message, std::size_t name_bytes) {
+  if (info(kind).text == Text::Input) return {shown(std::move(message), kQuoteBytes), {}};
+  return shown_words(kind, std::move(message), name_bytes);
 }
 
 }  // namespace
@@ -100,23 +109,36 @@ ZelkModelError::ZelkModelError(ErrorKind kind) : kind_(kind) { check_payload(kin
 
 ZelkModelError::ZelkModelError(ErrorKind kind, std::string message) : kind_(kind) {
   check_payload(kind, Payload::Message);
-  detail_ = std::make_unique<Detail>(
-      Detail{{}, shown_message(kind, info(kind).text, std::move(message), 0)});
+  ShownText m = shown_message(kind, std::move(message), 0);
+  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note});
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, Worded message) : kind_(kind) {
   check_payload(kind, Payload::Message);
-  detail_ = std::make_unique<Detail>(
-      Detail{{}, shown_message(kind, Text::Words, std::move(message.text), 0)});
+  ShownText m = shown_words(kind, std::move(message.text), 0);
+  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note});
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, std::string message)
     : kind_(kind) {
   check_payload(kind, Payload::NameAndMessage);
   std::string shown_name = shown(std::move(name), kQuoteBytes);
-  const std::size_t name_bytes = shown_name.size();
-  detail_ = std::make_unique<Detail>(Detail{
-      std::move(shown_name), shown_message(kind, info(kind).text, std::move(message), name_bytes)});
+  ShownText m = shown_message(kind, std::move(message), shown_name.size());
+  detail_ = std::make_unique<Detail>(Detail{std::move(shown_name), std::move(m.text), m.note});
+}
+
+ZelkModelError::ZelkModelError(ErrorKind kind, const ZelkModelError& carried) : kind_(kind) {
+  check_payload(kind, Payload::Message);
+  ShownText m = shown_words(kind, carried.display(), 0, carried.cut_note());
+  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note});
+}
+
+ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, const ZelkModelError& carried)
+    : kind_(kind) {
+  check_payload(kind, Payload::NameAndMessage);
+  std::string shown_name = shown(std::move(name), kQuoteBytes);
+  ShownText m = shown_words(kind, carried.display(), shown_name.size(), carried.cut_note());
+  detail_ = std::make_unique<Detail>(Detail{std::move(shown_name), std::move(m.text), m.note});
 }
 
 ZelkModelError::ZelkModelError(const ZelkModelError& other)
@@ -148,6 +170,14 @@ std::string ZelkModelError::display() const {
   out += message();
   out += k.after;
   return out;
+}
+
+CutNote ZelkModelError::cut_note() const noexcept {
+  if (!detail_ || detail_->note.bytes == 0) return {};
+  const KindInfo& k = info(kind_);
+  std::size_t at = k.before.size() + detail_->note.at;
+  if (k.payload == Payload::NameAndMessage) at += detail_->name.size() + k.between.size();
+  return {at, detail_->note.bytes};
 }
 
 std::string ZelkModelError::debug() const {

@@ -127,5 +127,73 @@ TEST(BoundedQuote, ShowingEscapesOnceAndCutsAtTheBound) {
             std::string(195, 'v') + "... (... (17 more bytes cut)");
 }
 
+// A text is shown whole whenever its shown form fits the bound, escapes counted as written;
+// only a text that does not fit is cut, where its note fits too, and the note counts the
+// bytes of the text left out.
+TEST(BoundedQuote, AWholeTextIsCutOnlyWhenItDoesNotFit) {
+  const auto escapes = [](int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += "\\u{1b}";
+    return all;
+  };
+  struct Case {
+    std::string text;
+    std::string shown;
+    std::size_t cut;  // bytes the note counts; 0: none
+  };
+  const Case cases[] = {
+      {std::string(2006, 'w'), std::string(2006, 'w'), 0},
+      {std::string(2048, 'w'), std::string(2048, 'w'), 0},
+      {std::string(2049, 'w'), std::string(2000, 'w') + "... (49 more bytes cut)", 49},
+      {"a\x1b[2J\\u{1b}" + std::string(2030, 'w'), "a\\u{1b}[2J\\u{1b}" + std::string(2030, 'w'),
+       0},
+      {std::string(341, '\x1b'), escapes(341), 0},
+      {std::string(342, '\x1b'), escapes(333) + "... (9 more bytes cut)", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown.substr(0, 40));
+    const ShownText s = shown_within(c.text, kErrorTextBytes);
+    EXPECT_EQ(s.text, c.shown);
+    EXPECT_LE(s.text.size(), kErrorTextBytes);
+    EXPECT_EQ(s.note.bytes, c.cut);
+    if (c.cut != 0) {
+      EXPECT_EQ(s.text.substr(s.note.at), "... (" + std::to_string(c.cut) + " more bytes cut)");
+    }
+  }
+}
+
+// A text carried inside another keeps the note of its cut when the whole fits; a cut of the
+// whole ends at that note at the latest, and its note counts every byte gone from what was
+// given, those of the earlier cut included. A note that is no earlier cut is text as any.
+TEST(BoundedQuote, ACarriedCutIsCountedWhenTheCarrierIsCut) {
+  const std::string given(5000, 'v');
+  const ShownText inner = shown_within(given, 1000);
+  ASSERT_EQ(inner.note.bytes, 5000u - 952u);
+  const std::string before = "carried: \x1b";
+  const std::string after = "' and " + std::string(100, 'a');
+  const std::string carrier = before + inner.text + after;
+  const CutNote carried{before.size() + inner.note.at, inner.note.bytes};
+  const std::size_t shown_before = before.size() + 5;  // ESC is shown as 6 bytes
+
+  const ShownText whole = shown_within(carrier, kErrorTextBytes, carried);
+  EXPECT_EQ(whole.text, "carried: \\u{1b}" + inner.text + after);
+  EXPECT_EQ(whole.note.bytes, inner.note.bytes);
+  EXPECT_EQ(whole.text.substr(whole.note.at), inner.text.substr(inner.note.at) + after);
+
+  // Cut inside the carried text, and right at its note when all before it fits.
+  const std::size_t shown_given[] = {500 - kCutNoteBytes - shown_before, 952};
+  for (const std::size_t n : shown_given) {
+    SCOPED_TRACE(n);
+    const ShownText cut = shown_within(carrier, shown_before + n + kCutNoteBytes, carried);
+    const std::size_t gone = given.size() - n + after.size();
+    EXPECT_EQ(cut.text, "carried: \\u{1b}" + std::string(n, 'v') + "... (" + std::to_string(gone) +
+                            " more bytes cut)");
+    EXPECT_EQ(cut.note.at, shown_before + n);
+    EXPECT_EQ(cut.note.bytes, gone);
+  }
+  const std::size_t n = 500 - kCutNoteBytes - shown_before;
+  EXPECT_EQ(shown_within(carrier, 500).note.bytes, carrier.size() - before.size() - n);
+}
+
 }  // namespace
 }  // namespace zelkmodel::error

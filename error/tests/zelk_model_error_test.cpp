@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -95,6 +96,59 @@ TEST(ZelkModelError, TextsThatShowAsTheyStandAreKept) {
             std::string(kQuoteBytes, 'v') + "... (100 more bytes cut)");
   const std::string worded = "constraint '" + quote(long_name) + "' uses id 4";
   EXPECT_EQ(ZelkModelError(ErrorKind::VariableNotExisting, Worded{worded}).message(), worded);
+}
+
+// A message of words that the display holds within its bound is kept whole; one byte more
+// and it is cut so that the display stays within the bound, its note counting the bytes of
+// the message left out.
+TEST(ZelkModelError, AMessageIsCutOnlyWhenTheDisplayCannotHoldIt) {
+  struct Case {
+    ErrorKind kind;
+    std::string name;   // empty for a one-field kind
+    std::size_t words;  // the bytes of the display besides the message
+  };
+  const Case cases[] = {
+      {ErrorKind::Translation, "", std::string_view("translation error: ").size()},
+      {ErrorKind::VariableNameInvalid, "n",
+       std::string_view("variable name 'n' invalid: ").size()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kind_name(c.kind));
+    const auto make = [&](const std::string& message) {
+      return c.name.empty() ? ZelkModelError(c.kind, message)
+                            : ZelkModelError(c.kind, c.name, message);
+    };
+    const std::string fits(kErrorTextBytes - c.words, 'w');
+    EXPECT_EQ(make(fits).message(), fits);
+    EXPECT_EQ(make(fits).cut_note().bytes, 0u);
+    const ZelkModelError over = make(fits + "w");
+    const std::string text = over.display();
+    EXPECT_LE(text.size(), kErrorTextBytes);
+    const std::size_t shown = over.message().find("... (");
+    EXPECT_EQ(over.message().substr(shown),
+              "... (" + std::to_string(fits.size() + 1 - shown) + " more bytes cut)");
+    EXPECT_EQ(text.substr(over.cut_note().at), over.message().substr(shown));
+  }
+}
+
+// An error that carries another's text shows it whole when it fits; when it has to cut, its
+// note counts every byte gone from what was given, the bytes of the earlier cut included.
+TEST(ZelkModelError, ACarriedTextCountsWhatEveryCutLeftOut) {
+  const std::string given = "ValueError: " + std::string(5000, 'v');
+  const ZelkModelError computation(ErrorKind::Computation, given);
+  const ZelkModelError once(ErrorKind::IfElsePass, computation);
+  EXPECT_EQ(once.display(), "error in IfElse pass: " + computation.display());
+  const ZelkModelError errors[] = {computation, once, ZelkModelError(ErrorKind::IfElsePass, once),
+                                   ZelkModelError(ErrorKind::TransformationPass, "p", once)};
+  for (const ZelkModelError& e : errors) {
+    const std::string text = e.display();
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_LE(text.size(), kErrorTextBytes);
+    const std::size_t shown_v = static_cast<std::size_t>(std::ranges::count(text, 'v'));
+    const CutNote note = e.cut_note();
+    EXPECT_EQ(note.bytes, 5000 - shown_v);
+    EXPECT_EQ(text.substr(note.at), "... (" + std::to_string(5000 - shown_v) + " more bytes cut)");
+  }
+  EXPECT_LT(std::ranges::count(errors[2].display(), 'v'), std::ranges::count(once.display(), 'v'));
 }
 
 TEST(ZelkModelError, KindNumbersAreStable) {

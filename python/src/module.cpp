@@ -145,8 +145,7 @@ PyObject* init() {
   if (id == -1 && PyErr_Occurred()) return nullptr;
   std::int64_t expected = -1;
   if (!first_interpreter.compare_exchange_strong(expected, id) && expected != id) {
-    PyErr_SetString(PyExc_ImportError,
-                    "the module _zm can be used by only one interpreter per process");
+    raise(PyExc_ImportError, "the module _zm can be used by only one interpreter per process");
     return nullptr;
   }
   if (the_module != nullptr) return Py_NewRef(the_module);

@@ -2,6 +2,9 @@
 that reads back as itself, and every refusal shows what it quotes bounded and without a
 character that a terminal acts on or hides."""
 
+import operator
+import pathlib
+import re
 import unicodedata
 
 import pytest
@@ -287,3 +290,186 @@ def test_a_printable_name_of_at_most_200_bytes_is_shown_whole(make, name, text):
     whole = name + "z" * (200 - len(name))
     assert refusal(make, whole) == text.format(whole)
     assert refusal(make, whole + "z") == text.format(whole + "... (1 more byte cut)")
+
+
+# ---- texts that left the binding another way ---------------------------------------------
+
+
+def escaped(text):
+    """`text` with what the rule escapes escaped, and nothing cut."""
+    return "".join(
+        "\\r" if c == "\r"
+        else f"\\u{{{ord(c):x}}}" if (ord(c) < 0x20 and c not in "\t\n") or 0x7F <= ord(c) <= 0x9F
+        or unicodedata.category(c) == "Cf"
+        else c
+        for c in text)
+
+
+def raised(call):
+    try:
+        call()
+    except BaseException as e:  # KeyboardInterrupt and SystemExit among them
+        return e
+    raise AssertionError("nothing was raised")
+
+
+def reads(cls, text):
+    """The check that a call raised exactly `cls` with `text`, shown by the rule."""
+    def check(e):
+        assert type(e) is cls, repr(e)[:300]
+        assert str(e) == text, str(e)[:300]
+        assert shows_nothing_hidden(text) and len(text.encode()) <= 2048
+    return check
+
+
+def interpreters_text_escaped(cls, conversion, o):
+    """The interpreter's own text for `conversion(o)`, its cut of a class name included, as
+    the rule shows it."""
+    return reads(cls, escaped(str(raised(lambda: conversion(o)))))
+
+
+def loud(fatal):
+    """A callback that raises an exception whose text cannot be read: reading it raises
+    `fatal`."""
+    class Loud(Exception):
+        def __str__(self):
+            raise fatal
+
+    def callback(*args):
+        raise Loud()
+    return callback
+
+
+def fatal_from_a_pass(fatal):
+    class Pass(zm.PyTransformationPass):
+        name = "p"
+        requires = []
+        invalidates = []
+
+        def run(self, model, cache):
+            pass
+
+        def backwards(self, solution, cache):
+            pass
+
+        _run = loud(fatal)
+
+    return lambda: zm.PyPassManager([Pass()]).run(api_model())
+
+
+def fatal_from_a_filter(fatal):
+    env = zm.PyEnvironment()
+    zm.PyVariable("x", V.Binary, None, env)
+    solution = zm.PySolution([{"x": 1}], None, None, None, None, None, None, None, S.Min, env,
+                             None)
+    return lambda: solution.filter(loud(fatal))
+
+
+def if_else(condition, then=()):
+    return zm.PyIfElsePass([], condition, zm.PyPipeline(list(then)), zm.PyPipeline([]))
+
+
+def fatal_from_a_condition(fatal):
+    return lambda: zm.PyPassManager([if_else(loud(fatal))]).run(api_model())
+
+
+def is_itself(fatal):
+    def check(e):
+        assert e is fatal
+    return check
+
+
+class RaisesOnFloat:
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+
+def raising(error):
+    def f(*args):
+        raise error
+    return f
+
+
+def a_filter_raising(error):
+    env = zm.PyEnvironment()
+    zm.PyVariable("x", V.Binary, None, env)
+    solution = zm.PySolution([{"x": 1}], None, None, None, None, None, None, None, S.Min, env,
+                             None)
+    return lambda: solution.filter(raising(error))
+
+
+def counts_every_byte_gone(cls, unit, given):
+    """The check that a call raised `cls` with a text cut once, whose note counts the bytes of
+    the `given` run of `unit` that it does not show."""
+    def check(e):
+        assert type(e) is cls, repr(e)[:300]
+        text = str(e)
+        shown = text.count(unit)
+        assert len(text.encode()) <= 2048 and shown < given
+        assert text.endswith(f"{unit}... ({given - shown} more bytes cut)"), text[-100:]
+    return check
+
+
+def bypasses():
+    cases = []
+    for label, name in (("ESC", "Q\x1b]0;title\x07"), ("U+202E", "Q\u202eevil"),
+                        ("run of ESC", "Q" + "\x1b" * 300), ("run of U+202E", "Q" + "\u202e" * 5000)):
+        o = type(name, (), {})()
+        label = f"class whose name holds {label}"
+        cases.append((f"quicksum of a {label}", lambda o=o: zm.quicksum(o),
+                      interpreters_text_escaped(TypeError, iter, o)))
+        cases.append((f"a variable to the power of a {label}",
+                      lambda o=o: api_model().get_variable("x") ** o,
+                      interpreters_text_escaped(TypeError, operator.index, o)))
+    for fatal in (KeyboardInterrupt("stop"), SystemExit(3)):
+        kind = type(fatal).__name__
+        for where, make in (("a pass's run", fatal_from_a_pass),
+                            ("a filter predicate", fatal_from_a_filter),
+                            ("an if-else condition", fatal_from_a_condition)):
+            cases.append((f"{kind} reading the text of an exception from {where}", make(fatal),
+                          is_itself(fatal)))
+    arg = "argument 'val': "
+    cases.append(("a text of the binding that fits 2,048 bytes whole",
+                  lambda: zm.PyExpression.const(RaisesOnFloat(TypeError("w" * (2048 - len(arg)))),
+                                                zm.PyEnvironment()),
+                  reads(TypeError, arg + "w" * (2048 - len(arg)))))
+    words = "error during computation: ValueError: "
+    cases.append(("a text of a library error that fits 2,048 bytes whole",
+                  a_filter_raising(ValueError("w" * (2048 - len(words)))),
+                  reads(zm.PyComputationError, words + "w" * (2048 - len(words)))))
+    inner = if_else(raising(ValueError("v" * 5000)))
+    cases.append(("a cut text carried inside another",
+                  lambda: zm.PyPassManager([if_else(lambda cache: True, [inner])]).run(api_model()),
+                  counts_every_byte_gone(zm.PyIfElsePassError, "v", 5000)))
+    return cases
+
+
+BYPASSES = bypasses()
+
+
+@pytest.mark.parametrize("label, call, check", BYPASSES, ids=[c[0] for c in BYPASSES])
+def test_texts_that_went_round_the_rule_go_through_it(label, call, check):
+    check(raised(call))
+
+
+SOURCES_DIR = pathlib.Path(__file__).resolve().parents[1] / "src"
+# The interpreter's calls that set an exception or report one with a text.
+SETS_AN_ERROR = re.compile(
+    r"\bPyErr_(Set\w*|Format\w*|Restore|NoMemory|BadArgument|BadInternalCall|Warn\w*|"
+    r"ResourceWarning|SyntaxLocation\w*|WriteUnraisable)\s*\(")
+
+
+def test_no_text_leaves_the_binding_but_through_its_one_door():
+    """`raise` in binding/exceptions.cpp and its few neighbours there are the only callers of
+    the interpreter's error setters, so that every text leaves by the rule."""
+    callers = {}
+    for path in sorted(SOURCES_DIR.rglob("*.[ch]pp")):
+        code = re.sub(r"//[^\n]*", "", path.read_text())
+        calls = sorted(set(SETS_AN_ERROR.findall(code)))
+        if calls:
+            callers[path.relative_to(SOURCES_DIR).as_posix()] = calls
+    assert "SetObject" in callers.pop("binding/exceptions.cpp", []), "the door itself"
+    assert callers == {}

@@ -6,7 +6,6 @@
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
-#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -14,7 +13,7 @@ namespace {
 std::string call_name(const Params& sig) { return std::string(sig.func) + "()"; }
 
 bool type_error(const std::string& text) {
-  PyErr_SetString(PyExc_TypeError, text.c_str());
+  raise(PyExc_TypeError, text);
   return false;
 }
 
@@ -154,13 +153,8 @@ PyObject* take_field_error(const char* field) {
   if (!cause) return nullptr;
   const std::optional<std::string> what = describe(cause.get());
   if (!what) return nullptr;
-  const std::string text =
-      error::shown("failed to extract field " + std::string(field) + ".0, caused by " + *what,
-                   error::kErrorTextBytes - error::kCutNoteBytes);
-  PyRef message = PyRef::steal(
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-  if (!message) return nullptr;
-  return PyObject_CallOneArg(PyExc_TypeError, message.get());
+  return new_exception(PyExc_TypeError,
+                       "failed to extract field " + std::string(field) + ".0, caused by " + *what);
 }
 
 bool raise_union_error(const char* type, std::initializer_list<const char*> variants,

@@ -1,6 +1,9 @@
 #include "binding/capsule.hpp"
 
+#include <string>
+
 #include "binding/args.hpp"
+#include "binding/exceptions.hpp"
 
 namespace zelkmodel::python {
 
@@ -10,7 +13,7 @@ void* own_block(PyObject* capsule) noexcept {
   // A destructor may run while an exception is being raised: keep that one.
   PyObject* pending = PyErr_GetRaisedException();
   void* block = PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule));
-  PyErr_SetRaisedException(pending);  // also drops an error of the lookup, which cannot fail
+  restore_exception(pending);  // also drops an error of the lookup, which cannot fail
   return block;
 }
 
@@ -21,8 +24,8 @@ bool pair_arg(const char* param, PyObject* value) {
     return wrong_arg(param, value, "PyTuple");
   }
   if (PyTuple_GET_SIZE(value) != 2) {
-    PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd",
-                 PyTuple_GET_SIZE(value));
+    raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " +
+                                std::to_string(PyTuple_GET_SIZE(value)));
     return false;
   }
   return true;

@@ -24,6 +24,7 @@
 
 #include "binding/converter.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 
 namespace zelkmodel::python {
 
@@ -175,7 +176,7 @@ PyObject* either_from_capsule(PyObject* capsule) {
   };
   if (capsule_is(A, capsule)) return wrap(from_capsule(A, capsule));
   if (capsule_is(B, capsule)) return wrap(from_capsule(B, capsule));
-  PyErr_SetString(PyExc_ValueError, "input is an unexpected capsule type.");
+  raise(PyExc_ValueError, "input is an unexpected capsule type.");
   return nullptr;
 }
 

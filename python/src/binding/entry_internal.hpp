@@ -13,6 +13,7 @@
 
 #include "binding/args.hpp"
 #include "binding/converter.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/stub_info.hpp"
 
@@ -304,7 +305,7 @@ int call_set(PyObject* self, PyObject* value, void*) {
   static_assert(!std::is_same_v<Receiver, NoReceiver>, "a settable property names SetReceiver");
   return fault_guard<GuardLayer::Entry>([&]() -> int {
     if (value == nullptr) {
-      PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+      raise(PyExc_AttributeError, "can't delete attribute");
       return -1;
     }
     return fault_guard<GuardLayer::Body>([&]() -> int {

@@ -243,33 +243,108 @@ std::string_view exception_name(Exc exc) noexcept {
   return q.substr(q.rfind('.') + 1);
 }
 
-namespace {
-
-// Sets `cls` with `text` as it stands.
-PyObject* set_text(PyObject* cls, std::string_view text) {
+PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried) {
+  const std::string text = error::shown_within(message, error::kErrorTextBytes, carried).text;
+  // Shown text is UTF-8 throughout: a byte that is none is written as its escape.
   PyRef msg = PyRef::steal(
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
   if (msg) PyErr_SetObject(cls, msg.get());
   return nullptr;
 }
 
-}  // namespace
+PyObject* raise(Exc exc, std::string_view message) { return raise(exception_class(exc), message); }
 
-PyObject* raise(PyObject* cls, std::string_view message) {
-  return set_text(
-      cls, error::shown(std::string(message), error::kErrorTextBytes - error::kCutNoteBytes));
+PyObject* new_exception(PyObject* cls, std::string_view message) {
+  raise(cls, message);
+  return PyErr_GetRaisedException();
 }
 
-PyObject* raise(Exc exc, std::string_view message) { return raise(exception_class(exc), message); }
+void restore_exception(PyObject* exc) noexcept { PyErr_SetRaisedException(exc); }
+
+PyObject* raise_no_memory() noexcept { return PyErr_NoMemory(); }
 
 PyObject* error_to_exception(const ZelkModelError& error) {
   const Exc exc = kKindClass[error.number()].cls;
-  // The error type has shown its texts already; showing the display again could cut the
-  // words that follow a cut message.
-  const std::string text = error.display();
-  if (exc == kIndexError) return set_text(PyExc_IndexError, text);
-  if (exc == kKeyboardInterrupt) return set_text(PyExc_KeyboardInterrupt, text);
-  return set_text(exception_class(exc), text);
+  PyObject* const cls = exc == kIndexError          ? PyExc_IndexError
+                        : exc == kKeyboardInterrupt ? PyExc_KeyboardInterrupt
+                                                    : exception_class(exc);
+  return raise(cls, error.display(), error.cut_note());
+}
+
+namespace {
+
+// The text of `exc` when the interpreter made it: its one argument, a str that its str() is,
+// of a class of the interpreter's own (the module's classes and classes defined in Python
+// are heap types). nullopt for any other exception, and with nothing pending.
+std::optional<std::string> interpreter_text(PyObject* exc) {
+  if (is_fatal(exc) || PyType_HasFeature(Py_TYPE(exc), Py_TPFLAGS_HEAPTYPE)) return std::nullopt;
+  const PyRef args = PyRef::steal(PyException_GetArgs(exc));
+  if (!args || !PyTuple_Check(args.get()) || PyTuple_GET_SIZE(args.get()) != 1) {
+    return std::nullopt;
+  }
+  PyObject* const arg = PyTuple_GET_ITEM(args.get(), 0);  // borrowed
+  if (!PyUnicode_CheckExact(arg)) return std::nullopt;
+  // KeyError shows the repr of its argument, which escapes what it holds.
+  const PyRef str = PyRef::steal(PyObject_Str(exc));
+  const bool same = str && PyUnicode_Compare(str.get(), arg) == 0;
+  PyErr_Clear();
+  if (!same) return std::nullopt;
+  return utf8_text(arg);
+}
+
+// Gives `fresh` what the traceback printer shows of `old` besides its text.
+void carry_over(PyObject* fresh, PyObject* old) {
+  if (PyObject* tb = PyException_GetTraceback(old)) {
+    PyException_SetTraceback(fresh, tb);
+    Py_DECREF(tb);
+  }
+  if (PyObject* cause = PyException_GetCause(old)) PyException_SetCause(fresh, cause);
+  PyException_SetContext(fresh, PyException_GetContext(old));
+  auto* const to = reinterpret_cast<PyBaseExceptionObject*>(fresh);
+  const auto* const from = reinterpret_cast<const PyBaseExceptionObject*>(old);
+  to->suppress_context = from->suppress_context;
+  Py_XSETREF(to->notes, Py_XNewRef(from->notes));
+}
+
+// `exc` (taken over), or the exception of its class that shows its text by the rule.
+PyObject* shown_exception(PyObject* exc) {
+  const std::optional<std::string> text = interpreter_text(exc);
+  if (!text || (text->size() <= error::kErrorTextBytes && error::shows_as_is(*text))) return exc;
+  PyObject* const fresh = new_exception(reinterpret_cast<PyObject*>(Py_TYPE(exc)), *text);
+  // A class that cannot be made from its text alone keeps the exception raised.
+  if (fresh == nullptr || Py_TYPE(fresh) != Py_TYPE(exc)) {
+    Py_XDECREF(fresh);
+    return exc;
+  }
+  carry_over(fresh, exc);
+  Py_DECREF(exc);
+  return fresh;
+}
+
+}  // namespace
+
+void show_pending() noexcept {
+  PyObject* const exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return;
+  try {
+    PyErr_SetRaisedException(shown_exception(exc));
+  } catch (...) {
+    // No memory to show the text with: the exception leaves as it was raised.
+    PyErr_SetRaisedException(exc);
+  }
+}
+
+void report_unraisable(std::string_view context) {
+  show_pending();
+  const std::string text = error::shown_within(context, error::kErrorTextBytes).text;
+  PyErr_FormatUnraisable("%s", text.c_str());
+}
+
+void report_unraisable(PyObject* cls, std::string_view message) {
+  PyObject* const pending = PyErr_GetRaisedException();
+  raise(cls, message);
+  PyErr_WriteUnraisable(nullptr);
+  PyErr_SetRaisedException(pending);
 }
 
 PyObject* binding_fault_class() {
@@ -310,7 +385,13 @@ std::string exception_text(PyObject* exc) {
   std::string out = error::quote(name);
   out += ": ";
   const PyRef text = PyRef::steal(PyObject_Str(exc));
-  if (!append_utf8(out, text.get())) out += "<exception str() failed>";
+  if (!text) {
+    // Ctrl-C or an exit while the text is read must stop the call as itself.
+    Py_XDECREF(take_unless_fatal());
+    out += "<exception str() failed>";
+  } else if (!append_utf8(out, text.get())) {
+    out += "<exception str() failed>";
+  }
   return out;
 }
 

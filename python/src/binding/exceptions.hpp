@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/result.hpp"
 
 namespace zelkmodel::python {
@@ -64,15 +65,48 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 [[nodiscard]] std::string_view exception_name(Exc exc) noexcept;
 
 /// Sets the pending Python exception of class `cls` (borrowed; any exception class) with
-/// `message` as its one argument, shown by the rule of every error text (bounded_quote.hpp):
-/// control and format characters escaped, the whole cut past `error::kErrorTextBytes`. A
-/// message that needs none of this, as every message without a piece of input does, is kept
-/// byte for byte; a piece of input in it must be quoted by its maker (`error::quote`,
-/// `quoted_str`). Returns nullptr so that callers can `return raise(...)`.
-PyObject* raise(PyObject* cls, std::string_view message);
+/// `message` as its one argument, shown by the rule of every error text
+/// (`error::shown_within`): control and format characters escaped, the whole kept when it
+/// fits `error::kErrorTextBytes`, else cut so that it does. `carried` is the note of an
+/// earlier cut that `message` holds. A message that needs none of this, as every message
+/// without a piece of input does, is kept byte for byte; a piece of input in it must be quoted
+/// by its maker (`error::quote`, `quoted_str`). Returns nullptr so that callers can
+/// `return raise(...)`.
+/// The one way a text leaves the binding layer as an exception: nothing else in it calls the
+/// interpreter's error setters (a test holds every source file to that).
+PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried = {});
 
 /// `raise` with the class of `exc`.
 PyObject* raise(Exc exc, std::string_view message);
+
+/// An exception object of class `cls` with `message` as `raise` shows it, not set pending (a
+/// new reference; nullptr with the error set when it cannot be made).
+[[nodiscard]] PyObject* new_exception(PyObject* cls, std::string_view message);
+
+/// Makes `exc` (a strong reference, taken over; nullptr for none) the pending exception as it
+/// stands, in place of any pending one: for an exception that was raised before and set
+/// aside. The entry point shows its text by the rule when it leaves (`show_pending`).
+void restore_exception(PyObject* exc) noexcept;
+
+/// Sets MemoryError. Returns nullptr.
+PyObject* raise_no_memory() noexcept;
+
+/// Passes the pending exception on by the rule of `raise`, for an entry point that fails with
+/// it: one the interpreter raised with a text it made (one str argument, a class of its own,
+/// such as the TypeError of a conversion that names a class) is raised again as that class,
+/// with that text shown by the rule, its traceback, cause, context and notes; any other, the
+/// module's own already shown and a BaseException that must reach the caller as itself among
+/// them, stays as it is.
+void show_pending() noexcept;
+
+/// Reports the pending exception, shown as `show_pending` shows it, through
+/// `sys.unraisablehook` with `context` (shown by the rule) as the hook's message; nothing is
+/// left pending.
+void report_unraisable(std::string_view context);
+
+/// Reports an exception of class `cls` with `message` (shown by the rule) through
+/// `sys.unraisablehook`, leaving whatever was pending pending.
+void report_unraisable(PyObject* cls, std::string_view message);
 
 /// The text of the str `s` as UTF-8, a lone surrogate written as its backslash escape.
 [[nodiscard]] std::string utf8_text(PyObject* s);
@@ -90,14 +124,16 @@ PyObject* raise(Exc exc, std::string_view message);
 /// `quoted_str` quotes: a class defined in Python may be named anything.
 [[nodiscard]] std::string quoted_type_name(PyObject* o);
 
-/// Sets the pending exception for a core error: the kind selects the class (IndexOutOfBounds
-/// the built-in IndexError, Interrupted KeyboardInterrupt), the display text is the message.
-/// Returns nullptr.
+/// Sets the pending exception for a core error through `raise`: the kind selects the class
+/// (IndexOutOfBounds the built-in IndexError, Interrupted KeyboardInterrupt), the display
+/// text, shown by the rule already, is the message. Returns nullptr.
 PyObject* error_to_exception(const ZelkModelError& error);
 
 /// Takes the pending exception and returns it as text: the qualified name of its class
 /// (quoted as `error::quote` quotes), ": " and its str ("<exception str() failed>" when str
-/// fails), to be shown within the bound of the error that carries it. Leaves nothing pending.
+/// fails), to be shown within the bound of the error that carries it. Leaves nothing pending;
+/// a KeyboardInterrupt or SystemExit that str raises is kept for the entry point to raise
+/// (kept_exception.hpp), as the fatal exception itself is.
 /// How a Python error raised in a callback travels inside a core error; a fatal one
 /// (KeyboardInterrupt, SystemExit, ...) is kept as well, so that the entry point raises it
 /// unchanged (kept_exception.hpp).

@@ -20,25 +20,12 @@ void write_all(std::string_view text) noexcept {
   }
 }
 
-// A fault's message may quote anything the code had at hand: shown as every error text is.
-std::string shown_fault(std::string_view prefix, std::string_view message) {
-  return std::string(prefix) +
-         error::shown(std::string(message),
-                      error::kErrorTextBytes - error::kCutNoteBytes - prefix.size());
-}
-
-void set_exception(PyObject* cls, std::string_view text) noexcept {
-  PyObject* msg =
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-  if (msg != nullptr) {
-    PyErr_SetObject(cls, msg);
-    Py_DECREF(msg);
-  }
-}
+constexpr std::string_view kPanic = "internal panic: ";
 
 }  // namespace
 
-void report_fault(std::string_view message, const std::source_location* where) noexcept {
+void report_fault(std::string_view message, error::CutNote note,
+                  const std::source_location* where) noexcept {
   try {
     char name[64] = "<unnamed>";
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -54,7 +41,7 @@ void report_fault(std::string_view message, const std::source_location* where) n
       report += std::to_string(where->column());
     }
     report += ":\n";
-    report += error::shown(std::string(message), error::kErrorTextBytes - error::kCutNoteBytes);
+    report += error::shown_within(message, error::kErrorTextBytes, note).text;
     report += '\n';
     write_all(report);
   } catch (...) {
@@ -62,10 +49,12 @@ void report_fault(std::string_view message, const std::source_location* where) n
   }
 }
 
-void raise_panic(std::string_view message, const std::source_location* where) noexcept {
-  report_fault(message, where);
+void raise_panic(std::string_view message, error::CutNote note,
+                 const std::source_location* where) noexcept {
+  report_fault(message, note, where);
   try {
-    set_exception(exception_class(Exc::InternalPanic), shown_fault("internal panic: ", message));
+    if (note.bytes != 0) note.at += kPanic.size();
+    raise(exception_class(Exc::InternalPanic), std::string(kPanic).append(message), note);
   } catch (...) {
     // Raising itself failed: no sound state is left to return to.
     write_all("fatal: an internal fault crossed the foreign-call boundary\n");
@@ -74,20 +63,29 @@ void raise_panic(std::string_view message, const std::source_location* where) no
 }
 
 void raise_refused_take(bool exclusive) noexcept {
-  PyErr_SetString(PyExc_RuntimeError, exclusive ? kHeldAlready : kHeldExclusively);
+  try {
+    raise(PyExc_RuntimeError, exclusive ? kHeldAlready : kHeldExclusively);
+  } catch (...) {
+    raise_no_memory();
+  }
 }
 
-void raise_binding_fault(std::string_view message, const std::source_location* where) noexcept {
-  report_fault(message, where);
+void raise_binding_fault(std::string_view message, error::CutNote note,
+                         const std::source_location* where) noexcept {
+  report_fault(message, note, where);
   PyObject* cls = binding_fault_class();
   if (cls == nullptr) {
     write_all("fatal: an internal fault crossed the foreign-call boundary\n");
     std::abort();
   }
   try {
-    set_exception(cls, shown_fault("", message));
+    raise(cls, message, note);
   } catch (...) {
-    set_exception(cls, kFaultWithoutMessage);
+    try {
+      raise(cls, kFaultWithoutMessage);
+    } catch (...) {
+      raise_no_memory();
+    }
   }
 }
 

@@ -9,7 +9,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
 namespace zelkmodel::python {
@@ -19,16 +21,20 @@ namespace zelkmodel::python {
 struct PythonErrorSet {};
 
 /// Writes the fault report (thread name, location, message) to file descriptor 2, the
-/// message shown as every error text is (bounded_quote.hpp: escaped, within 2 KiB).
-void report_fault(std::string_view message, const std::source_location* where) noexcept;
+/// message shown as every error text is (bounded_quote.hpp: escaped, within 2 KiB; `note` is
+/// the note of a cut that it holds, as `InternalFault::cut_note` says).
+void report_fault(std::string_view message, error::CutNote note,
+                  const std::source_location* where) noexcept;
 
 /// Reports the fault and sets `PyInternalPanicError` "internal panic: {message}", the whole
 /// shown as every error text is.
-void raise_panic(std::string_view message, const std::source_location* where) noexcept;
+void raise_panic(std::string_view message, error::CutNote note,
+                 const std::source_location* where) noexcept;
 
 /// Reports the fault and sets the binding layer's own fault exception (a BaseException) with
 /// the message shown as every error text is.
-void raise_binding_fault(std::string_view message, const std::source_location* where) noexcept;
+void raise_binding_fault(std::string_view message, error::CutNote note,
+                         const std::source_location* where) noexcept;
 
 /// Sets RuntimeError for a take of a lock that Python code run inside an operation met
 /// held by it: the text of a refused hold (hold.hpp), without a fault report.
@@ -55,7 +61,8 @@ enum class GuardLayer : unsigned char {
   /// BaseException), and an exception kept during the call (kept_exception.hpp) is raised in
   /// place of whatever it returned. Nested entry points (a callback calling the module) keep
   /// their own: the enclosing call's kept exception is set aside meanwhile and comes back
-  /// afterwards.
+  /// afterwards. The exception the call fails with leaves by the rule of every error text
+  /// (`show_pending`).
   Entry,
   /// Around a body: an internal fault becomes `PyInternalPanicError`.
   Body,
@@ -86,15 +93,15 @@ auto run_guarded(Work&& work, Raise raise) noexcept -> decltype(work()) {
     return work();
   } catch (const PythonErrorSet&) {
   } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+    raise_no_memory();
   } catch (const error::LockRefused& refused) {
     raise_refused_take(refused.exclusive());
   } catch (const error::InternalFault& fault) {
-    raise(fault.what(), &fault.where());
+    raise(fault.what(), fault.cut_note(), &fault.where());
   } catch (const std::exception& e) {
-    raise(e.what(), nullptr);
+    raise(e.what(), {}, nullptr);
   } catch (...) {
-    raise(kFaultWithoutMessage, nullptr);
+    raise(kFaultWithoutMessage, {}, nullptr);
   }
   return failure_value<R>();
 }
@@ -109,7 +116,11 @@ auto fault_guard(Work&& work) noexcept -> decltype(work()) {
     PyObject* const enclosing = detail::any_kept() ? detail::exchange_kept(nullptr) : nullptr;
     auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
     if (enclosing != nullptr || detail::any_kept()) [[unlikely]] {
-      return detail::restore_kept(enclosing, result);
+      result = detail::restore_kept(enclosing, result);
+    }
+    // Only a failure has an exception to pass on: a call that succeeds pays nothing.
+    if (result == failure_value<decltype(result)>()) [[unlikely]] {
+      show_pending();
     }
     return result;
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "binding/boxed.hpp"
+#include "binding/exceptions.hpp"
 #include "zelkmodel/core/rw_lock.hpp"
 
 namespace zelkmodel::python {
@@ -77,7 +78,7 @@ class HoldGuard {
 
   /// Sets RuntimeError for the refusal; returns nullptr.
   static PyObject* refused() {
-    PyErr_SetString(PyExc_RuntimeError, Exclusive ? kHeldAlready : kHeldExclusively);
+    raise(PyExc_RuntimeError, Exclusive ? kHeldAlready : kHeldExclusively);
     return nullptr;
   }
 

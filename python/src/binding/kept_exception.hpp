@@ -21,6 +21,8 @@
 #include <atomic>
 #include <type_traits>
 
+#include "binding/exceptions.hpp"
+
 namespace zelkmodel::python {
 
 /// Whether the exception object `exc` must reach the caller unchanged: it is no Exception.
@@ -68,13 +70,13 @@ template <class R>
   if (kept == nullptr) return result;
   if constexpr (std::is_pointer_v<R>) {
     Py_XDECREF(result);
-    PyErr_SetRaisedException(kept);
+    restore_exception(kept);
     return nullptr;
   } else {
     static_assert(std::is_integral_v<R> && !std::is_same_v<R, bool>,
                   "entry points return an object or a C integer with -1 for failure");
     (void)result;
-    PyErr_SetRaisedException(kept);
+    restore_exception(kept);
     return static_cast<R>(-1);
   }
 }

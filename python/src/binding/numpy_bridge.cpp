@@ -140,8 +140,7 @@ bool check_array(PyObject* o, Dtype dtype, int ndim) {
   }
   auto* a = reinterpret_cast<PyArrayObject*>(o);
   if (PyArray_NDIM(a) != ndim) {
-    PyErr_Format(PyExc_TypeError, "%s, got one with %s", expected.c_str(),
-                 dimensions_text(PyArray_NDIM(a)).c_str());
+    raise(PyExc_TypeError, expected + ", got one with " + dimensions_text(PyArray_NDIM(a)));
     return false;
   }
   if (equivalent_dtype(a) != dtype) {
@@ -156,7 +155,7 @@ bool check_array(PyObject* o, Dtype dtype, int ndim) {
 std::optional<std::vector<double>> copy_f64(PyObject* o) {
   auto* a = reinterpret_cast<PyArrayObject*>(o);
   if ((!PyArray_IS_C_CONTIGUOUS(a) && !PyArray_IS_F_CONTIGUOUS(a)) || PyArray_DATA(a) == nullptr) {
-    PyErr_SetString(PyExc_TypeError, "The given array is not contiguous");
+    raise(PyExc_TypeError, "The given array is not contiguous");
     return std::nullopt;
   }
   // memcpy: the data need not be aligned.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 
 namespace zelkmodel::python {
@@ -14,7 +15,7 @@ constexpr std::size_t kMaxCapacityHint = std::size_t{1} << 16;
 
 bool check_sequence(PyObject* o) {
   if (PyUnicode_Check(o)) {
-    PyErr_SetString(PyExc_TypeError, "a 'str' is not accepted as a sequence of items");
+    raise(PyExc_TypeError, "a 'str' is not accepted as a sequence of items");
     return false;
   }
   if (PySequence_Check(o) == 0) return cast_error(o, "Sequence");

@@ -122,8 +122,8 @@ PyObject* power_slot(PyObject* recv, PyObject* exponent, PyObject* modulo, Body&
     if (has_modulo && !try_i64(modulo)) return not_implemented();
     if (has_modulo) return raise(Exc::ZelkModel, "the 'modulo' parameter is not supported.");
     if (*n < 0) {
-      return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld",
-                          static_cast<long long>(*n));
+      return raise(PyExc_ValueError, "Expected a non-negative number, received: " +
+                                         std::to_string(static_cast<long long>(*n)));
     }
     return body(*hold, static_cast<std::uint64_t>(*n));
   });

@@ -101,7 +101,7 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
   cast_error(o, "PyVariable");
   PyObject* var_reason = take_field_error("Replacement::Var");
   if (is_expression(o)) {
-    PyErr_SetString(PyExc_RuntimeError, kHeldExclusively);
+    raise(PyExc_RuntimeError, kHeldExclusively);
   } else {
     cast_error(o, "PyExpression");
   }

@@ -9,6 +9,7 @@
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/hold.hpp"
 #include "binding/py_ref.hpp"
@@ -60,7 +61,7 @@ class MetaChange {
 // object (only code run by the collection itself could still reach it then).
 PyObject* store_of(const MetadataHandle& h) {
   if (h.object() == nullptr) {
-    PyErr_SetString(PyExc_RuntimeError, "the metadata store has been released");
+    raise(PyExc_RuntimeError, "the metadata store has been released");
   }
   return h.object();
 }
@@ -108,8 +109,8 @@ std::string text_of(PyObject* o) {
   }
   const char* type = Py_TYPE(o)->tp_name;
   // The hook prints the text: the class name, which may be anything, goes in quoted.
-  PyErr_FormatUnraisable("Exception ignored in str() of a PyModelMetadata entry of type %s",
-                         error::quote(type).c_str());
+  report_unraisable("Exception ignored in str() of a PyModelMetadata entry of type " +
+                    error::quote(type));
   return std::string("<unprintable ") + type + " object>";
 }
 

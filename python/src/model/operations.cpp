@@ -221,7 +221,7 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
   }
   if (const core::VarRef* v = variable_ref(o)) return Replacement(*v);
   if (is_expression(o)) {
-    PyErr_SetString(PyExc_RuntimeError, kHeldExclusively);
+    raise(PyExc_RuntimeError, kHeldExclusively);
   } else {
     cast_error(o, "PyExpression");
   }

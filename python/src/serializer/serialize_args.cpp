@@ -29,7 +29,7 @@ std::optional<std::optional<std::int32_t>> LevelArg::convert(PyObject* o, const 
   const long long v = PyLong_AsLongLong(o);
   if (v == -1 && PyErr_Occurred()) return std::nullopt;
   if (v < INT32_MIN || v > INT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "level does not fit a signed 32-bit integer");
+    raise(PyExc_OverflowError, "level does not fit a signed 32-bit integer");
     return std::nullopt;
   }
   return std::optional<std::int32_t>(static_cast<std::int32_t>(v));
@@ -77,7 +77,7 @@ std::optional<serializer::Versioned> opened_or_raise(
     if (blob.error().interrupted) {
       error_to_exception(ZelkModelError(ErrorKind::Interrupted));
     } else {
-      PyErr_SetString(PyExc_OSError, blob.error().message.c_str());
+      raise(PyExc_OSError, blob.error().message.c_str());
     }
     return std::nullopt;
   }

@@ -58,7 +58,7 @@ constexpr auto kFilter =
         .returns("PySolution");
 PyObject* solution_filter(const SolutionCell& cell, PyObject* f) {
   if (!PyCallable_Check(f)) {
-    PyErr_SetString(PyExc_TypeError, "The parameter 'f' must be a callable");
+    raise(PyExc_TypeError, "The parameter 'f' must be a callable");
     return nullptr;
   }
   const SolutionCell snapshot = SolutionCell::make(*cell.read());

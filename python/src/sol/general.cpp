@@ -335,14 +335,15 @@ PyObject* solution_subscript(const SolutionCell& cell, PyObject* key) {
   PyRef index = PyRef::steal(PyNumber_Index(key));
   long long i = index ? PyLong_AsLongLong(index.get()) : -1;
   if (!index || (i == -1 && PyErr_Occurred())) {
-    PyErr_SetString(PyExc_TypeError, "unsupported type for indexing");
+    raise(PyExc_TypeError, "unsupported type for indexing");
     return nullptr;
   }
   if (i < 0) {
-    return PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", i);
+    return raise(PyExc_ValueError,
+                 "Expected a non-negative number, received: " + std::to_string(i));
   }
   const bool exists = cell.read()->result(static_cast<std::size_t>(i)).has_value();
-  if (!exists) return PyErr_Format(PyExc_IndexError, "Index %lld out of bounds", i);
+  if (!exists) return raise(PyExc_IndexError, "Index " + std::to_string(i) + " out of bounds");
   return new_result_view(cell, static_cast<std::uint64_t>(i));
 }
 

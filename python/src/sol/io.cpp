@@ -41,8 +41,8 @@ using ShowArg = SpecArg<io::parse_show_metadata, io::kShowMetadataChoices>;
 using LimitArg = Rewrapped<py_usize, "int">;
 
 bool limit_error(const char* text, std::uint64_t value) {
-  PyErr_Format(PyExc_ValueError, "%s; actual value: %llu", text,
-               static_cast<unsigned long long>(value));
+  raise(PyExc_ValueError, std::string(text) + "; actual value: " +
+                              std::to_string(static_cast<unsigned long long>(value)));
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "binding/args.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
@@ -24,7 +25,7 @@ std::optional<VarKey> var_key(PyObject* o) {
     return VarKey(std::string(data, static_cast<std::size_t>(size)));
   }
   if (const core::VarRef* var = variable_ref(o)) return VarKey(*var);
-  PyErr_SetString(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
+  raise(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
   return std::nullopt;
 }
 
@@ -79,11 +80,11 @@ std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
 
 bool check_model_exclusive(bool env_given, bool model_given, bool sense_given) {
   if (env_given && model_given) {
-    PyErr_SetString(PyExc_ValueError, "either `env` or `model` has to be `None`");
+    raise(PyExc_ValueError, "either `env` or `model` has to be `None`");
     return false;
   }
   if (sense_given && model_given) {
-    PyErr_SetString(PyExc_ValueError, "either `sense` or `model` has to be `None`");
+    raise(PyExc_ValueError, "either `sense` or `model` has to be `None`");
     return false;
   }
   return true;

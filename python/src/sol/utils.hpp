@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "binding/converter.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/sequence.hpp"
 #include "environment/environment.hpp"
 #include "model/model.hpp"
@@ -106,7 +107,7 @@ template <class T>
 [[nodiscard]] bool list_fits(const std::optional<std::vector<T>>& list, std::size_t rows,
                              const char* text) {
   if (!list || list->size() == rows) return true;
-  PyErr_SetString(PyExc_ValueError, text);
+  raise(PyExc_ValueError, text);
   return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
@@ -69,7 +70,7 @@ PyObject* datetime_of(core::TimePoint t) {
 std::optional<core::Duration> total_of(const core::Timing& t) {
   const Result<core::Duration> total = t.total();
   if (!total) {
-    PyErr_SetString(PyExc_RuntimeError, kInconsistentTiming);
+    raise(PyExc_RuntimeError, kInconsistentTiming);
     return std::nullopt;
   }
   return *total;
@@ -123,7 +124,7 @@ PyObject* timing_qpu(const core::Timing& t) {
 int store_qpu(core::Timing& t, std::optional<double> qpu) {
   // A plain less-than: -0.0, NaN and the infinities are stored.
   if (qpu && *qpu < 0) {
-    PyErr_SetString(PyExc_ValueError, kNegativeQpu);
+    raise(PyExc_ValueError, kNegativeQpu);
     return -1;
   }
   t.qpu = qpu;
@@ -142,7 +143,7 @@ constexpr auto kAddQpu =
         .returns("None");
 PyObject* timing_add_qpu(core::Timing& t, double value) {
   if (value < 0) {
-    PyErr_SetString(PyExc_ValueError, kNegativeQpu);
+    raise(PyExc_ValueError, kNegativeQpu);
     return nullptr;
   }
   t.qpu = value + t.qpu.value_or(0.0);

@@ -3,10 +3,12 @@
 #include "transform/adapters.hpp"
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "binding/args.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/hold.hpp"
 #include "binding/sequence.hpp"
@@ -105,8 +107,7 @@ class DepthGuard {
     if (entered_) {
       ++pipeline_depth;
     } else {
-      PyErr_SetString(PyExc_RecursionError,
-                      "pipelines nested too deeply (does a pipeline contain itself?)");
+      raise(PyExc_RecursionError, "pipelines nested too deeply (does a pipeline contain itself?)");
     }
   }
   DepthGuard(const DepthGuard&) = delete;
@@ -404,7 +405,7 @@ std::optional<PyPass> adapter_object(PyPass::Kind kind, const transform::BasePas
   if (const auto* holder = dynamic_cast<const PyObjectHolder*>(&pass)) {
     return PyPass(kind, PyRef::borrow(holder->object()));
   }
-  PyErr_Format(PyExc_TypeError, "a native %s cannot be converted to a PyPass", interface);
+  raise(PyExc_TypeError, "a native " + std::string(interface) + " cannot be converted to a PyPass");
   return std::nullopt;
 }
 

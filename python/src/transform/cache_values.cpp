@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding/containers.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "model/specs.hpp"
 #include "transform/info.hpp"
@@ -27,7 +28,7 @@ PyObject* to_py(transform::IntegerToBinaryInfo e) {
 PyObject* to_py(const transform::OpaqueObject& e) {
   PyObject* o = py_object_of(e);
   if (o == nullptr) {
-    PyErr_SetString(PyExc_RuntimeError, "the cached object is not a Python object");
+    raise(PyExc_RuntimeError, "the cached object is not a Python object");
     return nullptr;
   }
   return Py_NewRef(o);

@@ -5,7 +5,6 @@
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
-#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 
@@ -25,14 +24,9 @@ PyObject* field_error(const char* owner, const char* field) {
   const std::optional<std::string> cause_text = str_text(cause.get());
   if (!cause_text) return nullptr;
   // The cause's text is words (see `rewrap_type_error`), shown with the whole.
-  const std::string shown =
-      error::shown("failed to extract field " + std::string(owner) + "." + field + ", caused by " +
-                       quoted_str(cause_type.get()) + ": " + *cause_text,
-                   error::kErrorTextBytes - error::kCutNoteBytes);
-  const PyRef text = PyRef::steal(
-      PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "replace"));
-  if (!text) return nullptr;
-  return PyObject_CallOneArg(PyExc_TypeError, text.get());
+  return new_exception(PyExc_TypeError, "failed to extract field " + std::string(owner) + "." +
+                                            field + ", caused by " + quoted_str(cause_type.get()) +
+                                            ": " + *cause_text);
 }
 
 }  // namespace zelkmodel::python

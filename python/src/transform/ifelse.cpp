@@ -6,6 +6,7 @@
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/numpy_bridge.hpp"
 #include "binding/sequence.hpp"
@@ -83,7 +84,7 @@ PyObject* if_else_new(PyTypeObject* type, std::vector<std::string> requires_list
                       PyObject* condition, PyObject* then, PyObject* otherwise,
                       std::optional<std::string_view> name) {
   if (PyCallable_Check(condition) == 0) {
-    PyErr_SetString(PyExc_TypeError, "The parameter 'condition' must be a callable");
+    raise(PyExc_TypeError, "The parameter 'condition' must be a callable");
     return nullptr;
   }
   Result<IfElsePass> pass = IfElsePass::create(
@@ -145,8 +146,7 @@ std::optional<IfElsePass> if_else_copy(PyObject* o) {
   const OwnerHold<IfElseState, false, kPath> hold(o);
   if (!hold) return std::nullopt;
   if (!hold->value) {
-    PyErr_SetString(PyExc_RuntimeError,
-                    "the conditional pass was cleared by the garbage collector");
+    raise(PyExc_RuntimeError, "the conditional pass was cleared by the garbage collector");
     return std::nullopt;
   }
   return *hold->value;

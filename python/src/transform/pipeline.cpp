@@ -9,6 +9,7 @@
 #include "binding/args.hpp"
 #include "binding/containers.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/result_to_py.hpp"
@@ -31,7 +32,7 @@ using Changing = OwnerHold<PipelineState, true, kPath>;
 
 Pipeline* live(PipelineState& state) {
   if (state.value) return &*state.value;
-  PyErr_SetString(PyExc_RuntimeError, "the pipeline was cleared by the garbage collector");
+  raise(PyExc_RuntimeError, "the pipeline was cleared by the garbage collector");
   return nullptr;
 }
 

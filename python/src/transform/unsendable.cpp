@@ -1,19 +1,20 @@
 #include "transform/unsendable.hpp"
 
+#include <string>
+
+#include "binding/exceptions.hpp"
+
 namespace zelkmodel::python {
 
 bool check_thread(const ThreadOwner& owner, const char* path) {
   if (owner.is_current()) return true;
-  PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but sent to another thread", path);
+  raise(PyExc_RuntimeError, std::string(path) + " is unsendable, but sent to another thread");
   return false;
 }
 
 void report_foreign_drop(const char* path) {
-  PyObject* pending = PyErr_GetRaisedException();
-  PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but is being dropped on another thread",
-               path);
-  PyErr_WriteUnraisable(nullptr);
-  PyErr_SetRaisedException(pending);
+  report_unraisable(PyExc_RuntimeError,
+                    std::string(path) + " is unsendable, but is being dropped on another thread");
 }
 
 }  // namespace zelkmodel::python

@@ -1,6 +1,9 @@
 #include "utilities/operands.hpp"
 
+#include <string>
+
 #include "binding/args.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "expression/expression.hpp"
@@ -34,14 +37,14 @@ std::optional<double> num_variant(PyObject* o) {
 bool raise_ops_other(PyObject* o) {
   PyObject* expr_reason = nullptr;
   if (is_expression(o)) {
-    PyErr_SetString(PyExc_RuntimeError, kHeldExclusively);
+    raise(PyExc_RuntimeError, kHeldExclusively);
   } else {
     cast_error(o, "PyExpression");
   }
   expr_reason = take_field_error("OpsOther::Expr");
   cast_error(o, "PyVariable");
   PyObject* var_reason = take_field_error("OpsOther::Var");
-  if (num_variant(o)) PyErr_SetString(PyExc_TypeError, "unexpected number");
+  if (num_variant(o)) raise(PyExc_TypeError, "unexpected number");
   PyObject* num_reason = take_field_error("OpsOther::Num");
   return raise_union_error("OpsOther", {"Expr", "Var", "Num"},
                            {expr_reason, var_reason, num_reason});
@@ -68,8 +71,8 @@ void tuple_reason(PyObject* o) {
     return;
   }
   if (PyTuple_GET_SIZE(o) != 2) {
-    PyErr_Format(PyExc_TypeError, "expected tuple of length 2, but got tuple of length %zd",
-                 PyTuple_GET_SIZE(o));
+    raise(PyExc_TypeError, "expected tuple of length 2, but got tuple of length " +
+                               std::to_string(PyTuple_GET_SIZE(o)));
     return;
   }
   if (!try_ops_other(PyTuple_GET_ITEM(o, 0))) {
@@ -103,7 +106,7 @@ std::optional<std::uint64_t> non_negative(PyObject* o, bool whole_word) {
     return std::nullopt;
   }
   if (v < 0) {
-    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %lld", v);
+    raise(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(v));
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(v);

@@ -70,7 +70,7 @@ std::optional<Drawn> draw(PyObject* iterable) {
   if (PyErr_Occurred()) {
     d.error = PyRef::steal(PyErr_GetRaisedException());
     // Ctrl-C or an exit stops the call before anything is summed.
-    if (is_fatal(d.error.get())) return PyErr_SetRaisedException(d.error.release()), std::nullopt;
+    if (is_fatal(d.error.get())) return restore_exception(d.error.release()), std::nullopt;
   }
   return d;
 }
@@ -133,7 +133,7 @@ std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
     }
   }
   if (d.error) {
-    PyErr_SetRaisedException(Py_NewRef(d.error.get()));
+    restore_exception(Py_NewRef(d.error.get()));
     return std::nullopt;
   }
   if (found_taken != nullptr) return found_taken->env;
@@ -201,7 +201,7 @@ bool add_all(const PyExprContent& sum, Drawn& d, const Names& names) {
   }
   flush();
   if (d.error) {
-    PyErr_SetRaisedException(Py_NewRef(d.error.get()));
+    restore_exception(Py_NewRef(d.error.get()));
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 #include "variable/variable.hpp"
 
@@ -31,7 +32,7 @@ std::optional<core::VarId> id_item(PyObject* o) {
   const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
   if (v > UINT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
     return std::nullopt;
   }
   return static_cast<core::VarId>(v);

@@ -16,7 +16,9 @@ ZelkModelError named_error(ErrorKind kind, const BasePass& pass, std::string_vie
 // the pass failed.
 ZelkModelError named_error(ErrorKind kind, const BasePass& pass, const ZelkModelError& error) {
   if (error.kind() == ErrorKind::Interrupted) return error;
-  return named_error(kind, pass, error.display());
+  Result<std::string> name = pass.name();
+  if (!name) return std::move(name.error());
+  return ZelkModelError(kind, std::move(*name), error);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ Status append_requirements(std::vector<std::string>& out, const AbstractPipeline
 // An interruption passes unchanged, as through the passes' own errors.
 ZelkModelError wrapped(const ZelkModelError& inner) {
   if (inner.kind() == ErrorKind::Interrupted) return inner;
-  return ZelkModelError(ErrorKind::IfElsePass, inner.display());
+  return ZelkModelError(ErrorKind::IfElsePass, inner);
 }
 
 }  // namespace

@@ -43,6 +43,33 @@ inline constexpr std::size_t kErrorTextBytes = 2048;
 /// Room for "... ({n} more bytes cut)" after a text cut at its bound.
 inline constexpr std::size_t kCutNoteBytes = 48;
 
+/// Where a shown text says that a cut left bytes out of what was given: the offset of its
+/// note "... ({n} more bytes cut)" in the text, and n; `bytes` 0 for a whole text, which holds
+/// no note. A text carried inside another passes its note along, so that a later cut of the
+/// whole counts the bytes gone before as well as its own.
+struct CutNote {
+  std::size_t at = 0;
+  std::size_t bytes = 0;
+};
+
+/// A text as `shown_within` shows it, and its note.
+struct ShownText {
+  std::string text;
+  CutNote note;
+};
+
+/// `text` shown within `most` bytes in all, a note included: escaped as `append_quote`
+/// escapes, and whole when that fits; else cut after the last whole character or escape that
+/// fits `most - kCutNoteBytes` bytes and followed by "... ({n} more bytes cut)", n the bytes
+/// of what was given left out. `carried` is the note of an earlier cut that `text` holds
+/// already: a whole text keeps it where it stands; a cut ends there at the latest, and n
+/// counts the bytes it noted and those after it too. A text that needs none of this is
+/// returned byte for byte.
+/// Preconditions: `most > kCutNoteBytes`; `carried.bytes` is 0 or its note starts at
+/// `carried.at` in `text`.
+/// PERFORMANCE: reads at most about `most` characters of `text`.
+[[nodiscard]] ShownText shown_within(std::string_view text, std::size_t most, CutNote carried = {});
+
 /// `text` as a quote shows it within `most` bytes (`append_quote` with `most` in place of
 /// `kQuoteBytes`); a text that needs none of it, within `most` bytes and holding nothing to
 /// escape, is returned as it stands. Escapes need no escape, so showing a text escaped

@@ -5,18 +5,28 @@
 #include <stdexcept>
 #include <string>
 
+#include "zelkmodel/error/bounded_quote.hpp"
+
 namespace zelkmodel::error {
 
 /// Thrown only for broken invariants, never for expected failures (those are `Result`s).
 /// The Python layer's fault guard catches it at every entry point and reports it.
+/// A fault's message may quote whatever the code had at hand, so `what()` shows it by the
+/// rule of every error text (`shown_within`): escaped, and within `kErrorTextBytes`.
 class InternalFault : public std::logic_error {
  public:
   InternalFault(const std::string& message, std::source_location where);
   /// Where the fault was detected.
   [[nodiscard]] const std::source_location& where() const noexcept { return where_; }
+  /// Where `what()` notes the cut of the message, and the bytes it left out; no bytes when
+  /// the message is whole.
+  [[nodiscard]] const CutNote& cut_note() const noexcept { return note_; }
 
  private:
+  InternalFault(ShownText message, std::source_location where);
+
   std::source_location where_;
+  CutNote note_;
 };
 
 /// A lock take refused while code of the embedding program runs inside an operation that

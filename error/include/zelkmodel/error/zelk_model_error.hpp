@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "zelkmodel/error/bounded_quote.hpp"
+
 namespace zelkmodel::error {
 
 /// The error kinds. The numbers are stable: tables elsewhere (the Python exception
@@ -74,10 +76,12 @@ struct Worded {
 /// character a terminal acts on or hides is escaped, a name (of a variable, of a pass) and a
 /// message that is one piece of input (VariableExists, VariableNotExisting,
 /// NoConstraintForKey, DuplicateConstraintName, SampleUnexpectedVariable) are quoted within
-/// `kQuoteBytes`, and any other message is cut so that `display()` stays within
-/// `kErrorTextBytes`. A text that needs none of this (braces and backslashes included) is
-/// kept byte for byte, a text escaped already among them; an error that carries another's
-/// message passes it as `Worded`, within whose bound a quote and its note fit.
+/// `kQuoteBytes`, and any other message is kept whole when `display()` holds it within
+/// `kErrorTextBytes`, else cut so that it does. A text that needs none of this (braces and
+/// backslashes included) is kept byte for byte, a text escaped already among them; an error
+/// that carries another's message passes it as `Worded`, within whose bound a quote and its
+/// note fit, and one that carries another's whole text passes the error, so that a cut of its
+/// own counts the bytes the other's cut left out too.
 /// Small on purpose (two words) so that `Result<T>` stays cheap on success paths.
 class ZelkModelError {
  public:
@@ -91,6 +95,12 @@ class ZelkModelError {
   /// A kind carrying a name (of a variable or pass) and a message.
   /// Precondition: `payload_of(kind) == Payload::NameAndMessage`.
   ZelkModelError(ErrorKind kind, std::string name, std::string message);
+  /// A kind carrying one message: the display of `carried`, held as words are.
+  /// Precondition: `payload_of(kind) == Payload::Message`.
+  ZelkModelError(ErrorKind kind, const ZelkModelError& carried);
+  /// A kind carrying a name and, as its message, the display of `carried`.
+  /// Precondition: `payload_of(kind) == Payload::NameAndMessage`.
+  ZelkModelError(ErrorKind kind, std::string name, const ZelkModelError& carried);
 
   ZelkModelError(const ZelkModelError& other);
   ZelkModelError& operator=(const ZelkModelError& other);
@@ -110,6 +120,10 @@ class ZelkModelError {
   /// The readable text: the kind's template with the payload inserted as held, at most
   /// `kErrorTextBytes`.
   [[nodiscard]] std::string display() const;
+  /// Where `display()` notes the cut of a message of words, and the bytes it left out; no
+  /// bytes when none was cut. (A quote's note is not tracked: a quote never reaches the bound
+  /// of a text that carries it.)
+  [[nodiscard]] CutNote cut_note() const noexcept;
   /// The debug form, e.g. `VariableExists(ErrString("x"))`; only fault reports use it.
   [[nodiscard]] std::string debug() const;
 
@@ -120,6 +134,7 @@ class ZelkModelError {
   struct Detail {
     std::string name;
     std::string message;
+    CutNote note;  // of a message of words, within `message`
   };
   ErrorKind kind_;
   std::unique_ptr<Detail> detail_;  // null for kinds without payload

@@ -105,7 +105,7 @@ PyObject* collection_subscript(const Content& content, PyObject* key_o) {
 
 int collection_ass_subscript(const Content& content, PyObject* key_o, PyObject* value) {
   if (value == nullptr) {
-    PyErr_SetString(PyExc_NotImplementedError, "can't delete item");
+    raise(PyExc_NotImplementedError, "can't delete item");
     return -1;
   }
   const std::optional<std::string> key = String::convert(key_o, kGet.names[0]);

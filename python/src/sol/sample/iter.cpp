@@ -97,7 +97,7 @@ std::optional<BigIndex> big_index(PyObject* o) {
       PyLong_AsNativeBytes(number.get(), bytes, sizeof bytes, Py_ASNATIVEBYTES_NATIVE_ENDIAN);
   if (needed < 0) return std::nullopt;
   if (needed > static_cast<Py_ssize_t>(sizeof bytes)) {
-    PyErr_SetString(PyExc_TypeError, "int too big to convert");
+    raise(PyExc_TypeError, "int too big to convert");
     return std::nullopt;
   }
   const unsigned long long v = PyLong_AsUnsignedLongLong(number.get());
@@ -116,7 +116,8 @@ bool refuse_negative(const BigIndex& i) {
   const int negative = PyObject_RichCompareBool(i.number.get(), zero.get(), Py_LT);
   if (negative < 0) return false;
   if (negative == 1) {
-    PyErr_Format(PyExc_ValueError, "Expected a non-negative number, received: %S", i.number.get());
+    const std::optional<std::string> number = str_text(i.number.get());
+    if (number) raise(PyExc_ValueError, "Expected a non-negative number, received: " + *number);
     return false;
   }
   return true;
@@ -128,8 +129,8 @@ using SamplesIndex = std::variant<BigIndex, std::pair<BigIndex, BigIndex>>;
 std::optional<std::pair<BigIndex, BigIndex>> index_pair(PyObject* o) {
   if (!PyTuple_Check(o)) return cast_error(o, "PyTuple"), std::nullopt;
   if (PyTuple_GET_SIZE(o) != 2) {
-    PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd",
-                 PyTuple_GET_SIZE(o));
+    raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " +
+                                std::to_string(PyTuple_GET_SIZE(o)));
     return std::nullopt;
   }
   std::optional<BigIndex> i = big_index(PyTuple_GET_ITEM(o, 0));
@@ -175,17 +176,22 @@ PyObject* rows_subscript(const HeldValue<RowCursor>& cursor, PyObject* key) {
   const std::size_t columns = cell.read()->num_columns();
   if (const BigIndex* i = std::get_if<BigIndex>(&*index)) {
     if (!below(*i, rows)) {
-      return PyErr_Format(PyExc_IndexError, "index '%S' out of bounds for '%zu' num samples",
-                          i->number.get(), rows);
+      const std::optional<std::string> number = str_text(i->number.get());
+      if (!number) return nullptr;
+      return raise(PyExc_IndexError, "index '" + *number + "' out of bounds for '" +
+                                         std::to_string(rows) + "' num samples");
     }
     return new_sample_view(cell, *i->value);
   }
   const auto& [i, j] = std::get<std::pair<BigIndex, BigIndex>>(*index);
   if (!below(i, rows) || !below(j, columns)) {
-    return PyErr_Format(PyExc_IndexError,
-                        "index '(%S, %S)' out of bounds for '(%zu, %zu)' (num samples, "
-                        "sample len)",
-                        i.number.get(), j.number.get(), rows, columns);
+    const std::optional<std::string> first = str_text(i.number.get());
+    if (!first) return nullptr;
+    const std::optional<std::string> second = str_text(j.number.get());
+    if (!second) return nullptr;
+    return raise(PyExc_IndexError, "index '(" + *first + ", " + *second +
+                                       ")' out of bounds for '(" + std::to_string(rows) + ", " +
+                                       std::to_string(columns) + ")' (num samples, sample len)");
   }
   const double value =
       (*cell.read())[static_cast<std::size_t>(*i.value), static_cast<std::size_t>(*j.value)];

@@ -1,11 +1,13 @@
 // The class PyTransformationOutcome and the reading of pass results from Python.
 #include "transform/interfaces/outcome.hpp"
 
+#include <string>
 #include <utility>
 
 #include "binding/args.hpp"
 #include "binding/containers.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/type_cell.hpp"
@@ -162,7 +164,7 @@ constexpr const char* kStructured = "PyStructuredTransformationOutcome";
 
 // Makes `exc` (a new reference, or nullptr with an error already set) the pending error.
 void set_pending(PyObject* exc) {
-  if (exc != nullptr) PyErr_SetRaisedException(exc);
+  if (exc != nullptr) restore_exception(exc);
 }
 
 // Any object with the attributes model, action and analysis, read in this order.
@@ -187,8 +189,8 @@ std::optional<OutcomeValue> read_tuple(PyObject* o, Py_ssize_t size) {
       size == 2 ? "PyTransformationOutcome::Tuple2" : "PyTransformationOutcome::Tuple3";
   if (!PyTuple_Check(o)) return cast_as_error(o, "PyTuple"), std::nullopt;
   if (PyTuple_GET_SIZE(o) != size) {
-    PyErr_Format(PyExc_ValueError, "expected tuple of length %zd, but got tuple of length %zd",
-                 size, PyTuple_GET_SIZE(o));
+    raise(PyExc_ValueError, "expected tuple of length " + std::to_string(size) +
+                                ", but got tuple of length " + std::to_string(PyTuple_GET_SIZE(o)));
     return std::nullopt;
   }
   std::optional<PyModelContent> model = model_copy(PyTuple_GET_ITEM(o, 0));

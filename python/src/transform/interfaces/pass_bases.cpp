@@ -3,6 +3,7 @@
 
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/type_cell.hpp"
 #include "model/model.hpp"
 #include "sol/solution.hpp"
@@ -21,7 +22,7 @@ constexpr auto kMetaNew = constructor_ignoring_args("PyMetaAnalysisPass");
 
 constexpr auto kName = property<NoReceiver>("name").returns("str");
 PyObject* base_name() {
-  PyErr_SetString(PyExc_NotImplementedError, "'name' property is not implemented.");
+  raise(PyExc_NotImplementedError, "'name' property is not implemented.");
   return nullptr;
 }
 
@@ -30,7 +31,7 @@ constexpr auto kInvalidates = property<NoReceiver>("invalidates").returns("list[
 PyObject* empty_list() { return PyList_New(0); }
 
 PyObject* not_implemented_method(const char* text) {
-  PyErr_SetString(PyExc_NotImplementedError, text);
+  raise(PyExc_NotImplementedError, text);
   return nullptr;
 }
 

@@ -200,7 +200,7 @@ const core::VarRef& var_at(const std::vector<core::VarRef>& vars, std::uint64_t 
 bool contiguous(std::initializer_list<const numpy::ArrayRef*> arrays) {
   for (const numpy::ArrayRef* a : arrays) {
     if (a->layout == numpy::Layout::Strided) {
-      PyErr_SetString(PyExc_TypeError, "The given array is not contiguous");
+      raise(PyExc_TypeError, "The given array is not contiguous");
       return false;
     }
   }
