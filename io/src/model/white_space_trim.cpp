@@ -54,7 +54,7 @@ std::size_t white_space_length(std::string_view text, Edge edge) noexcept {
 
 void trim_white_space(std::string& text) {
   const auto last = [](std::string_view t, std::size_t len) { return t.substr(t.size() - len); };
-  while (const std::size_t len = white_space_length(text, last)) text.resize(text.size() - len);
+  while (const std::size_t len = white_space_length(text, last)) text.erase(text.size() - len);
   const auto first = [](std::string_view t, std::size_t len) { return t.substr(0, len); };
   std::size_t start = 0;
   while (const std::size_t len = white_space_length(std::string_view(text).substr(start), first)) {

@@ -16,9 +16,9 @@ using sol::right_aligned;
 // The exponent form of a magnitude: "1.23456e5", "-4.5e3", "1e5". Zero (reached only at
 // width 0) is "0e0".
 std::string exponent_form(bool negative, std::uint64_t magnitude) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, magnitude);
-  std::string_view digits(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::string all_digits;
+  types::append_integer(all_digits, magnitude);
+  std::string_view digits(all_digits);
   std::uint64_t zeros = 0;
   while (digits.size() > 1 && digits.back() == '0') {
     digits.remove_suffix(1);

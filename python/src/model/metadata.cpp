@@ -121,7 +121,11 @@ std::string render(const Entries& entries) {
   std::size_t line = 1;
   bool first = true;
   for (const auto& [key, value] : entries) {
-    const std::string entry = "'" + text_of(key.get()) + "': '" + text_of(value.get()) + "'";
+    const std::string entry = std::string("'")
+                                  .append(text_of(key.get()))
+                                  .append("': '")
+                                  .append(text_of(value.get()))
+                                  .append("'");
     const std::size_t sep = first ? 0 : 2;
     if (line + sep + entry.size() > kLineWidth) {
       out += first ? "\n  " : ",\n  ";

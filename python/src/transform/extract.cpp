@@ -11,8 +11,11 @@ namespace zelkmodel::python {
 bool cast_as_error(PyObject* value, const char* target) {
   const PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
   if (!type_name) return false;
-  raise(PyExc_TypeError,
-        "'" + quoted_str(type_name.get()) + "' object cannot be cast as '" + target + "'");
+  raise(PyExc_TypeError, std::string("'")
+                             .append(quoted_str(type_name.get()))
+                             .append("' object cannot be cast as '")
+                             .append(target)
+                             .append("'"));
   return false;
 }
 

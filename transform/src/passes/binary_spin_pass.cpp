@@ -37,7 +37,7 @@ Result<BinarySpinInfo> plan(BinarySpinInfo info, const core::ArcEnv& env,
     if (env.contains(candidate)) {
       // The fallback name is not tested again; a clash surfaces when it is inserted.
       const std::uint64_t numbers[] = {id};
-      candidate += "_" + core::sqids_encode(numbers);
+      candidate.append("_").append(core::sqids_encode(numbers));
     }
     info.map.emplace(std::move(name), std::move(candidate));
   }

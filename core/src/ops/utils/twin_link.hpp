@@ -12,8 +12,9 @@ namespace zelkmodel::core::ops::utils {
 
 /// `InvalidInversion` for the twin named `name`, which carries no link.
 [[nodiscard]] inline ZelkModelError unlinked_twin(std::string_view name) {
-  return ZelkModelError(ErrorKind::InvalidInversion,
-                        "'" + error::quote(name) + "' is linked to no variable");
+  return ZelkModelError(
+      ErrorKind::InvalidInversion,
+      std::string("'").append(error::quote(name)).append("' is linked to no variable"));
 }
 
 /// The variable the twin `twin` is linked to; `InvalidInversion` without a link,

@@ -202,7 +202,8 @@ Result<Collected> collect_model(const core::Model& model, const core::Environmen
   for (const auto& [key, constraint] : model.constraints) {
     std::string_view name = constraint.name;
     if (name.empty()) {
-      made = "C";
+      // Not `made = "C"`: GCC 12 at -O3 takes that assignment for an overlapping copy.
+      made.assign(1, 'C');
       types::append_integer(made, std::uint64_t{k});
       name = made;
     }
