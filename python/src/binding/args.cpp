@@ -130,8 +130,11 @@ std::optional<std::string> describe(PyObject* exc) {
 bool cast_error(PyObject* value, const char* target) {
   PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
   if (!name) return false;
-  raise(PyExc_TypeError,
-        "'" + quoted_str(name.get()) + "' object cannot be converted to '" + target + "'");
+  raise(PyExc_TypeError, std::string("'")
+                             .append(quoted_str(name.get()))
+                             .append("' object cannot be converted to '")
+                             .append(target)
+                             .append("'"));
   return false;
 }
 

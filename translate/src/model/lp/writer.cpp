@@ -417,7 +417,8 @@ Status gather_term(const core::ExprTerm& term, bool is_objective, const Variable
   if (ids.empty()) {
     if (!std::isfinite(term.bias())) [[unlikely]]
       return not_finite(term.bias(), term.bias(), {});
-    scratch.constant = "+";  // always signed: "+4", "-4"
+    // Always signed: "+4", "-4". Not `= "+"`: GCC 12 at -O3 takes that for an overlapping copy.
+    scratch.constant.assign(1, '+');
     internal::append_shortest(scratch.constant, term.bias());
     replace_all(scratch.constant, "+-", "-");
     return {};
