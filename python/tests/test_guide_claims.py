@@ -90,6 +90,11 @@ def test_lp_sums_in_brackets_read_at_any_depth():
         return summary(PyLpTranslator.to_zm(f"Min\n {objective}\nSubject To\n c: x0 >= 0\nEnd"))
 
     assert read("((x0 + x1) + x2) - (x3 + (x4 + x5))") == read("x0 + x1 + x2 - x3 - x4 - x5")
+    assert read("((x0 + x1) + x0) - (x3^2 + (x4 + 2 (x5 + x0)))") == read(
+        "x0 + x1 + x0 - x3^2 - x4 - 2 x5 - 2 x0")
+    # A variable and a square in every level: no product either.
+    levels = [f"x + x{i}^2" for i in range(3000)]
+    assert read(" + ( ".join(levels) + " )" * (len(levels) - 1)) == read(" + ".join(levels))
     terms = [f"x{i}" for i in range(3000)]
     left = "(" * (len(terms) - 1) + terms[0] + "".join(f" + {t})" for t in terms[1:])
     right = " - ( ".join(terms) + " )" * (len(terms) - 1)
