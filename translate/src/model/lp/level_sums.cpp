@@ -186,7 +186,7 @@ void LevelSums::add_linear(VarId id, double c) {
   const std::uint32_t head = live_head(linear_links_, linear_index_.last(id));
   if (head != kNoEntry && head >= top.linear_begin) {
     OneVarTerm& e = linear_[head];
-    e.bias = (e.bias * top.scale + c) * top.scale;
+    e.bias += c * top.scale;
     return;
   }
   if (linear_.size() >= kMostEntries) {
@@ -229,10 +229,9 @@ void LevelSums::add_pair(VarId row, VarId column, double c, bool first) {
   const std::uint32_t head = live_head(pair_links_, pair_index_.last(row, column, pairs_));
   if (head != kNoEntry && head >= top.pairs_begin) {
     PairEntry& e = pairs_[head];
-    const double was = e.value * top.scale;
-    const double now = was + c;
-    top.nonzero_pairs = top.nonzero_pairs + (now != 0.0 ? 1 : 0) - (was != 0.0 ? 1 : 0);
-    e.value = now * top.scale;
+    const double was = e.value;
+    e.value += c * top.scale;
+    top.nonzero_pairs = top.nonzero_pairs + (e.value != 0.0 ? 1 : 0) - (was != 0.0 ? 1 : 0);
     return;
   }
   if (pairs_.size() >= kMostEntries) {
@@ -263,7 +262,7 @@ void LevelSums::add_higher(std::span<const VarId> ids, double c, bool first) {
   const std::uint32_t head = live_head(higher_links_, higher_index_.last(ids));
   if (head != kNoEntry && head >= top.higher_begin) {
     HigherEntry& e = higher_[head];
-    e.value = (e.value * top.scale + c) * top.scale;
+    e.value += c * top.scale;
     return;
   }
   if (higher_.size() >= kMostEntries || higher_ids_.size() + ids.size() >= kMostEntries) {
@@ -315,41 +314,34 @@ bool LevelSums::drop_leading_zeros(const Level& level) {
   return false;
 }
 
-// Carries out registration `r` of a level joining `outer`: the joining head's sum, in the
-// terms of `outer` (its entries are held as that level's), is added into `outer`'s head as
-// the group's product would bring it, and the joining head goes.
-void LevelSums::combine(std::uint32_t r, Level& outer, std::int64_t& nonzero_pairs) {
+// Carries out registration `r` of a level joining the one around it: the joining head's
+// sum (held as the outer level holds its entries) is added into the outer head as the
+// group's product would bring it, and the joining head goes.
+void LevelSums::combine(std::uint32_t r, std::int64_t& nonzero_pairs) {
   const Registration g = registrations_[r];
-  const double scale = outer.scale;
   switch (g.part) {
     case PartKind::Linear: {
       if (!stands(linear_links_, g.b, r)) return;
       linear_links_[g.b].dead = 1;
-      const double b = linear_[g.b].bias * scale;
-      if (b == 0.0) return;
-      OneVarTerm& a = linear_[g.a];
-      a.bias = (a.bias * scale + b) * scale;
+      const double b = linear_[g.b].bias;
+      if (b != 0.0) linear_[g.a].bias += b;
       return;
     }
     case PartKind::Pair: {
       if (!stands(pair_links_, g.b, r)) return;
       pair_links_[g.b].dead = 1;
-      const double b = pairs_[g.b].value * scale;
+      const double b = pairs_[g.b].value;
       if (b == 0.0) return;
-      --nonzero_pairs;
       PairEntry& a = pairs_[g.a];
-      const double was = a.value * scale;
-      const double now = was + b;
-      nonzero_pairs += (now != 0.0 ? 1 : 0) - (was != 0.0 ? 1 : 0);
-      a.value = now * scale;
+      const double was = a.value;
+      a.value += b;
+      nonzero_pairs += (a.value != 0.0 ? 1 : 0) - (was != 0.0 ? 1 : 0) - 1;
       return;
     }
     case PartKind::Higher: {
       if (!stands(higher_links_, g.b, r)) return;
-      const double b = higher_[g.b].value * scale;
+      higher_[g.a].value += higher_[g.b].value;
       unlink_higher(g.b);
-      HigherEntry& a = higher_[g.a];
-      a.value = (a.value * scale + b) * scale;
       return;
     }
   }
@@ -370,7 +362,7 @@ void LevelSums::join(double sign) {
   // what combining changes of the outer heads.
   std::int64_t nonzero_pairs = std::int64_t{outer.nonzero_pairs} + inner.nonzero_pairs;
   for (std::uint32_t r = inner.up_first; r != kNoEntry; r = registrations_[r].next) {
-    combine(r, outer, nonzero_pairs);
+    combine(r, nonzero_pairs);
   }
   outer.nonzero_pairs = static_cast<std::uint32_t>(nonzero_pairs);
   outer.offset = (0.0 + sign * inner.offset) + outer.offset;

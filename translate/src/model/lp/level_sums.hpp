@@ -34,9 +34,10 @@
 // to any purpose; the level that is finished applies the rules in full.
 //
 // Entries are held multiplied by the scale of their level, a sign (see `push`), so that a
-// level joining the one around needs no change to them; a sum is made in its level's own
-// terms (held times scale, times scale again). Multiplying by a sign is exact and leaves a
-// NaN as it is, as the core's product by a sign does.
+// level joining the one around needs no change to them: a joining level adds terms times its
+// scale into heads, which gives the sums times the scale but for the sign of a zero; a
+// finished level multiplies by its scale again before it sums. Multiplying by a sign is
+// exact and leaves a NaN as it is, as the core's product by a sign does.
 //
 // Entries are numbered in 32 bits: past 2^30 - 2 registrations or 2^32 - 2 entries of a
 // part at once, the builder refuses the text (`overflowed`).
@@ -148,7 +149,7 @@ class LevelSums {
   void enroll(std::uint32_t head, std::uint32_t entry, PartKind part, std::size_t owner);
   template <std::uint32_t Level::* kBegin>
   [[nodiscard]] std::size_t owner_of(std::uint32_t entry) const;
-  void combine(std::uint32_t r, Level& outer, std::int64_t& nonzero_pairs);
+  void combine(std::uint32_t r, std::int64_t& nonzero_pairs);
   [[nodiscard]] bool drop_leading_zeros(const Level& level);
   void unlink_higher(std::uint32_t at);
   void gather_joining(Level& inner, Level& outer);
