@@ -99,36 +99,6 @@ struct Term {
   }
 };
 
-// The linear part of a plain sum's terms, gathered in order: sorted by id, the terms of one
-// id summed in order and terms of 0.0 left out, as adding them one by one would.
-core::Linear plain_linear(std::span<OneVarTerm> terms) {
-  constexpr std::size_t kSmall = 32;
-  core::Linear linear;
-  if (terms.size() > kSmall) {
-    linear.add_terms(terms);
-    return linear;
-  }
-  // Few terms are sorted in place, stably, and go straight into the store.
-  for (std::size_t i = 1; i < terms.size(); ++i) {
-    const OneVarTerm t = terms[i];
-    std::size_t j = i;
-    for (; j > 0 && terms[j - 1].idx > t.idx; --j) terms[j] = terms[j - 1];
-    terms[j] = t;
-  }
-  std::size_t kept = 0;
-  for (const OneVarTerm& t : terms) {
-    if (t.bias == 0.0) continue;
-    if (kept != 0 && terms[kept - 1].idx == t.idx) {
-      terms[kept - 1].bias += t.bias;
-    } else {
-      terms[kept++] = t;
-    }
-  }
-  linear.biases().reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) linear.biases().push_back(terms[k].idx, terms[k].bias);
-  return linear;
-}
-
 // The variables of one monomial: a Binary variable occurs once, Integer and Real variables
 // as often as they are multiplied in. Long products find repeats through a hash set, so a
 // term of n factors costs O(n), not O(n^2).
@@ -654,7 +624,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const LinearTerm> term
       plain_.push_back({resolver_.bound(t.name).id, t.coefficient});
     }
   }
-  Expression out(env_, constant + 0.0, plain_linear(plain_));
+  Expression out(env_, constant + 0.0, LevelSums::gathered_linear(plain_));
   // Sorting a long sum takes a while: a stop asked meanwhile is honoured here.
   if (poll.cancelled(1 + terms.size() / 64)) return core::interrupted();
   return out;
