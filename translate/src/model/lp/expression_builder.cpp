@@ -189,7 +189,10 @@ class ExpressionBuilder::Impl {
   LevelSums sums_;
   std::vector<Term> terms_;
   std::vector<Suspended> suspended_;
-  std::vector<bool> joins_;   // by bracket, in order: whether nothing but its sign multiplies it
+  // By bracket, in order: whether nothing but its sign multiplies it (1), and the brackets
+  // open while `read_ahead` reads.
+  std::vector<std::uint8_t> joins_;
+  std::vector<std::uint32_t> open_;
   std::size_t brackets_ = 0;  // the brackets opened so far
   ProductBudget budget_;
   MonomialIds ids_;                // scratch for monomials
@@ -461,19 +464,19 @@ Status ExpressionBuilder::Impl::end_term() {
 // is left for the reading itself to refuse where it is met.
 void ExpressionBuilder::Impl::read_ahead(std::span<const Token> tokens) {
   joins_.clear();
-  std::vector<std::size_t> open;
+  open_.clear();
   bool received = false;  // whether the term read holds a factor
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     switch (tokens[i].kind) {
       case LpTokenKind::LParen:
-        open.push_back(joins_.size());
-        joins_.push_back(!received);
+        open_.push_back(static_cast<std::uint32_t>(joins_.size()));
+        joins_.push_back(received ? 0 : 1);
         received = false;
         break;
       case LpTokenKind::RParen:
-        if (open.empty()) return;
-        joins_[open.back()] = joins_[open.back()] && ends_term(tokens, i + 1);
-        open.pop_back();
+        if (open_.empty()) return;
+        if (joins_[open_.back()] != 0 && !ends_term(tokens, i + 1)) joins_[open_.back()] = 0;
+        open_.pop_back();
         received = true;  // the group is a factor of the term around
         break;
       case LpTokenKind::Plus:
@@ -495,7 +498,7 @@ void ExpressionBuilder::Impl::read_ahead(std::span<const Token> tokens) {
 // (`LevelSums::push`), so that it joins as it is.
 void ExpressionBuilder::Impl::open_frame() {
   Term& outer = term();
-  const bool joins = joins_[brackets_++];
+  const bool joins = joins_[brackets_++] != 0;
   if (!outer.received && sums_.empty()) {
     const bool outer_joins = sums_.joins();
     suspended_.push_back(static_cast<Suspended>((outer.sign > 0.0 ? 1 : -1) *
