@@ -175,7 +175,8 @@ void LevelSums::enroll(std::uint32_t head, std::uint32_t entry, PartKind part, s
   links[entry].registration = r;
 }
 
-// Sums are made in the level's own terms: held times its scale, the sum times it again.
+// A level that is finished appends a term; a joining one adds it into its head of the key,
+// or starts one.
 void LevelSums::add_linear(VarId id, double c) {
   if (c == 0.0) return;
   Level& top = levels_.back();
@@ -246,8 +247,9 @@ void LevelSums::add_pair(VarId row, VarId column, double c, bool first) {
   if (head != kNoEntry) enroll(head, at, PartKind::Pair, owner_of<&Level::pairs_begin>(head));
 }
 
-// A higher-order term, `ids` sorted where the level joins: the first term that brings the
-// part sets its keys as they are, later ones add to them (a new key starting at 0.0).
+// A higher-order term, `ids` sorted where the level joins. A level that is finished keeps
+// its store as the core's sums would: the first term that brings the part sets its keys as
+// they are, later ones add to them (a new key starting at 0.0).
 void LevelSums::add_higher(std::span<const VarId> ids, double c, bool first) {
   Level& top = levels_.back();
   if (!top.joins) {
