@@ -78,7 +78,7 @@ struct Lists {
 // The term being read: its factors are `Lists::factors` from `begin` on, and the groups they
 // index sit in `Lists::groups` from `groups_begin` on.
 struct Term {
-  double sign = 1.0;
+  float sign = 1.0F;  // 1 or -1, exact in a float: every open level keeps a term
   std::uint32_t begin;
   std::uint32_t groups_begin;
   bool received = false;
@@ -90,7 +90,7 @@ struct Term {
   [[nodiscard]] std::span<const Factor> factors(const Lists& lists) const {
     return std::span(lists.factors).subspan(begin);
   }
-  void restart(Lists& lists, double s) {
+  void restart(Lists& lists, float s) {
     sign = s;
     lists.factors.resize(begin);
     lists.groups.erase(lists.groups.begin() + static_cast<std::ptrdiff_t>(groups_begin),
@@ -462,23 +462,38 @@ Status ExpressionBuilder::Impl::end_term() {
 // Which brackets stand alone in their term, multiplied by nothing but their sign: none
 // before, no factor after (`ends_term`). A bracket that closes none (or one never closed)
 // is left for the reading itself to refuse where it is met.
+// Also counts the frames the levels can take at once (a bracket opened where its level has
+// read a number, a name or a group needs one of its own), so that the frames are allocated
+// once, not grown level by level.
 void ExpressionBuilder::Impl::read_ahead(std::span<const Token> tokens) {
+  constexpr std::uint8_t kJoinsBit = 1;
+  constexpr std::uint8_t kFrameBit = 2;
   joins_.clear();
   open_.clear();
   bool received = false;  // whether the term read holds a factor
+  bool gathered = false;  // whether the level read has read a number, a name or a group
+  std::size_t frames = 1;
+  std::size_t most_frames = 1;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     switch (tokens[i].kind) {
       case LpTokenKind::LParen:
         open_.push_back(static_cast<std::uint32_t>(joins_.size()));
-        joins_.push_back(received ? 0 : 1);
+        joins_.push_back((received ? 0 : kJoinsBit) | (gathered ? kFrameBit : 0));
+        frames += gathered ? 1 : 0;
+        most_frames = std::max(most_frames, frames);
         received = false;
+        gathered = false;
         break;
-      case LpTokenKind::RParen:
-        if (open_.empty()) return;
-        if (joins_[open_.back()] != 0 && !ends_term(tokens, i + 1)) joins_[open_.back()] = 0;
+      case LpTokenKind::RParen: {
+        if (open_.empty()) break;
+        std::uint8_t& bracket = joins_[open_.back()];
+        if ((bracket & kJoinsBit) != 0 && !ends_term(tokens, i + 1)) bracket &= ~kJoinsBit;
+        frames -= (bracket & kFrameBit) != 0 ? 1 : 0;
         open_.pop_back();
         received = true;  // the group is a factor of the term around
+        gathered = true;
         break;
+      }
       case LpTokenKind::Plus:
       case LpTokenKind::Minus:
         received = false;
@@ -486,25 +501,28 @@ void ExpressionBuilder::Impl::read_ahead(std::span<const Token> tokens) {
       case LpTokenKind::Number:
       case LpTokenKind::Name:
         received = true;
+        gathered = true;
         break;
       case LpTokenKind::Star:
       case LpTokenKind::Caret:
         break;
     }
   }
+  sums_.reserve(most_frames);
+  terms_.reserve(most_frames);
 }
 
 // A level that joins the one around it holds its entries as that level will
 // (`LevelSums::push`), so that it joins as it is.
 void ExpressionBuilder::Impl::open_frame() {
   Term& outer = term();
-  const bool joins = joins_[brackets_++] != 0;
+  const bool joins = (joins_[brackets_++] & 1) != 0;
   if (!outer.received && sums_.empty()) {
     const bool outer_joins = sums_.joins();
     suspended_.push_back(static_cast<Suspended>((outer.sign > 0.0 ? 1 : -1) *
                                                 (kLends | (outer_joins ? kJoins : 0))));
     sums_.enter(outer.sign, joins);
-    outer.sign = 1.0;
+    outer.sign = 1.0F;
     return;
   }
   suspended_.push_back(0);
@@ -519,14 +537,14 @@ void ExpressionBuilder::Impl::open_frame() {
 Status ExpressionBuilder::Impl::close_frame() {
   if (Status ok = end_term(); !ok) return ok;
   Term& inner = term();
-  inner.restart(lists_, 1.0);
+  inner.restart(lists_, 1.0F);
   const Suspended outer = suspended_.back();
   suspended_.pop_back();
   const bool joins = sums_.joins();
   if (outer != 0) {
     const double sign = outer > 0 ? 1.0 : -1.0;
     const bool outer_joins = ((outer > 0 ? outer : -outer) & kJoins) != 0;
-    inner.sign = sign;
+    inner.sign = static_cast<float>(sign);
     if (joins) {
       sums_.join_in_place(sign, outer_joins);
       return {};
@@ -582,7 +600,7 @@ Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
       case LpTokenKind::Plus:
       case LpTokenKind::Minus:
         ok = end_term();
-        term().restart(lists_, tokens[i].kind == LpTokenKind::Plus ? 1.0 : -1.0);
+        term().restart(lists_, tokens[i].kind == LpTokenKind::Plus ? 1.0F : -1.0F);
         ++i;
         break;
       case LpTokenKind::LParen:

@@ -72,24 +72,23 @@ void LevelSums::start() {
 void LevelSums::push(double scale, bool joins) {
   levels_.push_back(Level{
       .offset = 0.0,
-      .scale = scale,
+      .higher_order = std::nullopt,
+      .scale = static_cast<float>(scale),
       .linear_begin = static_cast<std::uint32_t>(linear_.size()),
       .pairs_begin = static_cast<std::uint32_t>(pairs_.size()),
       .higher_begin = static_cast<std::uint32_t>(higher_.size()),
       .higher_before = live_last_,
       .nonzero_pairs = 0,
-      .up_first = kNoEntry,
-      .up_last = kNoEntry,
+      .up = kNoEntry,
       .joins = joins,
       .quadratic_present = false,
       .higher_order_present = false,
-      .higher_order = std::nullopt,
   });
 }
 
 void LevelSums::enter(double sign, bool joins) {
   Level& top = levels_.back();
-  top.scale = sign * top.scale;
+  top.scale = static_cast<float>(sign) * top.scale;
   top.joins = joins;
 }
 
@@ -162,13 +161,9 @@ void LevelSums::enroll(std::uint32_t head, std::uint32_t entry, PartKind part, s
   if (!levels_[owner].joins) return;
   Level& between = levels_[owner + 1];
   const auto r = static_cast<std::uint32_t>(registrations_.size());
-  registrations_.push_back({head, entry, kNoEntry, part});
-  if (between.up_last == kNoEntry) {
-    between.up_first = r;
-  } else {
-    registrations_[between.up_last].next = r;
-  }
-  between.up_last = r;
+  // At most one registration a key stands in a level's list: their order does not matter.
+  registrations_.push_back({head, entry, between.up, part});
+  between.up = r;
   std::vector<Link>& links = part == PartKind::Linear ? linear_links_
                              : part == PartKind::Pair ? pair_links_
                                                       : higher_links_;
@@ -363,7 +358,7 @@ void LevelSums::join(double sign) {
   // The inner level's pair heads count in the outer one, less those combined into it, plus
   // what combining changes of the outer heads.
   std::int64_t nonzero_pairs = std::int64_t{outer.nonzero_pairs} + inner.nonzero_pairs;
-  for (std::uint32_t r = inner.up_first; r != kNoEntry; r = registrations_[r].next) {
+  for (std::uint32_t r = inner.up; r != kNoEntry; r = registrations_[r].next) {
     combine(r, nonzero_pairs);
   }
   outer.nonzero_pairs = static_cast<std::uint32_t>(nonzero_pairs);
@@ -376,7 +371,7 @@ void LevelSums::join(double sign) {
 void LevelSums::join_in_place(double sign, bool joins) {
   Level& top = levels_.back();
   top.offset = (0.0 + sign * top.offset) + 0.0;
-  top.scale = sign * top.scale;
+  top.scale = static_cast<float>(sign) * top.scale;
   if (!joins) {
     // The level it stands for now, empty until here, takes its heads as terms.
     top.quadratic_present = false;
@@ -476,8 +471,7 @@ Expression LevelSums::finish(const core::ArcEnv& env) {
   truncate_higher(top.higher_begin, top.higher_before);
   top.offset = 0.0;
   top.nonzero_pairs = 0;
-  top.up_first = kNoEntry;
-  top.up_last = kNoEntry;
+  top.up = kNoEntry;
   top.quadratic_present = false;
   top.higher_order_present = false;
   top.higher_order.reset();

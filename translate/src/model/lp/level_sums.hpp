@@ -58,6 +58,8 @@ class LevelSums {
   /// One level that is finished, of scale 1, and nothing held: what a failed build left is
   /// forgotten.
   void start();
+  /// Room for `levels` levels open at once.
+  void reserve(std::size_t levels) { levels_.reserve(levels); }
   /// Opens a level inside the innermost one; `joins` when nothing but its sign multiplies
   /// it. Its `scale` is 1 when a factor of its term comes before its bracket, else the
   /// innermost level's scale times the sign of the term it stands in (so that it could join
@@ -105,18 +107,17 @@ class LevelSums {
   // An open level: where its entries start in each list, and its own state.
   struct Level {
     double offset;
-    double scale;
+    core::OptionalBox<core::HigherOrder> higher_order;  // of a level that is finished
+    float scale;  // a sign, exact in a float: every open level costs a frame
     std::uint32_t linear_begin;
     std::uint32_t pairs_begin;
     std::uint32_t higher_begin;
     std::uint32_t higher_before;  // the last higher-order head when it opened
     std::uint32_t nonzero_pairs;  // its pair heads whose sum is not 0.0
-    std::uint32_t up_first;       // registrations to carry out when it joins the level around
-    std::uint32_t up_last;
+    std::uint32_t up;             // registrations to carry out when it joins, in any order
     bool joins;
     bool quadratic_present;
     bool higher_order_present;
-    core::OptionalBox<core::HigherOrder> higher_order;  // of a level that is finished
   };
   // Per entry of each part.
   struct Link {
