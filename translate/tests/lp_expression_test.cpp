@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "model/lp/lp_internal.hpp"
 #include "test_support.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
@@ -567,6 +568,8 @@ TEST(LpExpression, NestedSumsOverSparseIdsMatchTermByTermEvaluation) {
       "((w0 + w1) + w2) - (w3 + (w1 + 2))",
       "w2 - (w2 - (w1 - (w2 + w3)))",
       "((w1 + w1) + (w2 + w3)) + ((w0) - (w1 + 0 w2))",
+      "w1 w2 + (w2 w1 - (w3 w1 + (w1 w2 - w0 w0)))",
+      "w0 w1 w2 - ((w2 w1 w0 + w3 ^ 2) + 2 (w1 + w2) (w2 - w3))",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -679,6 +682,34 @@ TEST(LpExpression, UnusableCaretsAndUnpairedBracketsInTokensAreRefused) {
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error().display(),
               std::string("translation error: LP tokens cannot be read: ") + c.error);
+  }
+}
+
+// A builder serves many expressions (a model's sides): one that fails, levels left open and
+// factors left behind, leaves nothing to the next.
+TEST(LpExpression, ABuilderReadsAsNewAfterAFailure) {
+  const ArcEnv env = environment();
+  lp::internal::NameTable names;
+  // The tokens of `text` but its last `drop` (closing brackets), which the tokenizer refuses.
+  const auto compact = [&](std::string_view text, std::size_t drop) {
+    std::vector<LpToken> tokens = tokens_of(text);
+    tokens.resize(tokens.size() - drop);
+    std::vector<lp::internal::Token> out;
+    lp::internal::from_lp_tokens(tokens, out, names);
+    return out;
+  };
+  const std::vector<lp::internal::Token> sides[] = {
+      compact("x x x ( y + ( x + y ) )", 2), compact("2 y - ( x y + ( x y z - z ) )", 2),
+      compact("( x + ( y + x ) ) + x y ( z - y )", 0)};
+  lp::internal::Resolver resolver(env, names, {});
+  lp::internal::ExpressionBuilder builder(env, resolver, lp::internal::product_budget(1000));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(builder.build(sides[0]).has_value());
+    EXPECT_FALSE(builder.build(sides[1]).has_value());
+    Result<Expression> read = builder.build(sides[2]);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->debug(),
+              reference(tokens_of("( x + ( y + x ) ) + x y ( z - y )"), env).debug());
   }
 }
 

@@ -42,10 +42,10 @@ using translate::internal::Whole;
 
 constexpr const char* kCaretNeedsNumber = "expected a number after the caret (^) symbol";
 
-// Past 2^32 entries or levels held at once: a text of gigabytes.
+// Positions are 32 bits: tokens, terms held at once or registrations past them (products
+// of a text of hundreds of megabytes, or gigabytes of text).
 ZelkModelError too_many_entries() {
-  return translation("LP text too large: it holds more than {} terms or groups at once",
-                     {Whole{types::number_text(static_cast<double>(UINT32_MAX - 1))}});
+  return translation("LP text too large: its sums need more entries than 32-bit positions number");
 }
 
 // Tokens made without text (the tokenizer refuses such text, quoting it).
@@ -78,7 +78,7 @@ struct Lists {
 // The term being read: its factors are `Lists::factors` from `begin` on, and the groups they
 // index sit in `Lists::groups` from `groups_begin` on.
 struct Term {
-  float sign = 1.0F;  // 1 or -1, exact in a float: every open level keeps a term
+  float sign = 1.0F;  // 1 or -1, exact in a float: every frame holds a term
   std::uint32_t begin;
   std::uint32_t groups_begin;
   bool received = false;
@@ -160,9 +160,10 @@ class ExpressionBuilder::Impl {
   // What the levels around the innermost one hold: a level that had gathered nothing when
   // its bracket opened lends the innermost level its frame (its sum in `sums_`, its term in
   // `terms_`), whose lists start where its own did, and keeps only the sign of its term and
-  // whether it joins the level around it (`kLends` and `kJoins` with the sign); any other
-  // level is 0, with a frame of its own. A nesting of brackets alone thus takes a byte a
-  // level.
+  // whether it joins the level around it (`kLends`, which makes the byte other than 0, and
+  // `kJoins`, times the sign); any other level is 0, with a frame of its own. A nesting of
+  // brackets alone thus takes a few bytes a level: this one, its byte read ahead, and 4
+  // while reading ahead.
   using Suspended = std::int8_t;
   static constexpr Suspended kLends = 2;
   static constexpr Suspended kJoins = 4;
@@ -462,9 +463,9 @@ Status ExpressionBuilder::Impl::end_term() {
 // Which brackets stand alone in their term, multiplied by nothing but their sign: none
 // before, no factor after (`ends_term`). A bracket that closes none (or one never closed)
 // is left for the reading itself to refuse where it is met.
-// Also counts the frames the levels can take at once (a bracket opened where its level has
-// read a number, a name or a group needs one of its own), so that the frames are allocated
-// once, not grown level by level.
+// Also counts the frames the levels can take at once (only a bracket opened where its level
+// has read a number, a name or a group can need one of its own), so that the frames are
+// allocated once, not grown level by level.
 void ExpressionBuilder::Impl::read_ahead(std::span<const Token> tokens) {
   constexpr std::uint8_t kJoinsBit = 1;
   constexpr std::uint8_t kFrameBit = 2;
@@ -576,15 +577,16 @@ void ExpressionBuilder::Impl::push_group(Expression group) {
 void ExpressionBuilder::Impl::reset() {
   // A failed run may have left levels open and partial sums behind.
   sums_.start();
+  lists_.clear();
   terms_.clear();
   terms_.emplace_back(lists_);
   suspended_.clear();
   brackets_ = 0;
-  lists_.clear();
 }
 
 Result<Expression> ExpressionBuilder::Impl::run(std::span<const Token> tokens) {
   reset();
+  if (tokens.size() >= UINT32_MAX) return std::unexpected(too_many_entries());
   read_ahead(tokens);
   core::CancelPoll poll;
   for (std::size_t i = 0; i < tokens.size();) {

@@ -151,14 +151,17 @@ std::size_t LevelSums::owner_of(std::uint32_t entry) const {
 }
 
 // Entry `entry` of the innermost level starts a head of a key whose head `head` a level
-// around holds: its sum goes into that head when the level between them joins it.
+// around holds: its sum goes into that head when the level between them joins it, if every
+// level on the way joins; a level that is finished on the way takes it as a term instead,
+// and the registration is found standing for nothing.
 void LevelSums::enroll(std::uint32_t head, std::uint32_t entry, PartKind part, std::size_t owner) {
+  // A level that is finished sorts and sums its terms itself: a head it holds is one term;
+  // and a registration kept by a level that is finished is never carried out.
+  if (!levels_[owner].joins || !levels_[owner + 1].joins) return;
   if (registrations_.size() >= kNoRegistration) {
     overflowed_ = true;
     return;
   }
-  // A level that is finished sorts and sums its terms itself: a head it holds is one term.
-  if (!levels_[owner].joins) return;
   Level& between = levels_[owner + 1];
   const auto r = static_cast<std::uint32_t>(registrations_.size());
   // At most one registration a key stands in a level's list: their order does not matter.
@@ -377,6 +380,7 @@ void LevelSums::join_in_place(double sign, bool joins) {
     top.quadratic_present = false;
     top.higher_order_present = false;
     top.joins = false;
+    top.up = kNoEntry;  // a level that is finished never joins
     gather_joining(top, top);
     return;
   }
@@ -468,7 +472,7 @@ Expression LevelSums::finish(const core::ArcEnv& env) {
   linear_links_.resize(top.linear_begin);
   pairs_.resize(top.pairs_begin);
   pair_links_.resize(top.pairs_begin);
-  truncate_higher(top.higher_begin, top.higher_before);
+  // A finished level holds no higher-order entries: a joining level's go into its store.
   top.offset = 0.0;
   top.nonzero_pairs = 0;
   top.up = kNoEntry;

@@ -12,9 +12,11 @@
 //   head when the level holding it joins that level (a registration, kept by the level
 //   inside that one on the way here).
 // - Any other level (the outermost, a factor of a product) is finished (`finish`): it
-//   appends its terms, and sorts and sums them when it ends; a joining level's heads stay
-//   in its lists as terms of its own.
-// So nested sums read in time linear in the text, whatever they hold, and only the products
+//   appends its terms, and sorts and sums them when it ends; a joining level's linear and
+//   pair heads stay in its lists as terms of its own, its higher-order heads go into its
+//   store.
+// So nested sums read in time linear in the text, whatever they hold (but for a binary
+// search over the open levels for a key that a level around holds), and only the products
 // of factors cost the builder's budget.
 //
 // The result is that of finishing every group and multiplying it by its sign with the
@@ -33,14 +35,15 @@
 // ignores zero terms but the higher-order ones (which make keys), and keeps no sign of zero
 // to any purpose; the level that is finished applies the rules in full.
 //
-// Entries are held multiplied by the scale of their level, a sign (see `push`), so that a
-// level joining the one around needs no change to them: a joining level adds terms times its
+// List entries are held multiplied by the scale of their level, a sign (see `push`), so that
+// a level joining the one around needs no change to them (offsets and a finished level's
+// higher-order store hold their true values): a joining level adds terms times its
 // scale into heads, which gives the sums times the scale but for the sign of a zero; a
 // finished level multiplies by its scale again before it sums. Multiplying by a sign is
 // exact and leaves a NaN as it is, as the core's product by a sign does.
 //
-// Entries are numbered in 32 bits: past 2^30 - 2 registrations or 2^32 - 2 entries of a
-// part at once, the builder refuses the text (`overflowed`).
+// Entries are numbered in 32 bits: past 2^32 - 2 entries of a part at once, or 2^30 - 1
+// registrations made in one build, the builder refuses the text (`overflowed`).
 #pragma once
 
 #include <cstdint>
@@ -69,17 +72,19 @@ class LevelSums {
   /// its bracket opens, whose term in it has `sign`, or, after `finish`, the level around
   /// it again with the sign its term has there; `joins` as for `push`.
   void enter(double sign, bool joins);
-  /// Whether the innermost level gathered nothing: it is then as a new one would be.
+  /// Whether the innermost level gathered nothing: it is then as a new one would be (its
+  /// registrations, if any, stand for heads gone, which carrying out checks).
   [[nodiscard]] bool empty() const;
   [[nodiscard]] double scale() const { return levels_.back().scale; }
   /// Whether the innermost level joins the level around it.
   [[nodiscard]] bool joins() const { return levels_.back().joins; }
-  /// Whether a part held more entries than 32 bits number, or more registrations than 30.
+  /// Whether a part held more entries than 32 bits number, or a build made more
+  /// registrations than 30 bits do.
   [[nodiscard]] bool overflowed() const { return overflowed_; }
 
   // A term of the innermost level.
   void add_offset(double c) { levels_.back().offset = c + levels_.back().offset; }
-  /// A monomial of `ids` (as multiplied) with coefficient `c`, not 0.0.
+  /// A monomial of `ids` (as multiplied) with coefficient `c` (0.0 only after an underflow).
   void add_monomial(std::span<const core::VarId> ids, double c);
   /// A term emptied by a zero factor still leaves the part it lived in present.
   void mark_present(std::size_t num_ids);
@@ -87,7 +92,7 @@ class LevelSums {
   void add_expression(const core::Expression& e);
 
   /// The innermost level, whose term in the level around it has `sign` and holds nothing
-  /// but it, joins that level.
+  /// but it, joins that level and closes.
   void join(double sign);
   /// As `join`, where the level around shares the innermost level's frame: it had gathered
   /// nothing when the bracket opened (`enter`), and the innermost level now stands for it;
@@ -96,11 +101,12 @@ class LevelSums {
   /// The innermost level's sum; its entries leave the lists and the level is empty again,
   /// as it was when it opened.
   [[nodiscard]] core::Expression finish(const core::ArcEnv& env);
-  /// Closes the innermost level (finished or joined).
+  /// Closes the innermost level, after `finish`.
   void pop() { levels_.pop_back(); }
 
   /// The linear part of terms gathered in order (0.0 ones ignored): sorted by id, the terms
-  /// of one id summed in order, as adding them one by one would. Sorts `terms`.
+  /// of one id summed in order, as adding them one by one would. Sorts `terms` when they
+  /// are few.
   [[nodiscard]] static core::Linear gathered_linear(std::span<core::OneVarTerm> terms);
 
  private:
@@ -108,7 +114,7 @@ class LevelSums {
   struct Level {
     double offset;
     core::OptionalBox<core::HigherOrder> higher_order;  // of a level that is finished
-    float scale;  // a sign, exact in a float: every open level costs a frame
+    float scale;  // a sign, exact in a float: every frame holds a level
     std::uint32_t linear_begin;
     std::uint32_t pairs_begin;
     std::uint32_t higher_begin;
@@ -121,10 +127,12 @@ class LevelSums {
   };
   // Per entry of each part.
   struct Link {
-    std::uint32_t before;  // the head of its key when it was made
+    std::uint32_t before;  // an earlier entry of its key: the head when it was made, or
+                           // one that stands for it
     std::uint32_t registration : 30;
     std::uint32_t dead : 1;     // combined into another head, or dropped
-    std::uint32_t indexed : 1;  // a head: its key's index names it
+    std::uint32_t indexed : 1;  // a head entered in its key's index (higher-order
+                                // entries are heads all)
   };
   using PairEntry = PairTerm;
   struct HigherEntry {

@@ -71,6 +71,7 @@ void PairIndex::erase_at(std::size_t at, std::span<const PairTerm> entries) {
 void PairIndex::grow(std::span<const PairTerm> entries) {
   std::vector<std::uint32_t> old = std::exchange(slots_, {});
   slots_.assign(std::max<std::size_t>(64, 2 * old.size()), kNoEntry);
+  shift_ = 64 - std::countr_zero(slots_.size());
   size_ = 0;
   for (const std::uint32_t entry : old) {
     if (entry != kNoEntry) set(entries[entry].row, entries[entry].column, entry, entries);

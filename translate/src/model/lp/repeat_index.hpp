@@ -73,14 +73,17 @@ class PairIndex {
 
  private:
   [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+  // The top bits of the product, which every bit of both ids reaches: ids far apart in a
+  // sparse environment spread as dense ones do.
   [[nodiscard]] std::size_t home(core::VarId row, core::VarId column) const {
     const std::uint64_t key = (std::uint64_t{row} << 32) | column;
-    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32) & mask();
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_);
   }
   void erase_at(std::size_t at, std::span<const PairTerm> entries);
   void grow(std::span<const PairTerm> entries);
 
-  std::vector<std::uint32_t> slots_;  // entry numbers, kNoEntry where free
+  std::vector<std::uint32_t> slots_;  // entry numbers, kNoEntry where free; 2^k of them
+  int shift_ = 64;                    // 64 - k
   std::size_t size_ = 0;
 };
 
