@@ -352,7 +352,7 @@ TEST(LpReader, ParsedContent) {
   EXPECT_EQ(p->bounds.at("y"), std::make_pair(LpBoundSide(core::Bound::unbounded()),
                                               LpBoundSide(core::Bound::unbounded())));
   EXPECT_EQ(p->variables, (std::vector<std::string>{"x", "y", "b"}));
-  EXPECT_EQ(p->binaries, (std::unordered_set<std::string>{"b"}));
+  EXPECT_EQ(p->binaries, (decltype(p->binaries){"b"}));
 }
 
 // The stages hold every side as tokens, while the translator evaluates plain sums as it

@@ -2,35 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <random>
 #include <utility>
 
 namespace zelkmodel::core::internal {
-namespace {
-
-std::uint64_t process_seed() {
-  std::random_device rd;
-  return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-}
-
-const std::uint64_t kSeed = process_seed();
-
-}  // namespace
-
-std::uint64_t hash_name(std::string_view name) noexcept {
-  std::uint64_t h = kSeed ^ (name.size() * kHashK1);
-  const char* p = name.data();
-  std::size_t n = name.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    h = hash_mix(h ^ chunk, kHashK2);
-  }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
-  return hash_mix(hash_mix(h ^ tail, kHashK1), kHashK2);
-}
 
 void NameIndex::insert(std::string_view name, std::uint32_t id) {
   if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));

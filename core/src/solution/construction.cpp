@@ -11,6 +11,7 @@
 #include "solution/row_check.hpp"
 #include "solution/value_rules.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
@@ -33,7 +34,8 @@ constexpr std::size_t kTileCols = kTileBytes / (kTileRows * sizeof(Stored));
 // Tiles of other tables are read column after column.
 constexpr std::size_t kStridedCols = 64;
 
-using NameIndex = std::unordered_map<std::string_view, std::size_t>;
+using NameIndex =
+    std::unordered_map<std::string_view, std::size_t, internal::NameHash, internal::NameEq>;
 
 NameIndex index_of(std::span<const Solution::ColumnSpec> columns) {
   NameIndex index;
@@ -267,9 +269,9 @@ Status check_bit_strings(std::span<const Solution::BitCount> data, std::size_t w
 // The columns of bit strings over the names `sorted`: one per distinct name, at its first
 // place, Binary or Spin by the variable's type (another type fails); `index` receives each
 // name's column.
-Result<std::vector<Solution::ColumnSpec>> bit_count_columns(
-    const ArcEnv& env, const std::vector<std::string>& sorted,
-    std::unordered_map<std::string_view, std::size_t>& index) {
+Result<std::vector<Solution::ColumnSpec>> bit_count_columns(const ArcEnv& env,
+                                                            const std::vector<std::string>& sorted,
+                                                            NameIndex& index) {
   std::vector<Solution::ColumnSpec> specs;
   for (const std::string& name : sorted) {
     const Result<types::Vtype> vtype = env.vtype_of(name);
@@ -409,7 +411,7 @@ Result<Solution> Solution::from_bit_counts(const ArcEnv& env, std::span<const st
                                            std::span<const BitCount> data) {
   Result<std::vector<std::string>> sorted = env.sort({order.begin(), order.end()});
   if (!sorted) return std::unexpected(std::move(sorted.error()));
-  std::unordered_map<std::string_view, std::size_t> index;
+  NameIndex index;
   Result<std::vector<ColumnSpec>> specs = bit_count_columns(env, *sorted, index);
   if (!specs) return std::unexpected(std::move(specs.error()));
   if (bit_order != "LTR" && bit_order != "RTL") {

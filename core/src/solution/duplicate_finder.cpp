@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "zelkmodel/core/internal/keyed_hash.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,25 +18,11 @@ constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kUnpacked = std::numeric_limits<std::size_t>::max();
 // Rows hashed together: a block's hashes and words stay in cache while every column passes.
 constexpr std::size_t kBlockRows = 1024;
-constexpr std::uint64_t kSeed = 0x243f6a8885a308d3ULL;
 
 std::uint64_t float_word(double x) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool nan = (bits & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL;
   return nan ? 0x7ff8000000000000ULL : bits;
-}
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t word) noexcept {
-  h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
-  return h ^ (h >> 29);
-}
-
-std::uint64_t finish(std::uint64_t h) noexcept {
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebULL;
-  return h ^ (h >> 31);
 }
 
 #if defined(__SSE2__)
@@ -73,7 +61,7 @@ template <class Rows>
 void hash_block(const RowTable& t, std::size_t begin, Rows rows, std::uint64_t* h,
                 std::uint64_t* words) {
   const std::size_t n = rows;
-  std::fill_n(h, n, kSeed);
+  std::fill_n(h, n, hash_start());
   for (std::size_t k = 0; k < t.bytes.size(); k += 8) {
     const std::size_t group = std::min<std::size_t>(8, t.bytes.size() - k);
     std::size_t from = 0;
@@ -89,13 +77,13 @@ void hash_block(const RowTable& t, std::size_t begin, Rows rows, std::uint64_t* 
       const unsigned shift = static_cast<unsigned>(8 * i);
       for (std::size_t r = from; r < n; ++r) words[r] |= std::uint64_t{c[r]} << shift;
     }
-    for (std::size_t r = 0; r < n; ++r) h[r] = mix(h[r], words[r]);
+    for (std::size_t r = 0; r < n; ++r) h[r] = hash_step(h[r], words[r]);
   }
   for (const std::span<const double> c : t.floats) {
     const double* v = c.data() + begin;
-    for (std::size_t r = 0; r < n; ++r) h[r] = mix(h[r], float_word(v[r]));
+    for (std::size_t r = 0; r < n; ++r) h[r] = hash_step(h[r], float_word(v[r]));
   }
-  for (std::size_t r = 0; r < n; ++r) h[r] = finish(h[r]);
+  for (std::size_t r = 0; r < n; ++r) h[r] = hash_end(h[r]);
 }
 
 // A first occurrence: its row, the row's hash, and where its packed words are kept once

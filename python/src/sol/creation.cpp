@@ -28,6 +28,7 @@
 #include "sol/utils.hpp"
 #include "timer/timing.hpp"
 #include "types/enums.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/model.hpp"
 
 namespace zelkmodel::python {
@@ -183,7 +184,8 @@ class DictColumns {
   }
 
   std::vector<core::Solution::ColumnSpec> specs_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, core::internal::NameHash, core::internal::NameEq>
+      index_;
   std::vector<std::vector<double>> values_;
 };
 

@@ -21,6 +21,7 @@
 #include "sol/utils.hpp"
 #include "timer/timing.hpp"
 #include "types/enums.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
@@ -86,7 +87,8 @@ struct CtorArgs {
 
 // ---- the constructor's work --------------------------------------------------------------
 
-using ValueColumns = tsl::ordered_map<std::string, std::vector<double>>;
+using ValueColumns = tsl::ordered_map<std::string, std::vector<double>, core::internal::NameHash,
+                                      core::internal::NameEq>;
 
 bool value_error(const std::string& text) {
   raise(PyExc_ValueError, text);
@@ -287,7 +289,8 @@ class Construction {
   std::optional<core::ArcEnv> env_;
   std::vector<std::string> names_;  // in order, repeats kept
   ValueColumns columns_;
-  std::unordered_map<std::string, types::Vtype> types_;
+  std::unordered_map<std::string, types::Vtype, core::internal::NameHash, core::internal::NameEq>
+      types_;
 };
 
 using ConstraintsArg = SequenceOf<named_flags_item, "dict[str, bool]">;

@@ -27,6 +27,7 @@
 #include "environment/environment.hpp"
 #include "model/model.hpp"
 #include "zelkmodel/core/column.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 #include "zelkmodel/error/result.hpp"
@@ -72,8 +73,9 @@ class SampleDict {
 
  private:
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> names_;
-  std::unordered_multimap<core::VarId, std::size_t> vars_;
+  std::unordered_map<std::string, std::size_t, core::internal::NameHash, core::internal::NameEq>
+      names_;
+  std::unordered_multimap<core::VarId, std::size_t, core::internal::IdHash> vars_;
 };
 
 // ---- environment, sense and model of the static creation methods -------------------------

@@ -8,12 +8,15 @@
 #include <limits>
 #include <vector>
 
+#include "zelkmodel/core/internal/keyed_hash.hpp"
+
 namespace zelkmodel::transform::internal {
 
 /// Open addressing with linear probing over one array of (key, value) cells; erasing moves
 /// later cells of a probe run back, so no tombstones pile up. The largest key is reserved as
 /// the empty mark (no variable id and no pair of ids takes it). Find, insert and erase are
-/// O(1) expected; iteration is O(capacity) and in no particular order.
+/// O(1) expected, whatever the keys; iteration is O(capacity) and in an order that differs
+/// from process to process, so callers that need one sort what they read.
 template <class K, class V>
 class FlatMap {
  public:
@@ -78,10 +81,9 @@ class FlatMap {
     V value{};
   };
 
-  // Fibonacci hashing: the high bits of the key times 2^64 / phi, so runs of ids spread.
+  // The top bits of the key's keyed hash.
   [[nodiscard]] std::size_t home_of(K key) const noexcept {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
-                                    shift_);
+    return static_cast<std::size_t>(core::internal::hash_id(key) >> shift_);
   }
   [[nodiscard]] std::size_t locate(K key) const noexcept {
     if (cells_.empty()) return kNone;

@@ -15,6 +15,7 @@
 #include "passes/merge_rows_internal.hpp"
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/environment.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/sqids.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -213,11 +214,13 @@ class SlackNamer {
   }
 
   // Kept keys of "<=" constraints not reached yet; only filled when some key is mapped.
-  std::unordered_set<std::string_view> later_kept_;
+  std::unordered_set<std::string_view, core::internal::NameHash, core::internal::NameEq>
+      later_kept_;
   // The fallbacks of the keys of `later_kept_` whose first names are held.
-  std::unordered_set<std::string> reserved_;
+  std::unordered_set<std::string, core::internal::NameHash, core::internal::NameEq> reserved_;
   // Per mapped name, the next number to try.
-  std::unordered_map<std::string, std::uint64_t> next_;
+  std::unordered_map<std::string, std::uint64_t, core::internal::NameHash, core::internal::NameEq>
+      next_;
 };
 
 SlackNamer::SlackNamer(const core::ConstraintCollection& constraints,

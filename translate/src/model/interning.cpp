@@ -5,63 +5,12 @@
 
 namespace zelkmodel::translate::internal {
 
-namespace {
-
-using core::internal::hash_mix;
-using core::internal::kHashK1;
-using core::internal::kHashK2;
-
-// Drawn from the core's per-process seed, so chosen names cannot force long probe chains.
-const std::uint64_t kSeed = core::internal::hash_name("name table");
-
-std::uint64_t load8(const char* p) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-std::uint64_t load4(const char* p) noexcept {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// The words a name of up to 16 bytes is known by: with its length they determine its bytes
-// (the reads overlap for lengths between the word sizes), so equal words and lengths mean
-// equal names. Longer names keep their first 16 bytes and are compared in full on a match.
-void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcept {
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  if (n >= 16) {
-    words[0] = load8(p);
-    words[1] = load8(p + 8);
-  } else if (n >= 8) {
-    words[0] = load8(p);
-    words[1] = load8(p + n - 8);
-  } else if (n >= 4) {
-    words[0] = load4(p) | (load4(p + n - 4) << 32);
-    words[1] = 0;
-  } else {
-    words[0] = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      words[0] |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
-    }
-    words[1] = 0;
-  }
-}
-
-}  // namespace
-
-// A name of up to 16 bytes is hashed from its words; a longer one by the core's name hash.
+// A name of up to 16 bytes is hashed from the words the slot keeps anyway.
 NameTable::Key NameTable::key_of(std::string_view name) noexcept {
   Key k{0, {0, 0}, static_cast<std::uint32_t>(name.size())};
-  name_words(name, k.prefix);
-  if (name.size() <= sizeof k.prefix) {
-    k.hash = hash_mix(hash_mix(k.prefix[0] ^ kSeed ^ kHashK1, k.prefix[1] ^ name.size() ^ kHashK2),
-                      kHashK2);
-  } else {
-    k.hash = core::internal::hash_name(name);
-  }
+  core::internal::name_words(name, k.prefix);
+  k.hash = name.size() <= sizeof k.prefix ? core::internal::hash_name_words(k.prefix, name.size())
+                                          : core::internal::hash_name(name);
   return k;
 }
 

@@ -1,5 +1,5 @@
 // interning.hpp: the flat hash table of the readers, names to dense ids. It hashes with the
-// core's per-process seed, so chosen input cannot force long probe chains.
+// process's keyed name hash, so chosen input cannot force long probe chains.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelkmodel/core/internal/name_index.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 
 namespace zelkmodel::translate::internal {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "zelkmodel/core/constraint.hpp"
-#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/internal/ordered_name_map.hpp"
 
 namespace zelkmodel::core {

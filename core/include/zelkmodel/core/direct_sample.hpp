@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/try_index.hpp"
 
 namespace zelkmodel::core {
@@ -22,17 +23,7 @@ class DirectSample final : public TryIndex {
   [[nodiscard]] Result<double> try_index(std::string_view key) const override;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  struct Eq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-  };
-  tsl::ordered_map<std::string, double, Hash, Eq> values_;
+  tsl::ordered_map<std::string, double, internal::NameHash, internal::NameEq> values_;
 };
 
 }  // namespace zelkmodel::core

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/sample_view.hpp"
 
 namespace zelkmodel::core {

@@ -21,7 +21,7 @@
 #include "zelkmodel/core/assignment.hpp"
 #include "zelkmodel/core/column.hpp"
 #include "zelkmodel/core/float_table.hpp"
-#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/result_view.hpp"
 #include "zelkmodel/core/row_range.hpp"
 #include "zelkmodel/core/sample_view.hpp"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 
 namespace zelkmodel::core {
@@ -42,7 +43,7 @@ class FirstIds {
  private:
   const Expression* expr_;
   StoredIds ids_;
-  std::unordered_set<VarId> seen_;  // ids met outside the linear store
+  std::unordered_set<VarId, IdHash> seen_;  // ids met outside the linear store
 };
 
 }  // namespace internal

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "expression/debug_text.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 #include "zelkmodel/types/number_text.hpp"
 
@@ -40,14 +41,6 @@ class SortedIds {
   std::vector<VarId> large_;
   std::span<const VarId> view_;
 };
-
-std::uint64_t hash_ids(std::span<const VarId> ids) {
-  std::uint64_t h = 0x9E37'79B9'7F4A'7C15ull ^ ids.size();
-  for (const VarId id : ids) h = (std::rotl(h, 5) ^ id) * 0x9E37'79B9'7F4A'7C15ull;
-  h ^= h >> 32;
-  h *= 0xD6E8'FEB8'6659'FD93ull;
-  return h ^ (h >> 32);
-}
 
 // The ids of `text` when it is exactly what `HigherOrder::key` writes for them.
 std::optional<std::vector<VarId>> parse_canonical_key(std::string_view text) {
@@ -94,7 +87,7 @@ std::string HigherOrder::key(std::span<const VarId> ids) {
 
 const double* HigherOrder::find_sorted(std::span<const VarId> sorted) const noexcept {
   if (slots_.empty()) return nullptr;
-  const std::uint64_t h = hash_ids(sorted);
+  const std::uint64_t h = internal::hash_ids(sorted);
   const std::uint64_t tag = h & ~kEntryMask;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = h & mask;; s = (s + 1) & mask) {
@@ -116,7 +109,7 @@ double& HigherOrder::index_mut_sorted(std::span<const VarId> sorted) {
   ids_.insert(ids_.end(), sorted.begin(), sorted.end());
   ends_.push_back(ids_.size());
   biases_.push_back(0.0);
-  const std::uint64_t h = hash_ids(sorted);
+  const std::uint64_t h = internal::hash_ids(sorted);
   const std::size_t mask = slots_.size() - 1;
   std::size_t s = h & mask;
   while (slots_[s] != 0) s = (s + 1) & mask;
@@ -128,7 +121,7 @@ void HigherOrder::rehash(std::size_t num_slots) {
   slots_.assign(num_slots, 0);
   const std::size_t mask = num_slots - 1;
   for (std::size_t k = 0; k < biases_.size(); ++k) {
-    const std::uint64_t h = hash_ids(entry(k).ids);
+    const std::uint64_t h = internal::hash_ids(entry(k).ids);
     std::size_t s = h & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
     slots_[s] = (h & ~kEntryMask) | (k + 1);

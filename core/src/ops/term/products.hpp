@@ -17,6 +17,7 @@
 
 #include "zelkmodel/core/cancel.hpp"
 #include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 
 namespace zelkmodel::core::ops::term {
 
@@ -134,13 +135,14 @@ class Multiplier {
   CancelPoll poll_;
   std::array<VarId, 2> pair_{};
   std::vector<Seen> seen_;
-  std::unordered_map<VarId, std::size_t> seen_index_;  // only for long id lists
+  std::unordered_map<VarId, std::size_t, internal::IdHash> seen_index_;  // only for long id lists
   bool indexed_ = false;
   std::vector<VarId> list_;
   std::vector<VarId> out_;
   std::vector<PendingRow> rows_;
   std::vector<std::uint32_t> row_slots_;  // row id -> 1 + index in rows_, 0: none (dense table)
-  std::unordered_map<VarId, std::size_t> row_slot_map_;  // the same without a dense table
+  std::unordered_map<VarId, std::size_t, internal::IdHash>
+      row_slot_map_;  // the same without a dense table
 };
 
 /// Bit-for-bit identity: offsets, every stored entry in store order, part presence.

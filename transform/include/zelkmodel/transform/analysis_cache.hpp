@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/transform/analysis_cache_element.hpp"
 
 namespace zelkmodel::transform {

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/types/vtype.hpp"
 
 namespace zelkmodel::transform {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 
 namespace zelkmodel::transform {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "zelkmodel/core/internal/name_key.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 
 namespace zelkmodel::transform {
 

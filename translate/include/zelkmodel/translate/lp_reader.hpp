@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zelkmodel/core/bounds.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/model.hpp"
 #include "zelkmodel/translate/lp_token.hpp"
 #include "zelkmodel/types/comparator.hpp"
@@ -43,9 +44,11 @@ struct ParsedLp {
   /// From the last comment naming the problem.
   std::optional<std::string> problem_name;
   /// Per name, its lower and upper side.
-  std::unordered_map<std::string, std::pair<LpBoundSide, LpBoundSide>> bounds;
-  std::unordered_set<std::string> generals;
-  std::unordered_set<std::string> binaries;
+  std::unordered_map<std::string, std::pair<LpBoundSide, LpBoundSide>, core::internal::NameHash,
+                     core::internal::NameEq>
+      bounds;
+  std::unordered_set<std::string, core::internal::NameHash, core::internal::NameEq> generals;
+  std::unordered_set<std::string, core::internal::NameHash, core::internal::NameEq> binaries;
   /// Every name met, each once, in order of first appearance: names of the objective and of
   /// the constraints' left sides, and every name of the bounds, generals and binaries
   /// sections.

@@ -14,6 +14,7 @@
 #include "model/refusal.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/translate/lp_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -111,7 +112,7 @@ std::vector<std::pair<std::size_t, std::string>> renamed_automatic_keys(
   std::vector<std::pair<std::size_t, std::string>> out;
   const auto named = [](const ConstraintRecord& r) { return r.name.has_value(); };
   if (std::ranges::none_of(records, named) || std::ranges::all_of(records, named)) return out;
-  std::unordered_set<std::string_view> names;
+  std::unordered_set<std::string_view, core::internal::NameHash, core::internal::NameEq> names;
   for (const ConstraintRecord& r : records) {
     if (r.name) names.insert(*r.name);
   }

@@ -24,6 +24,7 @@
 #include "model/lp/product_budget.hpp"
 #include "model/refusal.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/translate/lp_reader.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -125,7 +126,7 @@ class MonomialIds {
  private:
   static constexpr std::size_t kScanLimit = 32;
   std::vector<VarId> ids_;
-  std::unordered_set<VarId> binaries_;  // every id of ids_, once the list is long
+  std::unordered_set<VarId, core::internal::IdHash> binaries_;  // every id of ids_, once long
 };
 
 // The size of factor `f`, whose group (if it is one) sits in `groups`.

@@ -50,7 +50,9 @@
 #include <span>
 #include <vector>
 
-#include "model/lp/repeat_index.hpp"
+#include "model/lp/id_index.hpp"
+#include "model/lp/key_index.hpp"
+#include "model/lp/pair_index.hpp"
 #include "zelkmodel/core/expression.hpp"
 #include "zelkmodel/core/optional_box.hpp"
 

@@ -19,6 +19,7 @@
 #include "model/right_side.hpp"
 #include "model/text_scan.hpp"
 #include "zelkmodel/core/cancel.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/translate/mps_reader.hpp"
 #include "zelkmodel/translate/mps_translator.hpp"
 #include "zelkmodel/types/number_text.hpp"
@@ -140,7 +141,7 @@ Status collect(Collected& c, const core::Environment& env, const Expression& exp
 // A constraint is named like the objective row: the objective row takes the first of
 // OBJ_1, OBJ_2, ... that no constraint is named.
 void rename_objective_row(Collected& c) {
-  std::unordered_set<std::string_view> taken;
+  std::unordered_set<std::string_view, core::internal::NameHash, core::internal::NameEq> taken;
   for (std::size_t r = 1; r < c.rows.size(); ++r) taken.insert(c.rows[r]);
   for (std::uint64_t k = 1;; ++k) {
     std::string name(kObjectiveRow);

@@ -8,23 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "zelkmodel/core/internal/keyed_hash.hpp"
+
 namespace zelkmodel::core::internal {
-
-/// A seeded 64-bit hash of a name; the seed is drawn once per process so that chosen names
-/// cannot force long probe chains. Not stable across runs: never persist it.
-[[nodiscard]] std::uint64_t hash_name(std::string_view name) noexcept;
-
-/// The odd constants `hash_name` multiplies by.
-inline constexpr std::uint64_t kHashK1 = 0xa0761d6478bd642full;
-inline constexpr std::uint64_t kHashK2 = 0xe7037ed1a0b428dbull;
-
-/// The mixing step of `hash_name`, for tables that hash short names their own way: the
-/// 128-bit product of `a` and `b`, its halves folded by xor.
-[[nodiscard]] inline std::uint64_t hash_mix(std::uint64_t a, std::uint64_t b) noexcept {
-  __extension__ using u128 = unsigned __int128;
-  const u128 r = static_cast<u128>(a) * b;
-  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
 
 class NameIndex {
  public:

@@ -21,6 +21,7 @@
 #include "translate/model/args.hpp"
 #include "translate/translators.hpp"
 #include "types/enums.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/ops/vref.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
 
@@ -71,7 +72,7 @@ class Positions {
   }
 
  private:
-  std::unordered_map<core::VarId, std::size_t> by_id_;
+  std::unordered_map<core::VarId, std::size_t, core::internal::IdHash> by_id_;
 };
 
 Result<BqmForm> bqm_form(const core::Model& model) {

@@ -1,0 +1,121 @@
+// keyed_hash.hpp: the hashes of every table keyed by what comes from outside: names (from
+// texts, blobs, dicts and the API) and variable ids or lists of them. Each mixes in a key
+// drawn at random once per process, so that no input chosen in advance collides more than
+// chance allows and every such table answers in O(1) expected, whatever it is given.
+//
+// A hash differs from process to process: never persist one, and let no table's order reach
+// a result. Setting ZM_HASH_KEY to a decimal number in the environment fixes the key, so that
+// tests can run one input under two keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace zelkmodel::core::internal {
+
+/// The odd constants the hashes multiply by.
+inline constexpr std::uint64_t kHashK1 = 0xa0761d6478bd642full;
+inline constexpr std::uint64_t kHashK2 = 0xe7037ed1a0b428dbull;
+
+/// The process's key: two words drawn at random before any other static object of the
+/// library is made (or read from ZM_HASH_KEY).
+struct HashKey {
+  std::uint64_t k0;
+  std::uint64_t k1;
+};
+extern const HashKey kHashKey;
+
+/// The 128-bit product of `a` and `b`, its halves folded by xor.
+[[nodiscard]] inline std::uint64_t hash_mix(std::uint64_t a, std::uint64_t b) noexcept {
+  __extension__ using u128 = unsigned __int128;
+  const u128 r = static_cast<u128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+/// The two words a name of up to 16 bytes is known by: with its length they determine its
+/// bytes (the reads overlap for lengths between the word sizes). A longer name gives its
+/// first 16 bytes.
+inline void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcept {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  const auto load8 = [](const char* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+  };
+  const auto load4 = [](const char* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    return std::uint64_t{v};
+  };
+  if (n >= 16) {
+    words[0] = load8(p);
+    words[1] = load8(p + 8);
+  } else if (n >= 8) {
+    words[0] = load8(p);
+    words[1] = load8(p + n - 8);
+  } else if (n >= 4) {
+    words[0] = load4(p) | (load4(p + n - 4) << 32);
+    words[1] = 0;
+  } else {
+    words[0] = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      words[0] |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    }
+    words[1] = 0;
+  }
+}
+
+/// `hash_name` of a name of `size` <= 16 bytes from its `name_words`, for tables that keep
+/// the words anyway. Both factors carry a half of the key, so no choice of words makes
+/// either factor known.
+[[nodiscard]] inline std::uint64_t hash_name_words(const std::uint64_t (&words)[2],
+                                                   std::size_t size) noexcept {
+  return hash_mix(hash_mix(words[0] ^ kHashKey.k0, words[1] ^ kHashKey.k1 ^ size), kHashK2);
+}
+
+/// The keyed 64-bit hash of a name's bytes (of any bytes). O(length).
+[[nodiscard]] std::uint64_t hash_name(std::string_view name) noexcept;
+
+/// A keyed hash of a sequence of 64-bit words (a row of numbers, say), a word at a time:
+/// `hash_end(hash_step(...hash_step(hash_start(), w0)..., wn))`. Each step multiplies a
+/// factor no word can make known by the key's second half.
+[[nodiscard]] inline std::uint64_t hash_start() noexcept { return kHashKey.k0; }
+[[nodiscard]] inline std::uint64_t hash_step(std::uint64_t h, std::uint64_t word) noexcept {
+  return hash_mix(h ^ word, kHashKey.k1);
+}
+[[nodiscard]] inline std::uint64_t hash_end(std::uint64_t h) noexcept {
+  return hash_mix(h, kHashK2);
+}
+
+/// The keyed hash of one id, or of two ids packed into one word.
+[[nodiscard]] inline std::uint64_t hash_id(std::uint64_t id) noexcept {
+  return hash_end(hash_step(hash_start(), id));
+}
+
+/// The keyed hash of a list of ids: `hash_name` of their bytes. O(length).
+[[nodiscard]] inline std::uint64_t hash_ids(std::span<const std::uint32_t> ids) noexcept {
+  return hash_name({reinterpret_cast<const char*>(ids.data()), ids.size_bytes()});
+}
+
+/// Hash and equality of text keys for standard and ordered maps; they accept string views,
+/// so that maps keyed by owned names are searched without building a string.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return hash_name(s); }
+};
+
+struct NameEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
+/// Hash of id keys (an id, or two packed into a word) for standard maps and sets.
+struct IdHash {
+  std::size_t operator()(std::uint64_t id) const noexcept { return hash_id(id); }
+};
+
+}  // namespace zelkmodel::core::internal
