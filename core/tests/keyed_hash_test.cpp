@@ -19,7 +19,8 @@ TEST(KeyedHash, DISABLED_PrintKey) {
 }
 
 std::string child_key(const char* fixed) {
-  std::string command = fixed == nullptr ? "env -u ZM_HASH_KEY " : std::string("env ZM_HASH_KEY=") + fixed + " ";
+  std::string command =
+      fixed == nullptr ? "env -u ZM_HASH_KEY " : std::string("env ZM_HASH_KEY=") + fixed + " ";
   command += "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
   command += " --gtest_also_run_disabled_tests --gtest_filter=KeyedHash.DISABLED_PrintKey";
   FILE* pipe = popen(command.c_str(), "r");

@@ -96,9 +96,32 @@ inline void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcep
   return hash_end(hash_step(hash_start(), id));
 }
 
-/// The keyed hash of a list of ids: `hash_name` of their bytes. O(length).
+/// The keyed hash of a list of ids, four at a time. The ids are read one by one, never as
+/// wider words: a list just written (sorted, say) would stall wide reads of its parts.
+/// O(length).
 [[nodiscard]] inline std::uint64_t hash_ids(std::span<const std::uint32_t> ids) noexcept {
-  return hash_name({reinterpret_cast<const char*>(ids.data()), ids.size_bytes()});
+  const std::size_t n = ids.size();
+  const auto word = [&](std::size_t i) { return ids[i] | std::uint64_t{ids[i + 1]} << 32; };
+  std::uint64_t h = kHashKey.k0 ^ (n * kHashK1);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) h = hash_mix(word(i) ^ h, word(i + 2) ^ kHashKey.k1);
+  // The last one to three ids, zeros after them; the length tells the zeros apart.
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  switch (n - i) {
+    case 3:
+      b = ids[i + 2];
+      [[fallthrough]];
+    case 2:
+      a = word(i);
+      break;
+    case 1:
+      a = ids[i];
+      break;
+    default:
+      if (n != 0) return hash_mix(h, kHashK2);
+  }
+  return hash_mix(hash_mix(a ^ h, b ^ kHashKey.k1), kHashK2);
 }
 
 /// Hash and equality of text keys for standard and ordered maps; they accept string views,
