@@ -88,7 +88,7 @@ void tuple_reason(PyObject* o) {
   PyUnicode_AsUTF8AndSize(name, nullptr);  // a lone surrogate: its UnicodeEncodeError
 }
 
-// The interpreter's integer conversion, then the sign check. Beyond the signed 64-bit range
+// The integer conversion (`index_of`), then the sign check. Beyond the signed 64-bit range
 // the value is read as unsigned when `whole_word`; otherwise, and for every value below that
 // range, the interpreter's OverflowError stands.
 std::optional<std::uint64_t> non_negative(PyObject* o, bool whole_word) {
