@@ -647,9 +647,11 @@ SETS_AN_ERROR = re.compile(
     r"ResourceWarning|SyntaxLocation\w*|WriteUnraisable|NewException\w*|Print\w*|Display\w*)"
     r"|PyCodec_StrictErrors")
 DOOR = "binding/exceptions.cpp"
-# NumPy's own import helper sets its errors itself; the binding loads NumPy in this function.
+# NumPy's own import helper sets its errors itself: inlined into the function where the
+# binding loads NumPy, or kept as NumPy's functions by a build that does not optimise.
 NUMPY_IMPORT = ("binding/numpy_bridge.cpp",
-                "zelkmodel::python::numpy::(anonymous namespace)::import_numpy_api()")
+                {"zelkmodel::python::numpy::(anonymous namespace)::import_numpy_api()",
+                 "PyArray_ImportNumPyAPI", "_import_array"})
 # The module's exception classes, which only the door makes objects of: no code but the
 # module's table of names gets them.
 GETS_A_CLASS = re.compile(r"zelkmodel::python::exception_class\(.*")
@@ -710,13 +712,13 @@ def test_no_built_function_but_the_doors_sets_an_error_or_gets_an_exception_clas
     found = {}
     for source, refs in read.items():
         for where, symbols in refs.items():
-            for symbol in symbols:
-                if SETS_AN_ERROR.fullmatch(symbol):
-                    found.setdefault(source, {}).setdefault(where, []).append(symbol)
-                elif GETS_A_CLASS.fullmatch(symbol) and source not in (DOOR, TABLE):
-                    found.setdefault(source, {}).setdefault(where, []).append(symbol)
+            calls = sorted(s for s in symbols if SETS_AN_ERROR.fullmatch(s) or (
+                GETS_A_CLASS.fullmatch(s) and source not in (DOOR, TABLE)))
+            if calls:
+                found.setdefault(source, {})[where] = calls
     door = found.pop(DOOR, {})
-    assert ["PyErr_SetObject"] in door.values(), "the door's own setter is read: " + str(door)
-    source, function = NUMPY_IMPORT
-    found.get(source, {}).pop(function, None)
+    assert any("PyErr_SetObject" in calls for calls in door.values()), "the door is read"
+    source, functions = NUMPY_IMPORT
+    for function in functions:
+        found.get(source, {}).pop(function, None)
     assert {source: calls for source, calls in found.items() if calls} == {}

@@ -20,7 +20,7 @@ namespace {
 BuildOnce<void*> api;
 
 // NumPy's table, imported by NumPy's own helper, which sets its errors itself: the one
-// function outside binding/exceptions.cpp that may (the door test allows it by this name).
+// function outside binding/exceptions.cpp that may (the door test allows it by its name).
 [[gnu::noinline]] void** import_numpy_api() {
   return PyArray_ImportNumPyAPI() < 0 ? nullptr : PyArray_API;
 }
