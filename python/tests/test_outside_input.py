@@ -2,10 +2,17 @@
 that reads back as itself, and every refusal shows what it quotes bounded and without a
 character that a terminal acts on or hides."""
 
+import collections
+import concurrent.futures
+import math
 import operator
+import os
 import pathlib
 import re
+import subprocess
+import sys
 import unicodedata
+import warnings
 
 import pytest
 
@@ -415,15 +422,6 @@ def counts_every_byte_gone(cls, unit, given):
 
 def bypasses():
     cases = []
-    for label, name in (("ESC", "Q\x1b]0;title\x07"), ("U+202E", "Q\u202eevil"),
-                        ("run of ESC", "Q" + "\x1b" * 300), ("run of U+202E", "Q" + "\u202e" * 5000)):
-        o = type(name, (), {})()
-        label = f"class whose name holds {label}"
-        cases.append((f"quicksum of a {label}", lambda o=o: zm.quicksum(o),
-                      interpreters_text_escaped(TypeError, iter, o)))
-        cases.append((f"a variable to the power of a {label}",
-                      lambda o=o: api_model().get_variable("x") ** o,
-                      interpreters_text_escaped(TypeError, operator.index, o)))
     for fatal in (KeyboardInterrupt("stop"), SystemExit(3)):
         kind = type(fatal).__name__
         for where, make in (("a pass's run", fatal_from_a_pass),
@@ -455,21 +453,272 @@ def test_texts_that_went_round_the_rule_go_through_it(label, call, check):
     check(raised(call))
 
 
+# ---- the refusals of a caller's object, and a caller's own exception ---------------------
+
+
+def named(name, **members):
+    """An object of a new class named `name` with `members`."""
+    return type(name, (), members)()
+
+
+def returning(o):
+    return lambda self, *args: o
+
+
+def power(o):
+    return api_model().get_variable("x") ** o
+
+
+def const(o):
+    return zm.PyExpression.const(o, zm.PyEnvironment())
+
+
+def sample_item(o):
+    env = zm.PyEnvironment()
+    zm.PyVariable("x", V.Binary, None, env)
+    return zm.PySolution.from_random(1, 1, env, None, None)[0].sample[o]
+
+
+def unequal(o):
+    return api_model().get_variable("x") != o
+
+
+def raised_by_float(error):
+    return named("F", __float__=raising(error))
+
+
+def str_refused(name):
+    """An argument whose `__float__` raises a TypeError whose argument's `__str__` returns an
+    object of a class named `name`: the module reads that exception's text."""
+    error = TypeError(named("A", __str__=returning(named(name))))
+    return raised_by_float(error), const, lambda o: str(error), ""
+
+
+# The interpreter cuts a class name in a refusal at 200, 100 or 50 bytes, by the refusal:
+# names that split a character at each cut are among these.
+CLASS_NAMES = [
+    "Q\x1b]0;title\x07",
+    "Q\u202eevil",
+    "Q" + "\x1b" * 300,
+    "Q" + "\u202e" * 5000,
+    "\x1b" + "q" * 198 + "\u4e2d",
+    "\x1b" + "q" * 97 + "\U0001f600",
+    "\x1b" + "q" * 48 + "\u00e9\u202e",
+]
+
+# How the module refuses an object whose class (or the class of what its method returned) is
+# named `name`: (the object, the module's call, the interpreter's own conversion that words
+# the same refusal, what the module's text puts before that wording).
+REFUSALS = {
+    "not iterable": lambda name: (named(name), zm.quicksum, iter, ""),
+    "__iter__ set to None": lambda name: (named(name, __iter__=None), zm.quicksum, iter, ""),
+    "__iter__ returning no iterator":
+        lambda name: (named("I", __iter__=returning(named(name))), zm.quicksum, iter, ""),
+    "no integer": lambda name: (named(name), power, operator.index, ""),
+    "__index__ returning no int":
+        lambda name: (named("I", __index__=returning(named(name))), power, operator.index, ""),
+    "__index__ returning an int of a subclass (a warning raised as an error)":
+        lambda name: (named("I", __index__=returning(type(name, (int,), {})(2))), power,
+                      operator.index, ""),
+    "no real number": lambda name: (named(name), const, math.sqrt, "argument 'val': "),
+    "__float__ returning no float":
+        lambda name: (named(name, __float__=returning(named(name))), const, math.sqrt,
+                      "argument 'val': "),
+    "__float__ returning a float of a subclass (a warning raised as an error)":
+        lambda name: (named(name, __float__=returning(type(name, (float,), {})(2.0))), const,
+                      math.sqrt, ""),
+    "no attribute _v": lambda name: (named(name), sample_item, lambda o: o._v, ""),
+    "an unset slot _v": lambda name: (named(name, __slots__=("_v",)), sample_item,
+                                      lambda o: o._v, ""),
+    "__bool__ returning no bool of what __eq__ returned":
+        lambda name: (named("E", __eq__=returning(named("B", __bool__=returning(named(name)))),
+                            __hash__=None), unequal, lambda o: bool(o == 0), ""),
+    "__str__ returning no str of an exception's argument": lambda name: str_refused(name),
+}
+
+
+def shown_as(text, shown):
+    """Whether `shown` is `text` as the rule shows it: escaped, and cut within 2 KiB with a
+    note when it is longer."""
+    whole = escaped(text)
+    if len(whole.encode()) <= 2048:
+        return shown == whole
+    head, _, note = shown.rpartition("... (")
+    return (whole.startswith(head) and note.endswith(" more bytes cut)")
+            and len(shown.encode()) <= 2048)
+
+
+@pytest.mark.parametrize("refusal", REFUSALS)
+def test_the_module_words_the_refusal_of_a_callers_class_escaped(refusal):
+    """The interpreter's wording, its cut of a class name included, shown by the rule."""
+    for name in CLASS_NAMES:
+        o, call, conversion, before = REFUSALS[refusal](name)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            expected = raised(lambda: conversion(o))
+            got = raised(lambda: call(o))
+        assert type(got) is type(expected), repr(got)[:300]
+        text = str(got)
+        assert text.startswith(before) and shown_as(str(expected), text[len(before):]), text[:300]
+        assert shows_nothing_hidden(text), text[:300]
+
+
+def test_a_warning_naming_a_callers_class_is_escaped():
+    for name in CLASS_NAMES:
+        o = named("I", __index__=returning(type(name, (int,), {})(2)))
+        with warnings.catch_warnings(record=True) as expected:
+            warnings.simplefilter("always")
+            operator.index(o)
+        with warnings.catch_warnings(record=True) as got:
+            warnings.simplefilter("always")
+            power(o)
+        assert [w.category for w in got] == [DeprecationWarning]
+        assert str(got[0].message) == escaped(str(expected[0].message))
+
+
+def a_pass_reading(attribute, error):
+    """A pass whose `attribute` raises `error` when the module reads it."""
+    members = {"name": "p", "requires": [], "run": lambda self, model, cache: None,
+               "_run": lambda self, model, cache: 1, attribute: property(raising(error))}
+    return lambda: zm.PyPassManager([type("P", (zm.PyAnalysisPass,), members)()]).run(api_model())
+
+
+def drawing(error):
+    yield api_model().get_variable("x")
+    raise error
+
+
+def reported(call):
+    """The exception that `sys.unraisablehook` was given while `call` ran."""
+    seen = []
+    hook, sys.unraisablehook = sys.unraisablehook, seen.append
+    try:
+        call()
+    finally:
+        sys.unraisablehook = hook
+    return seen[0].exc_value
+
+
+def metadata_shown(error):
+    m = api_model()
+    m._metadata["k"] = named("M", __str__=raising(error))
+    return lambda: str(m._metadata)
+
+
+# Where the caller's own code raises inside a call that passes its exception on: what arrives.
+OWN = {
+    "a generator given to quicksum": lambda e: raised(lambda: zm.quicksum(drawing(e))),
+    "__iter__": lambda e: raised(lambda: zm.quicksum(named("I", __iter__=raising(e)))),
+    "__index__ of an exponent": lambda e: raised(lambda: power(named("I", __index__=raising(e)))),
+    "__float__ of an argument": lambda e: raised(lambda: const(raised_by_float(e))),
+    "a property _v read as a variable":
+        lambda e: raised(lambda: sample_item(named("C", _v=property(raising(e))))),
+    "__eq__ of the other operand of !=":
+        lambda e: raised(lambda: unequal(named("E", __eq__=raising(e), __hash__=None))),
+    "__fspath__ of a path": lambda e: raised(lambda: zm.PyLpTranslator.from_zm(
+        api_model(), named("P", __fspath__=raising(e)))),
+    "a Python pass's name": lambda e: raised(a_pass_reading("name", e)),
+    "a Python pass's requires": lambda e: raised(a_pass_reading("requires", e)),
+    "__str__ of a metadata value, reported as unraisable": lambda e: reported(metadata_shown(e)),
+}
+
+
+@pytest.mark.parametrize("text", ["bad \x1b[2J\r\nvalue", "w" * 3000],
+                         ids=["a control character", "over 2 KiB"])
+@pytest.mark.parametrize("way", OWN)
+def test_a_callers_own_exception_reaches_the_caller_as_itself(way, text):
+    error = ValueError(text)
+    error.add_note("hint")
+    error.row = 3
+    arrived = OWN[way](error)
+    assert arrived is error
+    assert (str(arrived), arrived.__notes__, arrived.row) == (text, ["hint"], 3)
+
+
+# ---- the one door, on the built objects --------------------------------------------------
+
+
 SOURCES_DIR = pathlib.Path(__file__).resolve().parents[1] / "src"
-# The interpreter's calls that set an exception or report one with a text.
+
+# The interpreter's calls that set an exception, report one with a text, or make an
+# exception class.
 SETS_AN_ERROR = re.compile(
-    r"\bPyErr_(Set\w*|Format\w*|Restore|NoMemory|BadArgument|BadInternalCall|Warn\w*|"
-    r"ResourceWarning|SyntaxLocation\w*|WriteUnraisable)\s*\(")
+    r"_?PyErr_(Set\w*|Format\w*|Restore|NoMemory|BadArgument|BadInternalCall|Warn\w*|"
+    r"ResourceWarning|SyntaxLocation\w*|WriteUnraisable|NewException\w*|Print\w*|Display\w*)"
+    r"|PyCodec_StrictErrors")
+DOOR = "binding/exceptions.cpp"
+# NumPy's own import helper sets its errors itself: inlined into the function where the
+# binding loads NumPy, or kept as NumPy's functions by a build that does not optimise.
+NUMPY_IMPORT = ("binding/numpy_bridge.cpp",
+                {"zelkmodel::python::numpy::(anonymous namespace)::import_numpy_api()",
+                 "PyArray_ImportNumPyAPI", "_import_array"})
+# The module's exception classes, which only the door makes objects of: no code but the
+# module's table of names gets them.
+GETS_A_CLASS = re.compile(r"zelkmodel::python::exception_class\(.*")
+TABLE = "module.cpp"
 
 
-def test_no_text_leaves_the_binding_but_through_its_one_door():
-    """`raise` in binding/exceptions.cpp and its few neighbours there are the only callers of
-    the interpreter's error setters, so that every text leaves by the rule."""
-    callers = {}
-    for path in sorted(SOURCES_DIR.rglob("*.[ch]pp")):
-        code = re.sub(r"//[^\n]*", "", path.read_text())
-        calls = sorted(set(SETS_AN_ERROR.findall(code)))
-        if calls:
-            callers[path.relative_to(SOURCES_DIR).as_posix()] = calls
-    assert "SetObject" in callers.pop("binding/exceptions.cpp", []), "the door itself"
-    assert callers == {}
+def built_objects():
+    """{source under python/src: its object file} as the build tree that ZM_PACKAGE_DIR names
+    holds them (CMakeFiles/<target>.dir/src/<source>.o): one for every source."""
+    package_dir = os.environ.get("ZM_PACKAGE_DIR")
+    if not package_dir:
+        pytest.skip("the objects are read from the build tree that ZM_PACKAGE_DIR names")
+    objects = {}
+    for o in pathlib.Path(package_dir).rglob("*.dir/src/**/*.cpp.o"):
+        objects[o.as_posix().split(".dir/src/", 1)[1].removesuffix(".o")] = o
+    sources = {p.relative_to(SOURCES_DIR).as_posix() for p in SOURCES_DIR.rglob("*.cpp")}
+    assert sources <= objects.keys(), sorted(sources - objects.keys())
+    return {source: objects[source] for source in sorted(sources)}
+
+
+def objdump(*args):
+    return subprocess.run(["objdump", "-C", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+RELOCATION = re.compile(r"\sR_\w+\s+(.+?)(?:[-+]0x[0-9a-f]+)?$")
+
+
+def references(obj):
+    """{where: {symbol}} of an object file, demangled: where is the function whose code holds
+    the reference (a clone the compiler split off counts as its function), or the section of a
+    reference stored as data, such as a table of function pointers."""
+    found = collections.defaultdict(set)
+    where = None
+    for line in objdump("-dr", "--no-show-raw-insn", str(obj)).splitlines():
+        if function := re.match(r"[0-9a-f]+ <(.+)>:$", line):
+            where = re.sub(r"( \[clone [^]]*\])+$", "", function[1])
+        elif reference := RELOCATION.search(line):
+            found[where].add(reference[1])
+    section = None
+    for line in objdump("-r", str(obj)).splitlines():
+        if header := re.match(r"RELOCATION RECORDS FOR \[(.+)\]:", line):
+            section = header[1]
+        elif section and not section.startswith((".text", ".debug", ".eh_frame")):
+            if reference := re.match(r"[0-9a-f]+\s+R_\w+\s+(.+?)(?:[-+]0x[0-9a-f]+)?$", line):
+                found[section].add(reference[1])
+    return found
+
+
+def test_no_built_function_but_the_doors_sets_an_error_or_gets_an_exception_class():
+    """Read from the machine code, so that a macro, an alias, a function pointer or a header
+    of any name cannot hide a call: only the functions of binding/exceptions.cpp set an error
+    (`raise` shows every text by the rule), and the exception classes leave it for the
+    module's table of names alone."""
+    objects = built_objects()
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        read = dict(zip(objects, pool.map(references, objects.values())))
+    found = {}
+    for source, refs in read.items():
+        for where, symbols in refs.items():
+            calls = sorted(s for s in symbols if SETS_AN_ERROR.fullmatch(s) or (
+                GETS_A_CLASS.fullmatch(s) and source not in (DOOR, TABLE)))
+            if calls:
+                found.setdefault(source, {})[where] = calls
+    door = found.pop(DOOR, {})
+    assert any("PyErr_SetObject" in calls for calls in door.values()), "the door is read"
+    source, functions = NUMPY_IMPORT
+    for function in functions:
+        found.get(source, {}).pop(function, None)
+    assert {source: calls for source, calls in found.items() if calls} == {}

@@ -5,6 +5,7 @@
 
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
@@ -102,7 +103,7 @@ std::optional<std::string_view> arg_str(const char* param, PyObject* value) {
 
 std::optional<double> arg_f64(const char* param, PyObject* value) {
   if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-  const double v = PyFloat_AsDouble(value);
+  const double v = double_of(value);
   if (v == -1.0 && PyErr_Occurred()) {
     rewrap_type_error(param);
     return std::nullopt;

@@ -44,8 +44,8 @@ inline std::optional<std::string> arg_string(const char* param, PyObject* value)
   return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
-/// A float argument: an exact float as it is, anything else through the interpreter's float
-/// conversion; nullopt with TypeError "argument '{}': ..." or the conversion's other error.
+/// A float argument: an exact float as it is, anything else through the float conversion
+/// (`double_of`); nullopt with TypeError "argument '{}': ..." or the conversion's other error.
 std::optional<double> arg_f64(const char* param, PyObject* value);
 
 /// Sets the binding layer's cast error: TypeError "'{type}' object cannot be converted to

@@ -4,18 +4,24 @@
 #include <string_view>
 #include <type_traits>
 
+#include "binding/fault_guard.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
 
 PyObject* negate_equality(PyObject* a, PyObject* b) {
-  // Not PyObject_RichCompareBool: its identity shortcut would make `x != x` False even
-  // where `x == x` is False (NaN bounds).
-  PyRef eq = PyRef::steal(PyObject_RichCompare(a, b, Py_EQ));
-  if (!eq) return nullptr;
-  const int truth = PyObject_IsTrue(eq.get());
-  if (truth < 0) return nullptr;
-  return PyBool_FromLong(!truth);
+  // Guarded: the truth of what another operand's `__eq__` returned is refused in words the
+  // module makes.
+  return guarded([&]() -> PyObject* {
+    // Not PyObject_RichCompareBool: its identity shortcut would make `x != x` False even
+    // where `x == x` is False (NaN bounds).
+    const PyRef eq = PyRef::steal(PyObject_RichCompare(a, b, Py_EQ));
+    if (!eq) return nullptr;
+    const int truth = truth_of(eq.get());
+    if (truth < 0) return nullptr;
+    return PyBool_FromLong(!truth);
+  });
 }
 
 // The signatures a declaration writes, checked where the rules meet: `$self` or `$cls` or

@@ -5,6 +5,7 @@
 
 #include "binding/build_once.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/internal_fault.hpp"
@@ -243,16 +244,34 @@ std::string_view exception_name(Exc exc) noexcept {
   return q.substr(q.rfind('.') + 1);
 }
 
-PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried) {
+namespace {
+
+// `message` as a str, shown by the rule. Shown text is UTF-8 throughout: a byte that is none
+// is written as its escape.
+PyRef shown_str(std::string_view message, error::CutNote carried = {}) {
   const std::string text = error::shown_within(message, error::kErrorTextBytes, carried).text;
-  // Shown text is UTF-8 throughout: a byte that is none is written as its escape.
-  PyRef msg = PyRef::steal(
+  return PyRef::steal(
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+BuildOnce<PyObject> fault_class;
+
+}  // namespace
+
+PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried) {
+  const PyRef msg = shown_str(message, carried);
   if (msg) PyErr_SetObject(cls, msg.get());
   return nullptr;
 }
 
-PyObject* raise(Exc exc, std::string_view message) { return raise(exception_class(exc), message); }
+PyObject* raise(Exc exc, std::string_view message, error::CutNote carried) {
+  return raise(exception_class(exc), message, carried);
+}
+
+bool warn(PyObject* category, std::string_view message) {
+  const PyRef msg = shown_str(message);
+  return msg && PyErr_WarnFormat(category, 1, "%U", msg.get()) == 0;
+}
 
 PyObject* new_exception(PyObject* cls, std::string_view message) {
   raise(cls, message);
@@ -271,71 +290,7 @@ PyObject* error_to_exception(const ZelkModelError& error) {
   return raise(cls, error.display(), error.cut_note());
 }
 
-namespace {
-
-// The text of `exc` when the interpreter made it: its one argument, a str that its str() is,
-// of a class of the interpreter's own (the module's classes and classes defined in Python
-// are heap types). nullopt for any other exception, and with nothing pending.
-std::optional<std::string> interpreter_text(PyObject* exc) {
-  if (is_fatal(exc) || PyType_HasFeature(Py_TYPE(exc), Py_TPFLAGS_HEAPTYPE)) return std::nullopt;
-  const PyRef args = PyRef::steal(PyException_GetArgs(exc));
-  if (!args || !PyTuple_Check(args.get()) || PyTuple_GET_SIZE(args.get()) != 1) {
-    return std::nullopt;
-  }
-  PyObject* const arg = PyTuple_GET_ITEM(args.get(), 0);  // borrowed
-  if (!PyUnicode_CheckExact(arg)) return std::nullopt;
-  // KeyError shows the repr of its argument, which escapes what it holds.
-  const PyRef str = PyRef::steal(PyObject_Str(exc));
-  const bool same = str && PyUnicode_Compare(str.get(), arg) == 0;
-  PyErr_Clear();
-  if (!same) return std::nullopt;
-  return utf8_text(arg);
-}
-
-// Gives `fresh` what the traceback printer shows of `old` besides its text.
-void carry_over(PyObject* fresh, PyObject* old) {
-  if (PyObject* tb = PyException_GetTraceback(old)) {
-    PyException_SetTraceback(fresh, tb);
-    Py_DECREF(tb);
-  }
-  if (PyObject* cause = PyException_GetCause(old)) PyException_SetCause(fresh, cause);
-  PyException_SetContext(fresh, PyException_GetContext(old));
-  auto* const to = reinterpret_cast<PyBaseExceptionObject*>(fresh);
-  const auto* const from = reinterpret_cast<const PyBaseExceptionObject*>(old);
-  to->suppress_context = from->suppress_context;
-  Py_XSETREF(to->notes, Py_XNewRef(from->notes));
-}
-
-// `exc` (taken over), or the exception of its class that shows its text by the rule.
-PyObject* shown_exception(PyObject* exc) {
-  const std::optional<std::string> text = interpreter_text(exc);
-  if (!text || (text->size() <= error::kErrorTextBytes && error::shows_as_is(*text))) return exc;
-  PyObject* const fresh = new_exception(reinterpret_cast<PyObject*>(Py_TYPE(exc)), *text);
-  // A class that cannot be made from its text alone keeps the exception raised.
-  if (fresh == nullptr || Py_TYPE(fresh) != Py_TYPE(exc)) {
-    Py_XDECREF(fresh);
-    return exc;
-  }
-  carry_over(fresh, exc);
-  Py_DECREF(exc);
-  return fresh;
-}
-
-}  // namespace
-
-void show_pending() noexcept {
-  PyObject* const exc = PyErr_GetRaisedException();
-  if (exc == nullptr) return;
-  try {
-    PyErr_SetRaisedException(shown_exception(exc));
-  } catch (...) {
-    // No memory to show the text with: the exception leaves as it was raised.
-    PyErr_SetRaisedException(exc);
-  }
-}
-
 void report_unraisable(std::string_view context) {
-  show_pending();
   const std::string text = error::shown_within(context, error::kErrorTextBytes).text;
   PyErr_FormatUnraisable("%s", text.c_str());
 }
@@ -347,14 +302,16 @@ void report_unraisable(PyObject* cls, std::string_view message) {
   PyErr_SetRaisedException(pending);
 }
 
-PyObject* binding_fault_class() {
-  static BuildOnce<PyObject> cls;
-  return cls.get([] {
+bool raise_fault_exception(std::string_view message, error::CutNote note) {
+  PyObject* const cls = fault_class.get([] {
     return PyErr_NewExceptionWithDoc(
         "builtins.errors.BindingFault",
         "Raised when an internal fault arises outside a method body of the module.",
         PyExc_BaseException, nullptr);
   });
+  if (cls == nullptr) return false;
+  raise(cls, message, note);
+  return true;
 }
 
 namespace {
@@ -384,7 +341,7 @@ std::string exception_text(PyObject* exc) {
   if (!append_utf8(name, qualname.get())) name = Py_TYPE(exc)->tp_name;
   std::string out = error::quote(name);
   out += ": ";
-  const PyRef text = PyRef::steal(PyObject_Str(exc));
+  const PyRef text = PyRef::steal(str_of(exc));
   if (!text) {
     // Ctrl-C or an exit while the text is read must stop the call as itself.
     Py_XDECREF(take_unless_fatal());
@@ -411,7 +368,7 @@ std::string utf8_text(PyObject* s) {
 
 std::optional<std::string> str_text(PyObject* o) {
   if (PyUnicode_Check(o)) return utf8_text(o);
-  const PyRef text = PyRef::steal(PyObject_Str(o));
+  const PyRef text = PyRef::steal(str_of(o));
   if (!text) return std::nullopt;
   return utf8_text(text.get());
 }

@@ -57,8 +57,10 @@ enum class Exc : std::uint8_t {
 /// row for each, in this order.
 inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::RandomSampling) + 1;
 
-/// The class object (borrowed; lives for the process), created with its bases on first use.
-/// Throws an internal fault if the interpreter refuses to create it.
+/// The class object (borrowed; lives for the process), created with its bases on first use,
+/// for the module's table of names. Every object of the class is made here (`raise`,
+/// `new_exception`), so that its text keeps the rule. Throws an internal fault if the
+/// interpreter refuses to create it.
 [[nodiscard]] PyObject* exception_class(Exc exc);
 
 /// The short name ("PyDecodeError").
@@ -72,12 +74,18 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 /// without a piece of input does, is kept byte for byte; a piece of input in it must be quoted
 /// by its maker (`error::quote`, `quoted_str`). Returns nullptr so that callers can
 /// `return raise(...)`.
-/// The one way a text leaves the binding layer as an exception: nothing else in it calls the
-/// interpreter's error setters (a test holds every source file to that).
+/// The one way a text of the module leaves the binding layer as an exception: no other
+/// function of the binding calls the interpreter's error setters (a test holds every built
+/// object to that). A refusal that the interpreter would word naming a caller's class is
+/// worded by the module and raised here too (protocols.hpp).
 PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried = {});
 
 /// `raise` with the class of `exc`.
-PyObject* raise(Exc exc, std::string_view message);
+PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
+
+/// Issues a warning of class `category` with `message` shown as `raise` shows it, attributed
+/// to the caller's line. false with the error set when the warning is raised as an error.
+[[nodiscard]] bool warn(PyObject* category, std::string_view message);
 
 /// An exception object of class `cls` with `message` as `raise` shows it, not set pending (a
 /// new reference; nullptr with the error set when it cannot be made).
@@ -85,21 +93,13 @@ PyObject* raise(Exc exc, std::string_view message);
 
 /// Makes `exc` (a strong reference, taken over; nullptr for none) the pending exception as it
 /// stands, in place of any pending one: for an exception that was raised before and set
-/// aside. The entry point shows its text by the rule when it leaves (`show_pending`).
+/// aside (a caller's own, which reaches the caller as that very object, or one made here).
 void restore_exception(PyObject* exc) noexcept;
 
 /// Sets MemoryError. Returns nullptr.
 PyObject* raise_no_memory() noexcept;
 
-/// Passes the pending exception on by the rule of `raise`, for an entry point that fails with
-/// it: one the interpreter raised with a text it made (one str argument, a class of its own,
-/// such as the TypeError of a conversion that names a class) is raised again as that class,
-/// with that text shown by the rule, its traceback, cause, context and notes; any other, the
-/// module's own already shown and a BaseException that must reach the caller as itself among
-/// them, stays as it is.
-void show_pending() noexcept;
-
-/// Reports the pending exception, shown as `show_pending` shows it, through
+/// Reports the pending exception as it stands (the caller's own, or one made here) through
 /// `sys.unraisablehook` with `context` (shown by the rule) as the hook's message; nothing is
 /// left pending.
 void report_unraisable(std::string_view context);
@@ -111,9 +111,9 @@ void report_unraisable(PyObject* cls, std::string_view message);
 /// The text of the str `s` as UTF-8, a lone surrogate written as its backslash escape.
 [[nodiscard]] std::string utf8_text(PyObject* s);
 
-/// The text of `o`, a str or `str(o)` of anything else, as `utf8_text` writes it; nullopt
-/// with the error that `str` raised pending (a KeyboardInterrupt among them, which must reach
-/// the caller).
+/// The text of `o`, a str or `str(o)` of anything else (`str_of`), as `utf8_text` writes it;
+/// nullopt with the error that `str` raised pending (a KeyboardInterrupt among them, which
+/// must reach the caller).
 [[nodiscard]] std::optional<std::string> str_text(PyObject* o);
 
 /// The str `s` as `error::quote` shows a piece of input: for a user's string inside a message
@@ -144,9 +144,9 @@ PyObject* error_to_exception(const ZelkModelError& error);
 /// on its way back through the core. For failures that the core has no error of its own for.
 [[nodiscard]] ZelkModelError keep_pending_error();
 
-/// The binding layer's own fault class (borrowed; lives for the process), derived directly
-/// from BaseException, for faults outside a guarded method body; nullptr with an exception
-/// set if the interpreter refuses to create it.
-[[nodiscard]] PyObject* binding_fault_class();
+/// `raise` with the binding layer's own fault class, derived directly from BaseException, for
+/// faults outside a guarded method body. false, with the interpreter's error set, when the
+/// class cannot be created.
+[[nodiscard]] bool raise_fault_exception(std::string_view message, error::CutNote note = {});
 
 }  // namespace zelkmodel::python

@@ -54,7 +54,7 @@ void raise_panic(std::string_view message, error::CutNote note,
   report_fault(message, note, where);
   try {
     if (note.bytes != 0) note.at += kPanic.size();
-    raise(exception_class(Exc::InternalPanic), std::string(kPanic).append(message), note);
+    raise(Exc::InternalPanic, std::string(kPanic).append(message), note);
   } catch (...) {
     // Raising itself failed: no sound state is left to return to.
     write_all("fatal: an internal fault crossed the foreign-call boundary\n");
@@ -73,19 +73,21 @@ void raise_refused_take(bool exclusive) noexcept {
 void raise_binding_fault(std::string_view message, error::CutNote note,
                          const std::source_location* where) noexcept {
   report_fault(message, note, where);
-  PyObject* cls = binding_fault_class();
-  if (cls == nullptr) {
-    write_all("fatal: an internal fault crossed the foreign-call boundary\n");
-    std::abort();
-  }
+  bool raised = false;
   try {
-    raise(cls, message, note);
+    raised = raise_fault_exception(message, note);
   } catch (...) {
     try {
-      raise(cls, kFaultWithoutMessage);
+      raised = raise_fault_exception(kFaultWithoutMessage);
     } catch (...) {
       raise_no_memory();
+      raised = true;
     }
+  }
+  if (!raised) {
+    // The fault class cannot be made: no sound state is left to return to.
+    write_all("fatal: an internal fault crossed the foreign-call boundary\n");
+    std::abort();
   }
 }
 

@@ -19,10 +19,15 @@ namespace {
 // The table of NumPy's C API, kept by NumPy's module for the life of the process.
 BuildOnce<void*> api;
 
+// NumPy's table, imported by NumPy's own helper, which sets its errors itself: the one
+// function outside binding/exceptions.cpp that may (the door test allows it by its name).
+[[gnu::noinline]] void** import_numpy_api() {
+  return PyArray_ImportNumPyAPI() < 0 ? nullptr : PyArray_API;
+}
+
 // Imports NumPy's C API once; false with ImportError set when NumPy is missing.
 bool ready() {
-  const auto load = []() -> void** { return PyArray_ImportNumPyAPI() < 0 ? nullptr : PyArray_API; };
-  return api.get(load, [](void**) {}) != nullptr;  // the same table: nothing to drop
+  return api.get(import_numpy_api, [](void**) {}) != nullptr;  // the same table: nothing to drop
 }
 
 template <class T>

@@ -13,6 +13,7 @@
 #include "binding/args.hpp"
 #include "binding/converter.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
@@ -37,7 +38,7 @@ std::optional<std::vector<T>> sequence_arg(const char* param, PyObject* o, Conve
   std::vector<T> out;
   out.reserve(sequence_capacity_hint(o));
   if (exception_kept()) return std::nullopt;
-  PyRef it = PyRef::steal(PyObject_GetIter(o));
+  PyRef it = PyRef::steal(iter_of(o));
   if (!it) return rewrap_type_error(param), std::nullopt;
   while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
     std::optional<T> value = convert(item.get());

@@ -6,6 +6,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
@@ -187,7 +188,7 @@ bool bound_value(PyObject* o, std::optional<core::Bound>& side) {
     side = std::nullopt;
     return true;
   }
-  const double v = PyFloat_AsDouble(o);
+  const double v = double_of(o);
   if (!(v == -1.0 && PyErr_Occurred())) {
     side = core::Bound::bounded(v);
     return true;

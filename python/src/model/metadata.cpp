@@ -12,6 +12,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/hold.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
@@ -100,7 +101,7 @@ Entries snapshot(PyObject* store) {
 // str() of `o` as UTF-8. When str() raises (or gives text that is no UTF-8) the error is
 // reported as unraisable and a placeholder naming the type stands in.
 std::string text_of(PyObject* o) {
-  PyRef s = PyRef::steal(PyObject_Str(o));
+  PyRef s = PyRef::steal(str_of(o));
   if (s) {
     Py_ssize_t size = 0;
     if (const char* data = PyUnicode_AsUTF8AndSize(s.get(), &size)) {

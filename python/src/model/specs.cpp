@@ -9,6 +9,7 @@
 #include "binding/args.hpp"
 #include "binding/boxed.hpp"
 #include "binding/entry.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "binding/type_cell.hpp"
@@ -41,7 +42,7 @@ std::optional<Set> set_value(EnumId id, const char* param, const char* cls, PyOb
 // An integer (or an object with __index__) from 0 to 2^64 - 1: TypeError naming the parameter
 // for other types, the interpreter's OverflowError outside the range.
 std::optional<std::uint64_t> max_value(const char* param, PyObject* o) {
-  const PyRef index = PyRef::steal(PyNumber_Index(o));
+  const PyRef index = PyRef::steal(index_of(o));
   if (!index) return rewrap_type_error(param), std::nullopt;
   const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;

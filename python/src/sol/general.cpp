@@ -13,6 +13,7 @@
 
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "environment/environment.hpp"
@@ -335,7 +336,7 @@ Py_ssize_t solution_len(const SolutionCell& cell) {
 }
 
 PyObject* solution_subscript(const SolutionCell& cell, PyObject* key) {
-  PyRef index = PyRef::steal(PyNumber_Index(key));
+  PyRef index = PyRef::steal(index_of(key));
   long long i = index ? PyLong_AsLongLong(index.get()) : -1;
   if (!index || (i == -1 && PyErr_Occurred())) {
     raise(PyExc_TypeError, "unsupported type for indexing");

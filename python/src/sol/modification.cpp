@@ -18,6 +18,7 @@
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "sol/solution.hpp"
@@ -43,7 +44,7 @@ std::optional<MaybeVtype> maybe_vtype(PyObject* o) {
 }
 
 std::optional<double> float_item(PyObject* o) {
-  const double v = PyFloat_AsDouble(o);
+  const double v = double_of(o);
   if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
   return v;
 }
@@ -54,7 +55,7 @@ std::optional<std::vector<double>> floats_item(PyObject* o) {
   std::vector<double> out;
   out.reserve(sequence_capacity_hint(o));
   if (exception_kept()) return std::nullopt;  // the length hint raised Ctrl-C or an exit
-  const PyRef it = PyRef::steal(PyObject_GetIter(o));
+  const PyRef it = PyRef::steal(iter_of(o));
   if (!it) return std::nullopt;
   while (const PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
     const std::optional<double> x = float_item(item.get());

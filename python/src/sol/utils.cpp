@@ -7,6 +7,7 @@
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/sequence.hpp"
 #include "environment/environment.hpp"
@@ -69,7 +70,7 @@ std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
     const PyRef v = PyRef::borrow(value);
     std::optional<VarKey> var = var_key(k.get());
     if (!var) return std::nullopt;
-    const double x = PyFloat_AsDouble(v.get());
+    const double x = double_of(v.get());
     if (x == -1.0 && PyErr_Occurred()) return std::nullopt;
     out.insert(std::move(*var), x);
   }
@@ -123,7 +124,7 @@ ZelkModelError unexpected_variable(ZelkModelError error) {
 // ---- sequence items -----------------------------------------------------------------------
 
 std::optional<std::uint64_t> u64_item(PyObject* o) {
-  PyRef index = PyRef::steal(PyNumber_Index(o));
+  PyRef index = PyRef::steal(index_of(o));
   if (!index) return std::nullopt;
   const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
@@ -131,7 +132,7 @@ std::optional<std::uint64_t> u64_item(PyObject* o) {
 }
 
 std::optional<double> f64_item(PyObject* o) {
-  const double v = PyFloat_AsDouble(o);
+  const double v = double_of(o);
   if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
   return v;
 }

@@ -9,6 +9,7 @@
 #include "binding/containers.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "model/specs.hpp"
 #include "transform/info.hpp"
 #include "transform/py_object.hpp"
@@ -38,7 +39,7 @@ PyObject* to_py(const transform::OpaqueObject& e) {
 // fatal error of the iteration is kept).
 std::optional<std::vector<std::string>> all_texts(PyObject* o) {
   if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
-  const PyRef it = PyRef::steal(PyObject_GetIter(o));
+  const PyRef it = PyRef::steal(iter_of(o));
   std::vector<std::string> names;
   while (it) {
     const PyRef item = PyRef::steal(PyIter_Next(it.get()));

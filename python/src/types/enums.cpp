@@ -11,6 +11,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
@@ -99,7 +100,7 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
   if (!PyIndex_Check(other)) Py_RETURN_NOTIMPLEMENTED;
   // Guarded: `__index__` is the other operand's own code.
   return guarded([&]() -> PyObject* {
-    PyObject* index = PyNumber_Index(other);
+    PyObject* index = index_of(other);
     int overflow = 0;
     const long long theirs = index != nullptr ? PyLong_AsLongLongAndOverflow(index, &overflow) : -1;
     Py_XDECREF(index);

@@ -5,6 +5,7 @@
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "expression/expression.hpp"
 #include "variable/variable.hpp"
@@ -27,7 +28,7 @@ std::optional<double> num_variant(PyObject* o) {
   } else if (PyLong_CheckExact(o)) {
     v = PyLong_AsDouble(o);
   } else {
-    v = PyFloat_AsDouble(o);
+    v = double_of(o);
   }
   if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
   return v;
@@ -87,11 +88,11 @@ void tuple_reason(PyObject* o) {
   PyUnicode_AsUTF8AndSize(name, nullptr);  // a lone surrogate: its UnicodeEncodeError
 }
 
-// The interpreter's integer conversion, then the sign check. Beyond the signed 64-bit range
+// The integer conversion (`index_of`), then the sign check. Beyond the signed 64-bit range
 // the value is read as unsigned when `whole_word`; otherwise, and for every value below that
 // range, the interpreter's OverflowError stands.
 std::optional<std::uint64_t> non_negative(PyObject* o, bool whole_word) {
-  PyRef index = PyRef::steal(PyNumber_Index(o));
+  PyRef index = PyRef::steal(index_of(o));
   if (!index) return std::nullopt;
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
@@ -162,7 +163,7 @@ std::optional<std::uint64_t> py_usize(PyObject* o) { return non_negative(o, fals
 std::optional<std::uint64_t> py_usize_word(PyObject* o) { return non_negative(o, true); }
 
 std::optional<std::int64_t> try_i64(PyObject* o) {
-  PyRef index = PyRef::steal(PyNumber_Index(o));
+  PyRef index = PyRef::steal(index_of(o));
   if (index) {
     const long long v = PyLong_AsLongLong(index.get());
     if (!(v == -1 && PyErr_Occurred())) return v;

@@ -9,6 +9,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "environment/environment.hpp"
 #include "expression/expression.hpp"
@@ -56,7 +57,7 @@ bool take(Drawn& d, PyObject* item) {
 }
 
 std::optional<Drawn> draw(PyObject* iterable) {
-  PyRef it = PyRef::steal(PyObject_GetIter(iterable));
+  PyRef it = PyRef::steal(iter_of(iterable));
   if (!it) return std::nullopt;
   Drawn d;
   const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);

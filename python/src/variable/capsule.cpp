@@ -8,6 +8,7 @@
 #include "binding/args.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "variable/variable.hpp"
 
@@ -27,7 +28,7 @@ PyObject* variable_to_capsule(const core::VarRef& var) {
 
 // The id item: an int (or an object with __index__) that fits 32 unsigned bits.
 std::optional<core::VarId> id_item(PyObject* o) {
-  PyRef index = PyRef::steal(PyNumber_Index(o));
+  PyRef index = PyRef::steal(index_of(o));
   if (!index) return std::nullopt;
   const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "sol/sample/view.hpp"
 
@@ -90,7 +91,7 @@ struct BigIndex {
 
 // An int in the signed 128-bit range; nullopt with TypeError otherwise.
 std::optional<BigIndex> big_index(PyObject* o) {
-  PyRef number = PyRef::steal(PyNumber_Index(o));
+  PyRef number = PyRef::steal(index_of(o));
   if (!number) return std::nullopt;
   unsigned char bytes[16];
   const Py_ssize_t needed =

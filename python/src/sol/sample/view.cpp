@@ -14,6 +14,7 @@
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "sol/row_view.hpp"
 #include "variable/variable.hpp"
@@ -50,7 +51,7 @@ namespace {
 using SampleIndex = std::variant<std::size_t, std::string, core::VarRef>;
 
 std::optional<std::size_t> position_of(PyObject* o) {
-  PyRef index = PyRef::steal(PyNumber_Index(o));
+  PyRef index = PyRef::steal(index_of(o));
   if (index) {
     const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
     if (!(v == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
@@ -71,7 +72,7 @@ std::optional<SampleIndex> sample_index(const char* param, PyObject* o) {
   }
   if (const core::VarRef* var = variable_ref(o)) return SampleIndex(*var);
   // Wrapped: an object that carries its variable in `_v`.
-  PyRef inner = PyRef::steal(PyObject_GetAttrString(o, "_v"));
+  PyRef inner = PyRef::steal(attribute_of(o, "_v"));
   if (!inner) return std::nullopt;
   if (const core::VarRef* var = variable_ref(inner.get())) return SampleIndex(*var);
   return wrong_arg(param, inner.get(), "PyVariable"), std::nullopt;

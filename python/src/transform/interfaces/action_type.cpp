@@ -9,6 +9,7 @@
 #include "binding/boxed.hpp"
 #include "binding/entry.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
 
@@ -37,7 +38,7 @@ PyObject* action_int(ActionType action) { return PyLong_FromLong(static_cast<lon
 // (unless fatal, which the entry point raises).
 std::optional<long long> integer_of(PyObject* o) {
   if (!PyIndex_Check(o)) return std::nullopt;
-  const PyRef index = PyRef::steal(PyNumber_Index(o));
+  const PyRef index = PyRef::steal(index_of(o));
   int overflow = 0;
   const long long v = index ? PyLong_AsLongLongAndOverflow(index.get(), &overflow) : -1;
   if (overflow != 0 || (v == -1 && PyErr_Occurred())) {

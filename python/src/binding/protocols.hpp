@@ -1,0 +1,43 @@
+// protocols.hpp: the interpreter's conversions of a caller's object, refused in the module's
+// own words.
+//
+// The interpreter refuses an object of the wrong class with a text that names the class
+// ("'{name}' object is not iterable"), and a caller may name a class anything. A caller's own
+// exception leaves the module as it was raised, so such a text would leave as the interpreter
+// made it. These functions run the protocol of the interpreter's call they stand for (the same
+// slots in the same order, the same results), but check the class, and what a slot returned,
+// themselves: a refusal is raised through `raise` in the interpreter's words, its cut of a
+// class name included, and so shown by the rule of every error text. Whatever the slot raises
+// (the caller's `__index__`, `__iter__`, ...) passes on as it is.
+//
+//   const PyRef it = PyRef::steal(iter_of(o));  // not PyObject_GetIter(o)
+//   if (!it) return nullptr;
+#pragma once
+
+#include <Python.h>
+
+namespace zelkmodel::python {
+
+/// `PyNumber_Index(o)`: a new reference to an exact int, or nullptr with the error set.
+[[nodiscard]] PyObject* index_of(PyObject* o);
+
+/// `PyFloat_AsDouble(o)`: -1.0 with the error set when `o` does not convert.
+[[nodiscard]] double double_of(PyObject* o);
+
+/// `PyObject_GetIter(o)`: a new reference to an iterator, or nullptr with the error set.
+[[nodiscard]] PyObject* iter_of(PyObject* o);
+
+/// `PyObject_Str(o)`: a new reference to a str, or nullptr with the error set. The str of an
+/// exception of one argument is that argument's, checked as here.
+[[nodiscard]] PyObject* str_of(PyObject* o);
+
+/// `PyObject_IsTrue(o)`: 1, 0, or -1 with the error set.
+[[nodiscard]] int truth_of(PyObject* o);
+
+/// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. An
+/// AttributeError that no Python code raised (it has no traceback) is the interpreter's
+/// refusal of the lookup, worded by each kind of attribute its own way: its text is raised
+/// again through `raise`. One that the caller's code raised (a property, `__getattr__`) stays.
+[[nodiscard]] PyObject* attribute_of(PyObject* o, const char* name);
+
+}  // namespace zelkmodel::python
