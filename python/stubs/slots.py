@@ -2,7 +2,8 @@
 have no entry declaration, and of class attributes that are not descriptors.
 
 `SLOTS[class][name]` is the stub text of a slot of that class; a slot not named there takes
-`COMMON[name]`. Operand types are the ones the slot accepts without raising TypeError.
+`COMMON[name]`. Operand types are the ones the slot accepts without raising TypeError:
+numbers as the module converts them (`_FloatLike`, or SupportsIndex for an integer).
 """
 
 _compare = "def {}(self, value: object, /) -> bool: ..."
@@ -21,14 +22,16 @@ COMMON = {
 
 # The algebra of expressions and variables: a constraint from ==, <= and >=, named when the
 # right side is a pair (side, name): `x + y <= (2, "cap")`.
-_operand = "PyExpression | PyVariable | float"
+_operand = "PyExpression | PyVariable | _FloatLike"
 _side = f"{_operand} | tuple[{_operand}, str]"
 _algebra = {
     **{
         op: f"def {op}(self, other: {_operand}, /) -> PyExpression: ..."
         for op in ("__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__")
     },
-    "__pow__": "def __pow__(self, exponent: int, modulo: None = None, /) -> PyExpression: ...",
+    "__pow__": (
+        "def __pow__(self, exponent: SupportsIndex, modulo: None = None, /) -> PyExpression: ..."
+    ),
     "__rpow__": "def __rpow__(self, base: int, modulo: None = None, /) -> PyExpression: ...",
     "__neg__": "def __neg__(self) -> PyExpression: ...",
     "__le__": f"def __le__(self, value: {_side}, /) -> PyConstraint: ...",
@@ -66,7 +69,9 @@ SLOTS = {
             op: f"def {op}(self, other: {_operand}, /) -> Self: ..."
             for op in ("__iadd__", "__isub__", "__imul__")
         },
-        "__ipow__": "def __ipow__(self, exponent: int, /) -> Self: ...  # type: ignore[misc]",
+        "__ipow__": (
+            "def __ipow__(self, exponent: SupportsIndex, /) -> Self: ...  # type: ignore[misc]"
+        ),
     },
     "PyVariable": {**_algebra, "__invert__": "def __invert__(self) -> PyVariable: ..."},
     "PyEnvironment": {
@@ -87,7 +92,7 @@ SLOTS = {
     },
     "PySolution": {
         "__iter__": "def __iter__(self) -> PyResultIterator: ...",
-        "__getitem__": "def __getitem__(self, row: int, /) -> PyResultView: ...",
+        "__getitem__": "def __getitem__(self, row: SupportsIndex, /) -> PyResultView: ...",
     },
     "PyConstraintCollectionIterator": {
         "__iter__": _iterator,
@@ -108,7 +113,8 @@ SLOTS = {
         "__iter__": "def __iter__(self) -> PySampleIterator: ...",
         # A column position, a name or a variable.
         "__getitem__": (
-            "def __getitem__(self, var: int | str | PyVariable, /) -> int | float: ..."),
+            "def __getitem__(self, var: SupportsIndex | str | PyVariable, /) -> int | float: ..."
+        ),
     },
     "PySampleIterator": {
         "__iter__": _iterator,
@@ -120,9 +126,9 @@ SLOTS = {
         # A row's view, or the value at (row, column position) as a float.
         "__getitem__": """
 @overload
-def __getitem__(self, row: int, /) -> PySampleView: ...
+def __getitem__(self, row: SupportsIndex, /) -> PySampleView: ...
 @overload
-def __getitem__(self, row: tuple[int, int], /) -> float: ...
+def __getitem__(self, row: tuple[SupportsIndex, SupportsIndex], /) -> float: ...
 """,
     },
     "PyAnalysisCache": {"__getitem__": _cache_item},

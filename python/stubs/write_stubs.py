@@ -29,17 +29,28 @@ import datetime
 import os
 from collections.abc import Callable, Iterable, ItemsView, Mapping, Sequence
 from types import CapsuleType, TracebackType
-from typing import Any, ClassVar, Literal, Protocol, Self, final, overload
+from typing import (Any, ClassVar, Literal, Protocol, Self, SupportsFloat, SupportsIndex,
+                    TypeAlias, final, overload)
 
 import numpy
 import numpy.typing
 from typing_extensions import disjoint_base
 
+# A number where the module reads a float: what the interpreter's float conversion takes,
+# anything with __float__ or __index__ (int, bool, float, NumPy's scalars, Fraction, ...).
+# Where it reads an integer, it takes anything with __index__: SupportsIndex.
+_FloatLike: TypeAlias = SupportsFloat | SupportsIndex
+
 class _Sample(Protocol):
     """A sample: a value per variable, keyed by name or by PyVariable. The module takes a dict
     (or a subclass of it) and reads its items; typed by them, so that a dict[str, int] or a
     dict with names and variables as keys passes."""
-    def items(self) -> ItemsView[str | PyVariable, float]: ...
+    def items(self) -> ItemsView[str | PyVariable, _FloatLike]: ...
+
+class _BitCounts(Protocol):
+    """Bit strings with how often each was drawn. The module takes a dict (or a subclass of
+    it) and reads its items; typed by them, so that a dict[str, int] passes."""
+    def items(self) -> ItemsView[str, SupportsIndex]: ...
 '''
 
 Py_TPFLAGS_BASETYPE = 1 << 10

@@ -4,15 +4,16 @@ checks it with `mypy --strict` against the typed stubs (no error, and the types 
 
 import pathlib
 import sys
+from fractions import Fraction
 from typing import TYPE_CHECKING, assert_type
 
 import numpy as np
 import numpy.typing as npt
 
-from zelk_model._zm import (PyAnalysisCache, PyBounds, PyExpression, PyLpTranslator,
-                            PyMaxBiasAnalysis, PyModel, PyMpsTranslator, PyPassManager,
-                            PySense, PySolution, PyToUnconstrainedBinaryPipeline, PyUnbounded,
-                            PyVariable, PyVtype)
+from zelk_model._zm import (PyAnalysisCache, PyBounds, PyConstraint, PyExpression,
+                            PyLpTranslator, PyMaxBiasAnalysis, PyModel, PyMpsTranslator,
+                            PyPassManager, PySense, PySolution, PyToUnconstrainedBinaryPipeline,
+                            PyUnbounded, PyVariable, PyVtype, quicksum)
 
 if TYPE_CHECKING:  # classes whose objects only come as results
     from zelk_model._zm import (IntegerToBinaryInfo, MaxBias, PyResultIterator, PyResultView,
@@ -94,3 +95,29 @@ expansion = run.cache["integer-to-binary"]
 assert_type(expansion, "IntegerToBinaryInfo | None")
 assert expansion is not None and "units" in expansion.varmap
 assert run.cache["no-such-pass"] is None
+
+# A number wherever the module reads one is anything with __float__ or __index__ (NumPy's
+# scalars, Fraction), on either side of an operator, in a comparison and as an argument; an
+# integer is anything with __index__.
+pair = x + y
+for made, text in [
+    (assert_type(np.int64(3) * x, PyExpression), "3 x"),
+    (assert_type(np.float64(2.0) + x, PyExpression), "x + 2"),
+    (assert_type(np.float32(1.5) - pair, PyExpression), "-x - y + 1.5"),
+    (assert_type(pair * np.int8(2), PyExpression), "2 x + 2 y"),
+    (assert_type(Fraction(1, 2) * x, PyExpression), "0.5 x"),
+    (assert_type(units ** np.int64(2), PyExpression), "units^2"),
+    (assert_type(pair ** np.uint8(2), PyExpression), "2 x y + x + y"),
+    (assert_type(x <= np.int32(4), PyConstraint), "x <= 4"),
+    (assert_type(pair >= (np.float32(0.5), "half"), PyConstraint), "x + y >= 0.5"),
+    (assert_type(quicksum([np.int64(1), x, True]), PyExpression), "x + 2"),
+    (assert_type(PyBounds(np.int64(0), np.float32(2.5)), PyBounds), "Bounds(lower=0, upper=2.5)"),
+]:
+    assert str(made) == text, (str(made), text)
+assert model.objective.evaluate_sample({"x": np.int64(1), "y": np.float32(0.5), "units": 2}) == 6
+scalar_drawn = PySolution.from_random(np.int64(5), np.uint8(1), None, model, None)
+assert len(scalar_drawn) == 5 and scalar_drawn[np.int64(4)].counts >= 1
+assert scalar_drawn.samples[np.int64(0), np.int64(1)] == scalar_drawn[0].sample[np.uint8(1)]
+counted = PySolution.from_counts({"10": np.int64(3)}, model.environment, None, None, None, "LTR",
+                                 [np.float32(0.5)], ["x", "y"])
+assert counted.counts.tolist() == [3] and counted[0].sample.to_dict() == {"x": 1, "y": 0}

@@ -66,7 +66,7 @@ static_assert(std::is_same_v<TypedAt<2>, std::optional<double>>);
 static_assert(std::is_same_v<TypedAt<3>, std::optional<double>>);
 static_assert(std::string_view(decltype(kTyped)::kAnnotations[0]) == "str");
 static_assert(std::string_view(decltype(kTyped)::kAnnotations[1]) == "object");
-static_assert(std::string_view(decltype(kTyped)::kAnnotations[3]) == "float | None");
+static_assert(std::string_view(decltype(kTyped)::kAnnotations[3]) == "_FloatLike | None");
 
 // What the stubs read of a declaration: its result type and the described parameters; neither
 // reaches the doc.

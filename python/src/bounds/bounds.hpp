@@ -36,7 +36,7 @@ using BoundsContent = std::variant<core::Bounds, core::LazyBounds>;
 /// The converter of a side argument (`bound_value`); absent is no side.
 struct BoundArg {
   using Value = std::optional<core::Bound>;
-  static constexpr const char* kAnnotation = "float | PyUnbounded | type[PyUnbounded] | None";
+  static constexpr const char* kAnnotation = "_FloatLike | PyUnbounded | type[PyUnbounded] | None";
   static constexpr bool kTakesAbsent = true;
   static std::optional<Value> convert(PyObject* o, const char*) {
     Value side;

@@ -57,7 +57,7 @@ using VtypesArg =
     Conv<members_arg<types::VtypeSet, types::Vtype, EnumId::Vtype, "PyVtype">, "Sequence[PyVtype]">;
 using CtypesArg =
     Conv<members_arg<types::CtypeSet, types::Ctype, EnumId::Ctype, "PyCtype">, "Sequence[PyCtype]">;
-using MaxArg = Conv<max_value, "int">;
+using MaxArg = Conv<max_value, "SupportsIndex">;
 
 // Each argument None for "no requirement"; the first failure ends the conversion.
 constexpr auto kNew = constructor(

@@ -408,7 +408,7 @@ PyObject* build_from_counts(CountsArgs& a) {
 constexpr auto kFromCounts =
     static_method(
         "from_counts",
-        arg<Conv<bit_counts_arg, "dict[str, int]">>("data").about(
+        arg<Conv<bit_counts_arg, "_BitCounts">>("data").about(
             "bit strings, each with how often it was drawn"),
         kEnvParam, kModelEvaluatesParam, kTimingParam, kSenseParam,
         arg<Str>("bit_order")

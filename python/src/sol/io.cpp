@@ -38,7 +38,7 @@ struct SpecArg {
 
 using LayoutArg = SpecArg<io::parse_print_layout, io::kPrintLayoutChoices>;
 using ShowArg = SpecArg<io::parse_show_metadata, io::kShowMetadataChoices>;
-using LimitArg = Rewrapped<py_usize, "int">;
+using LimitArg = Rewrapped<py_usize, "SupportsIndex">;
 
 bool limit_error(const char* text, std::uint64_t value) {
   raise(PyExc_ValueError, std::string(text) + "; actual value: " +

@@ -133,7 +133,7 @@ PyObject* solution_add_var(const SolutionCell& cell, const VarKey& key,
 
 constexpr auto kAddVars =
     method<SolutionHoldX>("add_vars", arg<KeysArg>("vars").about("the columns' variables or names"),
-                          arg<SequenceOf<floats_item, "Sequence[float]">>("data").about(
+                          arg<SequenceOf<floats_item, "Sequence[_FloatLike]">>("data").about(
                               "each column's values, one per row, in the order of `vars`"),
                           arg<OrNone<SequenceOf<maybe_vtype, "PyVtype | None">>>("vtypes").about(
                               "each column's type, as `vtype` of `add_var`; None: none given"))

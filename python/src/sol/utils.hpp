@@ -132,11 +132,11 @@ template <class T>
 [[nodiscard]] std::optional<types::Vtype> vtype_item(PyObject* o);
 
 /// A count (`u64_item`).
-using CountArg = Rewrapped<u64_item, "int">;
+using CountArg = Rewrapped<u64_item, "SupportsIndex">;
 /// A sequence (not a `str`) of counts.
-using CountsArg = SequenceOf<u64_item, "int">;
+using CountsArg = SequenceOf<u64_item, "SupportsIndex">;
 /// A sequence of floats.
-using FloatsArg = SequenceOf<f64_item, "float">;
+using FloatsArg = SequenceOf<f64_item, "_FloatLike">;
 /// A sequence of Python bools.
 using BoolsArg = SequenceOf<bool_item, "bool">;
 /// A sequence of PyVtype instances.

@@ -210,7 +210,7 @@ bool add_all(const PyExprContent& sum, Drawn& d, const Names& names) {
 
 constexpr auto kQuicksum =
     module_function("quicksum",
-                    arg<ObjectAs<"Iterable[PyExpression | PyVariable | float]">>("iterable"),
+                    arg<ObjectAs<"Iterable[PyExpression | PyVariable | _FloatLike]">>("iterable"),
                     opt<OrNone<ObjectOf<is_expression, "PyExpression">>>("start", "None"))
         .returns("PyExpression");
 

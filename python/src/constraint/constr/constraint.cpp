@@ -73,7 +73,7 @@ PyObject* make_constraint(const OpsOther& lhs, const OpsOther& rhs, core::Compar
 namespace {
 
 // An operand argument of the constructor: the OpsOther report under the argument's name.
-using OperandArg = Rewrapped<ops_other, "PyExpression | PyVariable | float">;
+using OperandArg = Rewrapped<ops_other, "PyExpression | PyVariable | _FloatLike">;
 
 using ConstraintValue = Unboxed<ConstraintCell>;
 
