@@ -35,6 +35,14 @@ std::string cut_name(const PyTypeObject* type, std::size_t bytes) {
 
 std::string cut_name(PyObject* o, std::size_t bytes) { return cut_name(Py_TYPE(o), bytes); }
 
+// "'{name}' object {what}", the refusal of an object of the wrong class. Built by appending:
+// GCC 12 at -O3 warns falsely on a sum that starts with a one-character literal.
+std::string object_refusal(PyObject* o, std::string_view what) {
+  std::string text(1, '\'');
+  text.append(cut_name(o, kLongName)).append("' object ").append(what);
+  return text;
+}
+
 // The special method `name` as the interpreter's slots find it: in the dicts along the
 // class's MRO, not through attribute lookup. A new reference, nullptr when absent, nullopt
 // with the error set.
@@ -92,8 +100,7 @@ bool warn_subclass(const std::string& returned, std::string_view base) {
 PyObject* integer_of(PyObject* o) {
   if (PyLong_Check(o)) return Py_NewRef(o);
   if (!PyIndex_Check(o)) {
-    return raise(PyExc_TypeError,
-                 "'" + cut_name(o, kLongName) + "' object cannot be interpreted as an integer");
+    return raise(PyExc_TypeError, object_refusal(o, "cannot be interpreted as an integer"));
   }
   PyObject* const result = Py_TYPE(o)->tp_as_number->nb_index(o);
   if (result == nullptr || PyLong_CheckExact(result)) return result;
@@ -161,7 +168,7 @@ PyObject* iter_of(PyObject* o) {
       iter == nullptr ? std::optional<bool>(!PySequence_Check(o)) : declines(type, "__iter__");
   if (!refused) return nullptr;
   if (*refused) {
-    return raise(PyExc_TypeError, "'" + cut_name(o, kLongName) + "' object is not iterable");
+    return raise(PyExc_TypeError, object_refusal(o, "is not iterable"));
   }
   if (iter == nullptr) return PySeqIter_New(o);
   PyObject* const it = iter(o);
