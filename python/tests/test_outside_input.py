@@ -534,6 +534,14 @@ REFUSALS = {
         lambda name: (named("E", __eq__=returning(named("B", __bool__=returning(named(name)))),
                             __hash__=None), unequal, lambda o: bool(o == 0), ""),
     "__str__ returning no str of an exception's argument": lambda name: str_refused(name),
+    # Refused by the interpreter deeper inside a slot, shown by the rule as the call leaves.
+    "__len__ returning no int behind a truth test":
+        lambda name: (named("E", __eq__=returning(named("B", __len__=returning(named(name)))),
+                            __hash__=None), unequal, lambda o: bool(o == 0), ""),
+    "__iter__ set to no callable":
+        lambda name: (named("I", __iter__=named(name)), zm.quicksum, iter, ""),
+    "__index__ set to no callable":
+        lambda name: (named("I", __index__=named(name)), power, operator.index, ""),
 }
 
 
@@ -633,6 +641,19 @@ def test_a_callers_own_exception_reaches_the_caller_as_itself(way, text):
     arrived = OWN[way](error)
     assert arrived is error
     assert (str(arrived), arrived.__notes__, arrived.row) == (text, ["hint"], 3)
+
+
+def test_an_exception_that_holds_itself_is_read_within_the_recursion_limit():
+    """The text of a callback's exception whose argument is that exception, or a long chain
+    of them, ends in the interpreter's RecursionError instead of overflowing the stack."""
+    looped = ValueError()
+    looped.args = (looped,)
+    chained = ValueError("end")
+    for _ in range(100_000):
+        chained = ValueError(chained)
+    for error in (looped, chained):
+        got = raised(a_filter_raising(error))
+        assert isinstance(got, (RecursionError, zm.PyZelkModelError)), repr(got)[:300]
 
 
 # ---- the one door, on the built objects --------------------------------------------------

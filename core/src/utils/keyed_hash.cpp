@@ -1,6 +1,7 @@
 #include "zelkmodel/core/internal/keyed_hash.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -16,16 +17,26 @@ HashKey draw_key() {
       return {hash_mix(k ^ kHashK1, kHashK2), hash_mix(k ^ kHashK2, kHashK1)};
     }
   }
-  std::random_device rd;
-  const auto word = [&rd] { return (static_cast<std::uint64_t>(rd()) << 32) ^ rd(); };
-  const std::uint64_t k0 = word();
-  return {k0, word()};
+  try {
+    std::random_device rd;
+    const auto word = [&rd] { return (static_cast<std::uint64_t>(rd()) << 32) ^ rd(); };
+    const std::uint64_t k0 = word();
+    return {k0, word()};
+  } catch (...) {
+    // No source of randomness: the clock and where the loader placed this code still differ
+    // from run to run, rather than failing to load.
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto place = reinterpret_cast<std::uintptr_t>(&draw_key);
+    return {hash_mix(now ^ kHashK1, kHashK2), hash_mix(place ^ kHashK2, kHashK1 ^ now)};
+  }
 }
 
 }  // namespace
 
-// Made before every static object of default priority, in any translation unit, so that no
-// table built during static initialisation hashes with a key not yet drawn.
+// Made before every static object of default priority, in any translation unit of the same
+// linked binary, so that no table built during static initialisation hashes with a key not
+// yet drawn.
 __attribute__((init_priority(101))) const HashKey kHashKey = draw_key();
 
 std::uint64_t hash_name(std::string_view name) noexcept {
@@ -45,7 +56,7 @@ std::uint64_t hash_name(std::string_view name) noexcept {
     std::memcpy(&b, p + 8, 8);
     h = hash_mix(a ^ h, b ^ kHashKey.k1);
   }
-  // The last 16 bytes, overlapping what the loop read when the length is no multiple of 16.
+  // The last 16 bytes again: all or part of the loop's last block.
   std::uint64_t a;
   std::uint64_t b;
   std::memcpy(&a, name.data() + n - 16, 8);

@@ -1,6 +1,7 @@
 #include "binding/exceptions.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "binding/build_once.hpp"
@@ -291,6 +292,7 @@ PyObject* error_to_exception(const ZelkModelError& error) {
 }
 
 void report_unraisable(std::string_view context) {
+  show_interpreter_text();
   const std::string text = error::shown_within(context, error::kErrorTextBytes).text;
   PyErr_FormatUnraisable("%s", text.c_str());
 }
@@ -312,6 +314,67 @@ bool raise_fault_exception(std::string_view message, error::CutNote note) {
   if (cls == nullptr) return false;
   raise(cls, message, note);
   return true;
+}
+
+namespace {
+
+// The text of `exc` when the interpreter raised it, with a text it made, in one of the
+// module's own calls: an exception of one of the interpreter's classes (the module's classes
+// and classes defined in Python are heap types) that carries no traceback, so that no Python
+// code raised it, and whose one argument is the str its str() is. nullopt for any other.
+std::optional<std::string> interpreter_text(PyObject* exc) {
+  if (is_fatal(exc) || PyType_HasFeature(Py_TYPE(exc), Py_TPFLAGS_HEAPTYPE)) return std::nullopt;
+  if (const PyRef traceback = PyRef::steal(PyException_GetTraceback(exc))) return std::nullopt;
+  const PyRef args = PyRef::steal(PyException_GetArgs(exc));
+  if (!args || !PyTuple_Check(args.get()) || PyTuple_GET_SIZE(args.get()) != 1) {
+    return std::nullopt;
+  }
+  PyObject* const arg = PyTuple_GET_ITEM(args.get(), 0);  // borrowed
+  if (!PyUnicode_CheckExact(arg)) return std::nullopt;
+  // KeyError shows the repr of its argument, which escapes what it holds.
+  const PyRef str = PyRef::steal(PyObject_Str(exc));
+  const bool same = str && PyUnicode_Compare(str.get(), arg) == 0;
+  PyErr_Clear();
+  if (!same) return std::nullopt;
+  return utf8_text(arg);
+}
+
+// Gives `fresh` the cause, context and notes of `old`, which the traceback printer shows.
+void carry_over(PyObject* fresh, PyObject* old) {
+  if (PyObject* cause = PyException_GetCause(old)) PyException_SetCause(fresh, cause);
+  PyException_SetContext(fresh, PyException_GetContext(old));
+  auto* const to = reinterpret_cast<PyBaseExceptionObject*>(fresh);
+  const auto* const from = reinterpret_cast<const PyBaseExceptionObject*>(old);
+  to->suppress_context = from->suppress_context;
+  Py_XSETREF(to->notes, Py_XNewRef(from->notes));
+}
+
+// `exc` (taken over), or the exception of its class that shows its text by the rule.
+PyObject* shown_exception(PyObject* exc) {
+  const std::optional<std::string> text = interpreter_text(exc);
+  if (!text || (text->size() <= error::kErrorTextBytes && error::shows_as_is(*text))) return exc;
+  PyObject* const fresh = new_exception(reinterpret_cast<PyObject*>(Py_TYPE(exc)), *text);
+  // A class that cannot be made from its text alone keeps the exception raised.
+  if (fresh == nullptr || Py_TYPE(fresh) != Py_TYPE(exc)) {
+    Py_XDECREF(fresh);
+    return exc;
+  }
+  carry_over(fresh, exc);
+  Py_DECREF(exc);
+  return fresh;
+}
+
+}  // namespace
+
+void show_interpreter_text() noexcept {
+  PyObject* const exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return;
+  try {
+    PyErr_SetRaisedException(shown_exception(exc));
+  } catch (...) {
+    // No memory to show the text with: the exception leaves as it was raised.
+    PyErr_SetRaisedException(exc);
+  }
 }
 
 namespace {

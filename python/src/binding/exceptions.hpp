@@ -58,9 +58,9 @@ enum class Exc : std::uint8_t {
 inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::RandomSampling) + 1;
 
 /// The class object (borrowed; lives for the process), created with its bases on first use,
-/// for the module's table of names. Every object of the class is made here (`raise`,
-/// `new_exception`), so that its text keeps the rule. Throws an internal fault if the
-/// interpreter refuses to create it.
+/// for the module's table of names. Every object of the class that the module makes is made
+/// here (`raise`, `new_exception`), so that its text keeps the rule. Throws an internal fault if
+/// the interpreter refuses to create it.
 [[nodiscard]] PyObject* exception_class(Exc exc);
 
 /// The short name ("PyDecodeError").
@@ -74,10 +74,10 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 /// without a piece of input does, is kept byte for byte; a piece of input in it must be quoted
 /// by its maker (`error::quote`, `quoted_str`). Returns nullptr so that callers can
 /// `return raise(...)`.
-/// The one way a text of the module leaves the binding layer as an exception: no other
-/// function of the binding calls the interpreter's error setters (a test holds every built
-/// object to that). A refusal that the interpreter would word naming a caller's class is
-/// worded by the module and raised here too (protocols.hpp).
+/// The one way a text of the module leaves the binding layer as an exception: no function of
+/// the binding outside this file calls the interpreter's error setters, but NumPy's own import
+/// helper (a test holds every built object to that). A refusal that the interpreter would word
+/// naming a caller's class is worded by the module and raised here too (protocols.hpp).
 PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried = {});
 
 /// `raise` with the class of `exc`.
@@ -99,7 +99,17 @@ void restore_exception(PyObject* exc) noexcept;
 /// Sets MemoryError. Returns nullptr.
 PyObject* raise_no_memory() noexcept;
 
-/// Reports the pending exception as it stands (the caller's own, or one made here) through
+/// Shows by the rule the text of the pending exception when the interpreter raised it in one
+/// of the module's own calls with a text of its own (a refusal deeper than those of
+/// protocols.hpp: a `__len__` that returns an object of a caller's class, say): an exception
+/// of one of the interpreter's classes, with no traceback (no Python code raised it), whose
+/// text breaks the rule is raised again as a new exception of its class, with that text shown
+/// by the rule, its cause, context and notes. Any other pending exception stays as it is: a
+/// text of the module was shown when it was raised, and an exception that Python code raised,
+/// a caller's own among them, reaches the caller as that very object.
+void show_interpreter_text() noexcept;
+
+/// Reports the pending exception, shown as `show_interpreter_text` shows it, through
 /// `sys.unraisablehook` with `context` (shown by the rule) as the hook's message; nothing is
 /// left pending.
 void report_unraisable(std::string_view context);

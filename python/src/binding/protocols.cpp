@@ -181,12 +181,15 @@ PyObject* iter_of(PyObject* o) {
 PyObject* str_of(PyObject* o) {
   if (PyErr_CheckSignals() != 0) return nullptr;
   if (PyUnicode_CheckExact(o)) return Py_NewRef(o);
-  if (const PyRef argument = only_argument(o)) return str_of(argument.get());
+  const PyRef argument = only_argument(o);
   const reprfunc str = Py_TYPE(o)->tp_str;
-  if (str == nullptr) return PyObject_Repr(o);  // never for a class made ready
+  if (!argument && str == nullptr) return PyObject_Repr(o);  // never for a class made ready
+  // An exception may hold itself, or a chain of exceptions, as its argument: the depth is
+  // bounded as the interpreter bounds it, with its RecursionError.
   if (Py_EnterRecursiveCall(" while getting the str of an object") != 0) return nullptr;
-  PyObject* const text = str(o);
+  PyObject* const text = argument ? str_of(argument.get()) : str(o);
   Py_LeaveRecursiveCall();
+  if (argument) return text;
   if (text == nullptr || PyUnicode_Check(text)) return text;
   const std::string refusal =
       "__str__ returned non-string (type " + cut_name(text, kLongName) + ")";

@@ -2,13 +2,14 @@
 // own words.
 //
 // The interpreter refuses an object of the wrong class with a text that names the class
-// ("'{name}' object is not iterable"), and a caller may name a class anything. A caller's own
-// exception leaves the module as it was raised, so such a text would leave as the interpreter
-// made it. These functions run the protocol of the interpreter's call they stand for (the same
-// slots in the same order, the same results), but check the class, and what a slot returned,
-// themselves: a refusal is raised through `raise` in the interpreter's words, its cut of a
-// class name included, and so shown by the rule of every error text. Whatever the slot raises
-// (the caller's `__index__`, `__iter__`, ...) passes on as it is.
+// ("'{name}' object is not iterable"), and a caller may name a class anything. These functions
+// run the protocol of the interpreter's call they stand for (the same slots in the same order,
+// the same results), but check the class, and what a slot returned, themselves: a refusal is
+// raised through `raise` in the interpreter's words, its cut of a class name included, and so
+// shown by the rule of every error text. Whatever the slot raises (the caller's `__index__`,
+// `__iter__`, ...) passes on as it is. A refusal the interpreter makes deeper inside a slot
+// (a `__len__` behind a truth test, a special method that is no callable) is shown by the
+// rule when the entry point leaves (`show_interpreter_text`).
 //
 //   const PyRef it = PyRef::steal(iter_of(o));  // not PyObject_GetIter(o)
 //   if (!it) return nullptr;
@@ -35,9 +36,10 @@ namespace zelkmodel::python {
 [[nodiscard]] int truth_of(PyObject* o);
 
 /// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. An
-/// AttributeError that no Python code raised (it has no traceback) is the interpreter's
-/// refusal of the lookup, worded by each kind of attribute its own way: its text is raised
-/// again through `raise`. One that the caller's code raised (a property, `__getattr__`) stays.
+/// AttributeError with no traceback was raised by C code, normally the interpreter refusing
+/// the lookup in words of its own for each kind of attribute: its text is raised again through
+/// `raise`, as a new AttributeError without the `name` and `obj` of the first. One that
+/// Python code raised (a property, `__getattr__`) stays as it is.
 [[nodiscard]] PyObject* attribute_of(PyObject* o, const char* name);
 
 }  // namespace zelkmodel::python

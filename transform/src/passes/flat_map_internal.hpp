@@ -15,8 +15,8 @@ namespace zelkmodel::transform::internal {
 /// Open addressing with linear probing over one array of (key, value) cells; erasing moves
 /// later cells of a probe run back, so no tombstones pile up. The largest key is reserved as
 /// the empty mark (no variable id and no pair of ids takes it). Find, insert and erase are
-/// O(1) expected, whatever the keys; iteration is O(capacity) and in an order that differs
-/// from process to process, so callers that need one sort what they read.
+/// O(1) expected, whatever the keys; iteration is O(capacity) and in an order that may differ
+/// from process to process (the hash is keyed), so callers that need one sort what they read.
 template <class K, class V>
 class FlatMap {
  public:

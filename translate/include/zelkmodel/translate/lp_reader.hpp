@@ -6,11 +6,12 @@
 //   Result<core::Model> model = lp::reader::build_model(std::move(*parsed));
 #pragma once
 
+#include <tsl/ordered_map.h>
+#include <tsl/ordered_set.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,12 +44,12 @@ struct ParsedLp {
   std::vector<ParsedLpConstraint> constraints;
   /// From the last comment naming the problem.
   std::optional<std::string> problem_name;
-  /// Per name, its lower and upper side.
-  std::unordered_map<std::string, std::pair<LpBoundSide, LpBoundSide>, core::internal::NameHash,
-                     core::internal::NameEq>
+  /// Per name, its lower and upper side. These three iterate in the order the names were met.
+  tsl::ordered_map<std::string, std::pair<LpBoundSide, LpBoundSide>, core::internal::NameHash,
+                   core::internal::NameEq>
       bounds;
-  std::unordered_set<std::string, core::internal::NameHash, core::internal::NameEq> generals;
-  std::unordered_set<std::string, core::internal::NameHash, core::internal::NameEq> binaries;
+  tsl::ordered_set<std::string, core::internal::NameHash, core::internal::NameEq> generals;
+  tsl::ordered_set<std::string, core::internal::NameHash, core::internal::NameEq> binaries;
   /// Every name met, each once, in order of first appearance: names of the objective and of
   /// the constraints' left sides, and every name of the bounds, generals and binaries
   /// sections.

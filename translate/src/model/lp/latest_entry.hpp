@@ -2,8 +2,9 @@
 // the latest entry of a key sits in a list that grows at its end and shrinks back to earlier
 // lengths: `IdIndex` for variables, `PairIndex` for pairs of variables and `KeyIndex` for
 // higher-order keys. The builder asks, for each key it meets, whether an entry of that key is
-// still held, in expected O(1) a question however many keys there are, however far apart
-// their ids and whatever the input chose them to be (their hashes are keyed per process).
+// still held, in expected O(1) a question (O(k) for a higher-order key of k ids, which is
+// hashed and compared whole) however many keys there are, however far apart their ids and
+// whatever the input chose them to be: their hashes are keyed (keyed_hash.hpp).
 //
 // Each index maps a key to an entry number, `kNoEntry` for none. Setting `kNoEntry` forgets
 // the key. The caller keeps the rest: which entry came before (to restore when entries leave

@@ -150,8 +150,8 @@ std::size_t LevelSums::owner_of(std::uint32_t entry) const {
   return static_cast<std::size_t>(after - levels_.begin()) - 1;
 }
 
-// Whether a list of `size` entries, numbered below `most`, has no room for another. If so
-// the build has overflowed: the builder refuses the text, so the entry not made is not missed.
+// Whether `size` has reached `most`, so that a list has no room for another entry. If so the
+// build has overflowed: the builder refuses the text, so the entry not made is not missed.
 bool LevelSums::full(std::size_t size, std::size_t most) {
   if (size < most) return false;
   overflowed_ = true;

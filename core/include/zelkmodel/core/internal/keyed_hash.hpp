@@ -1,11 +1,14 @@
 // keyed_hash.hpp: the hashes of every table keyed by what comes from outside: names (from
-// texts, blobs, dicts and the API) and variable ids or lists of them. Each mixes in a key
-// drawn at random once per process, so that no input chosen in advance collides more than
-// chance allows and every such table answers in O(1) expected, whatever it is given.
+// texts, blobs, dicts and the API), variable ids or lists of them, and rows of values. Each
+// mixes in a key drawn at random when the library is loaded, so that which inputs collide
+// cannot be worked out in advance without the key: a lookup takes expected O(1) probes, plus
+// the time to hash its key (O(length) for a name or a list).
 //
-// A hash differs from process to process: never persist one, and let no table's order reach
-// a result. Setting ZM_HASH_KEY to a decimal number in the environment fixes the key, so that
-// tests can run one input under two keys.
+// The key may differ between processes (a forked child shares its parent's): never persist a
+// hash, and let no table's order reach a result. ZM_HASH_KEY, set in the environment to a
+// decimal number below 2^64 (digits only), fixes the key, so that tests can run one input
+// under two keys; any other value is ignored. A known key lets input be chosen to collide
+// again: it is for tests only.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +23,8 @@ namespace zelkmodel::core::internal {
 inline constexpr std::uint64_t kHashK1 = 0xa0761d6478bd642full;
 inline constexpr std::uint64_t kHashK2 = 0xe7037ed1a0b428dbull;
 
-/// The process's key: two words drawn at random before any other static object of the
-/// library is made (or read from ZM_HASH_KEY).
+/// The process's key: two words drawn at random (or derived from ZM_HASH_KEY) before any other
+/// static object of the same linked binary is made.
 struct HashKey {
   std::uint64_t k0;
   std::uint64_t k1;
@@ -81,8 +84,8 @@ inline void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcep
 [[nodiscard]] std::uint64_t hash_name(std::string_view name) noexcept;
 
 /// A keyed hash of a sequence of 64-bit words (a row of numbers, say), a word at a time:
-/// `hash_end(hash_step(...hash_step(hash_start(), w0)..., wn))`. Each step multiplies a
-/// factor no word can make known by the key's second half.
+/// `hash_end(hash_step(...hash_step(hash_start(), w0)..., wn))`. Each step multiplies
+/// `h ^ word`, unknown since `h` carries the key, by the key's second half.
 [[nodiscard]] inline std::uint64_t hash_start() noexcept { return kHashKey.k0; }
 [[nodiscard]] inline std::uint64_t hash_step(std::uint64_t h, std::uint64_t word) noexcept {
   return hash_mix(h ^ word, kHashKey.k1);
@@ -124,8 +127,8 @@ inline void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcep
   return hash_mix(hash_mix(a ^ h, b ^ kHashKey.k1), kHashK2);
 }
 
-/// Hash and equality of text keys for standard and ordered maps; they accept string views,
-/// so that maps keyed by owned names are searched without building a string.
+/// Hash and equality of text keys for standard and insertion-ordered hash maps; they accept
+/// string views, so that maps keyed by owned names are searched without building a string.
 struct NameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept { return hash_name(s); }
