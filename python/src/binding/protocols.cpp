@@ -220,18 +220,4 @@ int truth_of(PyObject* o) {
   return result.get() == Py_True ? 1 : 0;
 }
 
-PyObject* attribute_of(PyObject* o, const char* name) {
-  PyObject* const value = PyObject_GetAttrString(o, name);
-  if (value != nullptr || !PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
-  PyObject* const raised = PyErr_GetRaisedException();
-  const PyRef traceback = PyRef::steal(PyException_GetTraceback(raised));
-  if (traceback) {
-    restore_exception(raised);
-    return nullptr;
-  }
-  const PyRef owned = PyRef::steal(raised);
-  const std::optional<std::string> text = str_text(raised);
-  return text ? raise(PyExc_AttributeError, *text) : nullptr;
-}
-
 }  // namespace zelkmodel::python

@@ -7,9 +7,10 @@
 // the same results), but check the class, and what a slot returned, themselves: a refusal is
 // raised through `raise` in the interpreter's words, its cut of a class name included, and so
 // shown by the rule of every error text. Whatever the slot raises (the caller's `__index__`,
-// `__iter__`, ...) passes on as it is. A refusal the interpreter makes deeper inside a slot
-// (a `__len__` behind a truth test, a special method that is no callable) is shown by the
-// rule when the entry point leaves (`show_interpreter_text`).
+// `__iter__`, ...) passes on as it is. A refusal the interpreter makes elsewhere (deeper inside
+// a slot: a `__len__` behind a truth test, a special method that is no callable; or an
+// attribute the object lacks) is shown by the rule when the entry point leaves
+// (`show_interpreter_text`).
 //
 //   const PyRef it = PyRef::steal(iter_of(o));  // not PyObject_GetIter(o)
 //   if (!it) return nullptr;
@@ -34,12 +35,5 @@ namespace zelkmodel::python {
 
 /// `PyObject_IsTrue(o)`: 1, 0, or -1 with the error set.
 [[nodiscard]] int truth_of(PyObject* o);
-
-/// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. An
-/// AttributeError with no traceback was raised by C code, normally the interpreter refusing
-/// the lookup in words of its own for each kind of attribute: its text is raised again through
-/// `raise`, as a new AttributeError without the `name` and `obj` of the first. One that
-/// Python code raised (a property, `__getattr__`) stays as it is.
-[[nodiscard]] PyObject* attribute_of(PyObject* o, const char* name);
 
 }  // namespace zelkmodel::python

@@ -47,7 +47,7 @@ Result<std::string> utf8(PyObject* s) {
 
 Result<std::string> read_name(PyObject* o) {
   const GilGuard gil;
-  const PyRef value = PyRef::steal(attribute_of(o, "name"));
+  const PyRef value = PyRef::steal(PyObject_GetAttrString(o, "name"));
   if (!value) return std::unexpected(keep_pending_error());
   if (!PyUnicode_Check(value.get())) {
     cast_error(value.get(), "PyString");
@@ -59,7 +59,7 @@ Result<std::string> read_name(PyObject* o) {
 
 Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
   const GilGuard gil;
-  const PyRef value = PyRef::steal(attribute_of(o, attr));
+  const PyRef value = PyRef::steal(PyObject_GetAttrString(o, attr));
   if (!value) return std::unexpected(keep_pending_error());
   if (!check_sequence(value.get())) {
     rewrap_attribute_error(attr);
@@ -375,15 +375,16 @@ namespace {
 bool check_overrides(PyObject* o, PyTypeObject* base, std::initializer_list<const char*> members,
                      const char* interface) {
   if (base == nullptr) return false;
-  const PyRef cls = PyRef::steal(attribute_of(o, "__class__"));
+  const PyRef cls = PyRef::steal(PyObject_GetAttrString(o, "__class__"));
   if (!cls) return false;
-  const PyRef cls_name = PyRef::steal(attribute_of(cls.get(), "__name__"));
+  const PyRef cls_name = PyRef::steal(PyObject_GetAttrString(cls.get(), "__name__"));
   if (!cls_name) return false;
   if (!PyUnicode_Check(cls_name.get())) return cast_error(cls_name.get(), "PyString");
   for (const char* member : members) {
-    const PyRef own = PyRef::steal(attribute_of(cls.get(), member));
+    const PyRef own = PyRef::steal(PyObject_GetAttrString(cls.get(), member));
     if (!own) return false;
-    const PyRef inherited = PyRef::steal(attribute_of(reinterpret_cast<PyObject*>(base), member));
+    const PyRef inherited =
+        PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), member));
     if (!inherited) return false;
     if (own.get() == inherited.get()) {
       raise(PyExc_RuntimeError, quoted_str(cls_name.get()) + " is not a valid " + interface +

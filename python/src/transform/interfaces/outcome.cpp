@@ -10,7 +10,6 @@
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/kept_exception.hpp"
-#include "binding/protocols.hpp"
 #include "binding/type_cell.hpp"
 #include "transform/cache_values.hpp"
 #include "transform/extract.hpp"
@@ -170,15 +169,15 @@ void set_pending(PyObject* exc) {
 
 // Any object with the attributes model, action and analysis, read in this order.
 std::optional<OutcomeValue> read_structured(PyObject* o) {
-  const PyRef model_attr = PyRef::steal(attribute_of(o, "model"));
+  const PyRef model_attr = PyRef::steal(PyObject_GetAttrString(o, "model"));
   if (!model_attr) return std::nullopt;
   std::optional<PyModelContent> model = model_copy(model_attr.get());
   if (!model) return set_pending(field_error(kStructured, "model")), std::nullopt;
-  const PyRef action_attr = PyRef::steal(attribute_of(o, "action"));
+  const PyRef action_attr = PyRef::steal(PyObject_GetAttrString(o, "action"));
   if (!action_attr) return std::nullopt;
   const std::optional<ActionType> action = action_of(action_attr.get());
   if (!action) return set_pending(field_error(kStructured, "action")), std::nullopt;
-  const PyRef analysis_attr = PyRef::steal(attribute_of(o, "analysis"));
+  const PyRef analysis_attr = PyRef::steal(PyObject_GetAttrString(o, "analysis"));
   if (!analysis_attr) return std::nullopt;
   return OutcomeValue{OutcomeShape::Structured, std::move(*model), *action,
                       analysis_of(analysis_attr.get())};
