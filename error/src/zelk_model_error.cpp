@@ -110,13 +110,13 @@ ZelkModelError::ZelkModelError(ErrorKind kind) : kind_(kind) { check_payload(kin
 ZelkModelError::ZelkModelError(ErrorKind kind, std::string message) : kind_(kind) {
   check_payload(kind, Payload::Message);
   ShownText m = shown_message(kind, std::move(message), 0);
-  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note});
+  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note, {}});
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, Worded message) : kind_(kind) {
   check_payload(kind, Payload::Message);
   ShownText m = shown_words(kind, std::move(message.text), 0);
-  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note});
+  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note, {}});
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, std::string message)
@@ -124,13 +124,13 @@ ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, std::string mes
   check_payload(kind, Payload::NameAndMessage);
   std::string shown_name = shown(std::move(name), kQuoteBytes);
   ShownText m = shown_message(kind, std::move(message), shown_name.size());
-  detail_ = std::make_unique<Detail>(Detail{std::move(shown_name), std::move(m.text), m.note});
+  detail_ = std::make_unique<Detail>(Detail{std::move(shown_name), std::move(m.text), m.note, {}});
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, const ZelkModelError& carried) : kind_(kind) {
   check_payload(kind, Payload::Message);
   ShownText m = shown_words(kind, carried.display(), 0, carried.cut_note());
-  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note});
+  detail_ = std::make_unique<Detail>(Detail{{}, std::move(m.text), m.note, carried.origin()});
 }
 
 ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, const ZelkModelError& carried)
@@ -138,7 +138,8 @@ ZelkModelError::ZelkModelError(ErrorKind kind, std::string name, const ZelkModel
   check_payload(kind, Payload::NameAndMessage);
   std::string shown_name = shown(std::move(name), kQuoteBytes);
   ShownText m = shown_words(kind, carried.display(), shown_name.size(), carried.cut_note());
-  detail_ = std::make_unique<Detail>(Detail{std::move(shown_name), std::move(m.text), m.note});
+  detail_ = std::make_unique<Detail>(
+      Detail{std::move(shown_name), std::move(m.text), m.note, carried.origin()});
 }
 
 ZelkModelError::ZelkModelError(const ZelkModelError& other)
@@ -151,6 +152,16 @@ ZelkModelError& ZelkModelError::operator=(const ZelkModelError& other) {
 }
 
 ZelkModelError::~ZelkModelError() = default;
+
+const ErrorOrigin& ZelkModelError::origin() const noexcept {
+  static const ErrorOrigin kNone;
+  return detail_ ? detail_->origin : kNone;
+}
+
+ZelkModelError ZelkModelError::with_origin(ErrorOrigin origin) && {
+  if (detail_) detail_->origin = std::move(origin);
+  return std::move(*this);
+}
 
 std::string_view ZelkModelError::message() const noexcept {
   return detail_ ? std::string_view(detail_->message) : std::string_view();

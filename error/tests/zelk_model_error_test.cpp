@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -176,6 +177,22 @@ TEST(ZelkModelError, CopiesAreIndependentAndEqual) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a.name(), "n");
   EXPECT_EQ(a.message(), "m");
+}
+
+TEST(ZelkModelError, AnOriginTravelsWithTheTextThatCarriesIt) {
+  const auto origin = std::make_shared<const int>(7);
+  const ZelkModelError first =
+      ZelkModelError(ErrorKind::Computation, "ValueError: v").with_origin(origin);
+  const ZelkModelError copy = first;
+  const ZelkModelError carried(ErrorKind::IfElsePass, first);
+  const ZelkModelError named(ErrorKind::TransformationPass, "p", carried);
+  for (const ZelkModelError* e : {&first, &copy, &carried, &named}) {
+    EXPECT_EQ(e->origin(), origin) << e->display();
+  }
+  // Not part of the value: equal texts compare equal whatever made them.
+  EXPECT_EQ(first, ZelkModelError(ErrorKind::Computation, "ValueError: v"));
+  EXPECT_EQ(ZelkModelError(ErrorKind::Computation, "ValueError: v").origin(), nullptr);
+  EXPECT_EQ(ZelkModelError(ErrorKind::ModelNotQuadratic).with_origin(origin).origin(), nullptr);
 }
 
 TEST(ZelkModelError, WrongPayloadIsAnInternalFault) {

@@ -323,13 +323,13 @@ def test_a_fatal_exception_raised_while_an_error_is_described_reaches_the_caller
     """The text of an exception raised by a conversion goes into the module's own error; when
     reading that text raises, what it raised reaches the caller."""
 
-    class Unreadable(TypeError):
+    class Unreadable:
         def __str__(self):
             raise fatal
 
     x = zm.PyVariable("x", V.Binary, None, env)
-    for call in (lambda: zm.PyExpression.const(Raises(Unreadable()), env),
-                 lambda: zm.quicksum([x, Raises(Unreadable())])):
+    for call in (lambda: zm.PyExpression.const(Raises(TypeError(Unreadable())), env),
+                 lambda: zm.quicksum([x, Raises(TypeError(Unreadable()))])):
         with pytest.raises(type(fatal)) as raised:
             call()
         assert raised.value is fatal

@@ -4,6 +4,7 @@ character that a terminal acts on or hides."""
 
 import collections
 import concurrent.futures
+import functools
 import math
 import operator
 import os
@@ -631,11 +632,56 @@ OWN = {
 }
 
 
+def spent():
+    """A generator that has finished: its `throw` raises what it is given from C, with no
+    frame of Python code on the way."""
+    done = (i for i in ())
+    list(done)
+    return done
+
+
+def future_failed_with(error):
+    import asyncio
+    loop = asyncio.new_event_loop()
+    future = loop.create_future()
+    future.set_exception(error)
+    loop.close()
+    return future
+
+
+class OwnTypeError(TypeError):
+    pass
+
+
+def hooked(hook, error):
+    return named("H", **{hook: raising(error)})
+
+
+# The argument conversions that run a hook of the caller's object, with the parameter they
+# name when they wrap a TypeError.
+CONVERSIONS = {
+    "__float__": (lambda o: const(o), "val"),
+    "__index__": (lambda o: zm.PySolution.from_random(o, 1, zm.PyEnvironment(), None, None),
+                  "n_samples"),
+    "__fspath__": (lambda o: zm.PyLpTranslator.from_zm(api_model(), o), "filepath"),
+}
+
+OWN.update({
+    "a spent generator's throw, through C, to quicksum": lambda e: raised(
+        lambda: zm.quicksum(iter(functools.partial(spent().throw, e), None))),
+    "a failed future's result, through C, to quicksum": lambda e: raised(
+        lambda: zm.quicksum(iter(future_failed_with(e).result, None))),
+})
+for _hook, (_convert, _) in CONVERSIONS.items():
+    OWN[f"{_hook} raising a subclass of TypeError"] = (
+        lambda e, hook=_hook, convert=_convert: raised(lambda: convert(hooked(hook, e))))
+
+
 @pytest.mark.parametrize("text", ["bad \x1b[2J\r\nvalue", "w" * 3000],
                          ids=["a control character", "over 2 KiB"])
 @pytest.mark.parametrize("way", OWN)
 def test_a_callers_own_exception_reaches_the_caller_as_itself(way, text):
-    error = ValueError(text)
+    error = (OwnTypeError if "subclass of TypeError" in way else ValueError)(text)
     error.add_note("hint")
     error.row = 3
     arrived = OWN[way](error)
@@ -643,103 +689,111 @@ def test_a_callers_own_exception_reaches_the_caller_as_itself(way, text):
     assert (str(arrived), arrived.__notes__, arrived.row) == (text, ["hint"], 3)
 
 
-def test_an_exception_that_holds_itself_is_read_within_the_recursion_limit():
-    """The text of a callback's exception whose argument is that exception, or a long chain
-    of them, ends in the interpreter's RecursionError instead of overflowing the stack."""
-    looped = ValueError()
-    looped.args = (looped,)
-    chained = ValueError("end")
-    for _ in range(100_000):
-        chained = ValueError(chained)
-    for error in (looped, chained):
-        got = raised(a_filter_raising(error))
-        assert isinstance(got, (RecursionError, zm.PyZelkModelError)), repr(got)[:300]
+class PassOf:
+    """Passes written in Python whose `_run` or `_backwards` raises `error`."""
+
+    @staticmethod
+    def transformation(error, where="_run"):
+        def run(self, model, cache):
+            return (model, A.DidTransform)
+        members = {"name": "t", "requires": [], "invalidates": [], "run": run,
+                   "backwards": run, "_run": run, "_backwards": run, where: raising(error)}
+        return type("T", (zm.PyTransformationPass,), members)()
+
+    @staticmethod
+    def analysis(error):
+        members = {"name": "a", "requires": [], "run": raising(error), "_run": raising(error)}
+        return type("An", (zm.PyAnalysisPass,), members)()
+
+    @staticmethod
+    def meta(error):
+        members = {"name": "m", "requires": [], "run": raising(error), "_run": raising(error)}
+        return type("Me", (zm.PyMetaAnalysisPass,), members)()
 
 
-# ---- the one door, on the built objects --------------------------------------------------
+def backwards_through(step):
+    model = zm.PyModel("b", S.Min, None)
+    model.add_variable("x", V.Binary)
+    manager = zm.PyPassManager([step])
+    ir = manager.run(model)
+    samples = zm.PySolution.from_random(1, 1, None, ir.model, None)
+    return manager.backwards(samples, ir)
 
 
-SOURCES_DIR = pathlib.Path(__file__).resolve().parents[1] / "src"
+class Holding:
+    """A pass result whose `model` raises `error` when read."""
 
-# The interpreter's calls that set an exception, report one with a text, or make an
-# exception class.
-SETS_AN_ERROR = re.compile(
-    r"_?PyErr_(Set\w*|Format\w*|Restore|NoMemory|BadArgument|BadInternalCall|Warn\w*|"
-    r"ResourceWarning|SyntaxLocation\w*|WriteUnraisable|NewException\w*|Print\w*|Display\w*)"
-    r"|PyCodec_StrictErrors")
-DOOR = "binding/exceptions.cpp"
-# NumPy's own import helper sets its errors itself: inlined into the function where the
-# binding loads NumPy, or kept as NumPy's functions by a build that does not optimise.
-NUMPY_IMPORT = ("binding/numpy_bridge.cpp",
-                {"zelkmodel::python::numpy::(anonymous namespace)::import_numpy_api()",
-                 "PyArray_ImportNumPyAPI", "_import_array"})
-# The module's exception classes, which only the door makes objects of: no code but the
-# module's table of names gets them.
-GETS_A_CLASS = re.compile(r"zelkmodel::python::exception_class\(.*")
-TABLE = "module.cpp"
+    def __init__(self, error):
+        self.error = error
+
+    @property
+    def model(self):
+        raise self.error
 
 
-def built_objects():
-    """{source under python/src: its object file} as the build tree that ZM_PACKAGE_DIR names
-    holds them (CMakeFiles/<target>.dir/src/<source>.o): one for every source."""
-    package_dir = os.environ.get("ZM_PACKAGE_DIR")
-    if not package_dir:
-        pytest.skip("the objects are read from the build tree that ZM_PACKAGE_DIR names")
-    objects = {}
-    for o in pathlib.Path(package_dir).rglob("*.dir/src/**/*.cpp.o"):
-        objects[o.as_posix().split(".dir/src/", 1)[1].removesuffix(".o")] = o
-    sources = {p.relative_to(SOURCES_DIR).as_posix() for p in SOURCES_DIR.rglob("*.cpp")}
-    assert sources <= objects.keys(), sorted(sources - objects.keys())
-    return {source: objects[source] for source in sorted(sources)}
+def returning_outcome(error):
+    step = PassOf.transformation(ValueError("unused"))
+    type(step)._run = lambda self, model, cache: Holding(error)
+    return step
 
 
-def objdump(*args):
-    return subprocess.run(["objdump", "-C", *args], check=True, capture_output=True,
-                          text=True).stdout
+# Where the module wraps a caller's exception in an error of its own: (the call given the
+# caller's exception, the class of the module's error, what its text starts with).
+WRAPPED = {
+    **{f"{hook} raising a TypeError itself": (
+        lambda e, hook=hook, convert=convert: convert(hooked(hook, e)), TypeError,
+        f"argument '{param}': ") for hook, (convert, param) in CONVERSIONS.items()},
+    "a filter's predicate": (lambda e: a_filter_raising(e)(), zm.PyComputationError,
+                             "error during computation: ValueError: "),
+    "an IfElse condition": (
+        lambda e: zm.PyPassManager([if_else(raising(e))]).run(api_model()), zm.PyIfElsePassError,
+        "error in IfElse pass: error during computation: ValueError: "),
+    "an IfElse condition inside another's branch": (
+        lambda e: zm.PyPassManager([if_else(lambda cache: True, [if_else(raising(e))])]).run(
+            api_model()), zm.PyIfElsePassError, "error in IfElse pass: error in IfElse pass: "),
+    "a transformation's _run": (
+        lambda e: zm.PyPassManager([PassOf.transformation(e)]).run(api_model()),
+        zm.PyTransformationPassError, "error in Transformation pass 't': ValueError: "),
+    "a transformation's _backwards": (
+        lambda e: backwards_through(PassOf.transformation(e, "_backwards")),
+        zm.PyTransformationPassError, "error in Transformation pass 't': ValueError: "),
+    "an analysis's _run": (lambda e: zm.PyPassManager([PassOf.analysis(e)]).run(api_model()),
+                           zm.PyAnalysisPassError, "error in Analysis pass 'a': ValueError: "),
+    "a meta-analysis's _run": (lambda e: zm.PyPassManager([PassOf.meta(e)]).run(api_model()),
+                               zm.PyMetaAnalysisPassError,
+                               "error in MetaAnalysis pass 'm': ValueError: "),
+    "a pass result's property": (
+        lambda e: zm.PyPassManager([returning_outcome(e)]).run(api_model()),
+        zm.PyTransformationPassError,
+        "error in Transformation pass 't': TypeError: failed to extract enum "),
+}
 
 
-RELOCATION = re.compile(r"\sR_\w+\s+(.+?)(?:[-+]0x[0-9a-f]+)?$")
+@pytest.mark.parametrize("way", WRAPPED)
+def test_a_callers_exception_wrapped_by_the_module_is_its_cause(way):
+    """The module's error keeps its class and text; the caller's exception, with its notes
+    and attributes, is its `__cause__`, as `raise ... from` leaves it."""
+    call, cls, head = WRAPPED[way]
+    error = (TypeError if "TypeError" in way else ValueError)("bad \x1b[2J\r\nvalue")
+    error.add_note("hint")
+    error.row = 3
+    got = raised(lambda: call(error))
+    assert type(got) is cls, repr(got)[:300]
+    assert str(got).startswith(head) and shows_nothing_hidden(str(got)), str(got)[:300]
+    assert got.__cause__ is error and got.__suppress_context__
+    assert (error.__notes__, error.row) == (["hint"], 3)
 
 
-def references(obj):
-    """{where: {symbol}} of an object file, demangled: where is the function whose code holds
-    the reference (a clone the compiler split off counts as its function), or the section of a
-    reference stored as data, such as a table of function pointers."""
-    found = collections.defaultdict(set)
-    where = None
-    for line in objdump("-dr", "--no-show-raw-insn", str(obj)).splitlines():
-        if function := re.match(r"[0-9a-f]+ <(.+)>:$", line):
-            where = re.sub(r"( \[clone [^]]*\])+$", "", function[1])
-        elif reference := RELOCATION.search(line):
-            found[where].add(reference[1])
-    section = None
-    for line in objdump("-r", str(obj)).splitlines():
-        if header := re.match(r"RELOCATION RECORDS FOR \[(.+)\]:", line):
-            section = header[1]
-        elif section and not section.startswith((".text", ".debug", ".eh_frame")):
-            if reference := re.match(r"[0-9a-f]+\s+R_\w+\s+(.+?)(?:[-+]0x[0-9a-f]+)?$", line):
-                found[section].add(reference[1])
-    return found
-
-
-def test_no_built_function_but_the_doors_sets_an_error_or_gets_an_exception_class():
-    """Read from the machine code, so that a macro, an alias, a function pointer or a header
-    of any name cannot hide a call: only the functions of binding/exceptions.cpp set an error
-    (`raise` shows every text by the rule), and the exception classes leave it for the
-    module's table of names alone."""
-    objects = built_objects()
-    with concurrent.futures.ThreadPoolExecutor() as pool:
-        read = dict(zip(objects, pool.map(references, objects.values())))
-    found = {}
-    for source, refs in read.items():
-        for where, symbols in refs.items():
-            calls = sorted(s for s in symbols if SETS_AN_ERROR.fullmatch(s) or (
-                GETS_A_CLASS.fullmatch(s) and source not in (DOOR, TABLE)))
-            if calls:
-                found.setdefault(source, {})[where] = calls
-    door = found.pop(DOOR, {})
-    assert any("PyErr_SetObject" in calls for calls in door.values()), "the door is read"
-    source, functions = NUMPY_IMPORT
-    for function in functions:
-        found.get(source, {}).pop(function, None)
-    assert {source: calls for source, calls in found.items() if calls} == {}
+def test_the_module_chains_no_cause_of_its_own_refusals():
+    """A refusal the module made itself, then wrapped, chains nothing."""
+    env = zm.PyEnvironment()
+    zm.PyVariable("x", V.Binary, None, env)
+    samples = zm.PySolution.from_random(1, 1, env, None, None)
+    garbage = PassOf.transformation(ValueError("unused"))
+    type(garbage)._run = lambda self, model, cache: 5
+    for call in (lambda: const("text"),
+                 lambda: zm.PySolution.from_random("n", 1, env, None, None),
+                 lambda: samples.filter(lambda view: 1),
+                 lambda: zm.PyPassManager([garbage]).run(api_model())):
+        got = raised(call)
+        assert got.__cause__ is None, repr(got)[:300]

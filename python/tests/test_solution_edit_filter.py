@@ -189,11 +189,13 @@ def test_filter_predicate_failures(evaluated):
     with pytest.raises(zm.PyComputationError,
                        match="^error during computation: ValueError: boom$") as info:
         evaluated.filter(boom)
-    assert len(calls) == 1 and info.value.__cause__ is None
+    assert len(calls) == 1 and type(info.value.__cause__) is ValueError
     for result, kind in [(1, "int"), (None, "NoneType"), ("yes", "str")]:
         with pytest.raises(zm.PyComputationError,
-                           match=f"^error during computation: TypeError: '{kind}' object"):
+                           match=f"^error during computation: TypeError: '{kind}' object") as info:
             evaluated.filter(lambda v, r=result: r)
+        # The module refused the predicate's answer: nothing of the caller's to chain.
+        assert info.value.__cause__ is None
 
     class Mute(Exception):
         def __str__(self):

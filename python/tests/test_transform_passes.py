@@ -315,7 +315,8 @@ def test_exceptions_in_python_passes_become_pass_errors(model, exc, shown):
         with pytest.raises(cls) as info:
             run([p], model)
         assert str(info.value) == head + shown
-        assert info.value.__cause__ is None
+        # The pass's own exception stays reachable, as `raise ... from exc` leaves it.
+        assert info.value.__cause__ is exc and info.value.__suppress_context__
 
 
 def test_missing_run_method_is_reported_when_the_pass_runs(model):

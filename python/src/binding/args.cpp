@@ -78,15 +78,23 @@ bool parse_tuple_args(const Params& sig, PyObject* args, PyObject* kwargs, PyObj
   return check_required(sig, out);
 }
 
-bool rewrap_type_error(const char* param) {
+bool rewrap_type_error_as(std::string_view head) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
-  PyRef raised = PyRef::steal(PyErr_GetRaisedException());
+  HeldException raised = HeldException::take();
+  if (Py_TYPE(raised.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+    restore_exception(std::move(raised));
+    return false;
+  }
   // The text is words (this module's, the interpreter's or a conversion's of the caller)
   // that may quote input already: a quote of its own would cut them, so `raise` shows them
   // with the whole.
   const std::optional<std::string> text = str_text(raised.get());
-  if (text) raise(PyExc_TypeError, "argument '" + std::string(param) + "': " + *text);
+  if (text) raise_wrapping(PyExc_TypeError, std::string(head) + *text, raised.get());
   return false;
+}
+
+bool rewrap_type_error(const char* param) {
+  return rewrap_type_error_as("argument '" + std::string(param) + "': ");
 }
 
 std::optional<std::string_view> arg_str(const char* param, PyObject* value) {
@@ -158,7 +166,8 @@ PyObject* take_field_error(const char* field) {
   const std::optional<std::string> what = describe(cause.get());
   if (!what) return nullptr;
   return new_exception(PyExc_TypeError,
-                       "failed to extract field " + std::string(field) + ".0, caused by " + *what);
+                       "failed to extract field " + std::string(field) + ".0, caused by " + *what,
+                       cause.get());
 }
 
 bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
@@ -181,6 +190,12 @@ bool raise_union_error(const char* type, std::initializer_list<const char*> vari
     const std::optional<std::string> what = describe(reason);
     if (!what) return false;
     head += std::string("\n- variant ") + v + " (" + v + "): " + *what;
+  }
+  // The first reason that carries a caller's exception is the cause.
+  for (const PyRef& reason : owned) {
+    if (const PyRef part = PyRef::steal(callers_part(reason.get()))) {
+      return raise_wrapping(PyExc_TypeError, head, reason.get()), false;
+    }
   }
   raise(PyExc_TypeError, head);
   return false;

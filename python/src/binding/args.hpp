@@ -30,8 +30,13 @@ bool parse_args(const Params& sig, PyObject* const* args, Py_ssize_t nargs, PyOb
 /// As `parse_args` for the (tuple, dict) arguments of a constructor (tp_new).
 bool parse_tuple_args(const Params& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
-/// Re-raises a pending TypeError as TypeError "argument '{param}': {its text}"; other
-/// errors stay as they are. Always returns false, so converters can `return rewrap(...)`.
+/// Re-raises a pending TypeError as TypeError "{head}{its text}", chaining the caller's part
+/// of it as the cause (`callers_part`). Only a TypeError itself: a subclass is a caller's own
+/// class and stays pending as it is, as does any other error. Always returns false.
+bool rewrap_type_error_as(std::string_view head);
+
+/// `rewrap_type_error_as` "argument '{param}': ". Always returns false, so converters can
+/// `return rewrap(...)`.
 bool rewrap_type_error(const char* param);
 
 /// A `str` argument (subclasses too) as UTF-8; nullopt with TypeError "argument '{}': ..."
@@ -60,12 +65,14 @@ bool cast_error(PyObject* value, const char* target);
 bool wrong_arg(const char* param, PyObject* value, const char* target);
 
 /// Takes the pending exception as the reason why field `{field}.0` of a union variant
-/// failed: a new TypeError "failed to extract field {field}.0, caused by {Class}: {text}".
+/// failed: a new TypeError "failed to extract field {field}.0, caused by {Class}: {text}",
+/// the caller's part of the reason chained as its cause (`raise_wrapping`).
 [[nodiscard]] PyObject* take_field_error(const char* field);
 
 /// Sets the TypeError of a union argument that no variant accepted: "failed to extract enum
 /// {type} ('{v1} | {v2} ...')" and one line "\n- variant {v} ({v}): {Class}: {text}" per
-/// variant with its reason (`reasons[i]`, new references, consumed). Returns false.
+/// variant with its reason (`reasons[i]`, new references, consumed). The caller's part of the
+/// first reason that carries one is its cause. Returns false.
 bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
                        std::initializer_list<PyObject*> reasons);
 

@@ -1,6 +1,7 @@
 #include "binding/capsule.hpp"
 
 #include <string>
+#include <utility>
 
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
@@ -11,9 +12,9 @@ namespace capsule_detail {
 
 void* own_block(PyObject* capsule) noexcept {
   // A destructor may run while an exception is being raised: keep that one.
-  PyObject* pending = PyErr_GetRaisedException();
+  HeldException pending = HeldException::take();
   void* block = PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule));
-  restore_exception(pending);  // also drops an error of the lookup, which cannot fail
+  restore_exception(std::move(pending));  // also drops an error of the lookup, which cannot fail
   return block;
 }
 

@@ -259,9 +259,68 @@ BuildOnce<PyObject> fault_class;
 
 }  // namespace
 
+namespace {
+
+// The last exceptions this file made on this thread, held, so that an identity test is exact:
+// no other object can take the address of one held. The ring is emptied when an entry point
+// leaves (`detail::forget_made`); a wrap looks back at most a few exceptions (the reasons of a
+// union), and one older than the ring counts as a caller's, which at worst chains one of the
+// module's own texts as a cause. Plain pointers: the ring never needs a destructor.
+constexpr std::size_t kMadeHeld = 8;
+thread_local std::array<PyObject*, kMadeHeld> made_ring{};
+thread_local std::size_t made_next = 0;
+
+bool made_here(PyObject* exc) noexcept {
+  for (PyObject* m : made_ring) {
+    if (m == exc) return true;
+  }
+  return false;
+}
+
+// Holds the pending exception, just made, in the ring. Nothing is pending while an older one
+// is released, whose clean-up may run Python code.
+void hold_made() noexcept {
+  PyObject* const exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return;
+  if (made_ring[made_next] == nullptr) detail::num_made.fetch_add(1, std::memory_order_relaxed);
+  Py_XSETREF(made_ring[made_next], Py_NewRef(exc));
+  made_next = (made_next + 1) % kMadeHeld;
+  PyErr_SetRaisedException(exc);
+}
+
+// Makes `cause` (a new reference, or nullptr) the `__cause__` of the pending exception.
+void chain_pending(PyObject* cause) noexcept {
+  if (cause == nullptr) return;
+  PyObject* const exc = PyErr_GetRaisedException();
+  if (exc == nullptr) {
+    Py_DECREF(cause);
+    return;
+  }
+  PyException_SetCause(exc, cause);
+  PyErr_SetRaisedException(exc);
+}
+
+}  // namespace
+
+namespace detail {
+
+void forget_made() noexcept {
+  PyObject* const pending = PyErr_GetRaisedException();
+  for (PyObject*& m : made_ring) {
+    if (m != nullptr) detail::num_made.fetch_sub(1, std::memory_order_relaxed);
+    Py_CLEAR(m);
+  }
+  PyErr_SetRaisedException(pending);
+}
+
+}  // namespace detail
+
 PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried) {
   const PyRef msg = shown_str(message, carried);
-  if (msg) PyErr_SetObject(cls, msg.get());
+  if (msg) {
+    PyErr_SetObject(cls, msg.get());
+    hold_made();
+  }
   return nullptr;
 }
 
@@ -269,17 +328,48 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried) {
   return raise(exception_class(exc), message, carried);
 }
 
+PyObject* callers_part(PyObject* exc) {
+  if (!made_here(exc)) return Py_NewRef(exc);
+  return PyException_GetCause(exc);
+}
+
+PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyObject* wrapped) {
+  PyObject* const cause = callers_part(wrapped);
+  raise(cls, message);
+  chain_pending(cause);
+  return nullptr;
+}
+
+PyObject* raise_attribute_error(std::string_view message, PyObject* name, PyObject* obj) {
+  raise(PyExc_AttributeError, message);
+  PyObject* const exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return nullptr;
+  if (PyObject_SetAttrString(exc, "name", name) != 0 ||
+      PyObject_SetAttrString(exc, "obj", obj) != 0) {
+    Py_DECREF(exc);
+    return nullptr;
+  }
+  PyErr_SetRaisedException(exc);
+  return nullptr;
+}
+
 bool warn(PyObject* category, std::string_view message) {
   const PyRef msg = shown_str(message);
   return msg && PyErr_WarnFormat(category, 1, "%U", msg.get()) == 0;
 }
 
-PyObject* new_exception(PyObject* cls, std::string_view message) {
-  raise(cls, message);
+PyObject* new_exception(PyObject* cls, std::string_view message, PyObject* wrapped) {
+  if (wrapped != nullptr) {
+    raise_wrapping(cls, message, wrapped);
+  } else {
+    raise(cls, message);
+  }
   return PyErr_GetRaisedException();
 }
 
-void restore_exception(PyObject* exc) noexcept { PyErr_SetRaisedException(exc); }
+HeldException HeldException::take() noexcept { return HeldException(PyErr_GetRaisedException()); }
+
+void restore_exception(HeldException exc) noexcept { PyErr_SetRaisedException(exc.release()); }
 
 PyObject* raise_no_memory() noexcept { return PyErr_NoMemory(); }
 
@@ -288,11 +378,15 @@ PyObject* error_to_exception(const ZelkModelError& error) {
   PyObject* const cls = exc == kIndexError          ? PyExc_IndexError
                         : exc == kKeyboardInterrupt ? PyExc_KeyboardInterrupt
                                                     : exception_class(exc);
-  return raise(cls, error.display(), error.cut_note());
+  raise(cls, error.display(), error.cut_note());
+  if (const error::ErrorOrigin& origin = error.origin()) {
+    // Only this file makes origins, each holding an exception object.
+    chain_pending(Py_NewRef(static_cast<PyObject*>(const_cast<void*>(origin.get()))));
+  }
+  return nullptr;
 }
 
 void report_unraisable(std::string_view context) {
-  show_interpreter_text();
   const std::string text = error::shown_within(context, error::kErrorTextBytes).text;
   PyErr_FormatUnraisable("%s", text.c_str());
 }
@@ -314,67 +408,6 @@ bool raise_fault_exception(std::string_view message, error::CutNote note) {
   if (cls == nullptr) return false;
   raise(cls, message, note);
   return true;
-}
-
-namespace {
-
-// The text of `exc` when the interpreter raised it, with a text it made, in one of the
-// module's own calls: an exception of one of the interpreter's classes (the module's classes
-// and classes defined in Python are heap types) that carries no traceback, so that no Python
-// code raised it, and whose one argument is the str its str() is. nullopt for any other.
-std::optional<std::string> interpreter_text(PyObject* exc) {
-  if (is_fatal(exc) || PyType_HasFeature(Py_TYPE(exc), Py_TPFLAGS_HEAPTYPE)) return std::nullopt;
-  if (const PyRef traceback = PyRef::steal(PyException_GetTraceback(exc))) return std::nullopt;
-  const PyRef args = PyRef::steal(PyException_GetArgs(exc));
-  if (!args || !PyTuple_Check(args.get()) || PyTuple_GET_SIZE(args.get()) != 1) {
-    return std::nullopt;
-  }
-  PyObject* const arg = PyTuple_GET_ITEM(args.get(), 0);  // borrowed
-  if (!PyUnicode_CheckExact(arg)) return std::nullopt;
-  // KeyError shows the repr of its argument, which escapes what it holds.
-  const PyRef str = PyRef::steal(PyObject_Str(exc));
-  const bool same = str && PyUnicode_Compare(str.get(), arg) == 0;
-  PyErr_Clear();
-  if (!same) return std::nullopt;
-  return utf8_text(arg);
-}
-
-// Gives `fresh` the cause, context and notes of `old`, which the traceback printer shows.
-void carry_over(PyObject* fresh, PyObject* old) {
-  if (PyObject* cause = PyException_GetCause(old)) PyException_SetCause(fresh, cause);
-  PyException_SetContext(fresh, PyException_GetContext(old));
-  auto* const to = reinterpret_cast<PyBaseExceptionObject*>(fresh);
-  const auto* const from = reinterpret_cast<const PyBaseExceptionObject*>(old);
-  to->suppress_context = from->suppress_context;
-  Py_XSETREF(to->notes, Py_XNewRef(from->notes));
-}
-
-// `exc` (taken over), or the exception of its class that shows its text by the rule.
-PyObject* shown_exception(PyObject* exc) {
-  const std::optional<std::string> text = interpreter_text(exc);
-  if (!text || (text->size() <= error::kErrorTextBytes && error::shows_as_is(*text))) return exc;
-  PyObject* const fresh = new_exception(reinterpret_cast<PyObject*>(Py_TYPE(exc)), *text);
-  // A class that cannot be made from its text alone keeps the exception raised.
-  if (fresh == nullptr || Py_TYPE(fresh) != Py_TYPE(exc)) {
-    Py_XDECREF(fresh);
-    return exc;
-  }
-  carry_over(fresh, exc);
-  Py_DECREF(exc);
-  return fresh;
-}
-
-}  // namespace
-
-void show_interpreter_text() noexcept {
-  PyObject* const exc = PyErr_GetRaisedException();
-  if (exc == nullptr) return;
-  try {
-    PyErr_SetRaisedException(shown_exception(exc));
-  } catch (...) {
-    // No memory to show the text with: the exception leaves as it was raised.
-    PyErr_SetRaisedException(exc);
-  }
 }
 
 namespace {
@@ -440,23 +473,48 @@ std::string quoted_str(PyObject* s) { return error::quote(utf8_text(s)); }
 
 std::string quoted_type_name(PyObject* o) { return error::quote(Py_TYPE(o)->tp_name); }
 
-std::string take_exception_text() {
-  PyObject* exc = PyErr_GetRaisedException();
-  if (exc == nullptr) return "<no exception>";
-  std::string out = exception_text(exc);
-  if (is_fatal(exc)) {
-    keep_exception(exc);
-  } else {
-    Py_DECREF(exc);
-  }
+namespace {
+
+// An origin holding `exc` (a new reference, taken over).
+error::ErrorOrigin origin_of(PyObject* exc) {
+  return error::ErrorOrigin(exc, [](const void* p) {
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    Py_DECREF(static_cast<PyObject*>(const_cast<void*>(p)));
+    PyGILState_Release(gil);
+  });
+}
+
+// The text of `exc` (taken over), which is kept instead of released when it is fatal.
+std::string text_of_taken(HeldException exc) {
+  std::string out = exception_text(exc.get());
+  if (is_fatal(exc.get())) keep_exception(std::move(exc));
   return out;
 }
 
+}  // namespace
+
+std::string take_exception_text() {
+  HeldException exc = HeldException::take();
+  if (!exc) return "<no exception>";
+  return text_of_taken(std::move(exc));
+}
+
+namespace exceptions_detail {
+
+std::string take_text_and_origin(error::ErrorOrigin& origin) {
+  HeldException exc = HeldException::take();
+  if (!exc) return "<no exception>";
+  if (PyObject* const cause = callers_part(exc.get())) origin = origin_of(cause);
+  return text_of_taken(std::move(exc));
+}
+
+}  // namespace exceptions_detail
+
 ZelkModelError keep_pending_error() {
-  PyObject* exc = PyErr_GetRaisedException();
-  if (exc == nullptr) return ZelkModelError(ErrorKind::Internal, "<no exception>");
-  ZelkModelError error(ErrorKind::Internal, exception_text(exc));
-  keep_exception(exc);
+  HeldException exc = HeldException::take();
+  if (!exc) return ZelkModelError(ErrorKind::Internal, "<no exception>");
+  ZelkModelError error(ErrorKind::Internal, exception_text(exc.get()));
+  keep_exception(std::move(exc));
   return error;
 }
 

@@ -3,10 +3,12 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/result.hpp"
@@ -74,6 +76,7 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 /// without a piece of input does, is kept byte for byte; a piece of input in it must be quoted
 /// by its maker (`error::quote`, `quoted_str`). Returns nullptr so that callers can
 /// `return raise(...)`.
+///
 /// The one way a text of the module leaves the binding layer as an exception: no function of
 /// the binding outside this file calls the interpreter's error setters, but NumPy's own import
 /// helper (a test holds every built object to that). A refusal that the interpreter would word
@@ -83,35 +86,70 @@ PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried 
 /// `raise` with the class of `exc`.
 PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 
+/// `raise` of an exception that wraps `wrapped` (borrowed; an exception taken from the
+/// interpreter): its text is built from `wrapped`'s, and `wrapped`'s caller's part
+/// (`callers_part`) becomes its `__cause__`, as `raise ... from e` sets it.
+PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyObject* wrapped);
+
+/// The part of the exception `exc` (borrowed) that belongs to the caller, for an exception of
+/// the module that wraps `exc` to chain as its `__cause__`: `exc` itself unless this file made
+/// it since the running entry point began (any exception the caller's code raised, however it
+/// was raised, and any the interpreter raised), else the cause `exc` carries. A new
+/// reference, or nullptr for none.
+[[nodiscard]] PyObject* callers_part(PyObject* exc);
+
+/// `raise` of an AttributeError with `message`, its `name` and `obj` set to `name` (a str)
+/// and `obj` (both borrowed), as the interpreter's lookup sets them.
+PyObject* raise_attribute_error(std::string_view message, PyObject* name, PyObject* obj);
+
 /// Issues a warning of class `category` with `message` shown as `raise` shows it, attributed
 /// to the caller's line. false with the error set when the warning is raised as an error.
 [[nodiscard]] bool warn(PyObject* category, std::string_view message);
 
 /// An exception object of class `cls` with `message` as `raise` shows it, not set pending (a
-/// new reference; nullptr with the error set when it cannot be made).
-[[nodiscard]] PyObject* new_exception(PyObject* cls, std::string_view message);
+/// new reference; nullptr with the error set when it cannot be made). With `wrapped`, as
+/// `raise_wrapping` makes it.
+[[nodiscard]] PyObject* new_exception(PyObject* cls, std::string_view message,
+                                      PyObject* wrapped = nullptr);
 
-/// Makes `exc` (a strong reference, taken over; nullptr for none) the pending exception as it
-/// stands, in place of any pending one: for an exception that was raised before and set
-/// aside (a caller's own, which reaches the caller as that very object, or one made here).
-void restore_exception(PyObject* exc) noexcept;
+/// An exception the module holds, owned: one taken from the interpreter when a call failed,
+/// or one this file made. The only kind of object `restore_exception` raises again, so that
+/// no file outside this one can raise an object of its choice.
+class HeldException {
+ public:
+  HeldException() noexcept = default;
+  /// The pending exception, taken (empty when none is pending).
+  [[nodiscard]] static HeldException take() noexcept;
+
+  HeldException(const HeldException& other) noexcept : exc_(Py_XNewRef(other.exc_)) {}
+  HeldException(HeldException&& other) noexcept : exc_(other.exc_) { other.exc_ = nullptr; }
+  HeldException& operator=(HeldException other) noexcept {
+    std::swap(exc_, other.exc_);
+    return *this;
+  }
+  ~HeldException() { Py_XDECREF(exc_); }
+
+  /// The exception (borrowed), or nullptr.
+  [[nodiscard]] PyObject* get() const noexcept { return exc_; }
+  explicit operator bool() const noexcept { return exc_ != nullptr; }
+  /// Gives the exception up: a new reference the caller owns, or nullptr.
+  [[nodiscard]] PyObject* release() noexcept { return std::exchange(exc_, nullptr); }
+
+ private:
+  explicit HeldException(PyObject* exc) noexcept : exc_(exc) {}
+  PyObject* exc_ = nullptr;
+};
+
+/// Makes `exc` the pending exception as it stands, in place of any pending one (none when
+/// `exc` is empty): an exception raised before and set aside (a caller's own, which reaches
+/// the caller as that very object, or one made here).
+void restore_exception(HeldException exc) noexcept;
 
 /// Sets MemoryError. Returns nullptr.
 PyObject* raise_no_memory() noexcept;
 
-/// Shows by the rule the text of the pending exception when the interpreter raised it in one
-/// of the module's own calls with a text of its own (a refusal deeper than those of
-/// protocols.hpp: a `__len__` that returns an object of a caller's class, say): an exception
-/// of one of the interpreter's classes, with no traceback (no Python code raised it), whose
-/// text breaks the rule is raised again as a new exception of its class, with that text shown
-/// by the rule, its cause, context and notes. Any other pending exception stays as it is: a
-/// text of the module was shown when it was raised, and an exception that Python code raised,
-/// a caller's own among them, reaches the caller as that very object.
-void show_interpreter_text() noexcept;
-
-/// Reports the pending exception, shown as `show_interpreter_text` shows it, through
-/// `sys.unraisablehook` with `context` (shown by the rule) as the hook's message; nothing is
-/// left pending.
+/// Reports the pending exception, as it stands, through `sys.unraisablehook` with `context`
+/// (shown by the rule) as the hook's message; nothing is left pending.
 void report_unraisable(std::string_view context);
 
 /// Reports an exception of class `cls` with `message` (shown by the rule) through
@@ -136,18 +174,24 @@ void report_unraisable(PyObject* cls, std::string_view message);
 
 /// Sets the pending exception for a core error through `raise`: the kind selects the class
 /// (IndexOutOfBounds the built-in IndexError, Interrupted KeyboardInterrupt), the display
-/// text, shown by the rule already, is the message. Returns nullptr.
+/// text, shown by the rule already, is the message, and the error's origin, a caller's
+/// exception (`error_of_pending`), is its `__cause__`. Returns nullptr.
 PyObject* error_to_exception(const ZelkModelError& error);
 
 /// Takes the pending exception and returns it as text: the qualified name of its class
 /// (quoted as `error::quote` quotes), ": " and its str ("<exception str() failed>" when str
-/// fails), to be shown within the bound of the error that carries it. Leaves nothing pending;
-/// a KeyboardInterrupt or SystemExit that str raises is kept for the entry point to raise
-/// (kept_exception.hpp), as the fatal exception itself is.
-/// How a Python error raised in a callback travels inside a core error; a fatal one
-/// (KeyboardInterrupt, SystemExit, ...) is kept as well, so that the entry point raises it
-/// unchanged (kept_exception.hpp).
+/// fails), to be shown within the bound of the error that carries it. Leaves nothing pending.
+/// A fatal exception (KeyboardInterrupt, SystemExit, ...), or one that str raises, is kept
+/// for the entry point to raise unchanged (kept_exception.hpp), so that Ctrl-C stops the call.
 [[nodiscard]] std::string take_exception_text();
+
+/// The error that `make(text)` returns for the text of the pending exception
+/// (`take_exception_text`), with the caller's part of that exception (`callers_part`) as its
+/// origin, so that the module's exception raised for it (`error_to_exception`), or for any
+/// error that carries its text, chains it as its `__cause__`. How a Python error raised in a
+/// callback (a pass, a predicate, a condition) travels back through the core.
+template <class Make>
+[[nodiscard]] ZelkModelError error_of_pending(Make&& make);
 
 /// Takes the pending exception, whatever its class, for the entry point to raise unchanged,
 /// and returns the Internal error (with the text of `take_exception_text`) that stands for it
@@ -158,5 +202,37 @@ PyObject* error_to_exception(const ZelkModelError& error);
 /// faults outside a guarded method body. false, with the interpreter's error set, when the
 /// class cannot be created.
 [[nodiscard]] bool raise_fault_exception(std::string_view message, error::CutNote note = {});
+
+// ---- end of public interfaces --------------------------------------------------------------
+
+namespace detail {
+
+/// The number of exceptions held as made by `raise` on all threads (exceptions.cpp): zero
+/// whenever no entry point has raised since the last one left, which spares the guard the
+/// thread's ring.
+inline std::atomic<int> num_made{0};
+
+/// Whether `raise` holds an exception it made on any thread.
+[[nodiscard]] inline bool any_made() noexcept {
+  return num_made.load(std::memory_order_relaxed) != 0;
+}
+
+/// Forgets the exceptions `raise` made on this thread, as the entry point leaves: what it
+/// raised is the caller's from now on (`callers_part`).
+void forget_made() noexcept;
+
+}  // namespace detail
+
+namespace exceptions_detail {
+/// Takes the pending exception: its text, and its caller's part as an origin.
+[[nodiscard]] std::string take_text_and_origin(error::ErrorOrigin& origin);
+}  // namespace exceptions_detail
+
+template <class Make>
+ZelkModelError error_of_pending(Make&& make) {
+  error::ErrorOrigin origin;
+  std::string text = exceptions_detail::take_text_and_origin(origin);
+  return make(std::move(text)).with_origin(std::move(origin));
+}
 
 }  // namespace zelkmodel::python

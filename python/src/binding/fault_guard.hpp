@@ -61,11 +61,10 @@ enum class GuardLayer : unsigned char {
   /// BaseException), and an exception kept during the call (kept_exception.hpp) is raised in
   /// place of whatever it returned. Nested entry points (a callback calling the module) keep
   /// their own: the enclosing call's kept exception is set aside meanwhile and comes back
-  /// afterwards. The exception the call fails with leaves as it stands, a text of the module
-  /// having been shown by the rule when it was raised (`raise`) and a caller's own exception
-  /// reaching the caller as that very object, but for one the interpreter raised in the
-  /// module's own calls with a text of its own, which is shown by the rule
-  /// (`show_interpreter_text`).
+  /// afterwards. The exception the call fails with leaves as it stands: a text of the module
+  /// was shown by the rule when it was raised (`raise`), and a caller's own exception reaches
+  /// the caller as that very object. What the call raised is the caller's from then on
+  /// (`callers_part`).
   Entry,
   /// Around a body: an internal fault becomes `PyInternalPanicError`.
   Body,
@@ -116,14 +115,14 @@ auto fault_guard(Work&& work) noexcept -> decltype(work()) {
     return fault_guard_internal::run_guarded(std::forward<Work>(work), raise_panic);
   } else {
     // With nothing kept on any thread, as almost always, there is nothing to set aside.
-    PyObject* const enclosing = detail::any_kept() ? detail::exchange_kept(nullptr) : nullptr;
+    HeldException enclosing = detail::any_kept() ? detail::exchange_kept({}) : HeldException();
     auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
-    if (enclosing != nullptr || detail::any_kept()) [[unlikely]] {
-      result = detail::restore_kept(enclosing, result);
+    if (enclosing || detail::any_kept()) [[unlikely]] {
+      result = detail::restore_kept(std::move(enclosing), result);
     }
-    // Only a failure has an exception to pass on: a call that succeeds pays nothing.
-    if (result == failure_value<decltype(result)>()) [[unlikely]] {
-      show_interpreter_text();
+    // Only a call that raised, or swallowed an error of its own, has made exceptions.
+    if (detail::any_made()) [[unlikely]] {
+      detail::forget_made();
     }
     return result;
   }

@@ -19,7 +19,7 @@ bool signals_stop() noexcept {
   // that holds it fails anyway.
   if (PyErr_Occurred() != nullptr) return false;
   if (PyErr_CheckSignals() == 0) return false;
-  keep_exception(PyErr_GetRaisedException());
+  keep_exception(HeldException::take());
   return true;
 }
 

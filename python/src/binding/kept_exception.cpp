@@ -3,9 +3,10 @@
 namespace zelkmodel::python {
 namespace {
 
-// Owned; null when nothing is kept. Every call holds the interpreter lock, but a callback
-// may release it while another thread runs the module, hence one slot per thread.
-thread_local PyObject* kept = nullptr;
+// Empty when nothing is kept. Every call holds the interpreter lock, but a callback may
+// release it while another thread runs the module, hence one slot per thread. Always empty
+// when a thread ends: every entry point that keeps an exception raises it.
+thread_local HeldException kept;
 
 }  // namespace
 
@@ -13,37 +14,35 @@ bool is_fatal(PyObject* exc) noexcept {
   return PyErr_GivenExceptionMatches(exc, PyExc_Exception) == 0;
 }
 
-void keep_exception(PyObject* exc) noexcept {
-  if (kept == nullptr) {
-    kept = exc;
+void keep_exception(HeldException exc) noexcept {
+  if (!kept) {
+    kept = std::move(exc);
     detail::num_kept.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    Py_DECREF(exc);
   }
 }
 
-bool exception_kept() noexcept { return kept != nullptr; }
+bool exception_kept() noexcept { return static_cast<bool>(kept); }
 
 PyObject* take_unless_fatal() noexcept {
-  PyObject* exc = PyErr_GetRaisedException();
-  if (exc == nullptr || !is_fatal(exc)) return exc;
-  keep_exception(exc);
+  HeldException exc = HeldException::take();
+  if (!exc || !is_fatal(exc.get())) return exc.release();
+  keep_exception(std::move(exc));
   return nullptr;
 }
 
 bool clear_unless_fatal() noexcept {
   Py_XDECREF(take_unless_fatal());
-  return kept == nullptr;
+  return !kept;
 }
 
 namespace detail {
 
-PyObject* exchange_kept(PyObject* exc) noexcept {
-  PyObject* previous = kept;
-  kept = exc;
-  num_kept.fetch_add(static_cast<int>(exc != nullptr) - static_cast<int>(previous != nullptr),
-                     std::memory_order_relaxed);
-  return previous;
+HeldException exchange_kept(HeldException exc) noexcept {
+  const int change =
+      static_cast<int>(static_cast<bool>(exc)) - static_cast<int>(static_cast<bool>(kept));
+  std::swap(kept, exc);
+  num_kept.fetch_add(change, std::memory_order_relaxed);
+  return exc;
 }
 
 }  // namespace detail

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <type_traits>
+#include <utility>
 
 #include "binding/exceptions.hpp"
 
@@ -28,9 +29,9 @@ namespace zelkmodel::python {
 /// Whether the exception object `exc` must reach the caller unchanged: it is no Exception.
 [[nodiscard]] bool is_fatal(PyObject* exc) noexcept;
 
-/// Takes over `exc` (a strong reference, not null) for the running entry point to raise.
-/// The first exception kept during an entry point wins; a later one is dropped.
-void keep_exception(PyObject* exc) noexcept;
+/// Takes over `exc` (not empty) for the running entry point to raise. The first exception
+/// kept during an entry point wins; a later one is dropped.
+void keep_exception(HeldException exc) noexcept;
 
 /// Whether the running entry point has kept an exception: it will fail with that one, so
 /// building another error is wasted work.
@@ -58,25 +59,25 @@ inline std::atomic<int> num_kept{0};
   return num_kept.load(std::memory_order_relaxed) != 0;
 }
 
-/// Puts `exc` (owned, may be null) into the thread's slot and returns what was there.
-[[nodiscard]] PyObject* exchange_kept(PyObject* exc) noexcept;
+/// Puts `exc` (may be empty) into the thread's slot and returns what was there.
+[[nodiscard]] HeldException exchange_kept(HeldException exc) noexcept;
 
 /// Puts `enclosing` back into the thread's slot; what the entry point kept, if anything, is
 /// raised in place of `result` (released when it is an object), and the failure value of
 /// the entry point returned.
 template <class R>
-[[gnu::cold, gnu::noinline]] R restore_kept(PyObject* enclosing, R result) noexcept {
-  PyObject* kept = exchange_kept(enclosing);
-  if (kept == nullptr) return result;
+[[gnu::cold, gnu::noinline]] R restore_kept(HeldException enclosing, R result) noexcept {
+  HeldException kept = exchange_kept(std::move(enclosing));
+  if (!kept) return result;
   if constexpr (std::is_pointer_v<R>) {
     Py_XDECREF(result);
-    restore_exception(kept);
+    restore_exception(std::move(kept));
     return nullptr;
   } else {
     static_assert(std::is_integral_v<R> && !std::is_same_v<R, bool>,
                   "entry points return an object or a C integer with -1 for failure");
     (void)result;
-    restore_exception(kept);
+    restore_exception(std::move(kept));
     return static_cast<R>(-1);
   }
 }

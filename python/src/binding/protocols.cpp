@@ -59,15 +59,42 @@ std::optional<PyRef> special_method(PyTypeObject* type, const char* name) {
   return PyRef();
 }
 
+// Calls `f` with no arguments, refusing one that cannot be called as the interpreter's call
+// would, but in the module's words.
+PyObject* call_no_args(PyObject* f) {
+  if (!PyCallable_Check(f)) return raise(PyExc_TypeError, object_refusal(f, "is not callable"));
+  return PyObject_CallNoArgs(f);
+}
+
 // Calls the special method `method` found on the class of `self`, bound as the slots bind it.
 PyObject* call_special(PyObject* method, PyObject* self) {
   if (PyType_HasFeature(Py_TYPE(method), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
     return PyObject_CallOneArg(method, self);
   }
   const descrgetfunc bind = Py_TYPE(method)->tp_descr_get;
-  if (bind == nullptr) return PyObject_CallNoArgs(method);
+  if (bind == nullptr) return call_no_args(method);
   const PyRef bound = PyRef::steal(bind(method, self, reinterpret_cast<PyObject*>(Py_TYPE(self))));
-  return bound ? PyObject_CallNoArgs(bound.get()) : nullptr;
+  return bound ? call_no_args(bound.get()) : nullptr;
+}
+
+// After a slot of `o` failed with a TypeError: when a class defined in Python set the special
+// method `name` behind it to an object that cannot be called (and binds as itself), no code of
+// the caller ran, and the error is the interpreter's refusal of that call, which is worded
+// again here. Any other pending error stays as it is.
+void reword_uncallable(PyObject* o, const char* name) {
+  PyTypeObject* const type = Py_TYPE(o);
+  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) || !PyErr_ExceptionMatches(PyExc_TypeError)) {
+    return;
+  }
+  HeldException raised = HeldException::take();
+  const std::optional<PyRef> method = special_method(type, name);
+  if (!method) return;  // the lookup's error replaces the refusal
+  PyObject* const m = method->get();
+  if (m == nullptr || m == Py_None || PyCallable_Check(m) || Py_TYPE(m)->tp_descr_get != nullptr) {
+    restore_exception(std::move(raised));
+    return;
+  }
+  raise(PyExc_TypeError, object_refusal(m, "is not callable"));
 }
 
 // Whether a class defined in Python sets the special method `name` to None, which its slot
@@ -103,6 +130,7 @@ PyObject* integer_of(PyObject* o) {
     return raise(PyExc_TypeError, object_refusal(o, "cannot be interpreted as an integer"));
   }
   PyObject* const result = Py_TYPE(o)->tp_as_number->nb_index(o);
+  if (result == nullptr) reword_uncallable(o, "__index__");
   if (result == nullptr || PyLong_CheckExact(result)) return result;
   const std::string returned = "__index__ returned non-int (type " + cut_name(result, kLongName);
   const bool an_int = PyLong_Check(result);
@@ -136,6 +164,26 @@ PyRef only_argument(PyObject* o) {
   return PyRef::borrow(PyTuple_GET_ITEM(args, 0));
 }
 
+// The truth of an object of a class defined in Python without `__bool__`: its `__len__`
+// (slot_mp_length's steps: the call, the integer conversion, the sign, the size), else true.
+int length_truth(PyObject* o) {
+  const std::optional<PyRef> method = special_method(Py_TYPE(o), "__len__");
+  if (!method) return -1;
+  if (!*method) return PyObject_IsTrue(o);
+  const PyRef result = PyRef::steal(call_special(method->get(), o));
+  if (!result) return -1;
+  const PyRef length = PyRef::steal(integer_of(result.get()));
+  if (!length) return -1;
+  int sign = 0;  // of a length beyond a long long
+  const long long n = PyLong_AsLongLongAndOverflow(length.get(), &sign);
+  if (n == -1 && sign == 0 && PyErr_Occurred()) return -1;
+  if (sign < 0 || n < 0) return raise(PyExc_ValueError, "__len__() should return >= 0"), -1;
+  if (sign == 0 && n <= PY_SSIZE_T_MAX) return n > 0 ? 1 : 0;
+  raise(PyExc_OverflowError,
+        "cannot fit '" + cut_name(length.get(), kLongName) + "' into an index-sized integer");
+  return -1;
+}
+
 }  // namespace
 
 PyObject* index_of(PyObject* o) {
@@ -151,6 +199,7 @@ double double_of(PyObject* o) {
   const PyNumberMethods* const number = Py_TYPE(o)->tp_as_number;
   if (number != nullptr && number->nb_float != nullptr) {
     const PyRef result = PyRef::steal(number->nb_float(o));
+    if (!result) reword_uncallable(o, "__float__");
     return result ? float_result(o, result.get()) : -1.0;
   }
   if (number == nullptr || number->nb_index == nullptr) {
@@ -172,6 +221,7 @@ PyObject* iter_of(PyObject* o) {
   }
   if (iter == nullptr) return PySeqIter_New(o);
   PyObject* const it = iter(o);
+  if (it == nullptr) reword_uncallable(o, "__iter__");
   if (it == nullptr || PyIter_Check(it)) return it;
   const std::string text = "iter() returned non-iterator of type '" + cut_name(it, kMidName) + "'";
   Py_DECREF(it);
@@ -201,14 +251,15 @@ int truth_of(PyObject* o) {
   if (o == Py_True) return 1;
   if (o == Py_False || o == Py_None) return 0;
   PyTypeObject* const type = Py_TYPE(o);
-  // Only a class defined in Python answers through a `__bool__` whose result is checked.
-  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) || type->tp_as_number == nullptr ||
-      type->tp_as_number->nb_bool == nullptr) {
+  // Only a class defined in Python answers through a `__bool__` or `__len__` whose result is
+  // checked.
+  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) || type->tp_as_number == nullptr) {
     return PyObject_IsTrue(o);
   }
+  if (type->tp_as_number->nb_bool == nullptr) return length_truth(o);
   const std::optional<PyRef> method = special_method(type, "__bool__");
   if (!method) return -1;
-  if (!*method) return PyObject_IsTrue(o);  // through `__len__`
+  if (!*method) return PyObject_IsTrue(o);
   const PyRef result = PyRef::steal(call_special(method->get(), o));
   if (!result) return -1;
   if (!PyBool_Check(result.get())) {
@@ -218,6 +269,36 @@ int truth_of(PyObject* o) {
     return -1;
   }
   return result.get() == Py_True ? 1 : 0;
+}
+
+PyObject* attribute_of(PyObject* o, const char* name) {
+  PyTypeObject* const type = Py_TYPE(o);
+  // Through the generic lookup, an attribute that no class along the MRO defines, or a slot
+  // not set, is refused by the interpreter before any code of the caller runs.
+  std::optional<PyRef> found;
+  if (type->tp_getattro == PyObject_GenericGetAttr) {
+    found = special_method(type, name);
+    if (!found) return nullptr;
+  }
+  PyObject* const value = PyObject_GetAttrString(o, name);
+  if (value != nullptr || !found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
+  PyObject* const descriptor = found->get();
+  const bool slot = descriptor != nullptr && Py_IS_TYPE(descriptor, &PyMemberDescr_Type);
+  if (descriptor != nullptr && !slot) return nullptr;  // what a descriptor (a property) raised
+  (void)HeldException::take();                         // the refusal, worded below
+  const PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key) return nullptr;
+  // An unset slot names the class fully ("%T"), a missing attribute by its cut `tp_name`.
+  std::string text(1, '\'');
+  if (slot) {
+    const PyRef full = PyRef::steal(PyType_GetFullyQualifiedName(type));
+    if (!full) return nullptr;
+    text.append(utf8_text(full.get()));
+  } else {
+    text.append(cut_name(o, kMidName));
+  }
+  text.append("' object has no attribute '").append(name).append("'");
+  return raise_attribute_error(text, key.get(), o);
 }
 
 }  // namespace zelkmodel::python

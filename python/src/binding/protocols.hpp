@@ -4,13 +4,15 @@
 // The interpreter refuses an object of the wrong class with a text that names the class
 // ("'{name}' object is not iterable"), and a caller may name a class anything. These functions
 // run the protocol of the interpreter's call they stand for (the same slots in the same order,
-// the same results), but check the class, and what a slot returned, themselves: a refusal is
-// raised through `raise` in the interpreter's words, its cut of a class name included, and so
-// shown by the rule of every error text. Whatever the slot raises (the caller's `__index__`,
-// `__iter__`, ...) passes on as it is. A refusal the interpreter makes elsewhere (deeper inside
-// a slot: a `__len__` behind a truth test, a special method that is no callable; or an
-// attribute the object lacks) is shown by the rule when the entry point leaves
-// (`show_interpreter_text`).
+// the same results, the same signal check), but check the class, and what a slot returned,
+// themselves: a refusal is raised through `raise` in the interpreter's words, its cut of a
+// class name included, and so shown by the rule of every error text. Whatever a slot of the
+// caller raises (the caller's `__index__`, `__iter__`, ...) passes on as that very object. The
+// interpreter's refusals made before any code of the caller runs are worded here too: a
+// special method set to an object that cannot be called, a missing attribute or unset slot. A
+// refusal the interpreter makes deeper inside code of the caller (a `__len__` behind a
+// caller's own `__bool__`, a `__call__` that is itself no callable) cannot be told apart from
+// the caller's own exception, and passes on as the interpreter made it.
 //
 //   const PyRef it = PyRef::steal(iter_of(o));  // not PyObject_GetIter(o)
 //   if (!it) return nullptr;
@@ -29,11 +31,19 @@ namespace zelkmodel::python {
 /// `PyObject_GetIter(o)`: a new reference to an iterator, or nullptr with the error set.
 [[nodiscard]] PyObject* iter_of(PyObject* o);
 
-/// `PyObject_Str(o)`: a new reference to a str, or nullptr with the error set. The str of an
-/// exception of one argument is that argument's, checked as here.
+/// `PyObject_Str(o)`: a new reference to a str, or nullptr with the error set. Like the
+/// interpreter's call, it first runs the pending signal handlers (`PyErr_CheckSignals`), so a
+/// Ctrl-C stops it. The str of an exception of one argument is that argument's, checked as
+/// here.
 [[nodiscard]] PyObject* str_of(PyObject* o);
 
 /// `PyObject_IsTrue(o)`: 1, 0, or -1 with the error set.
 [[nodiscard]] int truth_of(PyObject* o);
+
+/// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. The
+/// interpreter's refusal of an attribute that `o`'s class and instance lack, or of a slot not
+/// set, is worded here, with the `name` and `obj` the interpreter gives it; an AttributeError
+/// of a property or `__getattr__` passes on as it is.
+[[nodiscard]] PyObject* attribute_of(PyObject* o, const char* name);
 
 }  // namespace zelkmodel::python

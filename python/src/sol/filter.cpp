@@ -23,10 +23,11 @@
 namespace zelkmodel::python {
 namespace {
 
-// The pending Python exception as `Computation` text; the exception itself is dropped, so it
-// is not chained to the error raised instead.
+// The pending Python exception as `Computation` text, carried as its origin: the module's
+// error chains what the predicate raised as its cause.
 ZelkModelError computation_from_pending() {
-  return ZelkModelError(ErrorKind::Computation, take_exception_text());
+  return error_of_pending(
+      [](std::string text) { return ZelkModelError(ErrorKind::Computation, std::move(text)); });
 }
 
 // A Python bool or a NumPy boolean scalar; nullopt with TypeError for anything else.

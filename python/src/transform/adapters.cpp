@@ -47,7 +47,7 @@ Result<std::string> utf8(PyObject* s) {
 
 Result<std::string> read_name(PyObject* o) {
   const GilGuard gil;
-  const PyRef value = PyRef::steal(PyObject_GetAttrString(o, "name"));
+  const PyRef value = PyRef::steal(attribute_of(o, "name"));
   if (!value) return std::unexpected(keep_pending_error());
   if (!PyUnicode_Check(value.get())) {
     cast_error(value.get(), "PyString");
@@ -59,7 +59,7 @@ Result<std::string> read_name(PyObject* o) {
 
 Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
   const GilGuard gil;
-  const PyRef value = PyRef::steal(PyObject_GetAttrString(o, attr));
+  const PyRef value = PyRef::steal(attribute_of(o, attr));
   if (!value) return std::unexpected(keep_pending_error());
   if (!check_sequence(value.get())) {
     rewrap_attribute_error(attr);
@@ -84,9 +84,9 @@ Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
 
 // Calls `o._run(a, b)` (or another method); a new reference or nullptr with the error set.
 PyObject* call_method(PyObject* o, const char* method, PyObject* a, PyObject* b) {
-  const PyRef name = PyRef::steal(PyUnicode_FromString(method));
-  if (!name) return nullptr;
-  return PyObject_CallMethodObjArgs(o, name.get(), a, b, nullptr);
+  const PyRef bound = PyRef::steal(attribute_of(o, method));
+  if (!bound) return nullptr;
+  return PyObject_CallFunctionObjArgs(bound.get(), a, b, nullptr);
 }
 
 // A new PyAnalysisCache over a copy of `cache`, its Py elements sharing their objects.
@@ -123,7 +123,15 @@ class DepthGuard {
 };
 
 ZelkModelError internal_error_of_pending() {
-  return ZelkModelError(ErrorKind::Internal, take_exception_text());
+  return error_of_pending(
+      [](std::string text) { return ZelkModelError(ErrorKind::Internal, std::move(text)); });
+}
+
+// The pass error of `pass` for the pending exception, which it carries as its origin: what
+// the pass's Python code raised reaches the caller as the cause of the module's error.
+template <class Pass>
+ZelkModelError pending_error(const Pass& pass) {
+  return error_of_pending([&pass](const std::string& text) { return pass.pass_error(text); });
 }
 
 }  // namespace
@@ -169,14 +177,14 @@ Result<transform::TransformationOutcome> PyTransformationPassAdapter::run(
   std::optional<OutcomeValue> value;
   {
     const PyRef py_model = PyRef::steal(new_model(std::move(model)));
-    if (!py_model) return std::unexpected(pass_error(take_exception_text()));
+    if (!py_model) return std::unexpected(pending_error(*this));
     const PyRef py_cache = cache_object(cache);
-    if (!py_cache) return std::unexpected(pass_error(take_exception_text()));
+    if (!py_cache) return std::unexpected(pending_error(*this));
     const PyRef result =
         PyRef::steal(call_method(object(), "_run", py_model.get(), py_cache.get()));
-    if (!result) return std::unexpected(pass_error(take_exception_text()));
+    if (!result) return std::unexpected(pending_error(*this));
     value = extract_outcome(result.get());
-    if (!value) return std::unexpected(pass_error(take_exception_text()));
+    if (!value) return std::unexpected(pending_error(*this));
   }
   // The engine takes no other action from a transformation; a pass written in Python that
   // reports one made a mistake, which is its own error rather than an internal fault.
@@ -196,20 +204,20 @@ Result<core::Solution> PyTransformationPassAdapter::backwards(core::Solution sol
     // Every Python reference made here is gone by the end of this block, so that the check
     // below sees only what the pass kept.
     const PyRef py_solution = PyRef::steal(new_solution(std::move(solution)));
-    if (!py_solution) return std::unexpected(pass_error(take_exception_text()));
+    if (!py_solution) return std::unexpected(pending_error(*this));
     const PyRef py_cache = cache_object(cache);
-    if (!py_cache) return std::unexpected(pass_error(take_exception_text()));
+    if (!py_cache) return std::unexpected(pending_error(*this));
     const PyRef result =
         PyRef::steal(call_method(object(), "_backwards", py_solution.get(), py_cache.get()));
-    if (!result) return std::unexpected(pass_error(take_exception_text()));
+    if (!result) return std::unexpected(pending_error(*this));
     if (solution_cell(result.get()) == nullptr) {
       if (!PyErr_Occurred()) cast_as_error(result.get(), "PySolution");
-      return std::unexpected(pass_error(take_exception_text()));
+      return std::unexpected(pending_error(*this));
     }
     const SolutionHold hold(result.get());
     if (!hold) {
       SolutionHold::refused();
-      return std::unexpected(pass_error(take_exception_text()));
+      return std::unexpected(pending_error(*this));
     }
     mapped = *hold;
   }
@@ -225,11 +233,11 @@ Result<std::optional<AnalysisCacheElement>> PyAnalysisPassAdapter::run(
     const core::Model& model, const AnalysisCache& cache) const {
   const GilGuard gil;
   const PyRef py_model = PyRef::steal(new_model(core::Model(model)));
-  if (!py_model) return std::unexpected(pass_error(take_exception_text()));
+  if (!py_model) return std::unexpected(pending_error(*this));
   const PyRef py_cache = cache_object(cache);
-  if (!py_cache) return std::unexpected(pass_error(take_exception_text()));
+  if (!py_cache) return std::unexpected(pending_error(*this));
   PyRef result = PyRef::steal(call_method(object(), "_run", py_model.get(), py_cache.get()));
-  if (!result) return std::unexpected(pass_error(take_exception_text()));
+  if (!result) return std::unexpected(pending_error(*this));
   if (result.get() == Py_None) return std::nullopt;
   std::optional<AnalysisCacheElement> element = cache_element_from_py(std::move(result));
   if (!element) return std::unexpected(pass_error("the result could not be read"));
@@ -242,11 +250,11 @@ Result<std::optional<AnalysisCacheElement>> PyMetaAnalysisPassAdapter::run(
     std::span<const Pass> steps, const AnalysisCache& cache) const {
   const GilGuard gil;
   const PyRef py_steps = PyRef::steal(steps_to_py(steps));
-  if (!py_steps) return std::unexpected(pass_error(take_exception_text()));
+  if (!py_steps) return std::unexpected(pending_error(*this));
   const PyRef py_cache = cache_object(cache);
-  if (!py_cache) return std::unexpected(pass_error(take_exception_text()));
+  if (!py_cache) return std::unexpected(pending_error(*this));
   PyRef result = PyRef::steal(call_method(object(), "_run", py_steps.get(), py_cache.get()));
-  if (!result) return std::unexpected(pass_error(take_exception_text()));
+  if (!result) return std::unexpected(pending_error(*this));
   if (result.get() == Py_None) return std::nullopt;
   return AnalysisCacheElement(py_object_ref(std::move(result)));
 }
@@ -375,16 +383,15 @@ namespace {
 bool check_overrides(PyObject* o, PyTypeObject* base, std::initializer_list<const char*> members,
                      const char* interface) {
   if (base == nullptr) return false;
-  const PyRef cls = PyRef::steal(PyObject_GetAttrString(o, "__class__"));
+  const PyRef cls = PyRef::steal(attribute_of(o, "__class__"));
   if (!cls) return false;
-  const PyRef cls_name = PyRef::steal(PyObject_GetAttrString(cls.get(), "__name__"));
+  const PyRef cls_name = PyRef::steal(attribute_of(cls.get(), "__name__"));
   if (!cls_name) return false;
   if (!PyUnicode_Check(cls_name.get())) return cast_error(cls_name.get(), "PyString");
   for (const char* member : members) {
-    const PyRef own = PyRef::steal(PyObject_GetAttrString(cls.get(), member));
+    const PyRef own = PyRef::steal(attribute_of(cls.get(), member));
     if (!own) return false;
-    const PyRef inherited =
-        PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), member));
+    const PyRef inherited = PyRef::steal(attribute_of(reinterpret_cast<PyObject*>(base), member));
     if (!inherited) return false;
     if (own.get() == inherited.get()) {
       raise(PyExc_RuntimeError, quoted_str(cls_name.get()) + " is not a valid " + interface +

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "binding/args.hpp"
 #include "binding/exceptions.hpp"
-#include "binding/py_ref.hpp"
 
 namespace zelkmodel::python {
 std::string debug_object(const PyObject* o) {
@@ -19,12 +19,7 @@ std::string debug_object(const PyObject* o) {
 }
 
 bool rewrap_attribute_error(const char* attr) {
-  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
-  const PyRef raised = PyRef::steal(PyErr_GetRaisedException());
-  // Words, as for `rewrap_type_error`: `raise` shows them with the whole.
-  const std::optional<std::string> text = str_text(raised.get());
-  if (text) raise(PyExc_TypeError, "attribute '" + std::string(attr) + "' of a pass: " + *text);
-  return false;
+  return rewrap_type_error_as("attribute '" + std::string(attr) + "' of a pass: ");
 }
 
 }  // namespace zelkmodel::python

@@ -27,8 +27,8 @@ class GilGuard {
 /// The debug text of a held Python object: "Py(0x...)" around its address.
 [[nodiscard]] std::string debug_object(const PyObject* o);
 
-/// Re-raises a pending TypeError as TypeError "attribute '{attr}' of a pass: {its text}"
-/// (other errors stay). Always returns false.
+/// Re-raises a pending TypeError as TypeError "attribute '{attr}' of a pass: {its text}", as
+/// `rewrap_type_error_as` does. Always returns false.
 bool rewrap_attribute_error(const char* attr);
 
 }  // namespace zelkmodel::python

@@ -24,8 +24,11 @@ namespace zelkmodel::python {
 
 namespace {
 
-ZelkModelError computation_error(std::string text) {
-  return ZelkModelError(ErrorKind::Computation, std::move(text));
+// The pending Python exception as `Computation` text, carried as its origin: the module's
+// error chains what the condition raised as its cause.
+ZelkModelError computation_from_pending() {
+  return error_of_pending(
+      [](std::string text) { return ZelkModelError(ErrorKind::Computation, std::move(text)); });
 }
 
 }  // namespace
@@ -41,13 +44,13 @@ std::unique_ptr<transform::Condition> PyCondition::clone_box() const {
 Result<bool> PyCondition::call(const transform::AnalysisCache& cache) const {
   const GilGuard gil;
   const PyRef py_cache = PyRef::steal(new_analysis_cache(cache.clone_attached()));
-  if (!py_cache) return std::unexpected(computation_error(take_exception_text()));
+  if (!py_cache) return std::unexpected(computation_from_pending());
   const PyRef answer = PyRef::steal(PyObject_CallOneArg(object(), py_cache.get()));
-  if (!answer) return std::unexpected(computation_error(take_exception_text()));
+  if (!answer) return std::unexpected(computation_from_pending());
   const std::optional<bool> truth = numpy::strict_bool(answer.get());
   if (!truth) {
     cast_error(answer.get(), "PyBool");
-    return std::unexpected(computation_error(take_exception_text()));
+    return std::unexpected(computation_from_pending());
   }
   return *truth;
 }

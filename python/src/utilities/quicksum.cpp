@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "binding/args.hpp"
@@ -36,7 +37,7 @@ struct TakenRun {
 struct Drawn {
   std::vector<PyRef> items;
   std::vector<TakenRun> runs;  // in draw order, one per empty entry of `items`
-  PyRef error;
+  HeldException error;
 };
 
 bool take(Drawn& d, PyObject* item) {
@@ -69,9 +70,9 @@ std::optional<Drawn> draw(PyObject* iterable) {
     if (!take(d, item)) d.items.push_back(std::move(owned));
   }
   if (PyErr_Occurred()) {
-    d.error = PyRef::steal(PyErr_GetRaisedException());
+    d.error = HeldException::take();
     // Ctrl-C or an exit stops the call before anything is summed.
-    if (is_fatal(d.error.get())) return restore_exception(d.error.release()), std::nullopt;
+    if (is_fatal(d.error.get())) return restore_exception(std::move(d.error)), std::nullopt;
   }
   return d;
 }
@@ -134,7 +135,7 @@ std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
     }
   }
   if (d.error) {
-    restore_exception(Py_NewRef(d.error.get()));
+    restore_exception(d.error);
     return std::nullopt;
   }
   if (found_taken != nullptr) return found_taken->env;
@@ -202,7 +203,7 @@ bool add_all(const PyExprContent& sum, Drawn& d, const Names& names) {
   }
   flush();
   if (d.error) {
-    restore_exception(Py_NewRef(d.error.get()));
+    restore_exception(d.error);
     return false;
   }
   return true;

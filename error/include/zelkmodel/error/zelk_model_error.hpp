@@ -71,6 +71,12 @@ struct Worded {
   std::string text;
 };
 
+/// What made an error outside the library, held opaque: the layer that called out (a
+/// caller's exception, for the Python module) sets it, an error that carries another's text
+/// carries its origin too, and the layer that reports the error reads it back. Shared by
+/// copies; never compared.
+using ErrorOrigin = std::shared_ptr<const void>;
+
 /// An error value: a kind and, depending on the kind, a message or a name and a message.
 /// Every text it holds is shown by the one rule of bounded_quote.hpp, whoever made it: a
 /// character a terminal acts on or hides is escaped, a name (of a variable, of a pass) and a
@@ -127,6 +133,12 @@ class ZelkModelError {
   /// The debug form, e.g. `VariableExists(ErrString("x"))`; only fault reports use it.
   [[nodiscard]] std::string debug() const;
 
+  /// The origin: set by `with_origin`, or carried from the error whose text this one
+  /// carries; null when none.
+  [[nodiscard]] const ErrorOrigin& origin() const noexcept;
+  /// This error with `origin` (a kind without payload keeps none).
+  [[nodiscard]] ZelkModelError with_origin(ErrorOrigin origin) &&;
+
   /// Equal kinds and payloads.
   friend bool operator==(const ZelkModelError& a, const ZelkModelError& b) noexcept;
 
@@ -135,6 +147,7 @@ class ZelkModelError {
     std::string name;
     std::string message;
     CutNote note;  // of a message of words, within `message`
+    ErrorOrigin origin;
   };
   ErrorKind kind_;
   std::unique_ptr<Detail> detail_;  // null for kinds without payload

@@ -72,7 +72,7 @@ std::optional<SampleIndex> sample_index(const char* param, PyObject* o) {
   }
   if (const core::VarRef* var = variable_ref(o)) return SampleIndex(*var);
   // Wrapped: an object that carries its variable in `_v`.
-  PyRef inner = PyRef::steal(PyObject_GetAttrString(o, "_v"));
+  PyRef inner = PyRef::steal(attribute_of(o, "_v"));
   if (!inner) return std::nullopt;
   if (const core::VarRef* var = variable_ref(inner.get())) return SampleIndex(*var);
   return wrong_arg(param, inner.get(), "PyVariable"), std::nullopt;

@@ -10,6 +10,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/kept_exception.hpp"
+#include "binding/protocols.hpp"
 #include "binding/type_cell.hpp"
 #include "transform/cache_values.hpp"
 #include "transform/extract.hpp"
@@ -162,22 +163,17 @@ TypeCell outcome_cell{&outcome_spec};
 
 constexpr const char* kStructured = "PyStructuredTransformationOutcome";
 
-// Makes `exc` (a new reference, or nullptr with an error already set) the pending error.
-void set_pending(PyObject* exc) {
-  if (exc != nullptr) restore_exception(exc);
-}
-
 // Any object with the attributes model, action and analysis, read in this order.
 std::optional<OutcomeValue> read_structured(PyObject* o) {
-  const PyRef model_attr = PyRef::steal(PyObject_GetAttrString(o, "model"));
+  const PyRef model_attr = PyRef::steal(attribute_of(o, "model"));
   if (!model_attr) return std::nullopt;
   std::optional<PyModelContent> model = model_copy(model_attr.get());
-  if (!model) return set_pending(field_error(kStructured, "model")), std::nullopt;
-  const PyRef action_attr = PyRef::steal(PyObject_GetAttrString(o, "action"));
+  if (!model) return raise_field_error(kStructured, "model"), std::nullopt;
+  const PyRef action_attr = PyRef::steal(attribute_of(o, "action"));
   if (!action_attr) return std::nullopt;
   const std::optional<ActionType> action = action_of(action_attr.get());
-  if (!action) return set_pending(field_error(kStructured, "action")), std::nullopt;
-  const PyRef analysis_attr = PyRef::steal(PyObject_GetAttrString(o, "analysis"));
+  if (!action) return raise_field_error(kStructured, "action"), std::nullopt;
+  const PyRef analysis_attr = PyRef::steal(attribute_of(o, "analysis"));
   if (!analysis_attr) return std::nullopt;
   return OutcomeValue{OutcomeShape::Structured, std::move(*model), *action,
                       analysis_of(analysis_attr.get())};
@@ -194,9 +190,9 @@ std::optional<OutcomeValue> read_tuple(PyObject* o, Py_ssize_t size) {
     return std::nullopt;
   }
   std::optional<PyModelContent> model = model_copy(PyTuple_GET_ITEM(o, 0));
-  if (!model) return set_pending(field_error(owner, "0")), std::nullopt;
+  if (!model) return raise_field_error(owner, "0"), std::nullopt;
   const std::optional<ActionType> action = action_of(PyTuple_GET_ITEM(o, 1));
-  if (!action) return set_pending(field_error(owner, "1")), std::nullopt;
+  if (!action) return raise_field_error(owner, "1"), std::nullopt;
   PyRef analysis = size == 3 ? analysis_of(PyTuple_GET_ITEM(o, 2)) : PyRef();
   return OutcomeValue{size == 2 ? OutcomeShape::Tuple2 : OutcomeShape::Tuple3, std::move(*model),
                       *action, std::move(analysis)};
