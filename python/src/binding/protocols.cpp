@@ -1,6 +1,5 @@
 #include "binding/protocols.hpp"
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +17,11 @@ constexpr std::size_t kShortName = 50;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// `tp_name` of `type` as "%.{bytes}s" writes it: its first `bytes` bytes, decoded with
-// errors replaced, so that a character the cut splits reads as U+FFFD. A class name is UTF-8,
-// so only the last character can be split.
-std::string cut_name(const PyTypeObject* type, std::size_t bytes) {
-  std::string name(type->tp_name, strnlen(type->tp_name, bytes));
+// A class name as "%.{bytes}s" writes it: its first `bytes` bytes, decoded with errors
+// replaced, so that a character the cut splits reads as U+FFFD. A class name is UTF-8, so
+// only the last character can be split.
+std::string cut_text(std::string_view full, std::size_t bytes) {
+  std::string name(full.substr(0, bytes));
   if (name.size() < bytes) return name;
   std::size_t lead = name.size();  // the first byte of the last character
   while (lead > 0 && name.size() - lead < 3 && (name[lead - 1] & 0xC0) == 0x80) --lead;
@@ -33,7 +32,10 @@ std::string cut_name(const PyTypeObject* type, std::size_t bytes) {
   return name;
 }
 
-std::string cut_name(PyObject* o, std::size_t bytes) { return cut_name(Py_TYPE(o), bytes); }
+// The `tp_name` of the class of `o` cut as `cut_text` cuts.
+std::string cut_name(PyObject* o, std::size_t bytes) {
+  return cut_text(Py_TYPE(o)->tp_name, bytes);
+}
 
 // "'{name}' object {what}", the refusal of an object of the wrong class. Built by appending:
 // GCC 12 at -O3 warns falsely on a sum that starts with a one-character literal.
@@ -269,6 +271,33 @@ int truth_of(PyObject* o) {
     return -1;
   }
   return result.get() == Py_True ? 1 : 0;
+}
+
+namespace {
+
+// `tp_name` after its last dot, cut to 200 bytes, as the interpreter's `%.200s` of
+// `_PyType_Name` writes it.
+std::string short_name(PyObject* o) {
+  const std::string_view full = Py_TYPE(o)->tp_name;
+  const std::size_t dot = full.rfind('.');
+  return cut_text(dot == std::string_view::npos ? full : full.substr(dot + 1), kLongName);
+}
+
+}  // namespace
+
+PyObject* fspath_of(PyObject* o) {
+  if (PyUnicode_Check(o) || PyBytes_Check(o)) return Py_NewRef(o);
+  const std::optional<PyRef> method = special_method(Py_TYPE(o), "__fspath__");
+  if (!method) return nullptr;
+  if (!*method || method->get() == Py_None) {
+    return raise(PyExc_TypeError,
+                 "expected str, bytes or os.PathLike object, not " + short_name(o));
+  }
+  PyRef path = PyRef::steal(call_special(method->get(), o));
+  if (!path || PyUnicode_Check(path.get()) || PyBytes_Check(path.get())) return path.release();
+  return raise(PyExc_TypeError, "expected " + short_name(o) +
+                                    ".__fspath__() to return str or bytes, not " +
+                                    short_name(path.get()));
 }
 
 PyObject* attribute_of(PyObject* o, const char* name) {

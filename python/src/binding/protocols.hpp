@@ -40,6 +40,9 @@ namespace zelkmodel::python {
 /// `PyObject_IsTrue(o)`: 1, 0, or -1 with the error set.
 [[nodiscard]] int truth_of(PyObject* o);
 
+/// `PyOS_FSPath(o)`: a new reference to a str or bytes, or nullptr with the error set.
+[[nodiscard]] PyObject* fspath_of(PyObject* o);
+
 /// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. The
 /// interpreter's refusal of an attribute that `o`'s class and instance lack, or of a slot not
 /// set, is worded here, with the `name` and `obj` the interpreter gives it; an AttributeError

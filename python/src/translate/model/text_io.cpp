@@ -16,6 +16,7 @@
 
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "translate/model/args.hpp"
 
@@ -80,7 +81,7 @@ ZelkModelError io_failure(int number) {
 
 // The path of a path-like object; nullopt with the reason set.
 std::optional<std::string> fspath(PyObject* o) {
-  PyRef path = PyRef::steal(PyOS_FSPath(o));
+  PyRef path = PyRef::steal(fspath_of(o));
   if (!path) return std::nullopt;
   if (!PyUnicode_Check(path.get())) {
     raise(PyExc_TypeError,
