@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <string>
 
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
@@ -35,6 +36,8 @@
 #include "types/enums.hpp"
 #include "utilities/quicksum.hpp"
 #include "variable/variable.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -146,6 +149,17 @@ PyObject* init() {
   std::int64_t expected = -1;
   if (!first_interpreter.compare_exchange_strong(expected, id) && expected != id) {
     raise(PyExc_ImportError, "the module _zm can be used by only one interpreter per process");
+    return nullptr;
+  }
+  // A ZM_HASH_KEY meant to fix the key that the library could not read: the key is random,
+  // and the run the person set it for would not be the one they asked for. ValueError, not
+  // ImportError: the module itself is fine, the value is not, and guards that catch
+  // ImportError (an optional import, pytest.importorskip) must not silence it.
+  if (const auto refused = core::internal::refused_hash_key()) {
+    raise(PyExc_ValueError, "ZM_HASH_KEY is '" + error::quote(*refused) +
+                                "', not a decimal number below 2^64 in digits only: set it to "
+                                "one to fix the hash key, or unset it (or set it empty) to "
+                                "draw the key at random");
     return nullptr;
   }
   if (the_module != nullptr) return Py_NewRef(the_module);

@@ -7,13 +7,21 @@
 // The key may differ between processes (a forked child shares its parent's): never persist a
 // hash, and let no table's order reach a result. ZM_HASH_KEY, set in the environment to a
 // decimal number below 2^64 (digits only), fixes the key, so that tests can run one input
-// under two keys; any other value is ignored. A known key lets input be chosen to collide
-// again: it is for tests only.
+// under two keys; set empty, it counts as unset. Any other value is refused: the key is drawn
+// at random all the same (static initialisation cannot fail), `refused_hash_key` tells, and
+// the Python module's import fails naming the variable and the value. A known key lets input
+// be chosen to collide again: it is for tests only.
+//
+// The hashes of names and of id lists mix the length into a keyed product, just before the
+// last multiply: no choice of bytes or ids can cancel it there, so no two distinct names, nor
+// two distinct lists, hash alike under every key. (The rows of values that `hash_step` reads
+// are all of one width in a table, and take no length.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,12 +32,19 @@ inline constexpr std::uint64_t kHashK1 = 0xa0761d6478bd642full;
 inline constexpr std::uint64_t kHashK2 = 0xe7037ed1a0b428dbull;
 
 /// The process's key: two words drawn at random (or derived from ZM_HASH_KEY) before any other
-/// static object of the same linked binary is made.
+/// static object of the same linked binary is made. Without a source of randomness (when
+/// `std::random_device` throws), each half mixes the clock, where the loader placed the code
+/// and the stack, and the 16 random bytes the kernel hands every process (`AT_RANDOM`).
 struct HashKey {
   std::uint64_t k0;
   std::uint64_t k1;
 };
 extern const HashKey kHashKey;
+
+/// The value of ZM_HASH_KEY when the key refused it (set, not empty, and not a decimal number
+/// below 2^64 written in digits only), for the Python module to report; nullopt when the
+/// variable was unset, empty or taken. Read once, as the key was drawn.
+[[nodiscard]] std::optional<std::string_view> refused_hash_key() noexcept;
 
 /// The 128-bit product of `a` and `b`, its halves folded by xor.
 [[nodiscard]] inline std::uint64_t hash_mix(std::uint64_t a, std::uint64_t b) noexcept {
@@ -74,10 +89,11 @@ inline void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcep
 
 /// `hash_name` of a name of `size` <= 16 bytes from its `name_words`, for tables that keep
 /// the words anyway. Both factors carry a half of the key, so no choice of words makes
-/// either factor known.
+/// either factor known. The size goes into their product, not into a word: names of 8 to 16
+/// bytes choose both words, overlapping, and could cancel a size xored into one of them.
 [[nodiscard]] inline std::uint64_t hash_name_words(const std::uint64_t (&words)[2],
                                                    std::size_t size) noexcept {
-  return hash_mix(hash_mix(words[0] ^ kHashKey.k0, words[1] ^ kHashKey.k1 ^ size), kHashK2);
+  return hash_mix(hash_mix(words[0] ^ kHashKey.k0, words[1] ^ kHashKey.k1) ^ size, kHashK2);
 }
 
 /// The keyed 64-bit hash of a name's bytes (of any bytes). O(length).
@@ -100,7 +116,9 @@ inline void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcep
 }
 
 /// The keyed hash of a list of ids, four at a time. The ids are read one by one, never as
-/// wider words: a list just written (sorted, say) would stall wide reads of its parts.
+/// wider words: a list just written (sorted, say) would stall wide reads of its parts. The
+/// length starts the state, and goes into the last keyed product too: the start's
+/// difference between two lengths is known, and a list could cancel it in its first ids.
 /// O(length).
 [[nodiscard]] inline std::uint64_t hash_ids(std::span<const std::uint32_t> ids) noexcept {
   const std::size_t n = ids.size();
@@ -122,9 +140,9 @@ inline void name_words(std::string_view name, std::uint64_t (&words)[2]) noexcep
       a = ids[i];
       break;
     default:
-      if (n != 0) return hash_mix(h, kHashK2);
+      if (n != 0) return hash_mix(h ^ n, kHashK2);
   }
-  return hash_mix(hash_mix(a ^ h, b ^ kHashKey.k1), kHashK2);
+  return hash_mix(hash_mix(a ^ h, b ^ kHashKey.k1) ^ n, kHashK2);
 }
 
 /// Hash and equality of text keys for standard and insertion-ordered hash maps; they accept
