@@ -3,7 +3,8 @@ have no entry declaration, and of class attributes that are not descriptors.
 
 `SLOTS[class][name]` is the stub text of a slot of that class; a slot not named there takes
 `COMMON[name]`. Operand types are the ones the slot accepts without raising TypeError:
-numbers as the module converts them (`_FloatLike`, or SupportsIndex for an integer).
+numbers as the module converts them (`_FloatLike`, or `_Index` for an integer; the header of
+write_stubs.py defines them), and arrays where NumPy takes the operation over.
 """
 
 _compare = "def {}(self, value: object, /) -> bool: ..."
@@ -21,24 +22,58 @@ COMMON = {
 }
 
 # The algebra of expressions and variables: a constraint from ==, <= and >=, named when the
-# right side is a pair (side, name): `x + y <= (2, "cap")`.
+# right side is a pair (side, name): `x + y <= (2, "cap")`. `<` and `>`, and a number or an
+# expression raised to one (`__rpow__`), the module refuses: OMITTED leaves them out.
+#
+# An ndarray on either side is no number (see _Float in the header): the module's slot answers
+# NotImplemented, and NumPy applies the operation to each element, which gives an array of
+# expressions for +, - and * and an array of bools for ==, <= and >= (the constraint each
+# element made, taken as a bool). The overloads say so, with the array on either side: NumPy's
+# own stubs type `array + x` only where the array's dtype is unknown or object (as Any), and
+# leave the rest to the reflected slot here. A 0-d array gives a scalar at run time (an expression,
+# a constraint), where NumPy's stubs too type an operation with one as giving an array.
 _operand = "PyExpression | PyVariable | _FloatLike"
 _side = f"{_operand} | tuple[{_operand}, str]"
+_array = "numpy.typing.NDArray[Any]"
+_objects = "numpy.typing.NDArray[numpy.object_]"
+_bools = "numpy.typing.NDArray[numpy.bool_]"
+
+
+def _overloads(name, *cases, note=""):
+    """The overloads of slot `name`, one per (parameters after self, result); `note`, a
+    comment, ends the first line."""
+    lines = []
+    for params, result in cases:
+        lines.append("@overload" + ("" if lines else note))
+        lines.append(f"def {name}(self, {params}) -> {result}: ...")
+    return "\n".join(lines)
+
+
+def _by_array(name, param, other, result, array_result, note=""):
+    """Slot `name` with an ndarray as `param`, giving `array_result`, or `other`, giving
+    `result`."""
+    return _overloads(name, (f"{param}: {_array}, /", array_result),
+                      (f"{param}: {other}, /", result), note=note)
+
+
 _algebra = {
     **{
-        op: f"def {op}(self, other: {_operand}, /) -> PyExpression: ..."
+        op: _by_array(op, "other", _operand, "PyExpression", _objects)
         for op in ("__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__")
     },
+    # The exponent as an integer (a float is refused); an array of them, which a variable
+    # refuses, is the expression's business below.
     "__pow__": (
-        "def __pow__(self, exponent: SupportsIndex, modulo: None = None, /) -> PyExpression: ..."
+        "def __pow__(self, exponent: _Index, modulo: None = None, /) -> PyExpression: ..."
     ),
-    "__rpow__": "def __rpow__(self, base: int, modulo: None = None, /) -> PyExpression: ...",
     "__neg__": "def __neg__(self) -> PyExpression: ...",
-    "__le__": f"def __le__(self, value: {_side}, /) -> PyConstraint: ...",
-    "__ge__": f"def __ge__(self, value: {_side}, /) -> PyConstraint: ...",
-    "__eq__": f"def __eq__(self, value: {_side}, /) -> PyConstraint: ...  # type: ignore[override]",
+    "__le__": _by_array("__le__", "value", _side, "PyConstraint", _bools),
+    "__ge__": _by_array("__ge__", "value", _side, "PyConstraint", _bools),
+    "__eq__": _by_array("__eq__", "value", _side, "PyConstraint", _bools,
+                        note="  # type: ignore[override]"),
     "__ne__": "def __ne__(self, value: object, /) -> bool: ...",
 }
+_refused = {"__lt__", "__gt__", "__rpow__"}
 
 _iterator = "def __iter__(self) -> Self: ..."
 
@@ -58,19 +93,37 @@ _cache_item = "".join(
 ) + "@overload\ndef __getitem__(self, name: str, /) -> Any: ...\n"
 
 # Slots a class has but does not support, left out so that type checkers report their use:
-# `del collection[name]` raises NotImplementedError (`remove(name)` removes a constraint).
-OMITTED = {"PyConstraintCollection": {"__delitem__"}}
+# `del collection[name]` raises NotImplementedError (`remove(name)` removes a constraint);
+# the algebra's slots answer NotImplemented to every `<`, `>` and `base ** expression`.
+OMITTED = {
+    "PyConstraintCollection": {"__delitem__"},
+    "PyExpression": _refused,
+    "PyVariable": _refused,
+}
 
 SLOTS = {
     "PyExpression": {
         **_algebra,
         "__hash__": _unhashable,
+        # In place with an array: the slot answers NotImplemented, and the name is bound to
+        # the array that the operator gives.
         **{
-            op: f"def {op}(self, other: {_operand}, /) -> Self: ..."
+            op: _by_array(op, "other", _operand, "Self", _objects)
             for op in ("__iadd__", "__isub__", "__imul__")
         },
-        "__ipow__": (
-            "def __ipow__(self, exponent: SupportsIndex, /) -> Self: ...  # type: ignore[misc]"
+        # An expression takes an array of integers as the exponent: NumPy raises it to each.
+        "__pow__": _overloads(
+            "__pow__",
+            ("exponent: numpy.typing.NDArray[numpy.integer[Any]], modulo: None = None, /",
+             _objects),
+            ("exponent: _Index, modulo: None = None, /", "PyExpression"),
+        ),
+        # Without a modulo, which mypy asks of it as of __pow__.
+        "__ipow__": _overloads(
+            "__ipow__",
+            ("exponent: numpy.typing.NDArray[numpy.integer[Any]], /", _objects),
+            ("exponent: _Index, /", "Self"),
+            note="  # type: ignore[misc]",
         ),
     },
     "PyVariable": {**_algebra, "__invert__": "def __invert__(self) -> PyVariable: ..."},

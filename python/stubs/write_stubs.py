@@ -4,8 +4,9 @@ usage: write_stubs.py <built _zm module> <output .pyi>
 
 The module records, for each method, property and constructor that an entry declaration
 made, the declared parameters (annotation, default, description), result type and typed
-overloads; the exported function `zm_stub_info` hands them back for a module object. Slots,
-which have no declaration, take their annotations from `slots.py`. Private members
+overloads; the exported function `zm_stub_info` hands them back for a module object. Each
+Sequence that a parameter's annotation names is written as `_SequenceNotStr` (see HEADER).
+Slots, which have no declaration, take their annotations from `slots.py`. Private members
 (`_to_capsule`, `_metadata`, ...) are written like any other. Any member without an
 annotation fails the build, naming it.
 """
@@ -15,6 +16,7 @@ import ctypes
 import importlib.util
 import keyword
 import os
+import re
 import sys
 import textwrap
 import types
@@ -27,30 +29,60 @@ HEADER = '''\
 # declarations: edit those, not this file.
 import datetime
 import os
-from collections.abc import Callable, Iterable, ItemsView, Mapping, Sequence
+from collections.abc import Callable, Iterable, Iterator, Sequence
 from types import CapsuleType, TracebackType
-from typing import (Any, ClassVar, Literal, Protocol, Self, SupportsFloat, SupportsIndex,
-                    TypeAlias, final, overload)
+from typing import (Any, ClassVar, Literal, Protocol, Self, SupportsIndex, TypeAlias, TypeVar,
+                    final, overload)
 
 import numpy
 import numpy.typing
 from typing_extensions import disjoint_base
 
+_T_co = TypeVar("_T_co", covariant=True)
+
 # A number where the module reads a float: what the interpreter's float conversion takes,
-# anything with __float__ or __index__ (int, bool, float, NumPy's scalars, Fraction, ...).
-# Where it reads an integer, it takes anything with __index__: SupportsIndex.
-_FloatLike: TypeAlias = SupportsFloat | SupportsIndex
+# anything with __float__ or __index__ (int, bool, float, NumPy's scalars, Fraction, ...), and
+# hashable, as numbers are. An ndarray has __float__ too but is no number here: float() refuses
+# any but a 0-d one, and NumPy's stubs do not tell a 0-d array from others (`.item()` gives its
+# number); as an operand of the algebra, NumPy takes the operation over (the operators'
+# overloads say what it gives). Where the module reads an integer it takes anything with
+# __index__: SupportsIndex, or _Index for an operand.
+class _Float(Protocol):
+    def __float__(self) -> float: ...
+    def __hash__(self) -> int: ...
 
-class _Sample(Protocol):
-    """A sample: a value per variable, keyed by name or by PyVariable. The module takes a dict
-    (or a subclass of it) and reads its items; typed by them, so that a dict[str, int] or a
-    dict with names and variables as keys passes."""
-    def items(self) -> ItemsView[str | PyVariable, _FloatLike]: ...
+class _Index(Protocol):
+    def __index__(self) -> int: ...
+    def __hash__(self) -> int: ...
 
-class _BitCounts(Protocol):
-    """Bit strings with how often each was drawn. The module takes a dict (or a subclass of
-    it) and reads its items; typed by them, so that a dict[str, int] passes."""
-    def items(self) -> ItemsView[str, SupportsIndex]: ...
+_FloatLike: TypeAlias = _Float | _Index
+
+class _SequenceNotStr(Protocol[_T_co]):
+    \"\"\"A sequence argument: what the interpreter's sequence check takes (a list, a tuple, an
+    ndarray, ...), read by iterating it, and no str, which the module refuses rather than read
+    character by character (typing's Sequence[str] would take one: str's __contains__ takes
+    only a str). Every Sequence that an entry declaration names is written so.\"\"\"
+    def __getitem__(self, index: SupportsIndex, /) -> _T_co: ...
+    def __contains__(self, value: object, /) -> bool: ...
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[_T_co]: ...
+
+# Where the types below name a dict, the module takes a dict (or a subclass of it) and no other
+# mapping. dict is invariant: so that a dict[str, int] passes, the values are Any (the module
+# reads each as the parameter says) or each kind of value has its dict, and so does each kind
+# of key.
+
+# A sample: a value per variable (read as a float), keyed by name or by PyVariable; a dict
+# whose keys mix the two mypy types dict[object, ...].
+_Sample: TypeAlias = (dict[str, Any] | dict[PyVariable, Any] | dict[str | PyVariable, Any]
+                      | dict[object, Any])
+
+# Bit strings with how often each was drawn (read as an integer).
+_BitCounts: TypeAlias = dict[str, Any]
+
+# Per variable name, a flag per row: a list, a tuple or another sequence of bools.
+_BoundFlags: TypeAlias = (dict[str, list[bool]] | dict[str, tuple[bool, ...]]
+                          | dict[str, Sequence[bool]])
 '''
 
 Py_TPFLAGS_BASETYPE = 1 << 10
@@ -70,6 +102,12 @@ def load(path):
     every_type = library.zm_stub_types
     every_type.restype = ctypes.py_object
     return module, info, every_type()
+
+
+def parameter_type(text):
+    """The annotation `text` of a declared parameter as the stubs write it: each Sequence as
+    _SequenceNotStr, since the module's sequence arguments refuse a str (see the header)."""
+    return re.sub(r"\bSequence\[", "_SequenceNotStr[", text)
 
 
 def default_text(text):
@@ -118,7 +156,7 @@ class Writer:
         for name, annotation, default, _ in stub["params"]:
             if keyword.iskeyword(name):  # `pass`: passed by position in typed code
                 name += "_"
-            text = f"{name}: {annotation}"
+            text = f"{name}: {parameter_type(annotation)}"
             if default is not None:
                 text += f" = {default_text(default)}"
             params.append(text)
@@ -135,7 +173,7 @@ class Writer:
             # Typed signatures where the result depends on the arguments, in place of the one
             # that the parameters make; the doc goes with the first.
             decorators = [*decorators, "overload"]
-            signatures = [with_first(first, s) for s in stub["overloads"]]
+            signatures = [with_first(first, parameter_type(s)) for s in stub["overloads"]]
         else:
             signatures = [self.signature(where, first, stub, result)]
         for signature in signatures:

@@ -1,6 +1,7 @@
 """The typed stubs of the module, as the build writes them next to it: stubtest finds no
 difference between them and the built module, and mypy checks a user's program with them."""
 
+import ast
 import os
 import pathlib
 import subprocess
@@ -92,3 +93,67 @@ def test_mypy_catches_mistakes_with_the_stubs(tmp_path):
         """))
     errors, out = mypy_errors(tmp_path, "mistakes.py")
     assert sorted({int(e.split(":")[1]) for e in errors}) == list(range(8, 18)), out
+
+
+# Programs that mypy must refuse, each wrong at run time too: a statement that the module
+# refuses (TypeError, or its own error), or an annotated assignment whose value is not of the
+# type it names. Each comes after REFUSED_SETUP, which types and runs.
+REFUSED_SETUP = """\
+from types import MappingProxyType
+import numpy as np
+from zelk_model._zm import PyBounds, PyExpression, PyModel, PySense, PySolution
+model = PyModel("m", PySense.Min, None)
+x, y = model.add_variable("x"), model.add_variable("y")
+pair = x + y
+"""
+REFUSED = [
+    # An ndarray is no number: with one on either side NumPy takes the operation over and gives
+    # an array, and the module refuses one where it reads a number.
+    "total: PyExpression = x + np.ones(2)",
+    "scaled: PyExpression = np.ones(2) * pair",
+    "model.add_constraint(pair <= np.ones(2))",
+    "PyBounds(np.ones(2))",
+    "PyExpression.const(np.ones(2))",
+    "x ** np.arange(2)",
+    # Slots that answer NotImplemented to everything.
+    "2 ** x",
+    "x < 1",
+    "pair > 0",
+    # A mapping other than a dict.
+    "PySolution.from_dict(MappingProxyType({'x': 1}), None, model, None, None, None, None)",
+    "PySolution.from_dicts([MappingProxyType({'x': 1})], None, model, None, None, None, None)",
+    "pair.evaluate_sample(MappingProxyType({'x': 1, 'y': 0}))",
+    "PySolution.from_counts(MappingProxyType({'10': 1}), model.environment, None, None, None,"
+    " 'LTR', None, ['x', 'y'])",
+    "PySolution([{'x': 1, 'y': 0}], None, None, None, None, None, MappingProxyType({'x': [True]}),"
+    " None, None, model.environment, None)",
+    # A str where the module takes a sequence.
+    "PySolution.from_arrays(np.ones((1, 2)), 'xy', None, model, None, None, None, None)",
+    "PySolution.from_counts({'10': 1}, model.environment, None, None, None, 'LTR', None, 'xy')",
+]
+
+
+@pytest.mark.parametrize("case", REFUSED)
+def test_refused_program_is_wrong_at_run_time(case):
+    from zelk_model._zm import PyZelkModelError
+
+    namespace: dict = {}
+    exec(REFUSED_SETUP, namespace)
+    statement = ast.parse(case).body[0]
+    if isinstance(statement, ast.AnnAssign):
+        exec(case, namespace)
+        named = eval(ast.unparse(statement.annotation), namespace)
+        value = namespace[statement.target.id]
+        assert not isinstance(value, named), f"{case}: {value!r}"
+    else:
+        with pytest.raises((TypeError, PyZelkModelError)):
+            exec(case, namespace)
+
+
+def test_mypy_refuses_what_the_module_refuses(tmp_path):
+    program = REFUSED_SETUP + "\n".join(REFUSED) + "\n"
+    (tmp_path / "refused.py").write_text(program)
+    errors, out = mypy_errors(tmp_path, "refused.py")
+    first = REFUSED_SETUP.count("\n") + 1
+    assert sorted({int(e.split(":")[1]) for e in errors}) == list(
+        range(first, first + len(REFUSED))), out

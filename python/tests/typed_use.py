@@ -4,6 +4,7 @@ checks it with `mypy --strict` against the typed stubs (no error, and the types 
 
 import pathlib
 import sys
+from collections import OrderedDict
 from fractions import Fraction
 from typing import TYPE_CHECKING, assert_type
 
@@ -121,3 +122,59 @@ assert scalar_drawn.samples[np.int64(0), np.int64(1)] == scalar_drawn[0].sample[
 counted = PySolution.from_counts({"10": np.int64(3)}, model.environment, None, None, None, "LTR",
                                  [np.float32(0.5)], ["x", "y"])
 assert counted.counts.tolist() == [3] and counted[0].sample.to_dict() == {"x": 1, "y": 0}
+
+# NumPy's scalars on either side of the algebra, np.bool_ and np.int32 too.
+for made, text in [
+    (assert_type(np.int32(2) - pair, PyExpression), "-x - y + 2"),
+    (assert_type(pair - np.int32(2), PyExpression), "x + y - 2"),
+    (assert_type(np.bool_(True) + x, PyExpression), "x + 1"),
+    (assert_type(x * np.bool_(True), PyExpression), "x"),
+    (assert_type(np.float64(0.5) * pair, PyExpression), "0.5 x + 0.5 y"),
+    (assert_type(pair >= np.float64(0.5), PyConstraint), "x + y >= 0.5"),
+    (assert_type(pair == np.int64(1), PyConstraint), "x + y == 1"),
+]:
+    assert str(made) == text, (str(made), text)
+
+# An array on either side: NumPy applies the operation to each element, an array of
+# expressions comes back (of bools for a comparison), and for an expression an array of
+# integers as the exponent.
+weights: npt.NDArray[np.float64] = np.array([1.0, 2.0])
+for terms, texts in [
+    (assert_type(x * weights, npt.NDArray[np.object_]), ["x", "2 x"]),
+    (assert_type(weights * x, npt.NDArray[np.object_]), ["x", "2 x"]),
+    (assert_type(pair + weights, npt.NDArray[np.object_]), ["x + y + 1", "x + y + 2"]),
+    (assert_type(weights - pair, npt.NDArray[np.object_]), ["-x - y + 1", "-x - y + 2"]),
+    (assert_type(pair ** np.arange(1, 3), npt.NDArray[np.object_]), ["x + y", "2 x y + x + y"]),
+]:
+    assert terms.dtype == object and [str(t) for t in terms] == texts, (terms, texts)
+for flags in [assert_type(x <= weights, npt.NDArray[np.bool_]),
+              assert_type(pair >= weights, npt.NDArray[np.bool_]),
+              assert_type(weights >= x, npt.NDArray[np.bool_])]:
+    assert flags.dtype == np.bool_ and flags.shape == (2,)
+growing = x + 0
+growing += np.float64(1)
+growing *= np.int64(2)
+assert_type(growing, PyExpression)
+assert str(growing) == "2 x + 2"
+
+# A sample is a dict, or a subclass of one: keyed by names, by variables or by both.
+by_name: dict[str, int] = {"x": 1, "y": 0, "units": 2}
+ordered = OrderedDict([("x", 1.0), ("y", 0.0), ("units", 3.0)])
+one = PySolution.from_dict(by_name, None, model, None, None, None, None)
+assert one[0].obj_value == 5.0
+assert PySolution.from_dict(ordered, None, model, None, None, None, None)[0].obj_value == 6.0
+assert PySolution.from_dict({x: 1, "y": 1, "units": 0}, None, model, None, None, None,
+                            None)[0].obj_value == 5.0
+assert model.objective.evaluate_sample(ordered) == 6.0
+counts_by_bits: dict[str, int] = {"10": 2, "01": 1}
+assert PySolution.from_counts(counts_by_bits, model.environment, None, None, None, "LTR", None,
+                              ["x", "y"]).counts.tolist() == [2, 1]
+
+# A sequence argument is any sequence but a str: a tuple, a list, an ndarray.
+in_bounds = {"x": [True, True], "y": (True, False)}
+table = PySolution([by_name, {"x": 0, "y": 1, "units": 1}], (1, 1), np.array([0.0, 1.0]), None,
+                   [True, True], None, in_bounds, None, None, model.environment, None)
+assert len(table) == 2 and table.raw_energies is not None
+chosen = PySolution.from_arrays(np.ones((2, 3)), ("x", "y", "units"), None, model, None, None,
+                                None, np.array([0.5, 1.5]))
+assert chosen.variable_names == names

@@ -295,7 +295,7 @@ class Construction {
 };
 
 using ConstraintsArg = SequenceOf<named_flags_item, "dict[str, bool]">;
-using BoundResultsArg = Conv<bound_results_arg, "Mapping[str, Sequence[bool]]">;
+using BoundResultsArg = Conv<bound_results_arg, "_BoundFlags">;
 
 // Every argument but `samples` may be None.
 constexpr auto kNew = constructor(
