@@ -197,6 +197,68 @@ def test_rows_must_name_every_variable_once(env):
         from_dict({"x": 1, x: 1, "s": 1}, env)  # x twice, by name and by variable
 
 
+# Keys that are variables of many environments share ids; past a few keys of one id, the keys
+# are matched through an index of their environments' names instead of one by one.
+
+def variables_of_new_environment(*names):
+    e = zm.PyEnvironment()
+    return [zm.PyVariable(name, V.Binary, None, e) for name in names]
+
+
+def environment_of(names):
+    e = zm.PyEnvironment()
+    for name in names:
+        zm.PyVariable(name, V.Binary, None, e)
+    return e
+
+
+def test_keys_of_many_environments(env):
+    names = [f"v{k}" for k in range(40)]
+    keys = [variables_of_new_environment(name)[0] for name in names]  # each of id 0
+    data = {v: float(k % 2) for k, v in enumerate(keys)}
+    for call in (lambda: from_dict(data, env), lambda: from_dicts([data, dict(data)], env)):
+        with pytest.raises(E.PySampleUnexpectedVariableError,
+                           match="^sample contains unexpected variable: v0$"):
+            call()
+    target = environment_of(names)
+    assert from_dict(data, target).samples.tolist() == [[k % 2 for k in range(40)]]
+    assert from_dicts([data, dict(data)], target).counts.tolist() == [2]
+
+
+@pytest.mark.parametrize("others", [0, 20])
+def test_variables_of_environments_equal_by_content_share_an_entry(others):
+    lone = [variables_of_new_environment(f"v{k}")[0] for k in range(others)]
+    x, _ = variables_of_new_environment("x", "y")
+    y, _ = variables_of_new_environment("y", "x")  # both id 0, environments equal by content
+    a, _ = variables_of_new_environment("a", "c")
+    b, _ = variables_of_new_environment("b", "c")
+    (c,) = variables_of_new_environment("c")  # equal to a and to b, which differ
+    assert x.is_equal(y) and c.is_equal(a) and c.is_equal(b) and not a.is_equal(b)
+    target = environment_of([f"v{k}" for k in range(others)] + ["x", "a", "b"])
+    before = {v: 1 for v in lone}
+    # y's value goes to x's entry; c's to the later of a and b
+    data = {**before, x: 1, y: 0, a: 0, b: 0, c: 1}
+    assert from_dict(data, target).samples.tolist() == [[1] * others + [0, 0, 1]]
+    data = {**before, x: 1, y: 0, b: 0, a: 0, c: 1}
+    assert from_dict(data, target).samples.tolist() == [[1] * others + [0, 1, 0]]
+    assert from_dicts([data, dict(data)], target).counts.tolist() == [2]
+
+
+def test_a_value_that_adds_a_variable_as_it_converts():
+    envs = [zm.PyEnvironment() for _ in range(20)]
+    lone = [zm.PyVariable(f"v{k}", V.Binary, None, e) for k, e in enumerate(envs)]
+
+    class Adds:  # puts w into v0's environment, which then holds all of {w}
+        def __float__(self):
+            zm.PyVariable("w", V.Binary, None, envs[0])
+            return 1.0
+
+    (w,) = variables_of_new_environment("w")
+    data = {**{v: 1 for v in lone[:-1]}, lone[-1]: Adds(), w: 0}
+    target = environment_of(f"v{k}" for k in range(20))
+    assert from_dict(data, target).samples.tolist() == [[0] + [1] * 19]
+
+
 def test_from_dicts_rows_counts_and_energies(env):
     assert from_dicts([{"x": 1, "s": 1}] * 2, env).counts.tolist() == [2]
     sol = from_dicts([{"x": 1, "s": 1}, {"x": 0, "s": 1}], env, counts=[2, 3],

@@ -2,7 +2,17 @@
 // environment and sense of the static creation methods, and their argument converters.
 #include "sol/utils.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
@@ -13,6 +23,7 @@
 #include "environment/environment.hpp"
 #include "types/enums.hpp"
 #include "variable/variable.hpp"
+#include "zelkmodel/core/internal/keyed_hash.hpp"
 
 namespace zelkmodel::python {
 
@@ -35,32 +46,306 @@ Result<std::string> key_name(const VarKey& key) {
   return std::get<core::VarRef>(key).name();
 }
 
-void SampleDict::insert(VarKey key, double value) {
-  if (std::string* name = std::get_if<std::string>(&key)) {
-    const auto [it, added] = names_.try_emplace(*name, entries_.size());
-    if (!added) {
-      entries_[it->second].value = value;
+// ---- the keys of one sample, each distinct once --------------------------------------------
+//
+// A name equals the same name: a hash table finds it. A variable key equals an earlier entry
+// whose variable compares equal to it (`VarRef ==`: the same id, and the key's environment
+// equal by content to the entry's, one-way). That relation is neither symmetric nor
+// transitive, so entries are not merged into classes: a key is compared with the earlier
+// entries of its id themselves, latest first, and the first that compares equal takes its
+// value.
+//
+// Keys that are variables of many environments sharing ids (each variable of an environment
+// of its own, say) would make those comparisons quadratic. So an id with more than
+// `kScanLimit` entries is searched through an index of names: the key can equal an entry only
+// if every variable of the key's environment exists by name in the entry's, its own variable
+// in particular (for a removed one, the first variable of its environment; an empty
+// environment equals every other, and is scanned). The index lists, for each name, the
+// environments of entries that hold it; only the entries at the id of the environments
+// listed for that name are compared, latest first. The entry found is the one the scan finds.
+//
+// The index holds the names an environment had when it was read. Environments change only by
+// gaining variables (with ids from their next id up) and losing them; a lost name only costs a
+// comparison that fails, but a gained one must be indexed. Only Python code changes them here
+// (no call of this layer releases the interpreter lock), and it runs only in a value's float
+// conversion or in a finaliser as the loop drops a pair the dict no longer holds; after either,
+// before the index is used again, the next id and size of each indexed environment are read
+// again and the names of its new variables added.
+//
+// Indexing reads all names of an environment. So that a few keys of a few large environments
+// do not cost more than the comparisons the index saves, names are indexed only while the work
+// spent on the index stays within the comparisons the keys' ids would take by scanning, plus a
+// fixed allowance, and `kMaxNames` names in all; otherwise the id is scanned.
+class SampleDict::Dedup {
+ public:
+  explicit Dedup(std::size_t expected) {
+    out_.entries_.reserve(expected);
+    links_.reserve(expected);
+  }
+
+  /// Python code may have run since the last insert: environments may have changed.
+  void changed() noexcept { ++epoch_; }
+
+  /// Adds the entry (key, value), or gives the value to the earlier entry the key equals.
+  void insert(VarKey key, double value) {
+    if (std::string* name = std::get_if<std::string>(&key)) {
+      const auto [it, added] = names_.try_emplace(*name, out_.entries_.size());
+      if (!added) {
+        out_.entries_[it->second].value = value;
+        return;
+      }
+      links_.push_back(Links{});
+      out_.entries_.push_back({std::move(key), value});
       return;
     }
-  } else {
-    // Variables are indexed by id: equal references have equal ids.
     const core::VarRef& var = std::get<core::VarRef>(key);
-    const auto [first, last] = vars_.equal_range(var.id());
-    for (auto it = first; it != last; ++it) {
-      if (var == std::get<core::VarRef>(entries_[it->second].key)) {
-        entries_[it->second].value = value;
+    const core::VarId id = var.id();
+    const Index slot = env_slot(var.env());
+    Bucket& bucket = buckets_[id];
+    if (bucket.size != 0) {
+      earned_ += bucket.size;
+      const Index hit = bucket.size <= kScanLimit ? scan(bucket, var) : search(bucket, var);
+      if (hit != kNone) {
+        out_.entries_[hit].value = value;
         return;
       }
     }
-    vars_.emplace(var.id(), entries_.size());
+    // Dicts hold fewer than 2^32 - 1 keys: an entry's index fits.
+    const auto e = static_cast<Index>(out_.entries_.size());
+    Env& env = envs_[slot];
+    links_.push_back(Links{slot, bucket.latest, env.latest, kNone});
+    out_.entries_.push_back({std::move(key), value});
+    env.latest = e;
+    bucket.latest = e;
+    ++bucket.size;
+    if (env.indexed) {
+      place(slot, id, e);
+    } else {
+      ++bucket.unindexed;
+    }
+    if (bucket.size == kScanLimit + 1) {
+      // The id is searched from now on: every environment of its entries is to be indexed.
+      for (Index f = e; f != kNone; f = links_[f].same_id) queue(links_[f].env);
+    } else if (bucket.size > kScanLimit) {
+      queue(slot);
+    }
   }
-  entries_.push_back({std::move(key), value});
+
+  [[nodiscard]] SampleDict finish() && { return std::move(out_); }
+
+ private:
+  using Index = std::uint32_t;
+  static constexpr Index kNone = UINT32_MAX;
+  static constexpr std::uint32_t kScanLimit = 8;
+  static constexpr std::uint64_t kAllowance = 4096;
+  static constexpr std::size_t kMaxNames = std::size_t{1} << 22;
+
+  // The entries at one id: the latest, how many, and how many of an environment not indexed.
+  struct Bucket {
+    Index latest = kNone;
+    std::uint32_t size = 0;
+    std::uint32_t unindexed = 0;
+  };
+  // An environment of variable entries; `next_id` and `size` as its names were last read.
+  struct Env {
+    core::ArcEnv env;
+    Index latest = kNone;  // its latest entry
+    bool queued = false;
+    bool indexed = false;
+    core::VarId next_id = 0;
+    std::size_t size = 0;
+  };
+  // Per entry (all kNone for a name): its environment, and the entry before it of the same
+  // id, of the same environment, and of both (the last kept for indexed environments only).
+  struct Links {
+    Index env = kNone;
+    Index same_id = kNone;
+    Index same_env = kNone;
+    Index same_place = kNone;
+  };
+  // The environments indexed under one name hash: a list through `holders_`.
+  struct Holders {
+    Index first = kNone;
+    std::uint32_t count = 0;
+  };
+  struct Holder {
+    Index env;
+    Index next;
+  };
+
+  [[nodiscard]] const core::VarRef& var_of(Index e) const {
+    return std::get<core::VarRef>(out_.entries_[e].key);
+  }
+  [[nodiscard]] bool affordable(std::uint64_t cost) const {
+    return spent_ + cost <= earned_ + kAllowance;
+  }
+
+  Index env_slot(const core::ArcEnv& env) {
+    if (!envs_.empty() && envs_[last_slot_].env.same(env)) return last_slot_;
+    const auto [it, added] = env_slots_.try_emplace(env.id(), static_cast<Index>(envs_.size()));
+    if (added) envs_.push_back(Env{env});
+    last_slot_ = it->second;
+    return last_slot_;
+  }
+
+  // The latest entry of the bucket that `var` equals, comparing each.
+  [[nodiscard]] Index scan(const Bucket& bucket, const core::VarRef& var) const {
+    for (Index e = bucket.latest; e != kNone; e = links_[e].same_id) {
+      if (var == var_of(e)) return e;
+    }
+    return kNone;
+  }
+
+  // `scan` through the index of names, when it can be used.
+  Index search(Bucket& bucket, const core::VarRef& var) {
+    if (!index_queued(bucket) || !recheck()) return scan(bucket, var);
+    const std::optional<std::uint64_t> probe = probe_hash(var);
+    if (!probe) return scan(bucket, var);
+    const auto it = holders_by_name_.find(*probe);
+    if (it == holders_by_name_.end()) return kNone;
+    if (it->second.count > bucket.size) return scan(bucket, var);
+    candidates_.clear();
+    for (Index h = it->second.first; h != kNone; h = holders_[h].next) {
+      const auto at = places_.find(place_key(holders_[h].env, var.id()));
+      if (at == places_.end()) continue;
+      for (Index e = at->second; e != kNone; e = links_[e].same_place) candidates_.push_back(e);
+    }
+    std::sort(candidates_.begin(), candidates_.end(), std::greater<>());
+    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    for (const Index e : candidates_) {
+      if (var == var_of(e)) return e;
+    }
+    return kNone;
+  }
+
+  // The hash of a name that every environment an entry of `var` can equal holds: the
+  // variable's own, else its environment's first; nullopt for an empty environment.
+  [[nodiscard]] static std::optional<std::uint64_t> probe_hash(const core::VarRef& var) {
+    const core::ArcEnv::ReadGuard env = var.env().read();
+    if (const core::Variable* v = env->find(var.id())) {
+      return core::internal::hash_name(v->name.view());
+    }
+    if (env->records().empty()) return std::nullopt;
+    return core::internal::hash_name(env->records().front().name.view());
+  }
+
+  // An environment with an entry at an id that is searched: to be indexed (each once).
+  void queue(Index slot) {
+    if (envs_[slot].queued) return;
+    envs_[slot].queued = true;
+    queue_.push_back(slot);
+  }
+
+  // Indexes queued environments, in the order queued, until every environment of the
+  // bucket's entries is; false when that is beyond the budget.
+  bool index_queued(const Bucket& bucket) {
+    while (bucket.unindexed != 0) {
+      if (queued_ == queue_.size() || !index_env(queue_[queued_])) return false;
+      ++queued_;
+    }
+    return true;
+  }
+
+  // Indexes the names of environment `slot` and places its entries; false when that is
+  // beyond the budget.
+  bool index_env(Index slot) {
+    Env& env = envs_[slot];
+    {
+      const core::ArcEnv::ReadGuard read = env.env.read();
+      const std::size_t n = read->size();
+      if (!affordable(n) || holders_.size() + n > kMaxNames) return false;
+      spent_ += n;
+      add_names(slot, read->records());
+      env.next_id = read->next_id();
+      env.size = n;
+    }
+    env.indexed = true;
+    indexed_.push_back(slot);
+    for (Index e = env.latest; e != kNone; e = links_[e].same_env) {
+      const core::VarId id = var_of(e).id();
+      --buckets_.find(id)->second.unindexed;
+      place(slot, id, e);
+    }
+    return true;
+  }
+
+  void add_names(Index slot, std::span<const core::Variable> records) {
+    for (const core::Variable& v : records) {
+      Holders& list = holders_by_name_[core::internal::hash_name(v.name.view())];
+      holders_.push_back(Holder{slot, list.first});
+      list.first = static_cast<Index>(holders_.size() - 1);
+      ++list.count;
+    }
+  }
+
+  // After Python code may have run: indexes the variables each indexed environment gained;
+  // false when reading them all again is beyond the budget.
+  bool recheck() {
+    if (checked_epoch_ == epoch_) return true;
+    if (!affordable(indexed_.size())) return false;
+    spent_ += indexed_.size();
+    for (const Index slot : indexed_) {
+      Env& env = envs_[slot];
+      const core::ArcEnv::ReadGuard read = env.env.read();
+      if (read->next_id() == env.next_id && read->size() == env.size) continue;
+      // Variables made since have ids from the old next id up: the last records.
+      const std::span<const core::VarId> ids = read->ids();
+      std::size_t k = ids.size();
+      while (k > 0 && ids[k - 1] >= env.next_id) --k;
+      spent_ += ids.size() - k;
+      add_names(slot, read->records().subspan(k));
+      env.next_id = read->next_id();
+      env.size = read->size();
+    }
+    checked_epoch_ = epoch_;
+    return true;
+  }
+
+  [[nodiscard]] static std::uint64_t place_key(Index slot, core::VarId id) {
+    return std::uint64_t{slot} << 32 | id;
+  }
+  void place(Index slot, core::VarId id, Index e) {
+    const auto [it, added] = places_.try_emplace(place_key(slot, id), e);
+    if (added) return;
+    links_[e].same_place = it->second;
+    it->second = e;
+  }
+
+  SampleDict out_;
+  std::vector<Links> links_;  // parallel to the entries
+  std::unordered_map<std::string, std::size_t, core::internal::NameHash, core::internal::NameEq>
+      names_;
+  std::unordered_map<core::VarId, Bucket, core::internal::IdHash> buckets_;
+  std::unordered_map<std::uint64_t, Index, core::internal::IdHash> env_slots_;  // by env id
+  std::vector<Env> envs_;
+  Index last_slot_ = 0;
+  std::vector<Index> queue_;    // environments to index, in the order queued
+  std::size_t queued_ = 0;      // how many of them are indexed
+  std::vector<Index> indexed_;  // the environments indexed, in that order
+  std::unordered_map<std::uint64_t, Holders, core::internal::IdHash> holders_by_name_;
+  std::vector<Holder> holders_;
+  // The latest entry of each (indexed environment, id), older ones through `same_place`.
+  std::unordered_map<std::uint64_t, Index, core::internal::IdHash> places_;
+  std::vector<Index> candidates_;
+  std::uint64_t epoch_ = 0;
+  std::uint64_t checked_epoch_ = 0;
+  std::uint64_t earned_ = 0;  // comparisons scanning every id would have taken
+  std::uint64_t spent_ = 0;   // names read into the index, and environments read again
+};
+
+namespace {
+
+// Whether the interpreter's float conversion of `o` runs no Python code: a float (of any
+// type: its value is read), an int or a bool.
+bool converts_plainly(PyObject* o) {
+  return PyFloat_Check(o) || PyLong_CheckExact(o) || PyBool_Check(o);
 }
+
+}  // namespace
 
 std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
   if (!PyDict_Check(o)) return cast_error(o, "PyDict"), std::nullopt;
-  SampleDict out;
-  out.entries_.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+  Dedup dedup(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -70,11 +355,14 @@ std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
     const PyRef v = PyRef::borrow(value);
     std::optional<VarKey> var = var_key(k.get());
     if (!var) return std::nullopt;
+    if (!converts_plainly(v.get())) dedup.changed();
     const double x = double_of(v.get());
     if (x == -1.0 && PyErr_Occurred()) return std::nullopt;
-    out.insert(std::move(*var), x);
+    dedup.insert(std::move(*var), x);
+    // Dropping the last reference to a pair the dict no longer holds runs its finalisers.
+    if (Py_REFCNT(k.get()) == 1 || Py_REFCNT(v.get()) == 1) dedup.changed();
   }
-  return out;
+  return std::move(dedup).finish();
 }
 
 // ---- environment, sense and model --------------------------------------------------------

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -27,7 +26,6 @@
 #include "environment/environment.hpp"
 #include "model/model.hpp"
 #include "zelkmodel/core/column.hpp"
-#include "zelkmodel/core/internal/keyed_hash.hpp"
 #include "zelkmodel/core/solution.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 #include "zelkmodel/error/result.hpp"
@@ -50,9 +48,16 @@ using VarKey = std::variant<std::string, core::VarRef>;
 [[nodiscard]] Result<std::string> key_name(const VarKey& key);
 
 /// One sample: (key, value) pairs in the dict's order. A key equal to an earlier one
-/// replaces that entry's value in place. No variable's name is read while the dict is
-/// converted, so a removed variable fails later, with an ordinary error, where its name is
-/// needed.
+/// replaces that entry's value in place: a name equals the same name; a variable equals an
+/// earlier variable with which it compares equal (`VarRef ==`: the same id and its
+/// environment equal by content to the earlier one's, one-way), the latest such entry when
+/// several do. No variable's name is read while the dict is converted, beyond what that
+/// comparison reads, so a removed variable fails later, with an ordinary error, where its
+/// name is needed.
+///
+/// Keys that are variables of many environments sharing ids are matched through an index of
+/// their environments' names (`Dedup` in utils.cpp): converting takes time about linear in
+/// the number of keys and the size of those environments, not quadratic in the keys.
 class SampleDict {
  public:
   struct Entry {
@@ -69,13 +74,9 @@ class SampleDict {
   /// The number of distinct keys.
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
-  void insert(VarKey key, double value);
-
  private:
+  class Dedup;  // the tables of the conversion, dropped once it is done
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t, core::internal::NameHash, core::internal::NameEq>
-      names_;
-  std::unordered_multimap<core::VarId, std::size_t, core::internal::IdHash> vars_;
 };
 
 // ---- environment, sense and model of the static creation methods -------------------------
