@@ -17,6 +17,8 @@ import time
 sys.path.insert(0, os.environ.get("ZM_PACKAGE_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "python"))
 
+import numpy as np  # noqa: E402
+
 import zelk_model._zm as zm  # noqa: E402
 
 QUICK = "--quick" in sys.argv
@@ -64,9 +66,12 @@ def main():
         names, _ = environment([f"v{k}" for k in range(n)])
         one_env, variables = environment([f"v{k}" for k in range(n)])
         same = {v: float(k % 2) for k, v in enumerate(variables)}
+        numpy_values = {key: np.int64(value) for key, value in data.items()}
         cases = {
             "from_dict, refused": refused(
                 lambda: Sol.from_dict(data, other, None, None, None, None, None)),
+            "from_dict of NumPy ints, refused": refused(
+                lambda: Sol.from_dict(numpy_values, other, None, None, None, None, None)),
             "from_dicts (2 dicts), refused": refused(
                 lambda: Sol.from_dicts([data, data], other, None, None, None, None, None)),
             "from_dict, accepted by name": (

@@ -90,8 +90,9 @@ struct String {
 };
 
 /// A float argument (`arg_f64`). The stubs' `_FloatLike` is what the interpreter's float
-/// conversion takes (anything with `__float__` or `__index__`); every annotation of a number
-/// read as a float names it, and SupportsIndex where an integer is read through `__index__`.
+/// conversion takes (anything hashable with `__float__` or `__index__`, so no ndarray); every
+/// annotation of a number read as a float names it, and SupportsIndex where an integer is read
+/// through `__index__`.
 struct F64 {
   using Value = double;
   static constexpr const char* kAnnotation = "_FloatLike";

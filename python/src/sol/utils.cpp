@@ -336,9 +336,11 @@ class SampleDict::Dedup {
 namespace {
 
 // Whether the interpreter's float conversion of `o` runs no Python code: a float (of any
-// type: its value is read), an int or a bool.
+// type: its value is read), or an object of a class defined in C (an int, a bool, NumPy's
+// scalars), whose conversion is C code; only a class defined in Python has slots that call
+// Python methods.
 bool converts_plainly(PyObject* o) {
-  return PyFloat_Check(o) || PyLong_CheckExact(o) || PyBool_Check(o);
+  return PyFloat_Check(o) || !PyType_HasFeature(Py_TYPE(o), Py_TPFLAGS_HEAPTYPE);
 }
 
 }  // namespace

@@ -37,11 +37,6 @@ bool stands(const std::vector<LinkT>& links, std::uint32_t b, std::uint32_t r) {
   return b < links.size() && links[b].registration == r && links[b].dead == 0;
 }
 
-// Whether `size` has reached `most`, so that a list has no room for another entry. The caller
-// then records that the build overflowed (`overflowed_`): the builder refuses the text, so the
-// entry not made is not missed.
-constexpr bool full(std::size_t size, std::size_t most) { return size >= most; }
-
 }  // namespace
 
 void LevelSums::start() {
@@ -155,6 +150,14 @@ std::size_t LevelSums::owner_of(std::uint32_t entry) const {
   return static_cast<std::size_t>(after - levels_.begin()) - 1;
 }
 
+// Whether a list of `size` entries has no room for another (`most` at most), recording then
+// that the build overflowed: the builder refuses the text, so the entry not made is not missed.
+bool LevelSums::overflows(std::size_t size, std::size_t most) {
+  if (size < most) return false;
+  overflowed_ = true;
+  return true;
+}
+
 // Entry `entry` of the innermost level starts a head of a key whose head `head` a level
 // around holds: its sum goes into that head when the level between them joins it, if every
 // level on the way joins; a level that is finished on the way takes it as a term instead,
@@ -163,10 +166,7 @@ void LevelSums::enroll(std::uint32_t head, std::uint32_t entry, PartKind part, s
   // A level that is finished sorts and sums its terms itself: a head it holds is one term;
   // and a registration kept by a level that is finished is never carried out.
   if (!levels_[owner].joins || !levels_[owner + 1].joins) return;
-  if (full(registrations_.size(), kNoRegistration)) {
-    overflowed_ = true;
-    return;
-  }
+  if (overflows(registrations_.size(), kNoRegistration)) return;
   Level& between = levels_[owner + 1];
   const auto r = static_cast<std::uint32_t>(registrations_.size());
   // At most one registration a key stands in a level's list: their order does not matter.
@@ -193,10 +193,7 @@ void LevelSums::add_linear(VarId id, double c) {
     e.bias += c * top.scale;
     return;
   }
-  if (full(linear_.size(), kMostEntries)) {
-    overflowed_ = true;
-    return;
-  }
+  if (overflows(linear_.size(), kMostEntries)) return;
   const auto at = static_cast<std::uint32_t>(linear_.size());
   linear_.push_back({id, c * top.scale});
   linear_links_.push_back({head, kNoRegistration, 0, 1});
@@ -207,10 +204,7 @@ void LevelSums::add_linear(VarId id, double c) {
 }
 
 void LevelSums::append_linear(VarId id, double c) {
-  if (full(linear_.size(), kMostEntries)) {
-    overflowed_ = true;
-    return;
-  }
+  if (overflows(linear_.size(), kMostEntries)) return;
   linear_.push_back({id, c * levels_.back().scale});
   linear_links_.push_back({kNoEntry, kNoRegistration, 0, 0});
 }
@@ -220,10 +214,7 @@ void LevelSums::add_pair(VarId row, VarId column, double c, bool first) {
   if (c == 0.0 && !first) return;
   Level& top = levels_.back();
   if (!top.joins) {
-    if (full(pairs_.size(), kMostEntries)) {
-      overflowed_ = true;
-      return;
-    }
+    if (overflows(pairs_.size(), kMostEntries)) return;
     pairs_.push_back({row, column, c * top.scale});
     pair_links_.push_back({kNoEntry, kNoRegistration, 0, 0});
     return;
@@ -238,10 +229,7 @@ void LevelSums::add_pair(VarId row, VarId column, double c, bool first) {
     top.nonzero_pairs = top.nonzero_pairs + (e.value != 0.0 ? 1 : 0) - (was != 0.0 ? 1 : 0);
     return;
   }
-  if (full(pairs_.size(), kMostEntries)) {
-    overflowed_ = true;
-    return;
-  }
+  if (overflows(pairs_.size(), kMostEntries)) return;
   const auto at = static_cast<std::uint32_t>(pairs_.size());
   pairs_.push_back({row, column, c * top.scale});
   pair_links_.push_back({head, kNoRegistration, 0, 1});
@@ -270,10 +258,7 @@ void LevelSums::add_higher(std::span<const VarId> ids, double c, bool first) {
     e.value += c * top.scale;
     return;
   }
-  if (full(std::max(higher_.size(), higher_ids_.size() + ids.size()), kMostEntries)) {
-    overflowed_ = true;
-    return;
-  }
+  if (overflows(std::max(higher_.size(), higher_ids_.size() + ids.size()), kMostEntries)) return;
   const auto at = static_cast<std::uint32_t>(higher_.size());
   const auto ids_begin = static_cast<std::uint32_t>(higher_ids_.size());
   higher_ids_.insert(higher_ids_.end(), ids.begin(), ids.end());

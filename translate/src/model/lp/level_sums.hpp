@@ -157,6 +157,7 @@ class LevelSums {
   void append_linear(core::VarId id, double c);
   void add_pair(core::VarId row, core::VarId column, double c, bool first);
   void add_higher(std::span<const core::VarId> ids, double c, bool first);
+  [[nodiscard]] bool overflows(std::size_t size, std::size_t most);
   void enroll(std::uint32_t head, std::uint32_t entry, PartKind part, std::size_t owner);
   template <std::uint32_t Level::* kBegin>
   [[nodiscard]] std::size_t owner_of(std::uint32_t entry) const;
