@@ -3,8 +3,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <random>
-#include <string>
 
 #if __has_include(<sys/auxv.h>)
 #include <sys/auxv.h>
@@ -13,10 +14,12 @@
 namespace zelkmodel::core::internal {
 namespace {
 
-// The value of ZM_HASH_KEY that draw_key refused. Constant-initialised, so that it is there
-// before draw_key runs in dynamic initialisation.
+// The value of ZM_HASH_KEY that draw_key refused: a copy kept for the life of the process
+// (the environment may change later). Plain constants, so that they are there before draw_key
+// runs in dynamic initialisation.
 constinit bool key_refused = false;
-constinit std::string refused_key_text;
+constinit const char* refused_key_text = nullptr;
+constinit std::size_t refused_key_size = 0;
 
 // The 16 random bytes the kernel gives every process, zeros where there are none.
 void aux_random(std::uint64_t (&words)[2]) noexcept {
@@ -57,10 +60,11 @@ HashKey draw_key() {
     if (ec == std::errc() && end == text.data() + text.size()) {
       return {hash_mix(k ^ kHashK1, kHashK2), hash_mix(k ^ kHashK2, kHashK1)};
     }
-    try {
-      refused_key_text = text;
-    } catch (...) {
-      // No memory to keep the value: it is still said to be refused, without it.
+    // Without memory for the copy, the value is still said to be refused, without it.
+    if (char* copy = new (std::nothrow) char[text.size()]) {
+      std::memcpy(copy, text.data(), text.size());
+      refused_key_text = copy;
+      refused_key_size = text.size();
     }
     key_refused = true;
   }
@@ -83,7 +87,7 @@ __attribute__((init_priority(101))) const HashKey kHashKey = draw_key();
 
 std::optional<std::string_view> refused_hash_key() noexcept {
   if (!key_refused) return std::nullopt;
-  return std::string_view(refused_key_text);
+  return std::string_view(refused_key_text == nullptr ? "" : refused_key_text, refused_key_size);
 }
 
 std::uint64_t hash_name(std::string_view name) noexcept {
