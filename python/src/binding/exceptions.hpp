@@ -92,10 +92,10 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyObject* wrapped);
 
 /// The part of the exception `exc` (borrowed) that belongs to the caller, for an exception of
-/// the module that wraps `exc` to chain as its `__cause__`: `exc` itself unless this file made
-/// it since the running entry point began (any exception the caller's code raised, however it
-/// was raised, and any the interpreter raised), else the cause `exc` carries. A new
-/// reference, or nullptr for none.
+/// the module that wraps `exc` to chain as its `__cause__`: the cause `exc` carries when
+/// `raise` made `exc` on this thread since an entry point last left (among the last 8 it
+/// made), else `exc` itself (any exception the caller's code raised, however it was raised,
+/// and any the interpreter raised). A new reference, or nullptr for none.
 [[nodiscard]] PyObject* callers_part(PyObject* exc);
 
 /// `raise` of an AttributeError with `message`, its `name` and `obj` set to `name` (a str)
@@ -208,8 +208,8 @@ template <class Make>
 namespace detail {
 
 /// The number of exceptions held as made by `raise` on all threads (exceptions.cpp): zero
-/// whenever no entry point has raised since the last one left, which spares the guard the
-/// thread's ring.
+/// unless `raise` made one on some thread since an entry point there last left, which spares
+/// the guard the thread's ring almost always.
 inline std::atomic<int> num_made{0};
 
 /// Whether `raise` holds an exception it made on any thread.

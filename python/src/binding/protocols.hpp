@@ -43,10 +43,12 @@ namespace zelkmodel::python {
 /// `PyOS_FSPath(o)`: a new reference to a str or bytes, or nullptr with the error set.
 [[nodiscard]] PyObject* fspath_of(PyObject* o);
 
-/// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. The
-/// interpreter's refusal of an attribute that `o`'s class and instance lack, or of a slot not
-/// set, is worded here, with the `name` and `obj` the interpreter gives it; an AttributeError
-/// of a property or `__getattr__` passes on as it is.
+/// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. When the
+/// class of `o` looks attributes up generically (no `__getattr__` or `__getattribute__` of
+/// its own), the interpreter's refusal of an attribute that no class along its MRO defines and
+/// the instance lacks, or of a slot not set, is worded here, with the `name` and `obj` the
+/// interpreter gives it; any other AttributeError (of a property, of `__getattr__`) passes on
+/// as it is.
 [[nodiscard]] PyObject* attribute_of(PyObject* o, const char* name);
 
 }  // namespace zelkmodel::python

@@ -57,7 +57,10 @@ using VarKey = std::variant<std::string, core::VarRef>;
 ///
 /// Keys that are variables of many environments sharing ids are matched through an index of
 /// their environments' names (`Dedup` in utils.cpp): converting takes time about linear in
-/// the number of keys and the size of those environments, not quadratic in the keys.
+/// the number of keys and the size of those environments, not quadratic in the keys, while
+/// the values are floats or objects of classes defined in C. A value of a class defined in
+/// Python may change environments as it converts, so the next lookup reads every indexed
+/// environment's size again.
 class SampleDict {
  public:
   struct Entry {

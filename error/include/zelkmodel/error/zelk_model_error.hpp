@@ -72,9 +72,9 @@ struct Worded {
 };
 
 /// What made an error outside the library, held opaque: the layer that called out (a
-/// caller's exception, for the Python module) sets it, an error that carries another's text
-/// carries its origin too, and the layer that reports the error reads it back. Shared by
-/// copies; never compared.
+/// caller's exception, for the Python module) sets it, an error made to carry another (by the
+/// constructors that take one) carries its origin too, and the layer that reports the error
+/// reads it back. Shared by copies; never compared.
 using ErrorOrigin = std::shared_ptr<const void>;
 
 /// An error value: a kind and, depending on the kind, a message or a name and a message.
