@@ -2,6 +2,7 @@
 that reads back as itself, and every refusal shows what it quotes bounded and without a
 character that a terminal acts on or hides."""
 
+import asyncio
 import collections
 import concurrent.futures
 import functools
@@ -641,7 +642,6 @@ def spent():
 
 
 def future_failed_with(error):
-    import asyncio
     loop = asyncio.new_event_loop()
     future = loop.create_future()
     future.set_exception(error)
