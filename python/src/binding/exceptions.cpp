@@ -500,6 +500,11 @@ std::string take_exception_text() {
   return text_of_taken(std::move(exc));
 }
 
+ZelkModelError error_of_pending(ErrorKind kind) {
+  return error_of_pending(
+      [kind](std::string text) { return ZelkModelError(kind, std::move(text)); });
+}
+
 namespace exceptions_detail {
 
 std::string take_text_and_origin(error::ErrorOrigin& origin) {

@@ -193,6 +193,9 @@ PyObject* error_to_exception(const ZelkModelError& error);
 template <class Make>
 [[nodiscard]] ZelkModelError error_of_pending(Make&& make);
 
+/// `error_of_pending` of an error of `kind` (a kind with a message) whose message is the text.
+[[nodiscard]] ZelkModelError error_of_pending(ErrorKind kind);
+
 /// Takes the pending exception, whatever its class, for the entry point to raise unchanged,
 /// and returns the Internal error (with the text of `take_exception_text`) that stands for it
 /// on its way back through the core. For failures that the core has no error of its own for.

@@ -23,13 +23,6 @@
 namespace zelkmodel::python {
 namespace {
 
-// The pending Python exception as `Computation` text, carried as its origin: the module's
-// error chains what the predicate raised as its cause.
-ZelkModelError computation_from_pending() {
-  return error_of_pending(
-      [](std::string text) { return ZelkModelError(ErrorKind::Computation, std::move(text)); });
-}
-
 // A Python bool or a NumPy boolean scalar; nullopt with TypeError for anything else.
 std::optional<bool> predicate_result(PyObject* o) {
   if (const std::optional<bool> b = numpy::strict_bool(o)) return b;
@@ -46,9 +39,10 @@ Result<core::Solution> filter_by_callable(const SolutionCell& snapshot, PyObject
     const PyRef view = PyRef::steal(new_result_view(snapshot, row));
     if (!view) throw PythonErrorSet{};  // not the predicate's failure: raised as it is
     const PyRef keep = PyRef::steal(PyObject_CallOneArg(f, view.get()));
-    if (!keep) return std::unexpected(computation_from_pending());
+    // What the predicate raised is the cause of the module's error.
+    if (!keep) return std::unexpected(error_of_pending(ErrorKind::Computation));
     const std::optional<bool> flag = predicate_result(keep.get());
-    if (!flag) return std::unexpected(computation_from_pending());
+    if (!flag) return std::unexpected(error_of_pending(ErrorKind::Computation));
     mask.push_back(*flag);
   }
   return snapshot.read()->filter_by_mask(mask);

@@ -122,11 +122,6 @@ class DepthGuard {
   bool entered_;
 };
 
-ZelkModelError internal_error_of_pending() {
-  return error_of_pending(
-      [](std::string text) { return ZelkModelError(ErrorKind::Internal, std::move(text)); });
-}
-
 // The pass error of `pass` for the pending exception, which it carries as its origin: what
 // the pass's Python code raised reaches the caller as the cause of the module's error.
 template <class Pass>
@@ -305,9 +300,9 @@ Result<transform::IR> PyPipelineAdapter::run(core::Model model, const AnalysisCa
                                              std::span<const Pass> top_level) const {
   const GilGuard gil;
   const DepthGuard depth;
-  if (!depth) return std::unexpected(internal_error_of_pending());
+  if (!depth) return std::unexpected(error_of_pending(ErrorKind::Internal));
   const std::optional<transform::Pipeline> snapshot = pipeline_snapshot(object());
-  if (!snapshot) return std::unexpected(internal_error_of_pending());
+  if (!snapshot) return std::unexpected(error_of_pending(ErrorKind::Internal));
   return snapshot->run(std::move(model), cache, top_level);
 }
 
@@ -316,9 +311,9 @@ Result<core::Solution> PyPipelineAdapter::backwards(
     std::span<const transform::LogElement> log) const {
   const GilGuard gil;
   const DepthGuard depth;
-  if (!depth) return std::unexpected(internal_error_of_pending());
+  if (!depth) return std::unexpected(error_of_pending(ErrorKind::Internal));
   const std::optional<transform::Pipeline> snapshot = pipeline_snapshot(object());
-  if (!snapshot) return std::unexpected(internal_error_of_pending());
+  if (!snapshot) return std::unexpected(error_of_pending(ErrorKind::Internal));
   return snapshot->backwards(std::move(solution), ir, log);
 }
 

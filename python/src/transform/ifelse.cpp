@@ -22,17 +22,6 @@ namespace zelkmodel::python {
 
 // ---- PyCondition -------------------------------------------------------------------------
 
-namespace {
-
-// The pending Python exception as `Computation` text, carried as its origin: the module's
-// error chains what the condition raised as its cause.
-ZelkModelError computation_from_pending() {
-  return error_of_pending(
-      [](std::string text) { return ZelkModelError(ErrorKind::Computation, std::move(text)); });
-}
-
-}  // namespace
-
 PyCondition::PyCondition(PyRef callable) : PyObjectHolder(std::move(callable)) {}
 
 std::string PyCondition::debug() const { return "PyCondition(" + debug_object(object()) + ")"; }
@@ -44,13 +33,13 @@ std::unique_ptr<transform::Condition> PyCondition::clone_box() const {
 Result<bool> PyCondition::call(const transform::AnalysisCache& cache) const {
   const GilGuard gil;
   const PyRef py_cache = PyRef::steal(new_analysis_cache(cache.clone_attached()));
-  if (!py_cache) return std::unexpected(computation_from_pending());
+  if (!py_cache) return std::unexpected(error_of_pending(ErrorKind::Computation));
   const PyRef answer = PyRef::steal(PyObject_CallOneArg(object(), py_cache.get()));
-  if (!answer) return std::unexpected(computation_from_pending());
+  if (!answer) return std::unexpected(error_of_pending(ErrorKind::Computation));
   const std::optional<bool> truth = numpy::strict_bool(answer.get());
   if (!truth) {
     cast_error(answer.get(), "PyBool");
-    return std::unexpected(computation_from_pending());
+    return std::unexpected(error_of_pending(ErrorKind::Computation));
   }
   return *truth;
 }
