@@ -792,6 +792,7 @@ def test_the_module_chains_no_cause_of_its_own_refusals():
     garbage = PassOf.transformation(ValueError("unused"))
     type(garbage)._run = lambda self, model, cache: 5
     for call in (lambda: const("text"),
+                 lambda: zm.PyPassManager([5]),
                  lambda: zm.PySolution.from_random("n", 1, env, None, None),
                  lambda: samples.filter(lambda view: 1),
                  lambda: zm.PyPassManager([garbage]).run(api_model())):

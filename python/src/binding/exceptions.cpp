@@ -263,11 +263,12 @@ namespace {
 
 // The last exceptions this file made on this thread, held, so that an identity test is exact:
 // no other object can take the address of one held. The ring is emptied when an entry point
-// leaves (`detail::forget_made`); a wrap looks back at most a few exceptions (the reasons of a
-// union), and one older than the ring counts as a caller's, which at worst chains one of the
-// module's own texts as a cause. Plain pointers, so that the ring needs no destructor: a
-// thread that ends outside an entry point leaves what it holds (at most 8 exceptions).
-constexpr std::size_t kMadeHeld = 8;
+// leaves (`detail::forget_made`); a wrap looks back over a few exceptions (the widest union
+// makes two per variant, five variants), and one older than the ring counts as a caller's,
+// which at worst chains one of the module's own texts as a cause. Plain pointers, so that the ring
+// needs no destructor: a thread that ends outside an entry point leaves what it holds (at most 64
+// exceptions).
+constexpr std::size_t kMadeHeld = 64;
 thread_local std::array<PyObject*, kMadeHeld> made_ring{};
 thread_local std::size_t made_next = 0;
 

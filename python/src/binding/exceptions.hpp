@@ -93,7 +93,7 @@ PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyObject* wrap
 
 /// The part of the exception `exc` (borrowed) that belongs to the caller, for an exception of
 /// the module that wraps `exc` to chain as its `__cause__`: the cause `exc` carries when
-/// `raise` made `exc` on this thread since an entry point last left (among the last 8 it
+/// `raise` made `exc` on this thread since an entry point last left (among the last 64 it
 /// made), else `exc` itself (any exception the caller's code raised, however it was raised,
 /// and any the interpreter raised). A new reference, or nullptr for none.
 [[nodiscard]] PyObject* callers_part(PyObject* exc);
