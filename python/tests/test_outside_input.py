@@ -737,6 +737,17 @@ def returning_outcome(error):
     return step
 
 
+def after_a_refused_call(error):
+    """A `__float__` that first calls the module, which refuses, then raises `error`."""
+    def convert(self):
+        try:
+            zm.quicksum(5)
+        except TypeError:
+            pass
+        raise error
+    return named("N", __float__=convert)
+
+
 # Where the module wraps a caller's exception in an error of its own: (the call given the
 # caller's exception, the class of the module's error, what its text starts with).
 WRAPPED = {
@@ -762,6 +773,9 @@ WRAPPED = {
     "a meta-analysis's _run": (lambda e: zm.PyPassManager([PassOf.meta(e)]).run(api_model()),
                                zm.PyMetaAnalysisPassError,
                                "error in MetaAnalysis pass 'm': ValueError: "),
+    "a union's last variant, whose hook called the module first": (
+        lambda e: zm.quicksum([api_model().get_variable("x"), after_a_refused_call(e)]),
+        TypeError, "failed to extract enum OpsOther "),
     "a pass result's property": (
         lambda e: zm.PyPassManager([returning_outcome(e)]).run(api_model()),
         zm.PyTransformationPassError,

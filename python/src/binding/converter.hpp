@@ -90,9 +90,10 @@ struct String {
 };
 
 /// A float argument (`arg_f64`). The stubs' `_FloatLike` is what the interpreter's float
-/// conversion takes (anything hashable with `__float__` or `__index__`, so no ndarray); every
-/// annotation of a number read as a float names it, and SupportsIndex where an integer is read
-/// through `__index__`.
+/// conversion takes, but for arrays (anything hashable with `__float__` or `__index__`; a 0-d
+/// array converts at run time, but the stubs cannot tell it from others); every annotation of
+/// a number read as a float names it, and SupportsIndex where an integer is read through
+/// `__index__`.
 struct F64 {
   using Value = double;
   static constexpr const char* kAnnotation = "_FloatLike";

@@ -306,10 +306,11 @@ void chain_pending(PyObject* cause) noexcept {
 
 namespace detail {
 
-void forget_made() noexcept {
+void forget_made(bool only_pending) noexcept {
   PyObject* const pending = PyErr_GetRaisedException();
   for (PyObject*& m : made_ring) {
-    if (m != nullptr) detail::num_made.fetch_sub(1, std::memory_order_relaxed);
+    if (m == nullptr || (only_pending && m != pending)) continue;
+    detail::num_made.fetch_sub(1, std::memory_order_relaxed);
     Py_CLEAR(m);
   }
   PyErr_SetRaisedException(pending);

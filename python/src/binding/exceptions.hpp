@@ -181,8 +181,9 @@ PyObject* error_to_exception(const ZelkModelError& error);
 /// Takes the pending exception and returns it as text: the qualified name of its class
 /// (quoted as `error::quote` quotes), ": " and its str ("<exception str() failed>" when str
 /// fails), to be shown within the bound of the error that carries it. Leaves nothing pending.
-/// A fatal exception (KeyboardInterrupt, SystemExit, ...), or one that str raises, is kept
-/// for the entry point to raise unchanged (kept_exception.hpp), so that Ctrl-C stops the call.
+/// A fatal exception (KeyboardInterrupt, SystemExit, ...), the pending one or one that its
+/// str raises, is kept for the entry point to raise unchanged (kept_exception.hpp), so that
+/// Ctrl-C stops the call.
 [[nodiscard]] std::string take_exception_text();
 
 /// The error that `make(text)` returns for the text of the pending exception
@@ -221,8 +222,10 @@ inline std::atomic<int> num_made{0};
 }
 
 /// Forgets the exceptions `raise` made on this thread, as the entry point leaves: what it
-/// raised is the caller's from now on (`callers_part`).
-void forget_made() noexcept;
+/// raised is the caller's from now on (`callers_part`). With `only_pending` (the entry point
+/// began while some were held: it may be nested in a call that still wraps them), only the
+/// pending exception is forgotten.
+void forget_made(bool only_pending) noexcept;
 
 }  // namespace detail
 

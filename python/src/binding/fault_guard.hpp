@@ -116,13 +116,14 @@ auto fault_guard(Work&& work) noexcept -> decltype(work()) {
   } else {
     // With nothing kept on any thread, as almost always, there is nothing to set aside.
     HeldException enclosing = detail::any_kept() ? detail::exchange_kept({}) : HeldException();
+    const bool made_before = detail::any_made();
     auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
     if (enclosing || detail::any_kept()) [[unlikely]] {
       result = detail::restore_kept(std::move(enclosing), result);
     }
-    // Only a call that raised, or swallowed an error of its own, has made exceptions.
+    // Exceptions were made only if `raise` ran somewhere since an entry point last left.
     if (detail::any_made()) [[unlikely]] {
-      detail::forget_made();
+      detail::forget_made(made_before);
     }
     return result;
   }

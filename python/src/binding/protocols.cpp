@@ -241,6 +241,7 @@ PyObject* str_of(PyObject* o) {
   if (Py_EnterRecursiveCall(" while getting the str of an object") != 0) return nullptr;
   PyObject* const text = argument ? str_of(argument.get()) : str(o);
   Py_LeaveRecursiveCall();
+  if (text == nullptr && !argument) reword_uncallable(o, "__str__");
   if (argument) return text;
   if (text == nullptr || PyUnicode_Check(text)) return text;
   const std::string refusal =

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -68,14 +69,16 @@ Result<std::string> key_name(const VarKey& key) {
 // gaining variables (with ids from their next id up) and losing them; a lost name only costs a
 // comparison that fails, but a gained one must be indexed. Only Python code changes them here
 // (no call of this layer releases the interpreter lock), and it runs only in a value's float
-// conversion or in a finaliser as the loop drops a pair the dict no longer holds; after either,
+// conversion (any but `converts_plainly`'s) or in a finaliser as the loop drops a pair the
+// dict no longer holds; after either,
 // before the index is used again, the next id and size of each indexed environment are read
 // again and the names of its new variables added.
 //
 // Indexing reads all names of an environment. So that a few keys of a few large environments
 // do not cost more than the comparisons the index saves, names are indexed only while the work
 // spent on the index stays within the comparisons the keys' ids would take by scanning, plus a
-// fixed allowance, and `kMaxNames` names in all; otherwise the id is scanned.
+// fixed allowance, and `kMaxNames` names read at once; otherwise the id is scanned. (Names
+// that environments gain while the dict converts are added as they are found, uncounted.)
 class SampleDict::Dedup {
  public:
   explicit Dedup(std::size_t expected) {
@@ -336,11 +339,14 @@ class SampleDict::Dedup {
 namespace {
 
 // Whether the interpreter's float conversion of `o` runs no Python code: a float (of any
-// type: its value is read), or an object of a class defined in C (an int, a bool, NumPy's
-// scalars), whose conversion is C code; only a class defined in Python has slots that call
-// Python methods.
+// type: its value is read), an int, a bool, or one of NumPy's scalars (classes defined in C
+// whose conversion reads their value; an array, which may hold objects, is none of them).
 bool converts_plainly(PyObject* o) {
-  return PyFloat_Check(o) || !PyType_HasFeature(Py_TYPE(o), Py_TPFLAGS_HEAPTYPE);
+  if (PyFloat_Check(o) || PyLong_CheckExact(o) || PyBool_Check(o)) return true;
+  PyTypeObject* const type = Py_TYPE(o);
+  if (PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) return false;
+  const std::string_view name = type->tp_name;
+  return name.starts_with("numpy.") && name != "numpy.ndarray";
 }
 
 }  // namespace

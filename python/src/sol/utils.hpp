@@ -51,15 +51,17 @@ using VarKey = std::variant<std::string, core::VarRef>;
 /// replaces that entry's value in place: a name equals the same name; a variable equals an
 /// earlier variable with which it compares equal (`VarRef ==`: the same id and its
 /// environment equal by content to the earlier one's, one-way), the latest such entry when
-/// several do. No variable's name is read while the dict is converted, beyond what that
-/// comparison reads, so a removed variable fails later, with an ordinary error, where its
-/// name is needed.
+/// several do. A variable's name is read while the dict is converted only to compare or to
+/// index keys, where a removed variable has none to read and fails nothing: it fails later,
+/// with an ordinary error, where its name is needed.
 ///
 /// Keys that are variables of many environments sharing ids are matched through an index of
-/// their environments' names (`Dedup` in utils.cpp): converting takes time about linear in
-/// the number of keys and the size of those environments, not quadratic in the keys, while
-/// the values are floats or objects of classes defined in C. A value of a class defined in
-/// Python may change environments as it converts, so the next lookup reads every indexed
+/// their environments' names (`Dedup` in utils.cpp): a key is compared only with the earlier
+/// entries of its id whose environments hold its name, so converting takes time about linear
+/// in the keys and the size of those environments when few of them share a name (each
+/// variable of an environment of its own, say); many environments that all hold the key's
+/// name are compared as before. A value whose conversion may run Python code (of a class
+/// defined in Python) may change environments, so the next lookup reads every indexed
 /// environment's size again.
 class SampleDict {
  public:
