@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "binding/py_ref.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
 #include "zelkmodel/error/result.hpp"
 
@@ -121,23 +122,23 @@ class HeldException {
   /// The pending exception, taken (empty when none is pending).
   [[nodiscard]] static HeldException take() noexcept;
 
-  HeldException(const HeldException& other) noexcept : exc_(Py_XNewRef(other.exc_)) {}
-  HeldException(HeldException&& other) noexcept : exc_(other.exc_) { other.exc_ = nullptr; }
+  HeldException(const HeldException& other) noexcept : exc_(PyRef::borrow(other.get())) {}
+  HeldException(HeldException&&) noexcept = default;
   HeldException& operator=(HeldException other) noexcept {
-    std::swap(exc_, other.exc_);
+    exc_ = std::move(other.exc_);
     return *this;
   }
-  ~HeldException() { Py_XDECREF(exc_); }
+  ~HeldException() = default;
 
   /// The exception (borrowed), or nullptr.
-  [[nodiscard]] PyObject* get() const noexcept { return exc_; }
-  explicit operator bool() const noexcept { return exc_ != nullptr; }
+  [[nodiscard]] PyObject* get() const noexcept { return exc_.get(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(exc_); }
   /// Gives the exception up: a new reference the caller owns, or nullptr.
-  [[nodiscard]] PyObject* release() noexcept { return std::exchange(exc_, nullptr); }
+  [[nodiscard]] PyObject* release() noexcept { return exc_.release(); }
 
  private:
-  explicit HeldException(PyObject* exc) noexcept : exc_(exc) {}
-  PyObject* exc_ = nullptr;
+  explicit HeldException(PyObject* exc) noexcept : exc_(PyRef::steal(exc)) {}
+  PyRef exc_;
 };
 
 /// Makes `exc` the pending exception as it stands, in place of any pending one (none when
