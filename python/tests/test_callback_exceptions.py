@@ -227,7 +227,7 @@ CALLBACKS = [
     ("quicksum length hint", lambda env, e: zm.quicksum(
         RaisingHint(e, [zm.PyVariable("x", V.Binary, None, env)])), "ok", False),
     ("sample view index __index__",
-     lambda env, e: solution(env)[0].sample[Raises(e)], AttributeError, False),
+     lambda env, e: solution(env)[0].sample[Raises(e)], None, False),
     ("solution column data __len__",
      lambda env, e: solution(env).add_vars(["a"], [FloatsWithRaisingLen(e)], None), "ok", False),
     ("enum == operand __index__", lambda env, e: V.Binary == Raises(e), "ok", False),

@@ -490,10 +490,15 @@ def raised_by_float(error):
 
 
 def str_refused(name):
-    """An argument whose `__float__` raises a TypeError whose argument's `__str__` returns an
-    object of a class named `name`: the module reads that exception's text."""
+    """A metadata value, a TypeError whose argument's `__str__` returns an object of a class
+    named `name`: the module reads its text, and reports the refusal as unraisable."""
     error = TypeError(named("A", __str__=returning(named(name))))
-    return raised_by_float(error), const, lambda o: str(error), ""
+    return error, shown_in_metadata, lambda o: str(error), ""
+
+
+def shown_in_metadata(value):
+    """Raises what showing a metadata entry of `value` reported as unraisable."""
+    raise reported(metadata_holding(value))
 
 
 # The interpreter cuts a class name in a refusal at 200, 100 or 50 bytes, by the refusal:
@@ -609,10 +614,14 @@ def reported(call):
     return seen[0].exc_value
 
 
-def metadata_shown(error):
+def metadata_holding(value):
     m = api_model()
-    m._metadata["k"] = named("M", __str__=raising(error))
+    m._metadata["k"] = value
     return lambda: str(m._metadata)
+
+
+def metadata_shown(error):
+    return metadata_holding(named("M", __str__=raising(error)))
 
 
 # Where the caller's own code raises inside a call that passes its exception on: what arrives.

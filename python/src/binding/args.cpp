@@ -1,12 +1,12 @@
 #include "binding/args.hpp"
 
 #include <string>
-#include <vector>
 
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
+#include "zelkmodel/error/bounded_quote.hpp"
 
 namespace zelkmodel::python {
 namespace {
@@ -80,16 +80,17 @@ bool parse_tuple_args(const Params& sig, PyObject* args, PyObject* kwargs, PyObj
 
 bool rewrap_type_error_as(std::string_view head) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
-  HeldException raised = HeldException::take();
-  if (Py_TYPE(raised.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
-    restore_exception(std::move(raised));
+  Failure raised = Failure::take();
+  if (Py_TYPE(raised.exc.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+    restore_exception(std::move(raised.exc));
     return false;
   }
   // The text is words (this module's, the interpreter's or a conversion's of the caller)
   // that may quote input already: a quote of its own would cut them, so `raise` shows them
   // with the whole.
-  const std::optional<std::string> text = str_text(raised.get());
-  if (text) raise_wrapping(PyExc_TypeError, std::string(head) + *text, raised.get());
+  const std::string text = exception_str(raised.exc.get());
+  if (exception_kept()) return false;  // its str raised Ctrl-C or an exit: the call ends with it
+  raise_wrapping(PyExc_TypeError, std::string(head) + text, std::move(raised.callers));
   return false;
 }
 
@@ -122,19 +123,6 @@ std::optional<double> arg_f64(const char* param, PyObject* value) {
 }  // namespace zelkmodel::python
 
 namespace zelkmodel::python {
-namespace {
-
-// "{Class}: {text}" of an exception object, the class name quoted, the text as words (see
-// `rewrap_type_error`); nullopt with the error set when the class has no name or no text.
-std::optional<std::string> describe(PyObject* exc) {
-  PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(exc)));
-  if (!name) return std::nullopt;
-  const std::optional<std::string> text = str_text(exc);
-  if (!text) return std::nullopt;
-  return quoted_str(name.get()) + ": " + *text;
-}
-
-}  // namespace
 
 bool cast_error(PyObject* value, const char* target) {
   PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(value)));
@@ -160,20 +148,57 @@ bool wrong_arg(const char* param, PyObject* value, const char* target) {
   return rewrap_type_error(param);
 }
 
-PyObject* take_field_error(const char* field) {
-  PyRef cause = PyRef::steal(take_unless_fatal());
-  if (!cause) return nullptr;
-  const std::optional<std::string> what = describe(cause.get());
-  if (!what) return nullptr;
-  return new_exception(PyExc_TypeError,
-                       "failed to extract field " + std::string(field) + ".0, caused by " + *what,
-                       cause.get());
+namespace {
+
+// "failed to extract field {path}, caused by {Class}: {text}" of the exception `cause`.
+std::string field_message(std::string_view path, PyObject* cause) {
+  std::string text = "failed to extract field ";
+  return text.append(path).append(", caused by ").append(describe_exception(cause));
+}
+
+// The failure taken, but none when it is fatal, which is kept for the entry point.
+std::optional<Failure> take_unless_kept() {
+  Failure f = Failure::take();
+  if (!f.exc) return std::nullopt;
+  if (!is_fatal(f.exc.get())) return f;
+  keep_exception(std::move(f.exc));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Reason> take_reason() {
+  std::optional<Failure> f = take_unless_kept();
+  if (!f) return std::nullopt;
+  std::string text = describe_exception(f->exc.get());
+  if (exception_kept()) return std::nullopt;
+  return Reason{std::move(text), std::move(f->callers)};
+}
+
+std::optional<Reason> take_field_reason(std::string_view path) {
+  std::optional<Failure> f = take_unless_kept();
+  if (!f) return std::nullopt;
+  // As the union lists a TypeError of the module's with this message, shown by the rule.
+  const std::string message = field_message(path, f->exc.get());
+  if (exception_kept()) return std::nullopt;
+  std::string text = "TypeError: " + error::shown_within(message, error::kErrorTextBytes).text;
+  return Reason{std::move(text), std::move(f->callers)};
+}
+
+std::optional<Reason> take_field_error(const char* field) {
+  return take_field_reason(std::string(field) + ".0");
+}
+
+bool raise_field_error(std::string_view path) {
+  std::optional<Failure> f = take_unless_kept();
+  if (!f) return false;
+  const std::string message = field_message(path, f->exc.get());
+  if (!exception_kept()) raise_wrapping(PyExc_TypeError, message, std::move(f->callers));
+  return false;
 }
 
 bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
-                       std::initializer_list<PyObject*> reasons) {
-  std::vector<PyRef> owned;
-  for (PyObject* r : reasons) owned.push_back(PyRef::steal(r));
+                       std::initializer_list<std::optional<Reason>*> reasons) {
   std::string head = std::string("failed to extract enum ") + type + " ('";
   bool first = true;
   for (const char* v : variants) {
@@ -182,22 +207,16 @@ bool raise_union_error(const char* type, std::initializer_list<const char*> vari
     first = false;
   }
   head += "')";
-  std::size_t i = 0;
+  PyRef cause;  // the caller's part of the first reason that carries one
+  auto reason = reasons.begin();
   for (const char* v : variants) {
-    PyObject* reason = i < owned.size() ? owned[i].get() : nullptr;
-    ++i;
-    if (reason == nullptr) return false;  // building a reason failed: its error is pending
-    const std::optional<std::string> what = describe(reason);
-    if (!what) return false;
-    head += std::string("\n- variant ") + v + " (" + v + "): " + *what;
+    std::optional<Reason>* const r = reason == reasons.end() ? nullptr : *reason++;
+    // No reason: taking it failed, and its error is pending or kept.
+    if (r == nullptr || !*r) return false;
+    head.append("\n- variant ").append(v).append(" (").append(v).append("): ").append((*r)->text);
+    if (!cause) cause = std::move((*r)->callers);
   }
-  // The first reason that carries a caller's exception is the cause.
-  for (const PyRef& reason : owned) {
-    if (const PyRef part = PyRef::steal(callers_part(reason.get()))) {
-      return raise_wrapping(PyExc_TypeError, head, reason.get()), false;
-    }
-  }
-  raise(PyExc_TypeError, head);
+  raise_wrapping(PyExc_TypeError, head, std::move(cause));
   return false;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "binding/py_ref.hpp"
+
 namespace zelkmodel::python {
 
 /// The parameters of a callable as its text signature lists them. The first `required`
@@ -30,9 +32,10 @@ bool parse_args(const Params& sig, PyObject* const* args, Py_ssize_t nargs, PyOb
 /// As `parse_args` for the (tuple, dict) arguments of a constructor (tp_new).
 bool parse_tuple_args(const Params& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
-/// Re-raises a pending TypeError as TypeError "{head}{its text}", chaining the caller's part
-/// of it as the cause (`callers_part`). Only a TypeError itself: a subclass is a caller's own
-/// class and stays pending as it is, as does any other error. Always returns false.
+/// Re-raises a pending TypeError as TypeError "{head}{its text}" (`exception_str`), chaining
+/// the caller's part of it as the cause (`Failure`). Only a TypeError itself: a subclass is a
+/// caller's own class and stays pending as it is, as does any other error. Always returns
+/// false.
 bool rewrap_type_error_as(std::string_view head);
 
 /// `rewrap_type_error_as` "argument '{param}': ". Always returns false, so converters can
@@ -64,16 +67,37 @@ bool cast_error(PyObject* value, const char* target);
 /// an argument of the wrong class. Returns false.
 bool wrong_arg(const char* param, PyObject* value, const char* target);
 
-/// Takes the pending exception as the reason why field `{field}.0` of a union variant
-/// failed: a new TypeError "failed to extract field {field}.0, caused by {Class}: {text}",
-/// the caller's part of the reason chained as its cause (`raise_wrapping`).
-[[nodiscard]] PyObject* take_field_error(const char* field);
+/// Why one variant of a union argument refused an object, as the union's refusal lists it:
+/// "{Class}: {text}" of the exception that says so, and the caller's part of the failure
+/// behind it (`Failure::callers`; empty when the refusal is the module's own).
+struct Reason {
+  std::string text;
+  PyRef callers;
+};
+
+/// The pending exception as a reason, as it stands (`describe_exception`). nullopt, with
+/// nothing pending, when none is pending or the exception is fatal (kept_exception.hpp), or its
+/// str raised a fatal one: the entry point raises that, so the call ends with it.
+[[nodiscard]] std::optional<Reason> take_reason();
+
+/// The pending exception as the cause of a failed field: the reason is a TypeError of the
+/// module's "failed to extract field {path}, caused by {Class}: {text}", shown by the rule,
+/// with the caller's part of the cause. nullopt as `take_reason` says.
+[[nodiscard]] std::optional<Reason> take_field_reason(std::string_view path);
+
+/// `take_field_reason` of field `{field}.0` of a union variant.
+[[nodiscard]] std::optional<Reason> take_field_error(const char* field);
+
+/// Raises what `take_field_reason(path)` describes: the TypeError, the caller's part of its
+/// cause chained as its `__cause__`. Always returns false.
+bool raise_field_error(std::string_view path);
 
 /// Sets the TypeError of a union argument that no variant accepted: "failed to extract enum
-/// {type} ('{v1} | {v2} ...')" and one line "\n- variant {v} ({v}): {Class}: {text}" per
-/// variant with its reason (`reasons[i]`, new references, consumed). The caller's part of the
-/// first reason that carries one is its cause. Returns false.
+/// {type} ('{v1} | {v2} ...')" and one line "\n- variant {v} ({v}): {reason}" per variant with
+/// its reason (`reasons[i]`, taken over). The caller's part of the first reason that carries
+/// one is its `__cause__`. With a reason missing, nothing is raised (its error is pending, or
+/// kept for the entry point). Returns false.
 bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
-                       std::initializer_list<PyObject*> reasons);
+                       std::initializer_list<std::optional<Reason>*> reasons);
 
 }  // namespace zelkmodel::python

@@ -261,34 +261,13 @@ BuildOnce<PyObject> fault_class;
 
 namespace {
 
-// The last exceptions this file made on this thread, held, so that an identity test is exact:
-// no other object can take the address of one held. The ring is emptied when an entry point
-// leaves (`detail::forget_made`); a wrap looks back over a few exceptions (the widest union
-// makes two per variant, five variants), and one older than the ring counts as a caller's,
-// which at worst chains one of the module's own texts as a cause. Plain pointers, so that the ring
-// needs no destructor: a thread that ends outside an entry point leaves what it holds (at most 64
-// exceptions).
-constexpr std::size_t kMadeHeld = 64;
-thread_local std::array<PyObject*, kMadeHeld> made_ring{};
-thread_local std::size_t made_next = 0;
-
-bool made_here(PyObject* exc) noexcept {
-  for (PyObject* m : made_ring) {
-    if (m == exc) return true;
-  }
-  return false;
-}
-
-// Holds the pending exception, just made, in the ring. Nothing is pending while an older one
-// is released, whose clean-up may run Python code.
-void hold_made() noexcept {
-  PyObject* const exc = PyErr_GetRaisedException();
-  if (exc == nullptr) return;
-  if (made_ring[made_next] == nullptr) detail::num_made.fetch_add(1, std::memory_order_relaxed);
-  Py_XSETREF(made_ring[made_next], Py_NewRef(exc));
-  made_next = (made_next + 1) % kMadeHeld;
-  PyErr_SetRaisedException(exc);
-}
+// The caller's part of the last failure recorded on this thread, with the exception it is the
+// part of: an identity test against that exception, held, is exact, as no other object can
+// take its address. Set where the module calls the caller's code and that call fails, or where
+// an error of the module wraps such a failure; emptied as the entry point that made the call
+// leaves. Nothing else is kept: an exception the module raised of its own has no record, and
+// one the interpreter raised while the module worked neither.
+thread_local detail::Recorded recorded;
 
 // Makes `cause` (a new reference, or nullptr) the `__cause__` of the pending exception.
 void chain_pending(PyObject* cause) noexcept {
@@ -302,28 +281,46 @@ void chain_pending(PyObject* cause) noexcept {
   PyErr_SetRaisedException(exc);
 }
 
+// Puts `r` in place of the record, with nothing pending while the one it replaces is released:
+// its clean-up may run Python code.
+detail::Recorded swap_recorded(detail::Recorded r) noexcept {
+  const int change =
+      static_cast<int>(static_cast<bool>(r)) - static_cast<int>(static_cast<bool>(recorded));
+  if (change != 0) detail::num_recorded.fetch_add(change, std::memory_order_relaxed);
+  std::swap(recorded, r);
+  return r;
+}
+
+void release_aside(detail::Recorded r) noexcept {
+  if (!r) return;
+  PyObject* const pending = PyErr_GetRaisedException();
+  r = {};
+  PyErr_SetRaisedException(pending);
+}
+
+// Records `callers` (a new reference, or nullptr) as the caller's part of the pending
+// exception.
+void record_pending(PyRef callers) noexcept {
+  PyObject* const exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return;
+  detail::Recorded r{PyRef::borrow(exc), std::move(callers)};
+  PyErr_SetRaisedException(exc);
+  release_aside(swap_recorded(std::move(r)));
+}
+
 }  // namespace
 
 namespace detail {
 
-void forget_made(bool only_pending) noexcept {
-  PyObject* const pending = PyErr_GetRaisedException();
-  for (PyObject*& m : made_ring) {
-    if (m == nullptr || (only_pending && m != pending)) continue;
-    detail::num_made.fetch_sub(1, std::memory_order_relaxed);
-    Py_CLEAR(m);
-  }
-  PyErr_SetRaisedException(pending);
-}
+Recorded exchange_recorded(Recorded r) noexcept { return swap_recorded(std::move(r)); }
+
+void restore_recorded(Recorded r) noexcept { release_aside(swap_recorded(std::move(r))); }
 
 }  // namespace detail
 
 PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried) {
   const PyRef msg = shown_str(message, carried);
-  if (msg) {
-    PyErr_SetObject(cls, msg.get());
-    hold_made();
-  }
+  if (msg) PyErr_SetObject(cls, msg.get());
   return nullptr;
 }
 
@@ -331,15 +328,34 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried) {
   return raise(exception_class(exc), message, carried);
 }
 
-PyObject* callers_part(PyObject* exc) {
-  if (!made_here(exc)) return Py_NewRef(exc);
-  return PyException_GetCause(exc);
+void raised_by_caller() noexcept {
+  PyObject* const exc = PyErr_GetRaisedException();
+  if (exc == nullptr) return;
+  PyErr_SetRaisedException(exc);
+  record_pending(PyRef::borrow(exc));
 }
 
-PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyObject* wrapped) {
-  PyObject* const cause = callers_part(wrapped);
-  raise(cls, message);
-  chain_pending(cause);
+bool pending_from_caller() noexcept {
+  if (!recorded) return false;
+  PyObject* const exc = PyErr_GetRaisedException();
+  const bool known = exc != nullptr && exc == recorded.exc.get() && recorded.callers;
+  PyErr_SetRaisedException(exc);
+  return known;
+}
+
+Failure Failure::take() noexcept {
+  Failure f;
+  f.exc = HeldException::take();
+  if (f.exc && recorded.exc.get() == f.exc.get()) f.callers = PyRef::borrow(recorded.callers.get());
+  return f;
+}
+
+PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyRef callers,
+                         error::CutNote carried) {
+  raise(cls, message, carried);
+  if (!callers) return nullptr;
+  chain_pending(Py_NewRef(callers.get()));
+  record_pending(std::move(callers));
   return nullptr;
 }
 
@@ -361,12 +377,9 @@ bool warn(PyObject* category, std::string_view message) {
   return msg && PyErr_WarnFormat(category, 1, "%U", msg.get()) == 0;
 }
 
-PyObject* new_exception(PyObject* cls, std::string_view message, PyObject* wrapped) {
-  if (wrapped != nullptr) {
-    raise_wrapping(cls, message, wrapped);
-  } else {
-    raise(cls, message);
-  }
+PyObject* new_exception(PyObject* cls, std::string_view message, PyObject* callers) {
+  raise(cls, message);
+  chain_pending(Py_XNewRef(callers));
   return PyErr_GetRaisedException();
 }
 
@@ -381,12 +394,11 @@ PyObject* error_to_exception(const ZelkModelError& error) {
   PyObject* const cls = exc == kIndexError          ? PyExc_IndexError
                         : exc == kKeyboardInterrupt ? PyExc_KeyboardInterrupt
                                                     : exception_class(exc);
-  raise(cls, error.display(), error.cut_note());
-  if (const error::ErrorOrigin& origin = error.origin()) {
-    // Only this file makes origins, each holding an exception object.
-    chain_pending(Py_NewRef(static_cast<PyObject*>(const_cast<void*>(origin.get()))));
-  }
-  return nullptr;
+  const error::ErrorOrigin& origin = error.origin();
+  // Only this file makes origins, each holding an exception object.
+  return raise_wrapping(cls, error.display(),
+                        PyRef::borrow(static_cast<PyObject*>(const_cast<void*>(origin.get()))),
+                        error.cut_note());
 }
 
 void report_unraisable(std::string_view context) {
@@ -431,6 +443,15 @@ bool append_utf8(std::string& out, PyObject* s) {
 
 namespace {
 
+constexpr std::string_view kStrFailed = "<exception str() failed>";
+
+// What stands for the text of an exception whose str raised (pending): Ctrl-C or an exit while
+// the text is read must stop the call as itself, and is kept for the entry point to raise.
+std::string_view str_failed() {
+  Py_XDECREF(take_unless_fatal());
+  return kStrFailed;
+}
+
 // "{qualified class name}: {str}" of the exception object `exc`, the name quoted. The str is
 // words, often a text of this module's own around quotes of its own, which a quote would cut:
 // the error that carries it shows it within its bound.
@@ -442,11 +463,9 @@ std::string exception_text(PyObject* exc) {
   out += ": ";
   const PyRef text = PyRef::steal(str_of(exc));
   if (!text) {
-    // Ctrl-C or an exit while the text is read must stop the call as itself.
-    Py_XDECREF(take_unless_fatal());
-    out += "<exception str() failed>";
+    out += str_failed();
   } else if (!append_utf8(out, text.get())) {
-    out += "<exception str() failed>";
+    out += kStrFailed;
   }
   return out;
 }
@@ -470,6 +489,19 @@ std::optional<std::string> str_text(PyObject* o) {
   const PyRef text = PyRef::steal(str_of(o));
   if (!text) return std::nullopt;
   return utf8_text(text.get());
+}
+
+std::string exception_str(PyObject* exc) {
+  std::optional<std::string> text = str_text(exc);
+  return text ? std::move(*text) : std::string(str_failed());
+}
+
+std::string describe_exception(PyObject* exc) {
+  const PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(exc)));
+  // A heap type's name is a str it holds; only memory can fail here.
+  std::string out = name ? quoted_str(name.get()) : error::quote(Py_TYPE(exc)->tp_name);
+  if (!name) PyErr_Clear();
+  return out.append(": ").append(exception_str(exc));
 }
 
 std::string quoted_str(PyObject* s) { return error::quote(utf8_text(s)); }
@@ -510,10 +542,10 @@ ZelkModelError error_of_pending(ErrorKind kind) {
 namespace exceptions_detail {
 
 std::string take_text_and_origin(error::ErrorOrigin& origin) {
-  HeldException exc = HeldException::take();
-  if (!exc) return "<no exception>";
-  if (PyObject* const cause = callers_part(exc.get())) origin = origin_of(cause);
-  return text_of_taken(std::move(exc));
+  Failure failure = Failure::take();
+  if (!failure.exc) return "<no exception>";
+  if (failure.callers) origin = origin_of(failure.callers.release());
+  return text_of_taken(std::move(failure.exc));
 }
 
 }  // namespace exceptions_detail

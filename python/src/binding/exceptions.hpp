@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "binding/py_ref.hpp"
@@ -80,24 +81,39 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 ///
 /// The one way a text of the module leaves the binding layer as an exception: no function of
 /// the binding outside this file calls the interpreter's error setters, but NumPy's own import
-/// helper (a test holds every built object to that). A refusal that the interpreter would word
-/// naming a caller's class is worded by the module and raised here too (protocols.hpp).
+/// helper (a test reads the binding's built objects for them). A refusal that the interpreter
+/// would word naming a caller's class is worded by the module and raised here too
+/// (protocols.hpp).
 PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried = {});
 
 /// `raise` with the class of `exc`.
 PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 
-/// `raise` of an exception that wraps `wrapped` (borrowed; an exception taken from the
-/// interpreter): its text is built from `wrapped`'s, and `wrapped`'s caller's part
-/// (`callers_part`) becomes its `__cause__`, as `raise ... from e` sets it.
-PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyObject* wrapped);
+/// Records that the pending exception was raised by code of the caller's that the module has
+/// just called (a slot such as `__float__`, a callback, a method of a pass, a predicate, a
+/// condition, an iterator's `__next__`): it is the caller's own, and where the module wraps
+/// it in an error of its own, that error chains it as its `__cause__` (`Failure::take`). Call
+/// it right after such a call failed, before any other code runs; nothing is recorded when no
+/// exception is pending. What is recorded lives until the entry point that made the call
+/// leaves: nothing of it outlasts the call.
+void raised_by_caller() noexcept;
 
-/// The part of the exception `exc` (borrowed) that belongs to the caller, for an exception of
-/// the module that wraps `exc` to chain as its `__cause__`: the cause `exc` carries when
-/// `raise` made `exc` on this thread since an entry point last left (among the last 64 it
-/// made), else `exc` itself (any exception the caller's code raised, however it was raised,
-/// and any the interpreter raised). A new reference, or nullptr for none.
-[[nodiscard]] PyObject* callers_part(PyObject* exc);
+/// `result`, the result of a call into the caller's code, after recording a failure (nullptr,
+/// or -1 with an exception pending) as `raised_by_caller` does:
+///   const PyRef keep = PyRef::steal(by_caller(PyObject_CallOneArg(f, view)));
+template <class R>
+[[nodiscard]] R by_caller(R result) noexcept;
+
+/// Whether the pending exception has a caller's part (`Failure::callers`): the caller's code
+/// raised it, or it is an error of the module's that wraps what the caller's code raised.
+[[nodiscard]] bool pending_from_caller() noexcept;
+
+/// `raise` of an exception that wraps a failure: `callers` (a new reference, taken over; may
+/// be nullptr), the caller's part of that failure (`Failure::callers`), becomes its
+/// `__cause__`, as `raise ... from e` sets it, and stays known as the caller's part of the
+/// exception raised, for a wrap around this one.
+PyObject* raise_wrapping(PyObject* cls, std::string_view message, PyRef callers,
+                         error::CutNote carried = {});
 
 /// `raise` of an AttributeError with `message`, its `name` and `obj` set to `name` (a str)
 /// and `obj` (both borrowed), as the interpreter's lookup sets them.
@@ -108,10 +124,10 @@ PyObject* raise_attribute_error(std::string_view message, PyObject* name, PyObje
 [[nodiscard]] bool warn(PyObject* category, std::string_view message);
 
 /// An exception object of class `cls` with `message` as `raise` shows it, not set pending (a
-/// new reference; nullptr with the error set when it cannot be made). With `wrapped`, as
-/// `raise_wrapping` makes it.
+/// new reference; nullptr with the error set when it cannot be made). With `callers`, its
+/// `__cause__`, as `raise_wrapping` sets it.
 [[nodiscard]] PyObject* new_exception(PyObject* cls, std::string_view message,
-                                      PyObject* wrapped = nullptr);
+                                      PyObject* callers = nullptr);
 
 /// An exception the module holds, owned: one taken from the interpreter when a call failed,
 /// or one this file made. The only kind of object `restore_exception` raises again, so that
@@ -146,6 +162,19 @@ class HeldException {
 /// the caller as that very object, or one made here).
 void restore_exception(HeldException exc) noexcept;
 
+/// A failure taken from the interpreter: the pending exception, and the part of it that is the
+/// caller's, as the module knows it from where the exception was raised: the exception itself
+/// when the caller's code raised it (`raised_by_caller`), the caller's exception that an
+/// error of the module's carries (`raise_wrapping`), or none: a refusal of the module's own,
+/// or one the interpreter made for it.
+struct Failure {
+  /// The pending exception with its caller's part (both empty when none is pending).
+  [[nodiscard]] static Failure take() noexcept;
+
+  HeldException exc;
+  PyRef callers;
+};
+
 /// Sets MemoryError. Returns nullptr.
 PyObject* raise_no_memory() noexcept;
 
@@ -165,6 +194,17 @@ void report_unraisable(PyObject* cls, std::string_view message);
 /// must reach the caller).
 [[nodiscard]] std::optional<std::string> str_text(PyObject* o);
 
+/// The text of the exception `exc` (borrowed) as `str_text` reads it, or
+/// "<exception str() failed>" when its str raises: what str raised is dropped then, but a
+/// fatal exception (kept_exception.hpp: a KeyboardInterrupt, a SystemExit), which is kept for
+/// the entry point to raise. Leaves nothing pending.
+[[nodiscard]] std::string exception_str(PyObject* exc);
+
+/// "{Class}: {text}" of the exception `exc` (borrowed): the name of its class (`__name__`)
+/// quoted as `quoted_str` quotes, and its `exception_str`. How an error of the module names
+/// an exception it wraps.
+[[nodiscard]] std::string describe_exception(PyObject* exc);
+
 /// The str `s` as `error::quote` shows a piece of input: for a user's string inside a message
 /// of words ("got an unexpected keyword argument '{}'").
 [[nodiscard]] std::string quoted_str(PyObject* s);
@@ -176,7 +216,8 @@ void report_unraisable(PyObject* cls, std::string_view message);
 /// Sets the pending exception for a core error through `raise`: the kind selects the class
 /// (IndexOutOfBounds the built-in IndexError, Interrupted KeyboardInterrupt), the display
 /// text, shown by the rule already, is the message, and the error's origin, a caller's
-/// exception (`error_of_pending`), is its `__cause__`. Returns nullptr.
+/// exception (`error_of_pending`), is its `__cause__`, as `raise_wrapping` chains it. Returns
+/// nullptr.
 PyObject* error_to_exception(const ZelkModelError& error);
 
 /// Takes the pending exception and returns it as text: the qualified name of its class
@@ -188,8 +229,8 @@ PyObject* error_to_exception(const ZelkModelError& error);
 [[nodiscard]] std::string take_exception_text();
 
 /// The error that `make(text)` returns for the text of the pending exception
-/// (`take_exception_text`), with the caller's part of that exception (`callers_part`) as its
-/// origin, so that the module's exception raised for it (`error_to_exception`), or for any
+/// (`take_exception_text`), with the caller's part of that exception (`Failure::callers`) as
+/// its origin, so that the module's exception raised for it (`error_to_exception`), or for any
 /// error that carries its text, chains it as its `__cause__`. How a Python error raised in a
 /// callback (a pass, a predicate, a condition) travels back through the core.
 template <class Make>
@@ -212,23 +253,45 @@ template <class Make>
 
 namespace detail {
 
-/// The number of exceptions held as made by `raise` on all threads (exceptions.cpp): zero
-/// unless `raise` made one on some thread since an entry point there last left, which spares
-/// the guard the thread's ring almost always.
-inline std::atomic<int> num_made{0};
+/// The number of threads on which the caller's part of a failure is recorded
+/// (`raised_by_caller`, `raise_wrapping`): zero unless one of them is inside a call that
+/// failed, which spares the entry point's guard the thread's record almost always.
+inline std::atomic<int> num_recorded{0};
 
-/// Whether `raise` holds an exception it made on any thread.
-[[nodiscard]] inline bool any_made() noexcept {
-  return num_made.load(std::memory_order_relaxed) != 0;
+/// Whether a failure is recorded on any thread.
+[[nodiscard]] inline bool any_recorded() noexcept {
+  return num_recorded.load(std::memory_order_relaxed) != 0;
 }
 
-/// Forgets the exceptions `raise` made on this thread, as the entry point leaves: what it
-/// raised is the caller's from now on (`callers_part`). With `only_pending` (the entry point
-/// began while some were held: it may be nested in a call that still wraps them), only the
-/// pending exception is forgotten.
-void forget_made(bool only_pending) noexcept;
+/// What is recorded of a failure on this thread: the exception and its caller's part.
+struct Recorded {
+  PyRef exc;
+  PyRef callers;
+  explicit operator bool() const noexcept { return static_cast<bool>(exc); }
+};
+
+/// Puts `r` (may be empty) in place of this thread's record, which is returned: an entry point
+/// sets aside the record of the call it is nested in (a callback calling the module) and puts
+/// it back as it leaves, so that nothing of its own call outlasts it. Whatever pending
+/// exception there is stays pending.
+[[nodiscard]] Recorded exchange_recorded(Recorded r) noexcept;
+
+/// `exchange_recorded(r)`, the record of the call that leaves released.
+void restore_recorded(Recorded r) noexcept;
 
 }  // namespace detail
+
+template <class R>
+R by_caller(R result) noexcept {
+  if constexpr (std::is_pointer_v<R>) {
+    if (result == nullptr) [[unlikely]]
+      raised_by_caller();
+  } else {
+    if (result == static_cast<R>(-1)) [[unlikely]]
+      raised_by_caller();
+  }
+  return result;
+}
 
 namespace exceptions_detail {
 /// Takes the pending exception: its text, and its caller's part as an origin.

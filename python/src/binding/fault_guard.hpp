@@ -63,8 +63,9 @@ enum class GuardLayer : unsigned char {
   /// their own: the enclosing call's kept exception is set aside meanwhile and comes back
   /// afterwards. The exception the call fails with leaves as it stands: a text of the module
   /// was shown by the rule when it was raised (`raise`), and a caller's own exception reaches
-  /// the caller as that very object. What the call raised is the caller's from then on
-  /// (`callers_part`).
+  /// the caller as that very object. What the call recorded of its failures
+  /// (`raised_by_caller`) is released as it leaves, and the record of a call it is nested in
+  /// comes back.
   Entry,
   /// Around a body: an internal fault becomes `PyInternalPanicError`.
   Body,
@@ -114,16 +115,17 @@ auto fault_guard(Work&& work) noexcept -> decltype(work()) {
   if constexpr (Layer == GuardLayer::Body) {
     return fault_guard_internal::run_guarded(std::forward<Work>(work), raise_panic);
   } else {
-    // With nothing kept on any thread, as almost always, there is nothing to set aside.
+    // With nothing kept or recorded on any thread, as almost always, there is nothing to set
+    // aside.
     HeldException enclosing = detail::any_kept() ? detail::exchange_kept({}) : HeldException();
-    const bool made_before = detail::any_made();
+    detail::Recorded outer =
+        detail::any_recorded() ? detail::exchange_recorded({}) : detail::Recorded();
     auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
     if (enclosing || detail::any_kept()) [[unlikely]] {
       result = detail::restore_kept(std::move(enclosing), result);
     }
-    // Exceptions were made only if `raise` ran somewhere since an entry point last left.
-    if (detail::any_made()) [[unlikely]] {
-      detail::forget_made(made_before);
+    if (outer || detail::any_recorded()) [[unlikely]] {
+      detail::restore_recorded(std::move(outer));
     }
     return result;
   }

@@ -1,5 +1,7 @@
 #include "binding/protocols.hpp"
 
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,42 +63,47 @@ std::optional<PyRef> special_method(PyTypeObject* type, const char* name) {
   return PyRef();
 }
 
+// Whether the interpreter would call `m`, a special method found on a class, as it stands and
+// refuse it: it cannot be called and does not bind (no `__get__`), so no code of the caller's
+// would run.
+bool refused_as_called(PyObject* m) {
+  return m != nullptr && !PyCallable_Check(m) && Py_TYPE(m)->tp_descr_get == nullptr;
+}
+
+// The interpreter's refusal of a call of `f`, in the module's words. Returns nullptr.
+PyObject* refuse_call(PyObject* f) {
+  return raise(PyExc_TypeError, object_refusal(f, "is not callable"));
+}
+
+// Whether the special method `name` of a class defined in Python is set to an object that the
+// slot behind it would refuse to call (`refused_as_called`); the refusal is then raised here,
+// before the slot runs. nullopt with the error set when the lookup fails.
+std::optional<bool> refuses_call(PyTypeObject* type, const char* name) {
+  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) return false;
+  const std::optional<PyRef> method = special_method(type, name);
+  if (!method) return std::nullopt;
+  if (!refused_as_called(method->get())) return false;
+  refuse_call(method->get());
+  return true;
+}
+
 // Calls `f` with no arguments, refusing one that cannot be called as the interpreter's call
 // would, but in the module's words.
 PyObject* call_no_args(PyObject* f) {
-  if (!PyCallable_Check(f)) return raise(PyExc_TypeError, object_refusal(f, "is not callable"));
-  return PyObject_CallNoArgs(f);
+  if (!PyCallable_Check(f)) return refuse_call(f);
+  return by_caller(PyObject_CallNoArgs(f));
 }
 
 // Calls the special method `method` found on the class of `self`, bound as the slots bind it.
 PyObject* call_special(PyObject* method, PyObject* self) {
   if (PyType_HasFeature(Py_TYPE(method), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
-    return PyObject_CallOneArg(method, self);
+    return by_caller(PyObject_CallOneArg(method, self));
   }
   const descrgetfunc bind = Py_TYPE(method)->tp_descr_get;
   if (bind == nullptr) return call_no_args(method);
-  const PyRef bound = PyRef::steal(bind(method, self, reinterpret_cast<PyObject*>(Py_TYPE(self))));
+  const PyRef bound =
+      PyRef::steal(by_caller(bind(method, self, reinterpret_cast<PyObject*>(Py_TYPE(self)))));
   return bound ? call_no_args(bound.get()) : nullptr;
-}
-
-// After a slot of `o` failed with a TypeError: when a class defined in Python set the special
-// method `name` behind it to an object that cannot be called (and binds as itself), no code of
-// the caller ran, and the error is the interpreter's refusal of that call, which is worded
-// again here. Any other pending error stays as it is.
-void reword_uncallable(PyObject* o, const char* name) {
-  PyTypeObject* const type = Py_TYPE(o);
-  if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) || !PyErr_ExceptionMatches(PyExc_TypeError)) {
-    return;
-  }
-  HeldException raised = HeldException::take();
-  const std::optional<PyRef> method = special_method(type, name);
-  if (!method) return;  // the lookup's error replaces the refusal
-  PyObject* const m = method->get();
-  if (m == nullptr || m == Py_None || PyCallable_Check(m) || Py_TYPE(m)->tp_descr_get != nullptr) {
-    restore_exception(std::move(raised));
-    return;
-  }
-  raise(PyExc_TypeError, object_refusal(m, "is not callable"));
 }
 
 // Whether a class defined in Python sets the special method `name` to None, which its slot
@@ -131,8 +138,9 @@ PyObject* integer_of(PyObject* o) {
   if (!PyIndex_Check(o)) {
     return raise(PyExc_TypeError, object_refusal(o, "cannot be interpreted as an integer"));
   }
-  PyObject* const result = Py_TYPE(o)->tp_as_number->nb_index(o);
-  if (result == nullptr) reword_uncallable(o, "__index__");
+  const std::optional<bool> refused = refuses_call(Py_TYPE(o), "__index__");
+  if (!refused || *refused) return nullptr;
+  PyObject* const result = by_caller(Py_TYPE(o)->tp_as_number->nb_index(o));
   if (result == nullptr || PyLong_CheckExact(result)) return result;
   const std::string returned = "__index__ returned non-int (type " + cut_name(result, kLongName);
   const bool an_int = PyLong_Check(result);
@@ -171,7 +179,7 @@ PyRef only_argument(PyObject* o) {
 int length_truth(PyObject* o) {
   const std::optional<PyRef> method = special_method(Py_TYPE(o), "__len__");
   if (!method) return -1;
-  if (!*method) return PyObject_IsTrue(o);
+  if (!*method) return by_caller(PyObject_IsTrue(o));
   const PyRef result = PyRef::steal(call_special(method->get(), o));
   if (!result) return -1;
   const PyRef length = PyRef::steal(integer_of(result.get()));
@@ -200,8 +208,9 @@ double double_of(PyObject* o) {
   if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
   const PyNumberMethods* const number = Py_TYPE(o)->tp_as_number;
   if (number != nullptr && number->nb_float != nullptr) {
-    const PyRef result = PyRef::steal(number->nb_float(o));
-    if (!result) reword_uncallable(o, "__float__");
+    const std::optional<bool> refused = refuses_call(Py_TYPE(o), "__float__");
+    if (!refused || *refused) return -1.0;
+    const PyRef result = PyRef::steal(by_caller(number->nb_float(o)));
     return result ? float_result(o, result.get()) : -1.0;
   }
   if (number == nullptr || number->nb_index == nullptr) {
@@ -222,8 +231,9 @@ PyObject* iter_of(PyObject* o) {
     return raise(PyExc_TypeError, object_refusal(o, "is not iterable"));
   }
   if (iter == nullptr) return PySeqIter_New(o);
-  PyObject* const it = iter(o);
-  if (it == nullptr) reword_uncallable(o, "__iter__");
+  const std::optional<bool> uncallable = refuses_call(type, "__iter__");
+  if (!uncallable || *uncallable) return nullptr;
+  PyObject* const it = by_caller(iter(o));
   if (it == nullptr || PyIter_Check(it)) return it;
   const std::string text = "iter() returned non-iterator of type '" + cut_name(it, kMidName) + "'";
   Py_DECREF(it);
@@ -236,12 +246,15 @@ PyObject* str_of(PyObject* o) {
   const PyRef argument = only_argument(o);
   const reprfunc str = Py_TYPE(o)->tp_str;
   if (!argument && str == nullptr) return PyObject_Repr(o);  // never for a class made ready
+  if (!argument) {
+    const std::optional<bool> refused = refuses_call(Py_TYPE(o), "__str__");
+    if (!refused || *refused) return nullptr;
+  }
   // An exception may hold itself, or a chain of exceptions, as its argument: the depth is
   // bounded as the interpreter bounds it, with its RecursionError.
   if (Py_EnterRecursiveCall(" while getting the str of an object") != 0) return nullptr;
-  PyObject* const text = argument ? str_of(argument.get()) : str(o);
+  PyObject* const text = argument ? str_of(argument.get()) : by_caller(str(o));
   Py_LeaveRecursiveCall();
-  if (text == nullptr && !argument) reword_uncallable(o, "__str__");
   if (argument) return text;
   if (text == nullptr || PyUnicode_Check(text)) return text;
   const std::string refusal =
@@ -257,12 +270,12 @@ int truth_of(PyObject* o) {
   // Only a class defined in Python answers through a `__bool__` or `__len__` whose result is
   // checked.
   if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) || type->tp_as_number == nullptr) {
-    return PyObject_IsTrue(o);
+    return by_caller(PyObject_IsTrue(o));
   }
   if (type->tp_as_number->nb_bool == nullptr) return length_truth(o);
   const std::optional<PyRef> method = special_method(type, "__bool__");
   if (!method) return -1;
-  if (!*method) return PyObject_IsTrue(o);
+  if (!*method) return by_caller(PyObject_IsTrue(o));
   const PyRef result = PyRef::steal(call_special(method->get(), o));
   if (!result) return -1;
   if (!PyBool_Check(result.get())) {
@@ -301,27 +314,33 @@ PyObject* fspath_of(PyObject* o) {
                                     short_name(path.get()));
 }
 
-PyObject* attribute_of(PyObject* o, const char* name) {
-  PyTypeObject* const type = Py_TYPE(o);
-  // Through the generic lookup, an attribute that no class along the MRO defines, or a slot
-  // not set, is refused by the interpreter before any code of the caller runs.
-  std::optional<PyRef> found;
-  if (type->tp_getattro == PyObject_GenericGetAttr) {
-    found = special_method(type, name);
-    if (!found) return nullptr;
-  }
-  PyObject* const value = PyObject_GetAttrString(o, name);
-  if (value != nullptr || !found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
-  PyObject* const descriptor = found->get();
-  const bool slot = descriptor != nullptr && Py_IS_TYPE(descriptor, &PyMemberDescr_Type);
-  if (descriptor != nullptr && !slot) return nullptr;  // what a descriptor (a property) raised
-  (void)HeldException::take();                         // the refusal, worded below
+PyObject* call_of(PyObject* f, std::initializer_list<PyObject*> args) {
+  if (!PyCallable_Check(f)) return refuse_call(f);
+  // A class defined in Python calls through its `__call__`, which the interpreter calls in turn.
+  const std::optional<bool> refused = refuses_call(Py_TYPE(f), "__call__");
+  if (!refused || *refused) return nullptr;
+  return by_caller(PyObject_Vectorcall(f, std::data(args), args.size(), nullptr));
+}
+
+namespace {
+
+// Whether `d`, found along the class's MRO, is a slot of `o` (a member descriptor of an object)
+// that holds no value: reading it is refused.
+bool unset_slot(PyObject* d, PyObject* o) {
+  if (!Py_IS_TYPE(d, &PyMemberDescr_Type)) return false;
+  const PyMemberDef* const member = reinterpret_cast<PyMemberDescrObject*>(d)->d_member;
+  return member->type == Py_T_OBJECT_EX &&
+         *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(o) + member->offset) == nullptr;
+}
+
+// The interpreter's refusal of attribute `name` of `o`, in the module's words: an unset slot
+// names the class fully ("%T"), a missing attribute by its cut `tp_name`.
+PyObject* refuse_attribute(PyObject* o, const char* name, bool slot) {
   const PyRef key = PyRef::steal(PyUnicode_FromString(name));
   if (!key) return nullptr;
-  // An unset slot names the class fully ("%T"), a missing attribute by its cut `tp_name`.
   std::string text(1, '\'');
   if (slot) {
-    const PyRef full = PyRef::steal(PyType_GetFullyQualifiedName(type));
+    const PyRef full = PyRef::steal(PyType_GetFullyQualifiedName(Py_TYPE(o)));
     if (!full) return nullptr;
     text.append(utf8_text(full.get()));
   } else {
@@ -329,6 +348,58 @@ PyObject* attribute_of(PyObject* o, const char* name) {
   }
   text.append("' object has no attribute '").append(name).append("'");
   return raise_attribute_error(text, key.get(), o);
+}
+
+// `d.__get__(o, type(o))`. The member and getset descriptors of classes defined in C read a
+// field; any other runs code of the caller's (a property's getter, a `__get__`).
+PyObject* descriptor_get(descrgetfunc get, PyObject* d, PyObject* o) {
+  PyObject* const value = get(d, o, reinterpret_cast<PyObject*>(Py_TYPE(o)));
+  if (Py_IS_TYPE(d, &PyMemberDescr_Type) || Py_IS_TYPE(d, &PyGetSetDescr_Type)) return value;
+  return by_caller(value);
+}
+
+// The value of `name` in the instance dict of `o`: a new reference, nullptr when absent (false)
+// or with the error set (true in `failed`).
+PyObject* instance_value(PyObject* o, const char* name, bool& failed) {
+  PyTypeObject* const type = Py_TYPE(o);
+  failed = false;
+  if (type->tp_dictoffset == 0 && !PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) {
+    return nullptr;
+  }
+  const PyRef dict = PyRef::steal(PyObject_GenericGetDict(o, nullptr));
+  const PyRef key = PyRef::steal(dict ? PyUnicode_FromString(name) : nullptr);
+  PyObject* value = nullptr;
+  // A key of the caller's own class with the same hash compares with code of the caller's.
+  failed = !key || by_caller(PyDict_GetItemRef(dict.get(), key.get(), &value)) < 0;
+  return value;
+}
+
+}  // namespace
+
+PyObject* attribute_of(PyObject* o, const char* name) {
+  PyTypeObject* const type = Py_TYPE(o);
+  if (type->tp_getattro != PyObject_GenericGetAttr) {
+    PyObject* const value = PyObject_GetAttrString(o, name);
+    // A class defined in Python looks attributes up with code of its own.
+    return PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) ? by_caller(value) : value;
+  }
+  // The generic lookup, step by step, so that a refusal is known to be the interpreter's
+  // before it is made: a data descriptor along the MRO, the instance dict, any other
+  // descriptor, the class attribute itself, else no such attribute.
+  std::optional<PyRef> found = special_method(type, name);
+  if (!found) return nullptr;
+  PyObject* const d = found->get();
+  const descrgetfunc get = d != nullptr ? Py_TYPE(d)->tp_descr_get : nullptr;
+  if (get != nullptr && Py_TYPE(d)->tp_descr_set != nullptr) {
+    if (unset_slot(d, o)) return refuse_attribute(o, name, true);
+    return descriptor_get(get, d, o);
+  }
+  bool failed = false;
+  if (PyObject* const value = instance_value(o, name, failed)) return value;
+  if (failed) return nullptr;
+  if (get != nullptr) return descriptor_get(get, d, o);
+  if (d != nullptr) return found->release();
+  return refuse_attribute(o, name, false);
 }
 
 }  // namespace zelkmodel::python

@@ -78,10 +78,10 @@ std::optional<SampleIn> sample_in(PyObject* o) {
   if (const RowRef* row = sample_view_ref(o)) return SampleIn(*row);
   std::optional<SampleDict> dict = SampleDict::from_python(o);
   if (dict) return SampleIn(std::move(*dict));
-  PyObject* dict_reason = take_field_error("SampleIn::Dict");
+  std::optional<Reason> dict_reason = take_field_error("SampleIn::Dict");
   cast_error(o, "PySampleView");
-  PyObject* sample_reason = take_field_error("SampleIn::Sample");
-  raise_union_error("SampleIn", {"Sample", "Dict"}, {sample_reason, dict_reason});
+  std::optional<Reason> sample_reason = take_field_error("SampleIn::Sample");
+  raise_union_error("SampleIn", {"Sample", "Dict"}, {&sample_reason, &dict_reason});
   return std::nullopt;
 }
 
@@ -98,14 +98,14 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
     if (hold) return Replacement(*hold);
   }
   cast_error(o, "PyVariable");
-  PyObject* var_reason = take_field_error("Replacement::Var");
+  std::optional<Reason> var_reason = take_field_error("Replacement::Var");
   if (is_expression(o)) {
     raise(PyExc_RuntimeError, kHeldExclusively);
   } else {
     cast_error(o, "PyExpression");
   }
-  PyObject* expr_reason = take_field_error("Replacement::Expr");
-  raise_union_error("Replacement", {"Var", "Expr"}, {var_reason, expr_reason});
+  std::optional<Reason> expr_reason = take_field_error("Replacement::Expr");
+  raise_union_error("Replacement", {"Var", "Expr"}, {&var_reason, &expr_reason});
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/hold.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_cell.hpp"
@@ -99,8 +100,10 @@ Entries snapshot(PyObject* store) {
 }
 
 // str() of `o` as UTF-8. When str() raises (or gives text that is no UTF-8) the error is
-// reported as unraisable and a placeholder naming the type stands in.
+// reported as unraisable and a placeholder naming the type stands in; but Ctrl-C or an exit is
+// kept for the entry point to raise, and no str is read after it.
 std::string text_of(PyObject* o) {
+  if (exception_kept()) return {};
   PyRef s = PyRef::steal(str_of(o));
   if (s) {
     Py_ssize_t size = 0;
@@ -108,6 +111,12 @@ std::string text_of(PyObject* o) {
       return std::string(data, static_cast<std::size_t>(size));
     }
   }
+  HeldException raised = HeldException::take();
+  if (raised && is_fatal(raised.get())) {
+    keep_exception(std::move(raised));
+    return {};
+  }
+  restore_exception(std::move(raised));
   const char* type = Py_TYPE(o)->tp_name;
   // The hook prints the text: the class name, which may be anything, goes in quoted.
   report_unraisable("Exception ignored in str() of a PyModelMetadata entry of type " +

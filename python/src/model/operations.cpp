@@ -225,10 +225,10 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
   } else {
     cast_error(o, "PyExpression");
   }
-  PyObject* expr_reason = take_field_error("Replacement::Expr");
+  std::optional<Reason> expr_reason = take_field_error("Replacement::Expr");
   cast_error(o, "PyVariable");
-  PyObject* var_reason = take_field_error("Replacement::Var");
-  raise_union_error("Replacement", {"Expr", "Var"}, {expr_reason, var_reason});
+  std::optional<Reason> var_reason = take_field_error("Replacement::Var");
+  raise_union_error("Replacement", {"Expr", "Var"}, {&expr_reason, &var_reason});
   return std::nullopt;
 }
 

@@ -50,10 +50,10 @@ std::optional<DecodeEnvData> DecodeEnvArg::convert(PyObject* o, const char* para
   if (const core::ArcEnv* env = environment_handle(o)) return DecodeEnvData{env, nullptr};
   if (PyBytes_Check(o)) return DecodeEnvData{nullptr, o};
   cast_error(o, "PyEnvironment");
-  PyObject* env_reason = take_field_error("DecodeEnvData::Env");
+  std::optional<Reason> env_reason = take_field_error("DecodeEnvData::Env");
   cast_error(o, "PyBytes");
-  PyObject* bytes_reason = take_field_error("DecodeEnvData::Bytes");
-  raise_union_error("DecodeEnvData", {"Env", "Bytes"}, {env_reason, bytes_reason});
+  std::optional<Reason> bytes_reason = take_field_error("DecodeEnvData::Bytes");
+  raise_union_error("DecodeEnvData", {"Env", "Bytes"}, {&env_reason, &bytes_reason});
   rewrap_type_error(param);
   return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include "binding/args.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/numpy_bridge.hpp"
+#include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
 #include "sol/result/view.hpp"
 #include "sol/solution.hpp"
@@ -38,7 +39,7 @@ Result<core::Solution> filter_by_callable(const SolutionCell& snapshot, PyObject
   for (std::size_t row = 0; row < rows; ++row) {
     const PyRef view = PyRef::steal(new_result_view(snapshot, row));
     if (!view) throw PythonErrorSet{};  // not the predicate's failure: raised as it is
-    const PyRef keep = PyRef::steal(PyObject_CallOneArg(f, view.get()));
+    const PyRef keep = PyRef::steal(call_of(f, {view.get()}));
     // What the predicate raised is the cause of the module's error.
     if (!keep) return std::unexpected(error_of_pending(ErrorKind::Computation));
     const std::optional<bool> flag = predicate_result(keep.get());

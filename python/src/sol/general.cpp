@@ -337,6 +337,8 @@ Py_ssize_t solution_len(const SolutionCell& cell) {
 
 PyObject* solution_subscript(const SolutionCell& cell, PyObject* key) {
   PyRef index = PyRef::steal(index_of(key));
+  // What the key's own `__index__` raised reaches the caller as itself.
+  if (!index && pending_from_caller()) return nullptr;
   long long i = index ? PyLong_AsLongLong(index.get()) : -1;
   if (!index || (i == -1 && PyErr_Occurred())) {
     raise(PyExc_TypeError, "unsupported type for indexing");

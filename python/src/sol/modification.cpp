@@ -57,7 +57,7 @@ std::optional<std::vector<double>> floats_item(PyObject* o) {
   if (exception_kept()) return std::nullopt;  // the length hint raised Ctrl-C or an exit
   const PyRef it = PyRef::steal(iter_of(o));
   if (!it) return std::nullopt;
-  while (const PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
+  while (const PyRef item = PyRef::steal(by_caller(PyIter_Next(it.get())))) {
     const std::optional<double> x = float_item(item.get());
     if (!x) return std::nullopt;
     out.push_back(*x);

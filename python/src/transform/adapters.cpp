@@ -68,7 +68,7 @@ Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
   const PyRef it = PyRef::steal(iter_of(value.get()));
   if (!it) return std::unexpected(keep_pending_error());
   std::vector<std::string> names;
-  while (const PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
+  while (const PyRef item = PyRef::steal(by_caller(PyIter_Next(it.get())))) {
     if (!PyUnicode_Check(item.get())) {
       cast_error(item.get(), "PyString");
       rewrap_attribute_error(attr);
@@ -86,7 +86,7 @@ Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
 PyObject* call_method(PyObject* o, const char* method, PyObject* a, PyObject* b) {
   const PyRef bound = PyRef::steal(attribute_of(o, method));
   if (!bound) return nullptr;
-  return PyObject_CallFunctionObjArgs(bound.get(), a, b, nullptr);
+  return call_of(bound.get(), {a, b});
 }
 
 // A new PyAnalysisCache over a copy of `cache`, its Py elements sharing their objects.

@@ -42,7 +42,7 @@ std::optional<std::vector<std::string>> all_texts(PyObject* o) {
   const PyRef it = PyRef::steal(iter_of(o));
   std::vector<std::string> names;
   while (it) {
-    const PyRef item = PyRef::steal(PyIter_Next(it.get()));
+    const PyRef item = PyRef::steal(by_caller(PyIter_Next(it.get())));
     if (!item) break;
     if (!PyUnicode_Check(item.get())) return std::nullopt;
     Py_ssize_t size = 0;

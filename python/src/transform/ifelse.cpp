@@ -9,6 +9,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "binding/numpy_bridge.hpp"
+#include "binding/protocols.hpp"
 #include "binding/sequence.hpp"
 #include "binding/type_cell.hpp"
 #include "transform/adapters.hpp"
@@ -34,7 +35,7 @@ Result<bool> PyCondition::call(const transform::AnalysisCache& cache) const {
   const GilGuard gil;
   const PyRef py_cache = PyRef::steal(new_analysis_cache(cache.clone_attached()));
   if (!py_cache) return std::unexpected(error_of_pending(ErrorKind::Computation));
-  const PyRef answer = PyRef::steal(PyObject_CallOneArg(object(), py_cache.get()));
+  const PyRef answer = PyRef::steal(call_of(object(), {py_cache.get()}));
   if (!answer) return std::unexpected(error_of_pending(ErrorKind::Computation));
   const std::optional<bool> truth = numpy::strict_bool(answer.get());
   if (!truth) {

@@ -27,8 +27,8 @@ constexpr Variant kVariants[] = {
     {"Pipeline", "PyPass::Pipeline", "PyPipeline", pipeline_type},
 };
 
-// Why variant `v` refused `o`: a new TypeError, or nullptr with an error set.
-PyObject* refusal(const Variant& v, PyObject* o) {
+// Why variant `v` refused `o`.
+std::optional<Reason> refusal(const Variant& v, PyObject* o) {
   cast_as_error(o, v.cls);
   return field_error(v.field, "0");
 }
@@ -51,14 +51,13 @@ std::optional<PyPass> extract_pass(PyObject* o) {
     if (!copy) return std::nullopt;
     return PyPass(std::move(*copy));
   }
-  PyRef reasons[std::size(kVariants)];
+  std::optional<Reason> reasons[std::size(kVariants)];
   for (std::size_t i = 0; i < std::size(kVariants); ++i) {
-    reasons[i] = PyRef::steal(refusal(kVariants[i], o));
+    reasons[i] = refusal(kVariants[i], o);
     if (!reasons[i]) return std::nullopt;
   }
   raise_union_error("PyPass", {"Transformation", "Analysis", "MetaAnalysis", "IfElse", "Pipeline"},
-                    {reasons[0].release(), reasons[1].release(), reasons[2].release(),
-                     reasons[3].release(), reasons[4].release()});
+                    {&reasons[0], &reasons[1], &reasons[2], &reasons[3], &reasons[4]});
   return std::nullopt;
 }
 

@@ -34,21 +34,12 @@ std::optional<double> num_variant(PyObject* o) {
   return v;
 }
 
-// The reason of each variant, re-created for the report (the fast path keeps none).
-bool raise_ops_other(PyObject* o) {
-  PyObject* expr_reason = nullptr;
-  if (is_expression(o)) {
-    raise(PyExc_RuntimeError, kHeldExclusively);
-  } else {
-    cast_error(o, "PyExpression");
-  }
-  expr_reason = take_field_error("OpsOther::Expr");
-  cast_error(o, "PyVariable");
-  PyObject* var_reason = take_field_error("OpsOther::Var");
-  if (num_variant(o)) raise(PyExc_TypeError, "unexpected number");
-  PyObject* num_reason = take_field_error("OpsOther::Num");
-  return raise_union_error("OpsOther", {"Expr", "Var", "Num"},
-                           {expr_reason, var_reason, num_reason});
+// The variants in order; nullopt with the number's failure pending.
+std::optional<OpsOther> read_variants(PyObject* o) {
+  if (const PyExprContent* e = expr_variant(o)) return OpsOther{e, o};
+  if (const core::VarRef* v = variable_ref(o)) return OpsOther{v, o};
+  if (std::optional<double> n = num_variant(o)) return OpsOther{*n, o};
+  return std::nullopt;
 }
 
 std::optional<OtherOrTuple> tuple_variant(PyObject* o) {
@@ -63,29 +54,6 @@ std::optional<OtherOrTuple> tuple_variant(PyObject* o) {
     return std::nullopt;
   }
   return OtherOrTuple{*value, std::string_view(data, static_cast<std::size_t>(size))};
-}
-
-// Why the tuple variant failed, as the pending exception.
-void tuple_reason(PyObject* o) {
-  if (!PyTuple_Check(o)) {
-    cast_error(o, "PyTuple");
-    return;
-  }
-  if (PyTuple_GET_SIZE(o) != 2) {
-    raise(PyExc_TypeError, "expected tuple of length 2, but got tuple of length " +
-                               std::to_string(PyTuple_GET_SIZE(o)));
-    return;
-  }
-  if (!try_ops_other(PyTuple_GET_ITEM(o, 0))) {
-    raise_ops_other(PyTuple_GET_ITEM(o, 0));
-    return;
-  }
-  PyObject* name = PyTuple_GET_ITEM(o, 1);
-  if (!PyUnicode_Check(name)) {
-    cast_error(name, "PyString");
-    return;
-  }
-  PyUnicode_AsUTF8AndSize(name, nullptr);  // a lone surrogate: its UnicodeEncodeError
 }
 
 // The integer conversion (`index_of`), then the sign check. Beyond the signed 64-bit range
@@ -116,33 +84,32 @@ std::optional<std::uint64_t> non_negative(PyObject* o, bool whole_word) {
 }  // namespace
 
 std::optional<OpsOther> try_ops_other(PyObject* o) {
-  if (const PyExprContent* e = expr_variant(o)) return OpsOther{e, o};
-  if (const core::VarRef* v = variable_ref(o)) return OpsOther{v, o};
-  if (std::optional<double> n = num_variant(o)) return OpsOther{*n, o};
-  clear_unless_fatal();
-  return std::nullopt;
+  std::optional<OpsOther> r = read_variants(o);
+  if (!r) clear_unless_fatal();
+  return r;
 }
 
 std::optional<OpsOther> ops_other(PyObject* o) {
-  std::optional<OpsOther> r = try_ops_other(o);
-  if (!r && !exception_kept()) raise_ops_other(o);
-  return r;
+  if (std::optional<OpsOther> r = read_variants(o)) return r;
+  // The number's failure, pending, is its variant's reason: a hook of the caller's that raised
+  // it runs once.
+  std::optional<Reason> num_reason = take_field_error("OpsOther::Num");
+  if (!num_reason) return std::nullopt;
+  if (is_expression(o)) {
+    raise(PyExc_RuntimeError, kHeldExclusively);
+  } else {
+    cast_error(o, "PyExpression");
+  }
+  std::optional<Reason> expr_reason = take_field_error("OpsOther::Expr");
+  cast_error(o, "PyVariable");
+  std::optional<Reason> var_reason = take_field_error("OpsOther::Var");
+  raise_union_error("OpsOther", {"Expr", "Var", "Num"}, {&expr_reason, &var_reason, &num_reason});
+  return std::nullopt;
 }
 
 std::optional<OtherOrTuple> try_other_or_tuple(PyObject* o) {
   if (std::optional<OpsOther> v = try_ops_other(o)) return OtherOrTuple{*v, std::nullopt};
   return tuple_variant(o);
-}
-
-std::optional<OtherOrTuple> other_or_tuple(PyObject* o) {
-  std::optional<OtherOrTuple> r = try_other_or_tuple(o);
-  if (r || exception_kept()) return r;
-  raise_ops_other(o);
-  PyObject* other_reason = take_field_error("OtherOrTuple::Other");
-  tuple_reason(o);
-  PyObject* tuple_reason_obj = take_field_error("OtherOrTuple::Tuple");
-  raise_union_error("OtherOrTuple", {"Other", "Tuple"}, {other_reason, tuple_reason_obj});
-  return std::nullopt;
 }
 
 std::optional<core::Comparator> comparator_of(int op) {

@@ -43,9 +43,8 @@ struct OtherOrTuple {
 /// failed.
 [[nodiscard]] std::optional<OpsOther> ops_other(PyObject* o);
 
-/// As the two above for `OtherOrTuple`.
+/// As `try_ops_other` for `OtherOrTuple`.
 [[nodiscard]] std::optional<OtherOrTuple> try_other_or_tuple(PyObject* o);
-[[nodiscard]] std::optional<OtherOrTuple> other_or_tuple(PyObject* o);
 
 /// The comparator of a rich-comparison code: `==`, `<=`, `>=`; nullopt for the others.
 [[nodiscard]] std::optional<core::Comparator> comparator_of(int op);

@@ -146,15 +146,14 @@ std::optional<SamplesIndex> samples_index(const char* param, PyObject* o) {
   if (std::optional<BigIndex> i = big_index(o)) {
     index.emplace(std::move(*i));
   } else {
-    PyObject* sample_reason = take_field_error("PySamplesIndex::Sample");
+    std::optional<Reason> sample_reason = take_field_error("PySamplesIndex::Sample");
     std::optional<std::pair<BigIndex, BigIndex>> pair = index_pair(o);
     if (!pair) {
-      PyObject* pair_reason = take_field_error("PySamplesIndex::Pair");
-      raise_union_error("PySamplesIndex", {"Sample", "Pair"}, {sample_reason, pair_reason});
+      std::optional<Reason> pair_reason = take_field_error("PySamplesIndex::Pair");
+      raise_union_error("PySamplesIndex", {"Sample", "Pair"}, {&sample_reason, &pair_reason});
       rewrap_type_error(param);
       return std::nullopt;
     }
-    Py_XDECREF(sample_reason);
     index.emplace(std::move(*pair));
   }
   if (auto* pair = std::get_if<std::pair<BigIndex, BigIndex>>(&*index)) {

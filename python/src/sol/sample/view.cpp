@@ -50,8 +50,11 @@ namespace {
 // `PySampleIndex`: a column position, a name or a variable (also one carried in `_v`).
 using SampleIndex = std::variant<std::size_t, std::string, core::VarRef>;
 
+// A column position, or nullopt: with nothing pending when `o` is none, else with what the
+// caller's own `__index__` raised, which ends the call.
 std::optional<std::size_t> position_of(PyObject* o) {
   PyRef index = PyRef::steal(index_of(o));
+  if (!index && pending_from_caller()) return std::nullopt;
   if (index) {
     const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
     if (!(v == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
@@ -64,7 +67,8 @@ std::optional<std::size_t> position_of(PyObject* o) {
 
 std::optional<SampleIndex> sample_index(const char* param, PyObject* o) {
   if (const std::optional<std::size_t> pos = position_of(o)) return SampleIndex(*pos);
-  if (exception_kept()) return std::nullopt;  // Ctrl-C or an exit: the call ends with it
+  // The caller's exception, or Ctrl-C or an exit: the call ends with it.
+  if (PyErr_Occurred() || exception_kept()) return std::nullopt;
   if (PyUnicode_Check(o)) {
     const std::optional<std::string_view> name = arg_str(param, o);
     if (!name) return std::nullopt;

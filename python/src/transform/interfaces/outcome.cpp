@@ -208,15 +208,15 @@ PyObject* new_outcome(PyModelContent model, ActionType action, PyRef analysis) {
 
 std::optional<OutcomeValue> extract_outcome(PyObject* o) {
   if (std::optional<OutcomeValue> value = read_structured(o)) return value;
-  PyRef structured = PyRef::steal(field_error("PyTransformationOutcome::Structured", "0"));
+  std::optional<Reason> structured = field_error("PyTransformationOutcome::Structured", "0");
   if (!structured) return std::nullopt;
   if (std::optional<OutcomeValue> value = read_tuple(o, 2)) return value;
-  PyRef tuple2 = PyRef::steal(take_unless_fatal());
+  std::optional<Reason> tuple2 = take_reason();
   if (!tuple2) return std::nullopt;
   if (std::optional<OutcomeValue> value = read_tuple(o, 3)) return value;
-  PyRef tuple3 = PyRef::steal(take_unless_fatal());
+  std::optional<Reason> tuple3 = take_reason();
   raise_union_error("PyTransformationOutcome", {"Structured", "Tuple2", "Tuple3"},
-                    {structured.release(), tuple2.release(), tuple3.release()});
+                    {&structured, &tuple2, &tuple3});
   return std::nullopt;
 }
 

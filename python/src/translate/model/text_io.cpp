@@ -108,13 +108,13 @@ std::optional<TextSource> text_source_arg(const char* union_name, const char* pa
     return TextSource{TextSource::Kind::Str, std::move(*text)};
   }
   const std::string field = std::string(union_name) + "::";
-  PyRef str_reason = PyRef::steal(take_field_error((field + "Str").c_str()));
+  std::optional<Reason> str_reason = take_field_error((field + "Str").c_str());
   if (!str_reason) return std::nullopt;
   if (std::optional<std::string> path = fspath(o)) {
     return TextSource{TextSource::Kind::Buf, std::move(*path)};
   }
-  PyObject* buf_reason = take_field_error((field + "Buf").c_str());
-  raise_union_error(union_name, {"Str", "Buf"}, {str_reason.release(), buf_reason});
+  std::optional<Reason> buf_reason = take_field_error((field + "Buf").c_str());
+  raise_union_error(union_name, {"Str", "Buf"}, {&str_reason, &buf_reason});
   rewrap_type_error(param);
   return std::nullopt;
 }

@@ -127,14 +127,11 @@ TypeCell qubo_cell{&qubo_spec};
 // QuboType: a two-dimensional float64 array (F64), else a two-dimensional int64 array (I64).
 std::optional<numpy::ArrayRef> qubo_arg(const char* param, PyObject* o) {
   if (std::optional<numpy::ArrayRef> a = typed_array(o, numpy::Dtype::Float64, 2)) return a;
-  PyObject* f64_reason = take_field_error("QuboType::F64");
-  if (f64_reason == nullptr) return std::nullopt;
-  if (std::optional<numpy::ArrayRef> a = typed_array(o, numpy::Dtype::Int64, 2)) {
-    Py_DECREF(f64_reason);
-    return a;
-  }
-  PyObject* i64_reason = take_field_error("QuboType::I64");
-  raise_union_error("QuboType", {"F64", "I64"}, {f64_reason, i64_reason});
+  std::optional<Reason> f64_reason = take_field_error("QuboType::F64");
+  if (!f64_reason) return std::nullopt;
+  if (std::optional<numpy::ArrayRef> a = typed_array(o, numpy::Dtype::Int64, 2)) return a;
+  std::optional<Reason> i64_reason = take_field_error("QuboType::I64");
+  raise_union_error("QuboType", {"F64", "I64"}, {&f64_reason, &i64_reason});
   rewrap_type_error(param);
   return std::nullopt;
 }
