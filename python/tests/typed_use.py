@@ -166,6 +166,13 @@ assert PySolution.from_dict(ordered, None, model, None, None, None, None)[0].obj
 assert PySolution.from_dict({x: 1, "y": 1, "units": 0}, None, model, None, None, None,
                             None)[0].obj_value == 5.0
 assert model.objective.evaluate_sample(ordered) == 6.0
+# Values of any number type, alone or mixed in one dict, and samples of different value types
+# in one sequence.
+by_scalar: dict[str, np.float64] = {"x": np.float64(0), "y": np.float64(1),
+                                    "units": np.float64(1)}
+assert model.objective.evaluate_sample({"x": Fraction(1, 2), "y": 0, "units": 1}) == 2.5
+mixed_types = PySolution.from_dicts([by_name, by_scalar], None, model, None, None, None, None)
+assert [row.obj_value for row in mixed_types] == [5.0, 3.0]
 counts_by_bits: dict[str, int] = {"10": 2, "01": 1}
 assert PySolution.from_counts(counts_by_bits, model.environment, None, None, None, "LTR", None,
                               ["x", "y"]).counts.tolist() == [2, 1]
@@ -178,3 +185,4 @@ assert len(table) == 2 and table.raw_energies is not None
 chosen = PySolution.from_arrays(np.ones((2, 3)), ("x", "y", "units"), None, model, None, None,
                                 None, np.array([0.5, 1.5]))
 assert chosen.variable_names == names
+
