@@ -11,10 +11,11 @@ from typing import TYPE_CHECKING, assert_type
 import numpy as np
 import numpy.typing as npt
 
-from zelk_model._zm import (PyAnalysisCache, PyBounds, PyConstraint, PyExpression,
+from zelk_model._zm import (PyAnalysisCache, PyBounds, PyConstraint, PyExpression, PyIfElsePass,
                             PyLpTranslator, PyMaxBiasAnalysis, PyModel, PyMpsTranslator,
-                            PyPassManager, PySense, PySolution, PyToUnconstrainedBinaryPipeline,
-                            PyUnbounded, PyVariable, PyVtype, quicksum)
+                            PyPassManager, PyPipeline, PySense, PySolution,
+                            PyToUnconstrainedBinaryPipeline, PyUnbounded, PyVariable, PyVtype,
+                            quicksum)
 
 if TYPE_CHECKING:  # classes whose objects only come as results
     from zelk_model._zm import (IntegerToBinaryInfo, MaxBias, PyResultIterator, PyResultView,
@@ -186,3 +187,11 @@ chosen = PySolution.from_arrays(np.ones((2, 3)), ("x", "y", "units"), None, mode
                                 None, np.array([0.5, 1.5]))
 assert chosen.variable_names == names
 
+# A filter's predicate and an IfElse condition may answer with NumPy's bool, as a comparison of
+# NumPy's scalars gives.
+assert len(listed.filter(lambda row: np.uint64(row.counts) > 1)) == 1
+expand = PyPipeline([PyToUnconstrainedBinaryPipeline.create(10.0)])
+for limit, expanded in [(1.0, True), (5.0, False)]:
+    branch = PyIfElsePass([], lambda cache: np.float64(3.0) > limit, expand, PyPipeline([]))
+    branched = PyPassManager([branch]).run(model)
+    assert (branched.cache["integer-to-binary"] is not None) == expanded
