@@ -29,6 +29,7 @@ HEADER = '''\
 # declarations: edit those, not this file.
 import datetime
 import os
+from _collections_abc import dict_items
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from types import CapsuleType, TracebackType
 from typing import (Any, ClassVar, Literal, Protocol, Self, SupportsIndex, TypeAlias, TypeVar,
@@ -38,6 +39,7 @@ import numpy
 import numpy.typing
 from typing_extensions import disjoint_base
 
+_K_co = TypeVar("_K_co", covariant=True)
 _T_co = TypeVar("_T_co", covariant=True)
 
 # A number where the module reads a float: what the interpreter's float conversion takes,
@@ -67,22 +69,23 @@ class _SequenceNotStr(Protocol[_T_co]):
     def __len__(self) -> int: ...
     def __iter__(self) -> Iterator[_T_co]: ...
 
-# Where the types below name a dict, the module takes a dict (or a subclass of it) and no other
-# mapping. dict is invariant: so that a dict[str, int] passes, the values are Any (the module
-# reads each as the parameter says) or each kind of value has its dict, and so does each kind
-# of key.
+class _Dict(Protocol[_K_co, _T_co]):
+    """A dict argument: a dict, or a subclass of one, and no other mapping, as the module
+    takes. Typed by its items, since only a dict's items() gives a dict_items (from Python
+    3.15 a frozendict's too), so that keys and values are covariant where dict's are not: a
+    dict[str, int] and a dict[str, numpy.float64] pass where numbers are asked, as does a dict
+    display that mixes kinds of number, and a value of another type does not."""
+    def items(self) -> dict_items[_K_co, _T_co]: ...
 
 # A sample: a value per variable (read as a float), keyed by name or by PyVariable; a dict
 # whose keys mix the two mypy types dict[object, ...].
-_Sample: TypeAlias = (dict[str, Any] | dict[PyVariable, Any] | dict[str | PyVariable, Any]
-                      | dict[object, Any])
+_Sample: TypeAlias = _Dict[str | PyVariable, _FloatLike] | _Dict[object, _FloatLike]
 
 # Bit strings with how often each was drawn (read as an integer).
-_BitCounts: TypeAlias = dict[str, Any]
+_BitCounts: TypeAlias = _Dict[str, SupportsIndex]
 
 # Per variable name, a flag per row: a list, a tuple or another sequence of bools.
-_BoundFlags: TypeAlias = (dict[str, list[bool]] | dict[str, tuple[bool, ...]]
-                          | dict[str, Sequence[bool]])
+_BoundFlags: TypeAlias = _Dict[str, Sequence[bool]]
 '''
 
 Py_TPFLAGS_BASETYPE = 1 << 10

@@ -698,6 +698,19 @@ def test_a_callers_own_exception_reaches_the_caller_as_itself(way, text):
     assert (str(arrived), arrived.__notes__, arrived.row) == (text, ["hint"], 3)
 
 
+def test_an_exception_that_holds_itself_is_read_within_the_recursion_limit():
+    """The text of a callback's exception whose argument is that exception, or a long chain
+    of them, ends in the interpreter's RecursionError instead of overflowing the stack."""
+    looped = ValueError()
+    looped.args = (looped,)
+    chained = ValueError("end")
+    for _ in range(100_000):
+        chained = ValueError(chained)
+    for error in (looped, chained):
+        got = raised(a_filter_raising(error))
+        assert isinstance(got, (RecursionError, zm.PyZelkModelError)), repr(got)[:300]
+
+
 class PassOf:
     """Passes written in Python whose `_run` or `_backwards` raises `error`."""
 
@@ -821,3 +834,95 @@ def test_the_module_chains_no_cause_of_its_own_refusals():
                  lambda: zm.PyPassManager([garbage]).run(api_model())):
         got = raised(call)
         assert got.__cause__ is None, repr(got)[:300]
+
+
+# ---- the one door, on the built objects --------------------------------------------------
+
+
+SOURCES_DIR = pathlib.Path(__file__).resolve().parents[1] / "src"
+
+# The interpreter's calls that set an exception, report one with a text, or make an
+# exception class.
+SETS_AN_ERROR = re.compile(
+    r"_?PyErr_(Set\w*|Format\w*|Restore|NoMemory|BadArgument|BadInternalCall|Warn\w*|"
+    r"ResourceWarning|SyntaxLocation\w*|WriteUnraisable|NewException\w*|Print\w*|Display\w*)"
+    r"|PyCodec_StrictErrors")
+DOOR = "binding/exceptions.cpp"
+# NumPy's own import helper sets its errors itself: inlined into the function where the
+# binding loads NumPy, or kept as NumPy's functions by a build that does not optimise.
+NUMPY_IMPORT = ("binding/numpy_bridge.cpp",
+                {"zelkmodel::python::numpy::(anonymous namespace)::import_numpy_api()",
+                 "PyArray_ImportNumPyAPI", "_import_array"})
+# The module's exception classes, which only the door makes objects of: no code but the
+# module's table of names gets them.
+GETS_A_CLASS = re.compile(r"zelkmodel::python::exception_class\(.*")
+TABLE = "module.cpp"
+
+
+def built_objects():
+    """{source under python/src: its object file} as the build tree that ZM_PACKAGE_DIR names
+    holds them (CMakeFiles/<target>.dir/src/<source>.o below it): one for every source. The
+    source is read from the path below ZM_PACKAGE_DIR, so the tree may sit at any path."""
+    package_dir = os.environ.get("ZM_PACKAGE_DIR")
+    if not package_dir:
+        pytest.skip("the objects are read from the build tree that ZM_PACKAGE_DIR names")
+    package = pathlib.Path(package_dir)
+    objects = {}
+    for o in package.rglob("*.dir/src/**/*.cpp.o"):
+        below = o.relative_to(package).as_posix()
+        objects[below.split(".dir/src/", 1)[1].removesuffix(".o")] = o
+    sources = {p.relative_to(SOURCES_DIR).as_posix() for p in SOURCES_DIR.rglob("*.cpp")}
+    assert sources <= objects.keys(), sorted(sources - objects.keys())
+    return {source: objects[source] for source in sorted(sources)}
+
+
+def objdump(*args):
+    return subprocess.run(["objdump", "-C", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+RELOCATION = re.compile(r"\sR_\w+\s+(.+?)(?:[-+]0x[0-9a-f]+)?$")
+
+
+def references(obj):
+    """{where: {symbol}} of an object file, demangled: where is the function whose code holds
+    the reference (a clone the compiler split off counts as its function), or the section of a
+    reference stored as data, such as a table of function pointers."""
+    found = collections.defaultdict(set)
+    where = None
+    for line in objdump("-dr", "--no-show-raw-insn", str(obj)).splitlines():
+        if function := re.match(r"[0-9a-f]+ <(.+)>:$", line):
+            where = re.sub(r"( \[clone [^]]*\])+$", "", function[1])
+        elif reference := RELOCATION.search(line):
+            found[where].add(reference[1])
+    section = None
+    for line in objdump("-r", str(obj)).splitlines():
+        if header := re.match(r"RELOCATION RECORDS FOR \[(.+)\]:", line):
+            section = header[1]
+        elif section and not section.startswith((".text", ".debug", ".eh_frame")):
+            if reference := re.match(r"[0-9a-f]+\s+R_\w+\s+(.+?)(?:[-+]0x[0-9a-f]+)?$", line):
+                found[section].add(reference[1])
+    return found
+
+
+def test_no_built_function_but_the_doors_sets_an_error_or_gets_an_exception_class():
+    """Read from the machine code, so that a macro, an alias, a function pointer or a header
+    of any name cannot hide a call: only the functions of binding/exceptions.cpp set an error
+    (`raise` shows every text by the rule), and the exception classes leave it for the
+    module's table of names alone."""
+    objects = built_objects()
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        read = dict(zip(objects, pool.map(references, objects.values())))
+    found = {}
+    for source, refs in read.items():
+        for where, symbols in refs.items():
+            calls = sorted(s for s in symbols if SETS_AN_ERROR.fullmatch(s) or (
+                GETS_A_CLASS.fullmatch(s) and source not in (DOOR, TABLE)))
+            if calls:
+                found.setdefault(source, {})[where] = calls
+    door = found.pop(DOOR, {})
+    assert any("PyErr_SetObject" in calls for calls in door.values()), "the door is read"
+    source, functions = NUMPY_IMPORT
+    for function in functions:
+        found.get(source, {}).pop(function, None)
+    assert {source: calls for source, calls in found.items() if calls} == {}

@@ -127,6 +127,15 @@ REFUSED = [
     " 'LTR', None, ['x', 'y'])",
     "PySolution([{'x': 1, 'y': 0}], None, None, None, None, None, MappingProxyType({'x': [True]}),"
     " None, None, model.environment, None)",
+    # A value of a sample that is no number, and a count of a bit string that is no integer.
+    "PySolution.from_dict({'x': '1', 'y': 0}, None, model, None, None, None, None)",
+    "PySolution.from_dict({'x': None, 'y': 0}, None, model, None, None, None, None)",
+    "PySolution.from_dict({'x': np.array([1.0, 0.0]), 'y': 0}, None, model, None, None, None,"
+    " None)",
+    "PySolution.from_dicts([{'x': [1], 'y': 0}], None, model, None, None, None, None)",
+    "pair.evaluate_sample({'x': 'one', 'y': 0})",
+    "PySolution.from_counts({'10': 1.5}, model.environment, None, None, None, 'LTR', None,"
+    " ['x', 'y'])",
     # A str where the module takes a sequence.
     "PySolution.from_arrays(np.ones((1, 2)), 'xy', None, model, None, None, None, None)",
     "PySolution.from_counts({'10': 1}, model.environment, None, None, None, 'LTR', None, 'xy')",

@@ -11,10 +11,11 @@ from typing import TYPE_CHECKING, assert_type
 import numpy as np
 import numpy.typing as npt
 
-from zelk_model._zm import (PyAnalysisCache, PyBounds, PyConstraint, PyExpression,
+from zelk_model._zm import (PyAnalysisCache, PyBounds, PyConstraint, PyExpression, PyIfElsePass,
                             PyLpTranslator, PyMaxBiasAnalysis, PyModel, PyMpsTranslator,
-                            PyPassManager, PySense, PySolution, PyToUnconstrainedBinaryPipeline,
-                            PyUnbounded, PyVariable, PyVtype, quicksum)
+                            PyPassManager, PyPipeline, PySense, PySolution,
+                            PyToUnconstrainedBinaryPipeline, PyUnbounded, PyVariable, PyVtype,
+                            quicksum)
 
 if TYPE_CHECKING:  # classes whose objects only come as results
     from zelk_model._zm import (IntegerToBinaryInfo, MaxBias, PyResultIterator, PyResultView,
@@ -166,6 +167,13 @@ assert PySolution.from_dict(ordered, None, model, None, None, None, None)[0].obj
 assert PySolution.from_dict({x: 1, "y": 1, "units": 0}, None, model, None, None, None,
                             None)[0].obj_value == 5.0
 assert model.objective.evaluate_sample(ordered) == 6.0
+# Values of any number type, alone or mixed in one dict, and samples of different value types
+# in one sequence.
+by_scalar: dict[str, np.float64] = {"x": np.float64(0), "y": np.float64(1),
+                                    "units": np.float64(1)}
+assert model.objective.evaluate_sample({"x": Fraction(1, 2), "y": 0, "units": 1}) == 2.5
+mixed_types = PySolution.from_dicts([by_name, by_scalar], None, model, None, None, None, None)
+assert [row.obj_value for row in mixed_types] == [5.0, 3.0]
 counts_by_bits: dict[str, int] = {"10": 2, "01": 1}
 assert PySolution.from_counts(counts_by_bits, model.environment, None, None, None, "LTR", None,
                               ["x", "y"]).counts.tolist() == [2, 1]
@@ -178,3 +186,12 @@ assert len(table) == 2 and table.raw_energies is not None
 chosen = PySolution.from_arrays(np.ones((2, 3)), ("x", "y", "units"), None, model, None, None,
                                 None, np.array([0.5, 1.5]))
 assert chosen.variable_names == names
+
+# A filter's predicate and an IfElse condition may answer with NumPy's bool, as a comparison of
+# NumPy's scalars gives.
+assert len(listed.filter(lambda row: np.uint64(row.counts) > 1)) == 1
+expand = PyPipeline([PyToUnconstrainedBinaryPipeline.create(10.0)])
+for limit, expanded in [(1.0, True), (5.0, False)]:
+    branch = PyIfElsePass([], lambda cache: np.float64(3.0) > limit, expand, PyPipeline([]))
+    branched = PyPassManager([branch]).run(model)
+    assert (branched.cache["integer-to-binary"] is not None) == expanded

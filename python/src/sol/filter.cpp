@@ -50,7 +50,8 @@ Result<core::Solution> filter_by_callable(const SolutionCell& snapshot, PyObject
 }
 
 constexpr auto kFilter =
-    method<SolutionHold>("filter", arg<ObjectAs<"Callable[[PyResultView], bool]">>("f"))
+    method<SolutionHold>("filter",
+                         arg<ObjectAs<"Callable[[PyResultView], bool | numpy.bool_]">>("f"))
         .returns("PySolution");
 PyObject* solution_filter(const SolutionCell& cell, PyObject* f) {
   if (!PyCallable_Check(f)) {

@@ -70,7 +70,7 @@ constexpr auto kNew = constructor(
     "PyIfElsePass",
     arg<SequenceOf<text_item, "str">>("requires")
         .about("the names of the analyses the condition reads from the cache"),
-    arg<ObjectAs<"Callable[[PyAnalysisCache], bool]">>("condition")
+    arg<ObjectAs<"Callable[[PyAnalysisCache], bool | numpy.bool_]">>("condition")
         .about("called with the analysis cache: True runs `then`, False `otherwise`"),
     arg<PipelineArg>("then"), arg<PipelineArg>("otherwise"), opt<OrNone<Str>>("name", "None"));
 PyObject* if_else_new(PyTypeObject* type, std::vector<std::string> requires_list,
