@@ -6,6 +6,7 @@ import asyncio
 import collections
 import concurrent.futures
 import functools
+import gc
 import math
 import operator
 import os
@@ -13,8 +14,10 @@ import pathlib
 import re
 import subprocess
 import sys
+import threading
 import unicodedata
 import warnings
+import weakref
 
 import pytest
 
@@ -834,6 +837,213 @@ def test_the_module_chains_no_cause_of_its_own_refusals():
                  lambda: zm.PyPassManager([garbage]).run(api_model())):
         got = raised(call)
         assert got.__cause__ is None, repr(got)[:300]
+
+
+class Unreadable(Exception):
+    """An exception whose text cannot be read."""
+
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+# The kinds of exception the caller's code raises.
+KINDS = {
+    "ordinary": lambda: ValueError("bad \x1b[2J value"),
+    "TypeError": lambda: TypeError("bad value"),
+    "a subclass of TypeError": lambda: OwnTypeError("bad value"),
+    "one whose __str__ raises": Unreadable,
+    "KeyboardInterrupt": lambda: KeyboardInterrupt("stop"),
+    "SystemExit": lambda: SystemExit(3),
+}
+
+
+def indexed_by(o):
+    env = zm.PyEnvironment()
+    zm.PyVariable("x", V.Binary, None, env)
+    return zm.PySolution.from_random(1, 1, env, None, None)[o]
+
+
+def evaluated_at(o):
+    return api_model().objective.evaluate_sample({"x": o})
+
+
+def samples_at(o):
+    env = zm.PyEnvironment()
+    zm.PyVariable("x", V.Binary, None, env)
+    return zm.PySolution.from_random(1, 1, env, None, None).samples[o]
+
+
+def ways():
+    """{way the module calls the caller's code: (the exception that arrives when that code
+    raises e, what the module does with it)}: "passes" it on, wraps a TypeError itself as a
+    "conversion" does, or "wraps" it in an error of its own."""
+    found = {}
+    for way, arrive in OWN.items():
+        if "metadata" in way or "subclass of TypeError" in way:
+            continue
+        found[way] = (arrive, "conversion" if "of an argument" in way or "__fspath__" in way
+                      else "passes")
+    for hook, (convert, _) in CONVERSIONS.items():
+        found[f"{hook} of an argument's conversion"] = (
+            lambda e, convert=convert, hook=hook: raised(lambda: convert(hooked(hook, e))),
+            "conversion")
+    for way, (call, _, _) in WRAPPED.items():
+        if "TypeError itself" not in way:
+            found[way] = (lambda e, call=call: raised(lambda: call(e)), "wraps")
+    more = {
+        "__index__ of a solution's index": (indexed_by, "__index__", "passes"),
+        "__index__ of a sample's index": (sample_item, "__index__", "passes"),
+        "__float__ of a sample's value": (evaluated_at, "__float__", "wraps"),
+        "__index__ of a samples' index": (samples_at, "__index__", "wraps"),
+        "__fspath__ of a file to read": (zm.PyLpTranslator.to_zm, "__fspath__", "wraps"),
+        "__float__ of a constraint's side":
+            (lambda o: zm.PyConstraint(o, 1, zm.PyComparator.Le), "__float__", "wraps"),
+    }
+    for way, (call, hook, how) in more.items():
+        found[way] = (lambda e, call=call, hook=hook: raised(lambda: call(hooked(hook, e))), how)
+    return found
+
+
+WAYS = ways()
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("way", WAYS)
+def test_what_the_callers_code_raised_arrives_as_itself_or_as_the_cause(way, kind):
+    """Ctrl-C and an exit arrive as themselves from every way; an ordinary exception as
+    itself, or as the `__cause__` of the module's error, a text that cannot be read standing
+    as "<exception str() failed>"."""
+    arrive, how = WAYS[way]
+    error = KINDS[kind]()
+    got = arrive(error)
+    fatal = not isinstance(error, Exception)
+    if fatal or how == "passes" or (how == "conversion" and type(error) is not TypeError):
+        assert got is error, repr(got)[:300]
+        return
+    assert got is not error and got.__cause__ is error and got.__suppress_context__, repr(got)
+    assert ("<exception str() failed>" in str(got)) == (kind == "one whose __str__ raises")
+
+
+def refusing_first(times, then):
+    """A `__float__` that makes `times` calls of the module, each refused and caught, then
+    does `then`."""
+    def convert(self):
+        for _ in range(times):
+            for bad in (lambda: zm.quicksum(5), lambda: const("text"),
+                        lambda: zm.quicksum([api_model().get_variable("x"), "s"])):
+                try:
+                    bad()
+                except TypeError:
+                    pass
+        return then()
+    return named("N", __float__=convert)
+
+
+@pytest.mark.parametrize("times", [1, 100])
+def test_refusals_made_inside_a_hook_change_nothing_of_the_call_around_it(times):
+    x = api_model().get_variable("x")
+    error = ValueError("mine")
+    for call in (lambda o: zm.quicksum([x, o]), lambda o: zm.PyConstraint(x, o, zm.PyComparator.Le)):
+        got = raised(lambda: call(refusing_first(times, functools.partial(raising(error)))))
+        assert type(got) is TypeError and got.__cause__ is error
+        got = raised(lambda: call(refusing_first(times, lambda: "s")))
+        assert type(got) is TypeError and got.__cause__ is None, repr(got.__cause__)
+
+
+def test_a_hook_runs_once_for_the_refusal_it_causes():
+    calls = []
+
+    def convert(self):
+        calls.append(1)
+        raise ValueError("v")
+    raised(lambda: zm.quicksum([api_model().get_variable("x"), named("F", __float__=convert)]))
+    assert len(calls) == 1
+
+
+class Kept:
+    """An object whose end is seen through a weak reference."""
+
+
+def holding_a_local(seen):
+    """An operand whose `__float__` raises with a local of its frame, seen by `seen`."""
+    def convert(self):
+        local = Kept()  # held by the frame of the traceback
+        seen.append(weakref.ref(local))
+        raise ValueError("no")
+    return named("F", __float__=convert)
+
+
+def test_nothing_of_a_failed_call_outlives_it():
+    """After a pipeline is dropped on a thread other than its own (reported from its
+    deallocation) and while threads fail calls, each failure's frames go with the exceptions
+    that the call raised."""
+    made = []
+    maker = threading.Thread(target=lambda: made.append(zm.PyPipeline([], "p")))
+    maker.start()
+    maker.join()
+    hook, sys.unraisablehook = sys.unraisablehook, lambda unraisable: None
+    try:
+        made.clear()
+    finally:
+        sys.unraisablehook = hook
+    x = api_model().get_variable("x")
+    seen = []
+
+    def fail():
+        raised(lambda: zm.quicksum([x, holding_a_local(seen)]))
+    threads = [threading.Thread(target=fail) for _ in range(20)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    fail()
+    gc.collect()
+    assert len(seen) == 21 and all(ref() is None for ref in seen)
+    # An exception the module once raised, raised again by the caller's code, is the caller's.
+    env = zm.PyEnvironment()
+    zm.PyVariable("x", V.Binary, None, env)
+    samples = zm.PySolution.from_random(1, 1, env, None, None)
+    reported = raised(lambda: zm.quicksum(5))
+    got = raised(lambda: samples.filter(raising(reported)))
+    assert type(got) is zm.PyComputationError and got.__cause__ is reported
+
+
+def test_a_hook_that_unsets_itself_before_raising_raises_its_own_exception():
+    """The refusal of a special method that cannot be called is checked before the call: a
+    hook that sets its name to something not callable and then raises is not taken for it."""
+    for hook, convert in (("__float__", const), ("__iter__", zm.quicksum),
+                          ("__index__", CONVERSIONS["__index__"][0])):
+        error = OwnTypeError("own")
+
+        def unset_then_raise(self, hook=hook, error=error):
+            setattr(type(self), hook, 5)
+            raise error
+        assert raised(lambda: convert(named("H", **{hook: unset_then_raise}))) is error
+
+
+class OddKey(str):
+    """A key of an instance dict equal to `_v` by hash, whose comparison raises."""
+
+    def __hash__(self):
+        return hash("_v")
+
+    def __eq__(self, other):
+        raise AttributeError("raised by the caller's comparison")
+
+
+def test_an_attribute_error_of_the_callers_code_is_not_worded_again():
+    o = named("Holder")
+    o.__dict__[OddKey("v")] = 1
+    got = raised(lambda: sample_item(o))
+    assert type(got) is AttributeError and str(got) == "raised by the caller's comparison"
+
+
+def test_a_method_of_a_pass_that_cannot_be_called_is_refused_in_the_modules_words():
+    step = PassOf.transformation(ValueError("unused"))
+    type(step)._run = named("E\x1b[2Jvil")
+    got = raised(lambda: zm.PyPassManager([step]).run(api_model()))
+    assert type(got) is zm.PyTransformationPassError and got.__cause__ is None
+    assert str(got).endswith("TypeError: 'E\\u{1b}[2Jvil' object is not callable"), str(got)
 
 
 # ---- the one door, on the built objects --------------------------------------------------
