@@ -108,6 +108,17 @@ auto run_guarded(Work&& work, Raise raise) noexcept -> decltype(work()) {
   }
   return failure_value<R>();
 }
+
+// As an entry point leaves: what it kept is raised in place of `result`, what it recorded is
+// released, and what the call around it kept and recorded comes back (`nested`: it was set
+// aside as the entry point began).
+template <class R>
+[[gnu::cold, gnu::noinline]] R settle(bool nested, R result) noexcept {
+  detail::CallState outer = nested ? detail::unstash_call_state() : detail::CallState();
+  result = detail::restore_kept(std::move(outer.kept), result);
+  detail::restore_recorded(std::move(outer.recorded));
+  return result;
+}
 }  // namespace fault_guard_internal
 
 template <GuardLayer Layer, class Work>
@@ -116,16 +127,14 @@ auto fault_guard(Work&& work) noexcept -> decltype(work()) {
     return fault_guard_internal::run_guarded(std::forward<Work>(work), raise_panic);
   } else {
     // With nothing kept or recorded on any thread, as almost always, there is nothing to set
-    // aside.
-    HeldException enclosing = detail::any_kept() ? detail::exchange_kept({}) : HeldException();
-    detail::Recorded outer =
-        detail::any_recorded() ? detail::exchange_recorded({}) : detail::Recorded();
-    auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
-    if (enclosing || detail::any_kept()) [[unlikely]] {
-      result = detail::restore_kept(std::move(enclosing), result);
+    // aside, and nothing to settle unless the call kept or recorded something.
+    const bool nested = detail::any_kept() || detail::any_recorded();
+    if (nested && !detail::stash_call_state()) [[unlikely]] {
+      return failure_value<decltype(work())>();
     }
-    if (outer || detail::any_recorded()) [[unlikely]] {
-      detail::restore_recorded(std::move(outer));
+    auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
+    if (nested || detail::any_kept() || detail::any_recorded()) [[unlikely]] {
+      result = fault_guard_internal::settle(nested, result);
     }
     return result;
   }

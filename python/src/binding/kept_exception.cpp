@@ -1,5 +1,8 @@
 #include "binding/kept_exception.hpp"
 
+#include <new>
+#include <vector>
+
 namespace zelkmodel::python {
 namespace {
 
@@ -7,6 +10,9 @@ namespace {
 // release it while another thread runs the module, hence one slot per thread. Always empty
 // when a thread ends: every entry point that keeps an exception raises it.
 thread_local HeldException kept;
+
+// What entry points nested in one another set aside, the innermost last.
+thread_local std::vector<detail::CallState> stashed;
 
 }  // namespace
 
@@ -36,6 +42,24 @@ bool clear_unless_fatal() noexcept {
 }
 
 namespace detail {
+
+bool stash_call_state() noexcept {
+  try {
+    stashed.emplace_back();
+  } catch (const std::bad_alloc&) {
+    raise_no_memory();
+    return false;
+  }
+  stashed.back().kept = exchange_kept({});
+  stashed.back().recorded = exchange_recorded({});
+  return true;
+}
+
+CallState unstash_call_state() noexcept {
+  CallState top = std::move(stashed.back());
+  stashed.pop_back();
+  return top;
+}
 
 HeldException exchange_kept(HeldException exc) noexcept {
   const int change =

@@ -62,6 +62,20 @@ inline std::atomic<int> num_kept{0};
 /// Puts `exc` (may be empty) into the thread's slot and returns what was there.
 [[nodiscard]] HeldException exchange_kept(HeldException exc) noexcept;
 
+/// What an entry point sets aside of the call it is nested in (a callback calling the module):
+/// its kept exception and its record of a failure (exceptions.hpp).
+struct CallState {
+  HeldException kept;
+  Recorded recorded;
+};
+
+/// Sets this thread's kept exception and record aside, on a per-thread stack, leaving both
+/// empty. false, with MemoryError set and nothing changed, when there is no memory for it.
+[[nodiscard]] bool stash_call_state() noexcept;
+
+/// Takes back what `stash_call_state` set aside last; this thread's slots are not changed.
+[[nodiscard]] CallState unstash_call_state() noexcept;
+
 /// Puts `enclosing` back into the thread's slot; what the entry point kept, if anything, is
 /// raised in place of `result` (released when it is an object), and the failure value of
 /// the entry point returned.
