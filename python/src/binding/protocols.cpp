@@ -1,5 +1,7 @@
 #include "binding/protocols.hpp"
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -75,14 +77,42 @@ PyObject* refuse_call(PyObject* f) {
   return raise(PyExc_TypeError, object_refusal(f, "is not callable"));
 }
 
-// Whether the special method `name` of a class defined in Python is set to an object that the
-// slot behind it would refuse to call (`refused_as_called`); the refusal is then raised here,
-// before the slot runs. nullopt with the error set when the lookup fails.
-std::optional<bool> refuses_call(PyTypeObject* type, const char* name) {
+// The special methods whose call a slot makes, checked before the slot runs.
+enum class Special : unsigned char { Index, Float, Iter, Str, Call };
+constexpr const char* kSpecialNames[] = {"__index__", "__float__", "__iter__", "__str__",
+                                         "__call__"};
+
+// Classes whose special method was found callable, by version tag. A tag names one state of
+// a class and its bases (an assignment to any of them changes it) and is never given out
+// again, so a class seen here with its current tag needs no second look. Every use holds the
+// interpreter lock.
+struct CallableSeen {
+  const PyTypeObject* type = nullptr;
+  unsigned int tag = 0;
+};
+constexpr std::size_t kSeenSlots = 64;
+std::array<std::array<CallableSeen, kSeenSlots>, std::size(kSpecialNames)> callable_seen;
+
+CallableSeen& seen_slot(const PyTypeObject* type, Special which) {
+  const auto at = (reinterpret_cast<std::uintptr_t>(type) >> 4) % kSeenSlots;
+  return callable_seen[static_cast<std::size_t>(which)][at];
+}
+
+// Whether the special method `which` of a class defined in Python is set to an object that
+// the slot behind it would refuse to call (`refused_as_called`); the refusal is then raised
+// here, before the slot runs. nullopt with the error set when the lookup fails.
+std::optional<bool> refuses_call(PyTypeObject* type, Special which) {
   if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) return false;
-  const std::optional<PyRef> method = special_method(type, name);
+  const unsigned int tag = type->tp_version_tag;
+  CallableSeen& seen = seen_slot(type, which);
+  if (tag != 0 && seen.type == type && seen.tag == tag) return false;
+  const std::optional<PyRef> method =
+      special_method(type, kSpecialNames[static_cast<std::size_t>(which)]);
   if (!method) return std::nullopt;
-  if (!refused_as_called(method->get())) return false;
+  if (!refused_as_called(method->get())) {
+    if (tag != 0 && tag == type->tp_version_tag) seen = {type, tag};
+    return false;
+  }
   refuse_call(method->get());
   return true;
 }
@@ -138,7 +168,7 @@ PyObject* integer_of(PyObject* o) {
   if (!PyIndex_Check(o)) {
     return raise(PyExc_TypeError, object_refusal(o, "cannot be interpreted as an integer"));
   }
-  const std::optional<bool> refused = refuses_call(Py_TYPE(o), "__index__");
+  const std::optional<bool> refused = refuses_call(Py_TYPE(o), Special::Index);
   if (!refused || *refused) return nullptr;
   PyObject* const result = by_caller(Py_TYPE(o)->tp_as_number->nb_index(o));
   if (result == nullptr || PyLong_CheckExact(result)) return result;
@@ -208,7 +238,7 @@ double double_of(PyObject* o) {
   if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
   const PyNumberMethods* const number = Py_TYPE(o)->tp_as_number;
   if (number != nullptr && number->nb_float != nullptr) {
-    const std::optional<bool> refused = refuses_call(Py_TYPE(o), "__float__");
+    const std::optional<bool> refused = refuses_call(Py_TYPE(o), Special::Float);
     if (!refused || *refused) return -1.0;
     const PyRef result = PyRef::steal(by_caller(number->nb_float(o)));
     return result ? float_result(o, result.get()) : -1.0;
@@ -231,7 +261,7 @@ PyObject* iter_of(PyObject* o) {
     return raise(PyExc_TypeError, object_refusal(o, "is not iterable"));
   }
   if (iter == nullptr) return PySeqIter_New(o);
-  const std::optional<bool> uncallable = refuses_call(type, "__iter__");
+  const std::optional<bool> uncallable = refuses_call(type, Special::Iter);
   if (!uncallable || *uncallable) return nullptr;
   PyObject* const it = by_caller(iter(o));
   if (it == nullptr || PyIter_Check(it)) return it;
@@ -247,7 +277,7 @@ PyObject* str_of(PyObject* o) {
   const reprfunc str = Py_TYPE(o)->tp_str;
   if (!argument && str == nullptr) return PyObject_Repr(o);  // never for a class made ready
   if (!argument) {
-    const std::optional<bool> refused = refuses_call(Py_TYPE(o), "__str__");
+    const std::optional<bool> refused = refuses_call(Py_TYPE(o), Special::Str);
     if (!refused || *refused) return nullptr;
   }
   // An exception may hold itself, or a chain of exceptions, as its argument: the depth is
@@ -317,7 +347,7 @@ PyObject* fspath_of(PyObject* o) {
 PyObject* call_of(PyObject* f, std::initializer_list<PyObject*> args) {
   if (!PyCallable_Check(f)) return refuse_call(f);
   // A class defined in Python calls through its `__call__`, which the interpreter calls in turn.
-  const std::optional<bool> refused = refuses_call(Py_TYPE(f), "__call__");
+  const std::optional<bool> refused = refuses_call(Py_TYPE(f), Special::Call);
   if (!refused || *refused) return nullptr;
   return by_caller(PyObject_Vectorcall(f, std::data(args), args.size(), nullptr));
 }
