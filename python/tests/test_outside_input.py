@@ -1018,7 +1018,21 @@ def test_a_hook_that_unsets_itself_before_raising_raises_its_own_exception():
         def unset_then_raise(self, hook=hook, error=error):
             setattr(type(self), hook, 5)
             raise error
-        assert raised(lambda: convert(named("H", **{hook: unset_then_raise}))) is error
+        o = named("H", **{hook: unset_then_raise})
+        assert raised(lambda: convert(o)) is error
+        # Found callable before, and changed since: the next call is refused before it runs.
+        again = raised(lambda: convert(o))
+        assert type(again) is TypeError and "'int' object is not callable" in str(again)
+        setattr(type(o), hook, lambda self: raise_(error))
+        for _ in range(3):
+            assert raised(lambda: convert(o)) is error
+        setattr(type(o), hook, 6)
+        again = raised(lambda: convert(o))
+        assert type(again) is TypeError and "'int' object is not callable" in str(again)
+
+
+def raise_(error):
+    raise error
 
 
 class OddKey(str):
