@@ -5,6 +5,7 @@
 #include <string>
 
 #include "binding/build_once.hpp"
+#include "binding/interpreter_exit.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
@@ -510,9 +511,10 @@ std::string quoted_type_name(PyObject* o) { return error::quote(Py_TYPE(o)->tp_n
 
 namespace {
 
-// An origin holding `exc` (a new reference, taken over).
+// An origin holding `exc` (a new reference, taken over), leaked by a thread ended at exit.
 error::ErrorOrigin origin_of(PyObject* exc) {
   return error::ErrorOrigin(exc, [](const void* p) {
+    if (interpreter_out_of_reach()) return;
     const PyGILState_STATE gil = PyGILState_Ensure();
     Py_DECREF(static_cast<PyObject*>(const_cast<void*>(p)));
     PyGILState_Release(gil);

@@ -1,7 +1,10 @@
-// fault_guard.hpp: no C++ exception ever crosses into the interpreter.
+// fault_guard.hpp: no C++ exception ever crosses into the interpreter, only a thread's forced
+// unwind (CPython ends a daemon thread with `pthread_exit` when it tries to take the interpreter
+// back during finalisation: the thread must end as a pure-Python one does).
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <new>
 #include <source_location>
@@ -74,14 +77,16 @@ enum class GuardLayer : unsigned char {
 /// Runs `work` so that no C++ exception leaves it: `std::bad_alloc` becomes MemoryError,
 /// `PythonErrorSet` leaves the pending Python error unchanged, any other exception is a fault
 /// reported as `Layer` says; the failure value (`failure_value`) is returned then. The work's
-/// own result passes unchanged.
+/// own result passes unchanged. A forced unwind (`abi::__forced_unwind`) passes through
+/// untouched, which is why the guard is not `noexcept`: the thread is ending, and nothing is
+/// reported or raised on it.
 template <GuardLayer Layer, class Work>
-auto fault_guard(Work&& work) noexcept -> decltype(work());
+auto fault_guard(Work&& work) -> decltype(work());
 
 /// An entry point whose whole work is its body: the body's guard inside the entry's. For the
 /// entries that cannot take the shape of entry.hpp (a number slot answering NotImplemented).
 template <class Body>
-auto guarded(Body&& body) noexcept -> decltype(body()) {
+auto guarded(Body&& body) -> decltype(body()) {
   return fault_guard<GuardLayer::Entry>(
       [&] { return fault_guard<GuardLayer::Body>(std::forward<Body>(body)); });
 }
@@ -90,10 +95,12 @@ auto guarded(Body&& body) noexcept -> decltype(body()) {
 
 namespace fault_guard_internal {
 template <class Work, class Raise>
-auto run_guarded(Work&& work, Raise raise) noexcept -> decltype(work()) {
+auto run_guarded(Work&& work, Raise raise) -> decltype(work()) {
   using R = decltype(work());
   try {
     return work();
+  } catch (const abi::__forced_unwind&) {
+    throw;  // the thread has no thread state: raising would crash the process
   } catch (const PythonErrorSet&) {
   } catch (const std::bad_alloc&) {
     raise_no_memory();
@@ -122,7 +129,7 @@ template <class R>
 }  // namespace fault_guard_internal
 
 template <GuardLayer Layer, class Work>
-auto fault_guard(Work&& work) noexcept -> decltype(work()) {
+auto fault_guard(Work&& work) -> decltype(work()) {
   if constexpr (Layer == GuardLayer::Body) {
     return fault_guard_internal::run_guarded(std::forward<Work>(work), raise_panic);
   } else {

@@ -6,9 +6,21 @@
 #include <string_view>
 #include <utility>
 
+#include "binding/interpreter_exit.hpp"
+
 namespace zelkmodel::python {
 
-/// Owns one strong reference (or none). Moving transfers it; the destructor releases it.
+/// Releases `o` (may be nullptr), or leaks it on a thread ended at exit (interpreter_exit.hpp).
+inline void release_ref(PyObject* o) noexcept {
+  if (o == nullptr) return;
+  if (interpreter_out_of_reach()) [[unlikely]] {
+    return;
+  }
+  Py_DECREF(o);
+}
+
+/// Owns one strong reference (or none). Moving transfers it; the destructor releases it, as
+/// `release_ref` does.
 class PyRef {
  public:
   PyRef() = default;
@@ -24,7 +36,7 @@ class PyRef {
     Py_XSETREF(o_, std::exchange(other.o_, nullptr));
     return *this;
   }
-  ~PyRef() { Py_XDECREF(o_); }
+  ~PyRef() { release_ref(o_); }
 
   [[nodiscard]] PyObject* get() const noexcept { return o_; }
   explicit operator bool() const noexcept { return o_ != nullptr; }

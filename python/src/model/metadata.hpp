@@ -12,10 +12,13 @@
 
 #include <utility>
 
+#include "binding/py_ref.hpp"
+
 namespace zelkmodel::python {
 
 /// A shared handle to one metadata store. Copies share the store; copying, assigning and
-/// destroying need the interpreter lock (they change a Python reference count).
+/// destroying need the interpreter lock (they change a Python reference count), but for a
+/// handle destroyed on a thread ended at exit, which leaks its reference (`release_ref`).
 class MetadataHandle {
  public:
   /// A new empty store. Throws `PythonErrorSet` with MemoryError pending when the dict
@@ -32,7 +35,7 @@ class MetadataHandle {
     std::swap(store_, other.store_);
     return *this;
   }
-  ~MetadataHandle() { Py_XDECREF(store_); }
+  ~MetadataHandle() { release_ref(store_); }
 
   /// The dict holding the entries (borrowed): what a holder visits in its tp_traverse and
   /// what a capsule carries in its first word. nullptr only after `reset` or a move.

@@ -8,17 +8,22 @@
 #include <string>
 
 #include "binding/exceptions.hpp"
+#include "binding/interpreter_exit.hpp"
 
 namespace zelkmodel::python {
 
 /// Holds the interpreter lock for a scope: a no-op beyond a counter when the thread holds it
-/// already, which is the normal case (every run starts from a Python call).
+/// already, which is the normal case (every run starts from a Python call). Taking the lock
+/// may end the thread at exit (interpreter_exit.hpp), hence no `noexcept`; a guard destroyed
+/// on a thread so ended releases nothing, having no thread state left to release.
 class GilGuard {
  public:
-  GilGuard() noexcept : state_(PyGILState_Ensure()) {}
+  GilGuard() : state_(PyGILState_Ensure()) {}
   GilGuard(const GilGuard&) = delete;
   GilGuard& operator=(const GilGuard&) = delete;
-  ~GilGuard() { PyGILState_Release(state_); }
+  ~GilGuard() {
+    if (!interpreter_out_of_reach()) PyGILState_Release(state_);
+  }
 
  private:
   PyGILState_STATE state_;

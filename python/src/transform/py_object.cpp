@@ -3,6 +3,8 @@
 #include <memory>
 #include <variant>
 
+#include "binding/interpreter_exit.hpp"
+
 namespace zelkmodel::python {
 namespace {
 
@@ -20,7 +22,7 @@ class ObjectHandle final : public transform::OpaqueHandle {
     }
     // A thread without the lock at process exit, when the interpreter may be gone: the
     // reference is left to the OS.
-    if (!Py_IsInitialized()) return;
+    if (interpreter_out_of_reach() || !Py_IsInitialized()) return;
     const PyGILState_STATE state = PyGILState_Ensure();
     Py_DECREF(object_);
     PyGILState_Release(state);

@@ -1,0 +1,25 @@
+"""A daemon thread inside the module when the interpreter exits ends as a pure-Python one
+does, whatever Python code the module was running for it: the process exits with the
+program's status, and nothing is reported."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from child_env import child_env
+
+WORKLOAD = os.path.join(os.path.dirname(__file__), "exit_workload.py")
+
+# The exit meets the threads at another point of their loop in each run.
+RUNS = 6
+
+
+@pytest.mark.parametrize("loop", ["conversion", "generator", "predicate", "python_pass",
+                                  "failing_pass"])
+def test_daemon_threads_in_the_module_end_quietly_at_exit(loop):
+    for _ in range(RUNS):
+        run = subprocess.run([sys.executable, "-P", WORKLOAD, loop], env=child_env(),
+                             capture_output=True, text=True, timeout=120)
+        assert (run.returncode, run.stderr) == (0, "")
