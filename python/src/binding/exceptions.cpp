@@ -378,12 +378,6 @@ bool warn(PyObject* category, std::string_view message) {
   return msg && PyErr_WarnFormat(category, 1, "%U", msg.get()) == 0;
 }
 
-PyObject* new_exception(PyObject* cls, std::string_view message, PyObject* callers) {
-  raise(cls, message);
-  chain_pending(Py_XNewRef(callers));
-  return PyErr_GetRaisedException();
-}
-
 HeldException HeldException::take() noexcept { return HeldException(PyErr_GetRaisedException()); }
 
 void restore_exception(HeldException exc) noexcept { PyErr_SetRaisedException(exc.release()); }

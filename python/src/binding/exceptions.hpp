@@ -63,7 +63,7 @@ inline constexpr std::size_t kNumExceptions = static_cast<std::size_t>(Exc::Rand
 
 /// The class object (borrowed; lives for the process), created with its bases on first use,
 /// for the module's table of names. Every object of the class that the module makes is made
-/// here (`raise`, `new_exception`), so that its text keeps the rule. Throws an internal fault if
+/// here (`raise`), so that its text keeps the rule. Throws an internal fault if
 /// the interpreter refuses to create it.
 [[nodiscard]] PyObject* exception_class(Exc exc);
 
@@ -122,12 +122,6 @@ PyObject* raise_attribute_error(std::string_view message, PyObject* name, PyObje
 /// Issues a warning of class `category` with `message` shown as `raise` shows it, attributed
 /// to the caller's line. false with the error set when the warning is raised as an error.
 [[nodiscard]] bool warn(PyObject* category, std::string_view message);
-
-/// An exception object of class `cls` with `message` as `raise` shows it, not set pending (a
-/// new reference; nullptr with the error set when it cannot be made). With `callers`, its
-/// `__cause__`, as `raise_wrapping` sets it.
-[[nodiscard]] PyObject* new_exception(PyObject* cls, std::string_view message,
-                                      PyObject* callers = nullptr);
 
 /// An exception the module holds, owned: one taken from the interpreter when a call failed,
 /// or one this file made. The only kind of object `restore_exception` raises again, so that
