@@ -39,6 +39,12 @@ class SlowText(ValueError):
         return "slow"
 
 
+class SlowStr:
+    def __str__(self):
+        nap()
+        return "slow"
+
+
 class Rename(zm.PyTransformationPass):
     name = "rename"
 
@@ -98,7 +104,15 @@ def failing_pass():
             pass
 
 
-LOOPS = {f.__name__: f for f in (conversion, generator, predicate, python_pass, failing_pass)}
+def metadata_text():
+    metadata = model()._metadata
+    metadata["k"] = SlowStr()
+    while True:
+        str(metadata)
+
+
+LOOPS = {f.__name__: f for f in (conversion, generator, predicate, python_pass, failing_pass,
+                                 metadata_text)}
 
 if __name__ == "__main__":
     for _ in range(4):

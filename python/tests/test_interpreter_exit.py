@@ -17,7 +17,7 @@ RUNS = 6
 
 
 @pytest.mark.parametrize("loop", ["conversion", "generator", "predicate", "python_pass",
-                                  "failing_pass"])
+                                  "failing_pass", "metadata_text"])
 def test_daemon_threads_in_the_module_end_quietly_at_exit(loop):
     for _ in range(RUNS):
         run = subprocess.run([sys.executable, "-P", WORKLOAD, loop], env=child_env(),

@@ -12,6 +12,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/hold.hpp"
+#include "binding/interpreter_exit.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/protocols.hpp"
 #include "binding/py_ref.hpp"
@@ -151,8 +152,12 @@ std::string render(const Entries& entries) {
   return out;
 }
 
+// Nothing to leave on a thread ended at exit: its thread state, which records the entry, is
+// gone.
 struct ReprLeave {
-  void operator()(PyObject* store) const noexcept { Py_ReprLeave(store); }
+  void operator()(PyObject* store) const noexcept {
+    if (!interpreter_out_of_reach()) Py_ReprLeave(store);
+  }
 };
 
 // Kept through the values' str(): a change through this very object from there is refused,

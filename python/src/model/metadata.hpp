@@ -17,8 +17,8 @@
 namespace zelkmodel::python {
 
 /// A shared handle to one metadata store. Copies share the store; copying, assigning and
-/// destroying need the interpreter lock (they change a Python reference count), but for a
-/// handle destroyed on a thread ended at exit, which leaks its reference (`release_ref`).
+/// destroying need the interpreter lock (they change a Python reference count); a handle
+/// destroyed on a thread ended at exit leaks its reference instead (`release_ref`).
 class MetadataHandle {
  public:
   /// A new empty store. Throws `PythonErrorSet` with MemoryError pending when the dict
