@@ -25,6 +25,7 @@
 #include "types/enums.hpp"
 #include "variable/variable.hpp"
 #include "zelkmodel/core/internal/keyed_hash.hpp"
+#include "zelkmodel/core/internal/name_index.hpp"
 
 namespace zelkmodel::python {
 
@@ -81,23 +82,24 @@ Result<std::string> key_name(const VarKey& key) {
 // that environments gain while the dict converts are added as they are found, uncounted.)
 class SampleDict::Dedup {
  public:
-  explicit Dedup(std::size_t expected) {
-    out_.entries_.reserve(expected);
-    links_.reserve(expected);
-  }
+  explicit Dedup(std::size_t expected) : expected_(expected) { out_.entries_.reserve(expected); }
 
   /// Python code may have run since the last insert: environments may have changed.
   void changed() noexcept { ++epoch_; }
 
   /// Adds the entry (key, value), or gives the value to the earlier entry the key equals.
   void insert(VarKey key, double value) {
-    if (std::string* name = std::get_if<std::string>(&key)) {
-      const auto [it, added] = names_.try_emplace(*name, out_.entries_.size());
-      if (!added) {
-        out_.entries_[it->second].value = value;
+    // Dicts hold fewer than 2^32 - 1 keys: an entry's index fits.
+    const auto e = static_cast<Index>(out_.entries_.size());
+    if (const std::string* name = std::get_if<std::string>(&key)) {
+      if (names_.size() == 0) names_.reserve(expected_);
+      const std::optional<Index> hit = names_.find_or_insert(*name, e, [this](Index f) {
+        return std::string_view(std::get<std::string>(out_.entries_[f].key));
+      });
+      if (hit) {
+        out_.entries_[*hit].value = value;
         return;
       }
-      links_.push_back(Links{});
       out_.entries_.push_back({std::move(key), value});
       return;
     }
@@ -113,9 +115,10 @@ class SampleDict::Dedup {
         return;
       }
     }
-    // Dicts hold fewer than 2^32 - 1 keys: an entry's index fits.
-    const auto e = static_cast<Index>(out_.entries_.size());
     Env& env = envs_[slot];
+    // Names have no links: the table ends at the latest variable entry.
+    if (links_.empty()) links_.reserve(expected_);
+    links_.resize(e);
     links_.push_back(Links{slot, bucket.latest, env.latest, kNone});
     out_.entries_.push_back({std::move(key), value});
     env.latest = e;
@@ -158,8 +161,9 @@ class SampleDict::Dedup {
     core::VarId next_id = 0;
     std::size_t size = 0;
   };
-  // Per entry (all kNone for a name): its environment, and the entry before it of the same
-  // id, of the same environment, and of both (the last kept for indexed environments only).
+  // Per variable entry: its environment, and the entry before it of the same id, of the same
+  // environment, and of both (the last kept for indexed environments only); all kNone for a
+  // name before the latest variable entry.
   struct Links {
     Index env = kNone;
     Index same_id = kNone;
@@ -314,10 +318,10 @@ class SampleDict::Dedup {
     it->second = e;
   }
 
+  std::size_t expected_;  // keys the dict held as the conversion began
   SampleDict out_;
-  std::vector<Links> links_;  // parallel to the entries
-  std::unordered_map<std::string, std::size_t, core::internal::NameHash, core::internal::NameEq>
-      names_;
+  std::vector<Links> links_;         // by entry, up to the latest variable's
+  core::internal::NameIndex names_;  // the entries of names
   std::unordered_map<core::VarId, Bucket, core::internal::IdHash> buckets_;
   std::unordered_map<std::uint64_t, Index, core::internal::IdHash> env_slots_;  // by env id
   std::vector<Env> envs_;
