@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zelkmodel/core/arc_env.hpp"
+#include "zelkmodel/core/env_growth_watch.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 
 namespace zelkmodel::core {
@@ -357,6 +358,62 @@ TEST(Environment, FindAgreesWithTheTable) {
     for (std::size_t p = 0; p < env.size(); ++p) want[env.ids()[p]] = &env.records()[p];
     for (VarId id = 0; id < want.size(); ++id) ASSERT_EQ(env.find(id), want[id]) << id;
   }
+}
+
+// A watch takes the id of each environment once per variable it gains while the watch lives,
+// in order: inserts, a fallback's retry and twins; not failed inserts, removals, copies,
+// restores, nor what happened before it began or was taken already.
+TEST(EnvGrowthWatch, NotesEachVariableGainedWhileItLives) {
+  Environment a;
+  Environment b;
+  must(a.insert("x", Vtype::Binary, std::nullopt));
+  EnvGrowthWatch watch;
+  std::vector<std::uint64_t> ids;
+  EXPECT_FALSE(watch.pending());
+  EXPECT_TRUE(watch.take(ids));
+  EXPECT_TRUE(ids.empty());
+
+  EXPECT_FALSE(a.insert("x", Vtype::Binary, std::nullopt).has_value());
+  EXPECT_FALSE(a.insert("1x", Vtype::Binary, std::nullopt).has_value());
+  a.remove(0);
+  const Environment copy = a.deep_clone();
+  std::vector<std::pair<VarId, Variable>> records;
+  records.emplace_back(0, record("r", Vtype::Binary));
+  EXPECT_TRUE(Environment::restore(std::move(records), std::nullopt).has_value());
+  EXPECT_FALSE(watch.pending());
+
+  const VarId y = must(b.insert("y", Vtype::Binary, std::nullopt));
+  must(a.insert_with_fallback("y", Vtype::Binary, std::nullopt, std::nullopt));
+  must(a.insert_with_fallback("y", Vtype::Binary, std::nullopt, std::nullopt));  // y_{code}
+  must(b.insert_inverted(y));
+  EXPECT_TRUE(watch.pending());
+  EXPECT_TRUE(watch.take(ids));
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{b.id(), a.id(), a.id(), b.id()}));
+  EXPECT_FALSE(watch.pending());
+
+  EnvGrowthWatch inner;  // a second watch reads from where it began
+  must(a.insert("z", Vtype::Binary, std::nullopt));
+  std::vector<std::uint64_t> inner_ids;
+  EXPECT_TRUE(inner.take(inner_ids));
+  EXPECT_EQ(inner_ids, (std::vector<std::uint64_t>{a.id()}));
+  ids.clear();
+  EXPECT_TRUE(watch.take(ids));
+  EXPECT_EQ(ids, inner_ids);
+}
+
+TEST(EnvGrowthWatch, ALaterWatchSeesNothingFromBeforeIt) {
+  Environment a;
+  {
+    EnvGrowthWatch first;
+    must(a.insert("x", Vtype::Binary, std::nullopt));
+  }
+  must(a.insert("y", Vtype::Binary, std::nullopt));  // no watch
+  EnvGrowthWatch later;
+  EXPECT_FALSE(later.pending());
+  must(a.insert("z", Vtype::Binary, std::nullopt));
+  std::vector<std::uint64_t> ids;
+  EXPECT_TRUE(later.take(ids));
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{a.id()}));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 import math
+import random
 import sys
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -257,6 +260,155 @@ def test_a_value_that_adds_a_variable_as_it_converts():
     data = {**{v: 1 for v in lone[:-1]}, lone[-1]: Adds(), w: 0}
     target = environment_of(f"v{k}" for k in range(20))
     assert from_dict(data, target).samples.tolist() == [[0] + [1] * 19]
+
+
+class Converting:
+    """A value of a class defined in Python, so its conversion runs Python code: `act`, which
+    may change environments, then the value."""
+
+    def __init__(self, value, act=None):
+        self.value, self.act = float(value), act
+
+    def __float__(self):
+        if self.act is not None:
+            self.act()
+        return self.value
+
+
+NAMES = [f"n{k}" for k in range(80)]
+VTYPES = {name: V.Integer if k % 3 == 0 else V.Binary for k, name in enumerate(NAMES)}
+VALUE_CLASSES = [float, int, bool, np.float64, np.int64, Fraction, Decimal, Converting]
+
+
+def changing(kind, model, names):
+    """An act that adds the variables of `names` the model's environment lacks (so that it
+    comes to hold another environment), or removes those it holds."""
+    def act():
+        held = {v.name: v for v in model.environment.variables()}
+        for name in names:
+            if kind == "adds" and name not in held:
+                model.add_variable(name, VTYPES[name])
+            elif kind == "removes" and name in held:
+                model.substitute(held[name], zm.PyExpression.const(0, model.environment))
+    return act
+
+
+def random_sample(seed):
+    """A dict whose keys are mostly variables of many environments of a few names each (of
+    models, so that a value's conversion can remove variables), sharing ids; some are names.
+    The values are 0 and 1 of every class, a few adding or removing a variable of some
+    environment as they convert. Also the id of each variable key, read while it exists. The
+    same seed gives the same case."""
+    rng = random.Random(seed)
+    contents, models = [], []
+    for k in range(rng.randint(5, 80)):
+        # Often an earlier environment's names and a few more, in another order: environments
+        # then hold others, which makes variables of different names equal.
+        names = rng.sample(NAMES, rng.randint(1, 4))
+        if contents and rng.random() < 0.6:
+            names = list(dict.fromkeys(rng.choice(contents) + names[:rng.randint(0, 2)]))
+            rng.shuffle(names)
+        contents.append(names)
+        models.append(zm.PyModel(f"m{k}", S.Min, None))
+        for name in names:
+            models[-1].add_variable(name, VTYPES[name])
+    data, ids, taken, keyed = {}, {}, set(), []
+    for _ in range(rng.randint(1, 80)):
+        if rng.random() < 0.15:
+            key = rng.choice(NAMES)
+            if key in taken and rng.random() < 0.8:  # a name and a variable of it, sometimes
+                continue
+        else:
+            model = rng.choice(models)
+            variables = model.environment.variables()
+            key = variables[0] if rng.random() < 0.6 else rng.choice(variables)  # ids meet
+            if key.name in taken:  # variables of one name are one dict key or none
+                continue
+            ids[id(key)] = key.id
+            keyed.append(model)
+        taken.add(key if isinstance(key, str) else key.name)
+        value = rng.choice(VALUE_CLASSES)(rng.randint(0, 1))
+        if rng.random() < 0.3:
+            # Mostly on the environment of an earlier key, and so that it comes to hold
+            # another environment, whose variables may be later keys.
+            model = rng.choice(keyed if keyed and rng.random() < 0.7 else models)
+            names = rng.choice(contents) if rng.random() < 0.7 else [rng.choice(NAMES)]
+            act = changing(rng.choice(["adds", "adds", "removes"]), model, names)
+            value = Converting(rng.randint(0, 1), act)
+        data[key] = value
+    return data, ids
+
+
+def one_by_one(data):
+    """The entries [key, value] a sample keeps, its keys matched one at a time: each value
+    converts, then its key, if a variable, gives it to the latest earlier entry it equals
+    (`is_equal`); else the key makes an entry."""
+    entries = []
+    for key, value in data.items():
+        x = float(value)
+        earlier = (e for e in reversed(entries) if not isinstance(e[0], str))
+        hit = None if isinstance(key, str) else next(
+            (e for e in earlier if key.is_equal(e[0])), None)
+        if hit is None:
+            entries.append([key, x])
+        else:
+            hit[1] = x
+    return entries
+
+
+def key_name(key, ids):
+    """The name from_dict reads for a key: the id of a variable removed since the dict was
+    made stands for it in its refusal."""
+    if isinstance(key, str):
+        return key
+    try:
+        return key.name
+    except E.PyVariableNotExistingError:
+        return str(ids[id(key)])
+
+
+def outcome_of_entries(entries, ids, target):
+    """What from_dict gives for these entries and a target of binary variables `target`."""
+    columns = {name: [] for name in target}
+    for key, x in entries:
+        name = key_name(key, ids)
+        if name not in columns:
+            return ("PySampleUnexpectedVariableError",
+                    f"sample contains unexpected variable: {name}")
+        columns[name].append(x)
+    for name, values in columns.items():
+        if len(values) != 1:
+            return ("PySampleIncorrectLengthError", f"sample incorrect length: expected a value "
+                    f"of '{name}' in each of the 1 samples, found {len(values)}")
+    return [[int(values[0]) for values in columns.values()]]
+
+
+def outcome(call):
+    try:
+        return call().samples.tolist()
+    except E.PyZelkModelError as error:
+        return (type(error).__name__, str(error))
+
+
+def test_keys_are_matched_as_one_by_one_on_random_samples():
+    # Each case is made twice from its seed: once its keys are matched one by one here, which
+    # names the target after the entries found (so that the samples show every entry and its
+    # value), once by from_dict or from_dicts; the changes of a value's conversion take place
+    # in both.
+    rng = random.Random(5)
+    for seed in range(300):
+        data, ids = random_sample(seed)
+        entries = one_by_one(data)
+        # a removed variable's id names no variable
+        target = list(dict.fromkeys(name for name in (key_name(k, ids) for k, _ in entries)
+                                    if not name.isdigit()))
+        lacking = [name for name in NAMES if name not in target]
+        if lacking and rng.random() < 0.2:
+            target.append(rng.choice(lacking))
+        expected = outcome_of_entries(entries, ids, target)
+        data, _ = random_sample(seed)
+        call = from_dict if seed % 2 else lambda d, e: from_dicts([d], e)
+        assert outcome(lambda: call(data, environment_of(target))) == expected, seed
 
 
 def test_from_dicts_rows_counts_and_energies(env):

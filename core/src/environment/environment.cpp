@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "zelkmodel/core/internal/env_growth_notes.hpp"
 #include "zelkmodel/core/polled_sort.hpp"
 #include "zelkmodel/core/sqids.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
@@ -114,7 +115,9 @@ Result<VarId> Environment::insert_checked(std::string_view name, Vtype vtype,
   }
   Result<Variable> record = Variable::create(name, vtype, bounds);
   if (!record) return std::unexpected(std::move(record.error()));
-  return append(std::move(*record));
+  const VarId id = append(std::move(*record));
+  internal::note_env_growth(id_);
+  return id;
 }
 
 VarId Environment::append(Variable record) {
@@ -160,6 +163,7 @@ Result<VarId> Environment::insert_inverted(VarId id) {
   const Bounds bounds{Bound::bounded(0.0), Bound::bounded(1.0)};
   const VarId twin = append(Variable{std::move(twin_name), Vtype::InvertedBinary, bounds, id});
   (*this)[id].inverted = twin;  // after append: the push may have moved the records
+  internal::note_env_growth(id_);
   return twin;
 }
 

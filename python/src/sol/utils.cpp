@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,7 +23,10 @@
 #include "environment/environment.hpp"
 #include "types/enums.hpp"
 #include "variable/variable.hpp"
+#include "zelkmodel/core/env_growth_watch.hpp"
+#include "zelkmodel/core/internal/flat_map.hpp"
 #include "zelkmodel/core/internal/keyed_hash.hpp"
+#include "zelkmodel/core/internal/name_index.hpp"
 
 namespace zelkmodel::python {
 
@@ -49,12 +51,12 @@ Result<std::string> key_name(const VarKey& key) {
 
 // ---- the keys of one sample, each distinct once --------------------------------------------
 //
-// A name equals the same name: a hash table finds it. A variable key equals an earlier entry
-// whose variable compares equal to it (`VarRef ==`: the same id, and the key's environment
-// equal by content to the entry's, one-way). That relation is neither symmetric nor
-// transitive, so entries are not merged into classes: a key is compared with the earlier
-// entries of its id themselves, latest first, and the first that compares equal takes its
-// value.
+// A name equals the same name: an index of the entries' positions by name finds it. A variable
+// key equals an earlier entry whose variable compares equal to it (`VarRef ==`: the same id,
+// and the key's environment equal by content to the entry's, one-way). That relation is
+// neither symmetric nor transitive, so entries are not merged into classes: a key is compared
+// with the earlier entries of its id themselves, latest first, and the first that compares
+// equal takes its value.
 //
 // Keys that are variables of many environments sharing ids (each variable of an environment
 // of its own, say) would make those comparisons quadratic. So an id with more than
@@ -64,58 +66,67 @@ Result<std::string> key_name(const VarKey& key) {
 // environment equals every other, and is scanned). The index lists, for each name, the
 // environments of entries that hold it; only the entries at the id of the environments
 // listed for that name are compared, latest first. The entry found is the one the scan finds.
+// When more environments hold the name than the id has entries, the id is scanned instead.
 //
 // The index holds the names an environment had when it was read. Environments change only by
 // gaining variables (with ids from their next id up) and losing them; a lost name only costs a
-// comparison that fails, but a gained one must be indexed. Only Python code changes them here
-// (no call of this layer releases the interpreter lock), and it runs only in a value's float
-// conversion (any but `converts_plainly`'s) or in a finaliser as the loop drops a pair the
-// dict no longer holds; after either,
-// before the index is used again, the next id and size of each indexed environment are read
-// again and the names of its new variables added.
+// comparison that fails, but a gained one must be indexed. Python code may change them while
+// the dict converts (a value's `__float__`, a finaliser, another thread), so an
+// `EnvGrowthWatch` begins before the first environment is read, and before each search the
+// environments it noted since the last one are read again from their old next id: a search
+// after no growth costs nothing for it, one after growth costs the variables gained.
 //
 // Indexing reads all names of an environment. So that a few keys of a few large environments
 // do not cost more than the comparisons the index saves, names are indexed only while the work
 // spent on the index stays within the comparisons the keys' ids would take by scanning, plus a
-// fixed allowance, and `kMaxNames` names read at once; otherwise the id is scanned. (Names
-// that environments gain while the dict converts are added as they are found, uncounted.)
+// fixed allowance; otherwise the id is scanned, until the comparisons pay for the names.
+// (Names that environments gain while the dict converts are added as they are found,
+// uncounted.) All told, converting takes time linear in the keys, in the names indexed and in
+// the variables gained, as long as few environments hold each key's name.
 class SampleDict::Dedup {
  public:
-  explicit Dedup(std::size_t expected) {
-    out_.entries_.reserve(expected);
-    links_.reserve(expected);
-  }
-
-  /// Python code may have run since the last insert: environments may have changed.
-  void changed() noexcept { ++epoch_; }
+  explicit Dedup(std::size_t expected) : expected_(expected) { out_.entries_.reserve(expected); }
 
   /// Adds the entry (key, value), or gives the value to the earlier entry the key equals.
-  void insert(VarKey key, double value) {
-    if (std::string* name = std::get_if<std::string>(&key)) {
-      const auto [it, added] = names_.try_emplace(*name, out_.entries_.size());
-      if (!added) {
-        out_.entries_[it->second].value = value;
-        return;
+  /// False with OverflowError set when the entries or the names to index are beyond the
+  /// positions of the tables.
+  [[nodiscard]] bool insert(VarKey key, double value) {
+    if (out_.entries_.size() >= kNone) {
+      raise(PyExc_OverflowError,
+            "a sample dict takes at most " + std::to_string(kNone) + " distinct keys");
+      return false;
+    }
+    const auto e = static_cast<Index>(out_.entries_.size());
+    if (const std::string* name = std::get_if<std::string>(&key)) {
+      if (names_.size() == 0) names_.reserve(expected_);
+      const std::optional<Index> hit = names_.find_or_insert(*name, e, [this](Index f) {
+        return std::string_view(std::get<std::string>(out_.entries_[f].key));
+      });
+      if (hit) {
+        out_.entries_[*hit].value = value;
+      } else {
+        out_.entries_.push_back({std::move(key), value});
       }
-      links_.push_back(Links{});
-      out_.entries_.push_back({std::move(key), value});
-      return;
+      return true;
     }
     const core::VarRef& var = std::get<core::VarRef>(key);
     const core::VarId id = var.id();
     const Index slot = env_slot(var.env());
-    Bucket& bucket = buckets_[id];
+    bool fresh = false;
+    Bucket& bucket = buckets_.emplace(id, Bucket{}, fresh);
     if (bucket.size != 0) {
       earned_ += bucket.size;
       const Index hit = bucket.size <= kScanLimit ? scan(bucket, var) : search(bucket, var);
+      if (overflowed_) return false;
       if (hit != kNone) {
         out_.entries_[hit].value = value;
-        return;
+        return true;
       }
     }
-    // Dicts hold fewer than 2^32 - 1 keys: an entry's index fits.
-    const auto e = static_cast<Index>(out_.entries_.size());
     Env& env = envs_[slot];
+    // Names have no links: the table ends at the latest variable entry.
+    if (links_.empty()) links_.reserve(expected_);
+    links_.resize(e);
     links_.push_back(Links{slot, bucket.latest, env.latest, kNone});
     out_.entries_.push_back({std::move(key), value});
     env.latest = e;
@@ -132,16 +143,17 @@ class SampleDict::Dedup {
     } else if (bucket.size > kScanLimit) {
       queue(slot);
     }
+    return true;
   }
 
   [[nodiscard]] SampleDict finish() && { return std::move(out_); }
 
  private:
+  // Positions of entries, environments and names in the index; kNone marks none.
   using Index = std::uint32_t;
   static constexpr Index kNone = UINT32_MAX;
   static constexpr std::uint32_t kScanLimit = 8;
   static constexpr std::uint64_t kAllowance = 4096;
-  static constexpr std::size_t kMaxNames = std::size_t{1} << 22;
 
   // The entries at one id: the latest, how many, and how many of an environment not indexed.
   struct Bucket {
@@ -149,17 +161,17 @@ class SampleDict::Dedup {
     std::uint32_t size = 0;
     std::uint32_t unindexed = 0;
   };
-  // An environment of variable entries; `next_id` and `size` as its names were last read.
+  // An environment of variable entries; `next_id` as its names were last read.
   struct Env {
     core::ArcEnv env;
     Index latest = kNone;  // its latest entry
     bool queued = false;
     bool indexed = false;
     core::VarId next_id = 0;
-    std::size_t size = 0;
   };
-  // Per entry (all kNone for a name): its environment, and the entry before it of the same
-  // id, of the same environment, and of both (the last kept for indexed environments only).
+  // Per variable entry: its environment, and the entry before it of the same id, of the same
+  // environment, and of both (the last kept for indexed environments only); all kNone for a
+  // name before the latest variable entry.
   struct Links {
     Index env = kNone;
     Index same_id = kNone;
@@ -185,9 +197,9 @@ class SampleDict::Dedup {
 
   Index env_slot(const core::ArcEnv& env) {
     if (!envs_.empty() && envs_[last_slot_].env.same(env)) return last_slot_;
-    const auto [it, added] = env_slots_.try_emplace(env.id(), static_cast<Index>(envs_.size()));
-    if (added) envs_.push_back(Env{env});
-    last_slot_ = it->second;
+    bool fresh = false;
+    last_slot_ = env_slots_.emplace(env.id(), static_cast<Index>(envs_.size()), fresh);
+    if (fresh) envs_.push_back(Env{env});
     return last_slot_;
   }
 
@@ -200,18 +212,20 @@ class SampleDict::Dedup {
   }
 
   // `scan` through the index of names, when it can be used.
-  Index search(Bucket& bucket, const core::VarRef& var) {
-    if (!index_queued(bucket) || !recheck()) return scan(bucket, var);
+  Index search(const Bucket& bucket, const core::VarRef& var) {
+    if (!index_queued(bucket)) return scan(bucket, var);
+    recheck();
+    if (overflowed_) return kNone;
     const std::optional<std::uint64_t> probe = probe_hash(var);
     if (!probe) return scan(bucket, var);
-    const auto it = holders_by_name_.find(*probe);
-    if (it == holders_by_name_.end()) return kNone;
-    if (it->second.count > bucket.size) return scan(bucket, var);
+    const Holders* holders = holders_by_name_.find(*probe);
+    if (holders == nullptr) return kNone;
+    if (holders->count > bucket.size) return scan(bucket, var);
     candidates_.clear();
-    for (Index h = it->second.first; h != kNone; h = holders_[h].next) {
-      const auto at = places_.find(place_key(holders_[h].env, var.id()));
-      if (at == places_.end()) continue;
-      for (Index e = at->second; e != kNone; e = links_[e].same_place) candidates_.push_back(e);
+    for (Index h = holders->first; h != kNone; h = holders_[h].next) {
+      const Index* at = places_.find(place_key(holders_[h].env, var.id()));
+      if (at == nullptr) continue;
+      for (Index e = *at; e != kNone; e = links_[e].same_place) candidates_.push_back(e);
     }
     std::sort(candidates_.begin(), candidates_.end(), std::greater<>());
     candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
@@ -222,14 +236,17 @@ class SampleDict::Dedup {
   }
 
   // The hash of a name that every environment an entry of `var` can equal holds: the
-  // variable's own, else its environment's first; nullopt for an empty environment.
+  // variable's own, else its environment's first; nullopt for an empty environment. The
+  // largest hash, which the table of names keeps as its empty mark, reads as the one below
+  // it: a name that shares it only adds comparisons that fail.
   [[nodiscard]] static std::optional<std::uint64_t> probe_hash(const core::VarRef& var) {
     const core::ArcEnv::ReadGuard env = var.env().read();
-    if (const core::Variable* v = env->find(var.id())) {
-      return core::internal::hash_name(v->name.view());
-    }
+    if (const core::Variable* v = env->find(var.id())) return name_key(v->name.view());
     if (env->records().empty()) return std::nullopt;
-    return core::internal::hash_name(env->records().front().name.view());
+    return name_key(env->records().front().name.view());
+  }
+  [[nodiscard]] static std::uint64_t name_key(std::string_view name) {
+    return std::min(core::internal::hash_name(name), UINT64_MAX - 1);
   }
 
   // An environment with an entry at an id that is searched: to be indexed (each once).
@@ -240,7 +257,7 @@ class SampleDict::Dedup {
   }
 
   // Indexes queued environments, in the order queued, until every environment of the
-  // bucket's entries is; false when that is beyond the budget.
+  // bucket's entries is; false when that is beyond the budget or the names overflowed.
   bool index_queued(const Bucket& bucket) {
     while (bucket.unindexed != 0) {
       if (queued_ == queue_.size() || !index_env(queue_[queued_])) return false;
@@ -250,106 +267,110 @@ class SampleDict::Dedup {
   }
 
   // Indexes the names of environment `slot` and places its entries; false when that is
-  // beyond the budget.
+  // beyond the budget or the names overflowed.
   bool index_env(Index slot) {
+    // Growth from here on is noted: the names read below are all the index lacks.
+    if (!watch_) watch_.emplace();
     Env& env = envs_[slot];
     {
       const core::ArcEnv::ReadGuard read = env.env.read();
       const std::size_t n = read->size();
-      if (!affordable(n) || holders_.size() + n > kMaxNames) return false;
+      if (!affordable(n)) return false;
       spent_ += n;
-      add_names(slot, read->records());
+      if (!add_names(slot, read->records())) return false;
       env.next_id = read->next_id();
-      env.size = n;
     }
     env.indexed = true;
     indexed_.push_back(slot);
     for (Index e = env.latest; e != kNone; e = links_[e].same_env) {
       const core::VarId id = var_of(e).id();
-      --buckets_.find(id)->second.unindexed;
+      --buckets_.find(id)->unindexed;
       place(slot, id, e);
     }
     return true;
   }
 
-  void add_names(Index slot, std::span<const core::Variable> records) {
+  // Lists environment `slot` under the names of `records`; false with OverflowError set when
+  // the holders' positions would run out (past 2^32 - 1 names, which no machine of today
+  // holds in environments: the error stands where a bound must).
+  bool add_names(Index slot, std::span<const core::Variable> records) {
+    if (records.size() > kNone - holders_.size()) {
+      raise(PyExc_OverflowError, "the environments of a sample's keys hold more than " +
+                                     std::to_string(kNone) + " names to index");
+      overflowed_ = true;
+      return false;
+    }
     for (const core::Variable& v : records) {
-      Holders& list = holders_by_name_[core::internal::hash_name(v.name.view())];
+      bool fresh = false;
+      Holders& list = holders_by_name_.emplace(name_key(v.name.view()), Holders{}, fresh);
       holders_.push_back(Holder{slot, list.first});
       list.first = static_cast<Index>(holders_.size() - 1);
       ++list.count;
     }
+    return true;
   }
 
-  // After Python code may have run: indexes the variables each indexed environment gained;
-  // false when reading them all again is beyond the budget.
-  bool recheck() {
-    if (checked_epoch_ == epoch_) return true;
-    if (!affordable(indexed_.size())) return false;
-    spent_ += indexed_.size();
-    for (const Index slot : indexed_) {
-      Env& env = envs_[slot];
-      const core::ArcEnv::ReadGuard read = env.env.read();
-      if (read->next_id() == env.next_id && read->size() == env.size) continue;
-      // Variables made since have ids from the old next id up: the last records.
-      const std::span<const core::VarId> ids = read->ids();
-      std::size_t k = ids.size();
-      while (k > 0 && ids[k - 1] >= env.next_id) --k;
-      spent_ += ids.size() - k;
-      add_names(slot, read->records().subspan(k));
-      env.next_id = read->next_id();
-      env.size = read->size();
+  // Indexes the variables that indexed environments gained since the watch last told: those
+  // of the environments it noted, or of all when it lost notes.
+  void recheck() {
+    if (!watch_ || !watch_->pending()) return;
+    grown_.clear();
+    if (!watch_->take(grown_)) {
+      for (const Index slot : indexed_) read_gained(slot);
+      return;
     }
-    checked_epoch_ = epoch_;
-    return true;
+    for (const std::uint64_t env_id : grown_) {
+      const Index* slot = env_slots_.find(env_id);
+      if (slot != nullptr && envs_[*slot].indexed) read_gained(*slot);
+    }
+  }
+
+  // Indexes the variables environment `slot` gained since its names were last read: those
+  // from its old next id up, the last records.
+  void read_gained(Index slot) {
+    Env& env = envs_[slot];
+    const core::ArcEnv::ReadGuard read = env.env.read();
+    if (read->next_id() == env.next_id) return;
+    const std::span<const core::VarId> ids = read->ids();
+    std::size_t k = ids.size();
+    while (k > 0 && ids[k - 1] >= env.next_id) --k;
+    if (!add_names(slot, read->records().subspan(k))) return;
+    env.next_id = read->next_id();
   }
 
   [[nodiscard]] static std::uint64_t place_key(Index slot, core::VarId id) {
     return std::uint64_t{slot} << 32 | id;
   }
   void place(Index slot, core::VarId id, Index e) {
-    const auto [it, added] = places_.try_emplace(place_key(slot, id), e);
-    if (added) return;
-    links_[e].same_place = it->second;
-    it->second = e;
+    bool fresh = false;
+    Index& latest = places_.emplace(place_key(slot, id), e, fresh);
+    if (fresh) return;
+    links_[e].same_place = latest;
+    latest = e;
   }
 
+  std::size_t expected_;  // keys the dict held as the conversion began
   SampleDict out_;
-  std::vector<Links> links_;  // parallel to the entries
-  std::unordered_map<std::string, std::size_t, core::internal::NameHash, core::internal::NameEq>
-      names_;
-  std::unordered_map<core::VarId, Bucket, core::internal::IdHash> buckets_;
-  std::unordered_map<std::uint64_t, Index, core::internal::IdHash> env_slots_;  // by env id
+  std::vector<Links> links_;         // by entry, up to the latest variable's
+  core::internal::NameIndex names_;  // the entries of names
+  core::internal::FlatMap<core::VarId, Bucket> buckets_;
+  core::internal::FlatMap<std::uint64_t, Index> env_slots_;  // by environment id
   std::vector<Env> envs_;
   Index last_slot_ = 0;
   std::vector<Index> queue_;    // environments to index, in the order queued
   std::size_t queued_ = 0;      // how many of them are indexed
   std::vector<Index> indexed_;  // the environments indexed, in that order
-  std::unordered_map<std::uint64_t, Holders, core::internal::IdHash> holders_by_name_;
+  core::internal::FlatMap<std::uint64_t, Holders> holders_by_name_;  // by `name_key`
   std::vector<Holder> holders_;
   // The latest entry of each (indexed environment, id), older ones through `same_place`.
-  std::unordered_map<std::uint64_t, Index, core::internal::IdHash> places_;
+  core::internal::FlatMap<std::uint64_t, Index> places_;
   std::vector<Index> candidates_;
-  std::uint64_t epoch_ = 0;
-  std::uint64_t checked_epoch_ = 0;
+  std::optional<core::EnvGrowthWatch> watch_;  // from the first environment indexed on
+  std::vector<std::uint64_t> grown_;           // the environments it noted last
+  bool overflowed_ = false;
   std::uint64_t earned_ = 0;  // comparisons scanning every id would have taken
-  std::uint64_t spent_ = 0;   // names read into the index, and environments read again
+  std::uint64_t spent_ = 0;   // names read into the index
 };
-
-namespace {
-
-// Whether the interpreter's float conversion of `o` runs no Python code: a float (of any
-// type: its value is read), an int, a bool, or one of NumPy's scalars (classes defined in C
-// whose conversion reads their value; an array, which may hold objects, is none of them).
-bool converts_plainly(PyObject* o) {
-  if (PyFloat_Check(o) || PyLong_CheckExact(o) || PyBool_Check(o)) return true;
-  PyTypeObject* const type = Py_TYPE(o);
-  if (PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) return false;
-  const std::string_view name = type->tp_name;
-  return name.starts_with("numpy.") && name != "numpy.ndarray";
-}
-
-}  // namespace
 
 std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
   if (!PyDict_Check(o)) return cast_error(o, "PyDict"), std::nullopt;
@@ -363,12 +384,9 @@ std::optional<SampleDict> SampleDict::from_python(PyObject* o) {
     const PyRef v = PyRef::borrow(value);
     std::optional<VarKey> var = var_key(k.get());
     if (!var) return std::nullopt;
-    if (!converts_plainly(v.get())) dedup.changed();
     const double x = double_of(v.get());
     if (x == -1.0 && PyErr_Occurred()) return std::nullopt;
-    dedup.insert(std::move(*var), x);
-    // Dropping the last reference to a pair the dict no longer holds runs its finalisers.
-    if (Py_REFCNT(k.get()) == 1 || Py_REFCNT(v.get()) == 1) dedup.changed();
+    if (!dedup.insert(std::move(*var), x)) return std::nullopt;
   }
   return std::move(dedup).finish();
 }

@@ -55,14 +55,17 @@ using VarKey = std::variant<std::string, core::VarRef>;
 /// index keys, where a removed variable has none to read and fails nothing: it fails later,
 /// with an ordinary error, where its name is needed.
 ///
-/// Keys that are variables of many environments sharing ids are matched through an index of
-/// their environments' names (`Dedup` in utils.cpp): a key is compared only with the earlier
-/// entries of its id whose environments hold its name, so converting takes time about linear
-/// in the keys and the size of those environments when few of them share a name (each
-/// variable of an environment of its own, say); many environments that all hold the key's
-/// name are compared as before. A value whose conversion may run Python code (of a class
-/// defined in Python) may change environments, so the next lookup reads every indexed
-/// environment's size again.
+/// Names are found through an index of the entries' positions, which copies no name. Keys that
+/// are variables of many environments sharing ids are matched through an index of their
+/// environments' names (`Dedup` in utils.cpp): a key is compared only with the earlier entries
+/// of its id whose environments hold its name. So converting takes time linear in the keys,
+/// in the names of the environments it indexes (no more than about the comparisons the index
+/// saves, and any number of them) and in the variables environments gain while it converts (a
+/// value's `__float__` may add some), whatever the class of the values, as long as few of the
+/// environments hold each key's name (each variable of an environment of its own, say); keys
+/// whose name many of them hold are compared one by one, in time that grows with the square
+/// of their number. Past 2^32 - 1 distinct keys, or 2^32 - 1 names to index, the conversion
+/// fails with OverflowError.
 class SampleDict {
  public:
   struct Entry {

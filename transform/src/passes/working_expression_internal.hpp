@@ -6,10 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "passes/flat_map_internal.hpp"
 #include "zelkmodel/core/expression.hpp"
+#include "zelkmodel/core/internal/flat_map.hpp"
 
 namespace zelkmodel::transform::internal {
+
+using core::internal::FlatMap;
 
 /// The terms of an expression by key, with the quadratic partners of each variable, so that
 /// `substitute` finds a target's terms without walking the others.

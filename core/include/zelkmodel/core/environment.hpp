@@ -50,7 +50,8 @@ class Environment {
   /// Creates a variable: the name must start with an ASCII letter and continue with ASCII
   /// letters, digits, '_', ',', '(' or ')' (`VariableNameInvalid`), be free
   /// (`VariableExists`), and the bounds must complete for the type (`InvalidBounds`).
-  /// Nothing changes on failure: no id is consumed. Amortised O(1).
+  /// Nothing changes on failure: no id is consumed. A success is noted for the living
+  /// `EnvGrowthWatch`es. Amortised O(1).
   [[nodiscard]] Result<VarId> insert(std::string_view name, Vtype vtype,
                                      const std::optional<LazyBounds>& bounds);
 
@@ -63,7 +64,8 @@ class Environment {
 
   /// Creates the twin "~name" (InvertedBinary, [0, 1]) of the binary variable `id` and links
   /// both ways. Fails with `InvalidInversion` for other types and `VariableExists` when the
-  /// twin's name is taken. Precondition: `id` exists.
+  /// twin's name is taken. A success is noted for the living `EnvGrowthWatch`es.
+  /// Precondition: `id` exists.
   [[nodiscard]] Result<VarId> insert_inverted(VarId id);
 
   /// Removes variable `id`, keeping the order of the others; links to it stay.

@@ -3,6 +3,8 @@
 // through the caller's `name_of(id)`, so each name is stored once.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,6 +30,22 @@ class NameIndex {
 
   /// Enters `name` -> `id`. Precondition: `name` is absent. Amortised O(1).
   void insert(std::string_view name, std::uint32_t id);
+
+  /// The id stored under `name`; when there is none, enters `name` -> `id` and gives nullopt.
+  /// One hash of `name` either way. Amortised O(1).
+  template <class NameOf>
+  [[nodiscard]] std::optional<std::uint32_t> find_or_insert(std::string_view name, std::uint32_t id,
+                                                            NameOf&& name_of) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint32_t h = hash32(name);
+    std::size_t i = h & mask_;
+    for (; slots_[i].id != kEmpty; i = (i + 1) & mask_) {
+      if (slots_[i].hash == h && name_of(slots_[i].id) == name) return slots_[i].id;
+    }
+    slots_[i] = Slot{h, id};
+    ++size_;
+    return std::nullopt;
+  }
 
   /// Removes `name`. Precondition: `name` is present with `id`.
   void erase(std::string_view name, std::uint32_t id) noexcept;

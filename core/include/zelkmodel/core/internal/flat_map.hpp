@@ -1,5 +1,5 @@
-// flat_map_internal.hpp: a hash map from integer keys to small values in one array, for the
-// per-term bookkeeping of the substitution passes.
+// flat_map.hpp: a hash map from integer keys to small values in one array, for bookkeeping
+// by ids or by hashes (the substitution passes' terms, the index of a sample's keys).
 #pragma once
 
 #include <bit>
@@ -10,7 +10,7 @@
 
 #include "zelkmodel/core/internal/keyed_hash.hpp"
 
-namespace zelkmodel::transform::internal {
+namespace zelkmodel::core::internal {
 
 /// Open addressing with linear probing over one array of (key, value) cells; erasing moves
 /// later cells of a probe run back, so no tombstones pile up. The largest key is reserved as
@@ -83,7 +83,7 @@ class FlatMap {
 
   // The top bits of the key's keyed hash.
   [[nodiscard]] std::size_t home_of(K key) const noexcept {
-    return static_cast<std::size_t>(core::internal::hash_id(key) >> shift_);
+    return static_cast<std::size_t>(hash_id(key) >> shift_);
   }
   [[nodiscard]] std::size_t locate(K key) const noexcept {
     if (cells_.empty()) return kNone;
@@ -114,4 +114,4 @@ class FlatMap {
   unsigned shift_ = 64;
 };
 
-}  // namespace zelkmodel::transform::internal
+}  // namespace zelkmodel::core::internal

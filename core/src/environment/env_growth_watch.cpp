@@ -1,0 +1,80 @@
+#include "zelkmodel/core/env_growth_watch.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "zelkmodel/core/internal/env_growth_notes.hpp"
+
+namespace zelkmodel::core {
+namespace internal {
+
+constinit std::atomic<std::uint32_t> env_growth_watches{0};
+
+}  // namespace internal
+
+namespace {
+
+// The notes of the living watches. A position counts the notes since the process began; a
+// lost note still takes one, so that every watch behind it finds `base` past its own place.
+struct Log {
+  std::mutex mutex;
+  std::vector<std::uint64_t> ids;     // the notes from position `base` on
+  std::uint64_t base = 0;             // the position of `ids[0]`
+  std::atomic<std::uint64_t> end{0};  // base + ids.size(), read without the mutex
+};
+constinit Log log;
+
+}  // namespace
+
+namespace internal {
+
+void log_env_growth(std::uint64_t id) noexcept {
+  const std::lock_guard lock(log.mutex);
+  if (env_growth_watches.load(std::memory_order_relaxed) == 0) return;  // the last just ended
+  try {
+    log.ids.push_back(id);
+  } catch (const std::bad_alloc&) {
+    log.base += log.ids.size() + 1;
+    log.ids.clear();
+  }
+  log.end.store(log.base + log.ids.size(), std::memory_order_release);
+}
+
+}  // namespace internal
+
+EnvGrowthWatch::EnvGrowthWatch() {
+  const std::lock_guard lock(log.mutex);
+  internal::env_growth_watches.fetch_add(1, std::memory_order_relaxed);
+  next_ = log.base + log.ids.size();
+}
+
+EnvGrowthWatch::~EnvGrowthWatch() {
+  const std::lock_guard lock(log.mutex);
+  if (internal::env_growth_watches.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+  // The last watch: no note is read any more.
+  log.base += log.ids.size();
+  std::vector<std::uint64_t>().swap(log.ids);
+}
+
+bool EnvGrowthWatch::pending() const noexcept {
+  return log.end.load(std::memory_order_acquire) != next_;
+}
+
+bool EnvGrowthWatch::take(std::vector<std::uint64_t>& ids) {
+  const std::lock_guard lock(log.mutex);
+  const std::uint64_t end = log.base + log.ids.size();
+  if (next_ < log.base) {
+    next_ = end;
+    return false;
+  }
+  ids.insert(ids.end(), log.ids.begin() + static_cast<std::ptrdiff_t>(next_ - log.base),
+             log.ids.end());
+  next_ = end;
+  return true;
+}
+
+}  // namespace zelkmodel::core
