@@ -1052,6 +1052,15 @@ def test_an_attribute_error_of_the_callers_code_is_not_worded_again():
     assert type(got) is AttributeError and str(got) == "raised by the caller's comparison"
 
 
+def test_a_slot_of_another_class_is_refused_as_python_refuses_it():
+    """A slot descriptor set on a class whose objects lack that slot is not read from them."""
+    holder = type("A", (), {"__slots__": ("x",)})
+    other = type("B", (), {"__slots__": (), "_v": holder.__dict__["x"]})
+    expected = raised(lambda: other()._v)
+    got = raised(lambda: sample_item(other()))
+    assert (type(got), str(got)) == (type(expected), str(expected))
+
+
 def test_a_method_of_a_pass_that_cannot_be_called_is_refused_in_the_modules_words():
     step = PassOf.transformation(ValueError("unused"))
     type(step)._run = named("E\x1b[2Jvil")

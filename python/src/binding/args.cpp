@@ -211,7 +211,7 @@ bool raise_union_error(const char* type, std::initializer_list<const char*> vari
   auto reason = reasons.begin();
   for (const char* v : variants) {
     std::optional<Reason>* const r = reason == reasons.end() ? nullptr : *reason++;
-    // No reason: taking it failed, and its error is pending or kept.
+    // No reason: a fatal exception was kept, which the entry point raises.
     if (r == nullptr || !*r) return false;
     head.append("\n- variant ").append(v).append(" (").append(v).append("): ").append((*r)->text);
     if (!cause) cause = std::move((*r)->callers);

@@ -76,8 +76,9 @@ struct Reason {
 };
 
 /// The pending exception as a reason, as it stands (`describe_exception`). nullopt, with
-/// nothing pending, when none is pending or the exception is fatal (kept_exception.hpp), or its
-/// str raised a fatal one: the entry point raises that, so the call ends with it.
+/// nothing pending, when none is pending, or when the call has kept a fatal exception
+/// (kept_exception.hpp: this one, one its str raised, or one kept before): the entry point
+/// raises that, so the call ends with it.
 [[nodiscard]] std::optional<Reason> take_reason();
 
 /// The pending exception as the cause of a failed field: the reason is a TypeError of the
@@ -95,8 +96,8 @@ bool raise_field_error(std::string_view path);
 /// Sets the TypeError of a union argument that no variant accepted: "failed to extract enum
 /// {type} ('{v1} | {v2} ...')" and one line "\n- variant {v} ({v}): {reason}" per variant with
 /// its reason (`reasons[i]`, taken over). The caller's part of the first reason that carries
-/// one is its `__cause__`. With a reason missing, nothing is raised (its error is pending, or
-/// kept for the entry point). Returns false.
+/// one is its `__cause__`. With a reason missing (a fatal exception was kept for the entry point
+/// to raise), nothing is raised. Returns false.
 bool raise_union_error(const char* type, std::initializer_list<const char*> variants,
                        std::initializer_list<std::optional<Reason>*> reasons);
 

@@ -282,8 +282,7 @@ void chain_pending(PyObject* cause) noexcept {
   PyErr_SetRaisedException(exc);
 }
 
-// Puts `r` in place of the record, with nothing pending while the one it replaces is released:
-// its clean-up may run Python code.
+// Puts `r` in place of the record and returns the one it replaces, counting the records held.
 detail::Recorded swap_recorded(detail::Recorded r) noexcept {
   const int change =
       static_cast<int>(static_cast<bool>(r)) - static_cast<int>(static_cast<bool>(recorded));
@@ -292,6 +291,7 @@ detail::Recorded swap_recorded(detail::Recorded r) noexcept {
   return r;
 }
 
+// Releases `r` with nothing pending: its clean-up may run Python code.
 void release_aside(detail::Recorded r) noexcept {
   if (!r) return;
   PyObject* const pending = PyErr_GetRaisedException();

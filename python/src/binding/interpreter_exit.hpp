@@ -2,8 +2,10 @@
 //
 // At exit CPython ends a daemon thread that tries to take the interpreter back with
 // `pthread_exit`; the unwind runs the destructors of the module's frames on a thread that no
-// longer has a thread state, while the main thread tears the interpreter down. Whatever such a
-// destructor would release is leaked instead, as the interpreter leaks what the thread held.
+// longer has a thread state, while the main thread tears the interpreter down. The module's
+// owners of Python references on that path (PyRef, the metadata and pass object handles, the
+// error origin, GilGuard) leak what they would release instead, as the interpreter leaks what
+// the thread held.
 #pragma once
 
 #include <Python.h>

@@ -82,10 +82,10 @@ enum class Special : unsigned char { Index, Float, Iter, Str, Call };
 constexpr const char* kSpecialNames[] = {"__index__", "__float__", "__iter__", "__str__",
                                          "__call__"};
 
-// Classes whose special method was found callable, by version tag. A tag names one state of
-// a class and its bases (an assignment to any of them changes it) and is never given out
-// again, so a class seen here with its current tag needs no second look. Every use holds the
-// interpreter lock.
+// Classes whose special method was found to be a function or a method descriptor, by version
+// tag: objects whose class makes them callable for good. A tag names one state of a class and
+// its bases (an assignment to any of them changes it) and is never given out again, so a class
+// seen here with its current tag needs no second look. Every use holds the interpreter lock.
 struct CallableSeen {
   const PyTypeObject* type = nullptr;
   unsigned int tag = 0;
@@ -109,8 +109,12 @@ std::optional<bool> refuses_call(PyTypeObject* type, Special which) {
   const std::optional<PyRef> method =
       special_method(type, kSpecialNames[static_cast<std::size_t>(which)]);
   if (!method) return std::nullopt;
-  if (!refused_as_called(method->get())) {
-    if (tag != 0 && tag == type->tp_version_tag) seen = {type, tag};
+  PyObject* const m = method->get();
+  if (!refused_as_called(m)) {
+    const bool fixed =
+        m != nullptr &&
+        (PyFunction_Check(m) || PyType_HasFeature(Py_TYPE(m), Py_TPFLAGS_METHOD_DESCRIPTOR));
+    if (fixed && tag != 0 && tag == type->tp_version_tag) seen = {type, tag};
     return false;
   }
   refuse_call(method->get());
@@ -354,10 +358,13 @@ PyObject* call_of(PyObject* f, std::initializer_list<PyObject*> args) {
 
 namespace {
 
-// Whether `d`, found along the class's MRO, is a slot of `o` (a member descriptor of an object)
-// that holds no value: reading it is refused.
+// Whether `d`, found along the class's MRO, is a slot of `o` (a member descriptor of a class
+// `o` is an instance of) that holds no value: reading it is refused. A member descriptor of
+// another class is left to its `__get__`, which refuses `o`.
 bool unset_slot(PyObject* d, PyObject* o) {
-  if (!Py_IS_TYPE(d, &PyMemberDescr_Type)) return false;
+  if (!Py_IS_TYPE(d, &PyMemberDescr_Type) || !PyObject_TypeCheck(o, PyDescr_TYPE(d))) {
+    return false;
+  }
   const PyMemberDef* const member = reinterpret_cast<PyMemberDescrObject*>(d)->d_member;
   return member->type == Py_T_OBJECT_EX &&
          *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(o) + member->offset) == nullptr;

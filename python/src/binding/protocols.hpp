@@ -8,8 +8,9 @@
 // themselves: a refusal is raised through `raise` in the interpreter's words, its cut of a
 // class name included, and so shown by the rule of every error text. The refusals that the
 // interpreter makes before any code of the caller's runs are checked before the call and worded
-// here: a special method set to an object that cannot be called, a callable whose `__call__` is
-// such an object, a missing attribute or an unset slot. Whatever the caller's code raises (its
+// here: a special method set to an object that cannot be called and does not bind (no
+// `__get__`), a callable whose `__call__` is such an object, a missing attribute or an unset
+// slot. Whatever the caller's code raises (its
 // `__index__`, `__iter__`, a property, a callable) is recorded as the caller's where it is
 // called (`raised_by_caller`) and passes on as that very object. A refusal the interpreter
 // makes inside code of the caller's (a `__len__` behind a caller's own `__bool__`) is part of
@@ -47,9 +48,9 @@ namespace zelkmodel::python {
 [[nodiscard]] PyObject* fspath_of(PyObject* o);
 
 /// `f(*args)`, a call of the caller's callable `f`: a new reference, or nullptr with the error
-/// set. An object that cannot be called, or whose class sets `__call__` to such an object, is
-/// refused in the module's words before anything runs; what the call raised is the caller's
-/// (`raised_by_caller`).
+/// set. An object that cannot be called, or whose class sets `__call__` to an object that
+/// cannot be called and does not bind (no `__get__`), is refused in the module's words before
+/// anything runs; what the call raised is the caller's (`raised_by_caller`).
 [[nodiscard]] PyObject* call_of(PyObject* f, std::initializer_list<PyObject*> args);
 
 /// `PyObject_GetAttrString(o, name)`: a new reference, or nullptr with the error set. When the

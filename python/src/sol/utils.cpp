@@ -81,8 +81,9 @@ Result<std::string> key_name(const VarKey& key) {
 // spent on the index stays within the comparisons the keys' ids would take by scanning, plus a
 // fixed allowance; otherwise the id is scanned, until the comparisons pay for the names.
 // (Names that environments gain while the dict converts are added as they are found,
-// uncounted.) All told, converting takes time linear in the keys, in the names indexed and in
-// the variables gained, as long as few environments hold each key's name.
+// uncounted.) All told, converting takes work linear in the keys, in the names indexed and in
+// the variables gained, plus the comparisons, which are few as long as few environments hold
+// each key's name. The budget counts comparisons, not the names each reads.
 class SampleDict::Dedup {
  public:
   explicit Dedup(std::size_t expected) : expected_(expected) { out_.entries_.reserve(expected); }

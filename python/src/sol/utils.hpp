@@ -58,14 +58,17 @@ using VarKey = std::variant<std::string, core::VarRef>;
 /// Names are found through an index of the entries' positions, which copies no name. Keys that
 /// are variables of many environments sharing ids are matched through an index of their
 /// environments' names (`Dedup` in utils.cpp): a key is compared only with the earlier entries
-/// of its id whose environments hold its name. So converting takes time linear in the keys,
-/// in the names of the environments it indexes (no more than about the comparisons the index
+/// of its id whose environments hold its name. So converting takes work linear in the keys, in
+/// the names of the environments it indexes (no more than about the comparisons the index
 /// saves, and any number of them) and in the variables environments gain while it converts (a
-/// value's `__float__` may add some), whatever the class of the values, as long as few of the
-/// environments hold each key's name (each variable of an environment of its own, say); keys
-/// whose name many of them hold are compared one by one, in time that grows with the square
-/// of their number. Past 2^32 - 1 distinct keys, or 2^32 - 1 names to index, the conversion
-/// fails with OverflowError.
+/// value's `__float__` may add some), whatever the class of the values, plus the comparisons
+/// it makes, which are few as long as few of the environments hold each key's name (each
+/// variable of an environment of its own, say); keys whose name many of them hold are compared
+/// one by one, their comparisons growing with the square of their number. A comparison with
+/// an entry of another environment reads names of both as `==` does, until one tells them
+/// apart: keys whose id is scanned, not indexed, in many copies of one large environment each
+/// cost about that environment's size. Past 2^32 - 1 distinct keys, or 2^32 - 1 names to
+/// index, the conversion fails with OverflowError.
 class SampleDict {
  public:
   struct Entry {
