@@ -238,6 +238,15 @@ bool is_expression(PyObject* o) {
   return type != nullptr && Py_TYPE(o) == type;
 }
 
+std::optional<Reason> expression_refusal(PyObject* o, const char* field) {
+  if (is_expression(o)) {
+    raise(PyExc_RuntimeError, kHeldExclusively);
+  } else {
+    cast_error(o, "PyExpression");
+  }
+  return take_field_error(field);
+}
+
 PyObject* new_expression(PyExprContent content) {
   return new_held<PyExprContent>(expression_type(), std::move(content));
 }

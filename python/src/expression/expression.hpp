@@ -3,8 +3,10 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <utility>
 
+#include "binding/args.hpp"
 #include "binding/hold.hpp"
 #include "binding/type_cell.hpp"
 #include "expression/content.hpp"
@@ -15,6 +17,10 @@ namespace zelkmodel::python {
 
 /// Whether `o` is a PyExpression (its layout is `Held<PyExprContent>`).
 [[nodiscard]] bool is_expression(PyObject* o);
+
+/// Why the expression variant `{field}` of a union refused `o` (`take_field_error`): held
+/// exclusively by an in-place operator when it is a PyExpression, else of another class.
+[[nodiscard]] std::optional<Reason> expression_refusal(PyObject* o, const char* field);
 
 /// A new PyExpression over a new standalone content holding `e`.
 [[nodiscard]] PyObject* new_expression(core::Expression e);

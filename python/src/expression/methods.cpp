@@ -99,12 +99,7 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
   }
   cast_error(o, "PyVariable");
   std::optional<Reason> var_reason = take_field_error("Replacement::Var");
-  if (is_expression(o)) {
-    raise(PyExc_RuntimeError, kHeldExclusively);
-  } else {
-    cast_error(o, "PyExpression");
-  }
-  std::optional<Reason> expr_reason = take_field_error("Replacement::Expr");
+  std::optional<Reason> expr_reason = expression_refusal(o, "Replacement::Expr");
   raise_union_error("Replacement", {"Var", "Expr"}, {&var_reason, &expr_reason});
   return std::nullopt;
 }

@@ -220,12 +220,7 @@ std::optional<Replacement> replacement_arg(PyObject* o) {
     if (hold) return Replacement(*hold);
   }
   if (const core::VarRef* v = variable_ref(o)) return Replacement(*v);
-  if (is_expression(o)) {
-    raise(PyExc_RuntimeError, kHeldExclusively);
-  } else {
-    cast_error(o, "PyExpression");
-  }
-  std::optional<Reason> expr_reason = take_field_error("Replacement::Expr");
+  std::optional<Reason> expr_reason = expression_refusal(o, "Replacement::Expr");
   cast_error(o, "PyVariable");
   std::optional<Reason> var_reason = take_field_error("Replacement::Var");
   raise_union_error("Replacement", {"Expr", "Var"}, {&expr_reason, &var_reason});

@@ -95,12 +95,7 @@ std::optional<OpsOther> ops_other(PyObject* o) {
   // it runs once.
   std::optional<Reason> num_reason = take_field_error("OpsOther::Num");
   if (!num_reason) return std::nullopt;
-  if (is_expression(o)) {
-    raise(PyExc_RuntimeError, kHeldExclusively);
-  } else {
-    cast_error(o, "PyExpression");
-  }
-  std::optional<Reason> expr_reason = take_field_error("OpsOther::Expr");
+  std::optional<Reason> expr_reason = expression_refusal(o, "OpsOther::Expr");
   cast_error(o, "PyVariable");
   std::optional<Reason> var_reason = take_field_error("OpsOther::Var");
   raise_union_error("OpsOther", {"Expr", "Var", "Num"}, {&expr_reason, &var_reason, &num_reason});
