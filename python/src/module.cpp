@@ -7,8 +7,8 @@
 
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
-#include "binding/interpreter_exit.hpp"
 #include "binding/interrupt.hpp"
+#include "binding/kept_exception.hpp"
 #include "binding/py_ref.hpp"
 #include "bounds/bounds.hpp"
 #include "constraint/coll/collection.hpp"
@@ -166,7 +166,7 @@ PyObject* init() {
   if (the_module != nullptr) return Py_NewRef(the_module);
   PyRef module = PyRef::steal(PyModule_Create(&module_def));
   if (!module || !module_body(module.get())) return nullptr;
-  if (!watch_interpreter_exit()) return nullptr;
+  if (!recount_in_forked_children()) return nullptr;
   the_module = Py_NewRef(module.get());
   install_interrupt_check();
   return module.release();

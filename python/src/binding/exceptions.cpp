@@ -291,13 +291,21 @@ detail::Recorded swap_recorded(detail::Recorded r) noexcept {
   return r;
 }
 
-// Releases `r` with nothing pending: its clean-up may run Python code.
-void release_aside(detail::Recorded r) noexcept {
-  if (!r) return;
+// Releases `held` (a record or an exception) with nothing pending: its clean-up may run
+// Python code.
+template <class Held>
+void release_aside(Held held) noexcept {
+  if (!held) return;
   PyObject* const pending = PyErr_GetRaisedException();
-  r = {};
+  held = {};
   PyErr_SetRaisedException(pending);
 }
+
+}  // namespace
+
+void release_held(HeldException exc) noexcept { release_aside(std::move(exc)); }
+
+namespace {
 
 // Records `callers` (a new reference, or nullptr) as the caller's part of the pending
 // exception.
@@ -316,6 +324,10 @@ namespace detail {
 Recorded exchange_recorded(Recorded r) noexcept { return swap_recorded(std::move(r)); }
 
 void restore_recorded(Recorded r) noexcept { release_aside(swap_recorded(std::move(r))); }
+
+void recount_after_fork() noexcept {
+  num_recorded.store(recorded ? 1 : 0, std::memory_order_relaxed);
+}
 
 }  // namespace detail
 

@@ -92,17 +92,14 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 /// Records that the pending exception was raised by code of the caller's that the module has
 /// just called (a slot such as `__float__`, a callback, a method of a pass, a predicate, a
 /// condition, an iterator's `__next__`): it is the caller's own, and where the module wraps
-/// it in an error of its own, that error chains it as its `__cause__` (`Failure::take`). Call
-/// it right after such a call failed, before any other code runs; nothing is recorded when no
-/// exception is pending. What is recorded lives until the entry point that made the call
-/// leaves: nothing of it outlasts the call.
+/// it in an error of its own, that error chains it as its `__cause__` (`Failure::take`).
+/// `by_caller` (caller_code.hpp) calls it right after such a call failed, before any other code
+/// runs; nothing is recorded when no exception is pending. What is recorded lives until the
+/// entry point that made the call leaves (fault_guard.hpp, `settle`), in the thread's slot
+/// while the entry point's own code runs and in the frame of each call into the caller's code
+/// it makes meanwhile (`by_caller`): nothing of it outlasts the call, whatever ran on the
+/// thread in between.
 void raised_by_caller() noexcept;
-
-/// `result`, the result of a call into the caller's code, after recording a failure (nullptr,
-/// or -1 with an exception pending) as `raised_by_caller` does:
-///   const PyRef keep = PyRef::steal(by_caller(PyObject_CallOneArg(f, view)));
-template <class R>
-[[nodiscard]] R by_caller(R result) noexcept;
 
 /// Whether the pending exception has a caller's part (`Failure::callers`): the caller's code
 /// raised it, or it is an error of the module's that wraps what the caller's code raised.
@@ -150,6 +147,10 @@ class HeldException {
   explicit HeldException(PyObject* exc) noexcept : exc_(PyRef::steal(exc)) {}
   PyRef exc_;
 };
+
+/// Releases `exc` with nothing pending, as its clean-up may run Python code; whatever was
+/// pending stays pending.
+void release_held(HeldException exc) noexcept;
 
 /// Makes `exc` the pending exception as it stands, in place of any pending one (none when
 /// `exc` is empty): an exception raised before and set aside (a caller's own, which reaches
@@ -247,9 +248,12 @@ template <class Make>
 
 namespace detail {
 
-/// The number of threads on which the caller's part of a failure is recorded
-/// (`raised_by_caller`, `raise_wrapping`): zero unless one of them is inside a call that
-/// failed, which spares the entry point's guard the thread's record almost always.
+/// The number of threads whose slot holds the caller's part of a failure
+/// (`raised_by_caller`, `raise_wrapping`): zero unless one of them runs the module's own code
+/// inside a call that failed (a call into the caller's code takes the record out of the slot
+/// while it runs, caller_code.hpp, and an entry point's guard releases it as it leaves), which
+/// spares the entry point's guard the thread's record almost always. In a forked child only
+/// the forking thread's slot counts (`recount_after_fork`, kept_exception.hpp).
 inline std::atomic<int> num_recorded{0};
 
 /// Whether a failure is recorded on any thread.
@@ -273,19 +277,11 @@ struct Recorded {
 /// `exchange_recorded(r)`, the record of the call that leaves released.
 void restore_recorded(Recorded r) noexcept;
 
-}  // namespace detail
+/// Makes `num_recorded` count this thread's slot alone: in a forked child, where this thread
+/// is the only one left. Touches no Python object.
+void recount_after_fork() noexcept;
 
-template <class R>
-R by_caller(R result) noexcept {
-  if constexpr (std::is_pointer_v<R>) {
-    if (result == nullptr) [[unlikely]]
-      raised_by_caller();
-  } else {
-    if (result == static_cast<R>(-1)) [[unlikely]]
-      raised_by_caller();
-  }
-  return result;
-}
+}  // namespace detail
 
 namespace exceptions_detail {
 /// Takes the pending exception: its text, and its caller's part as an origin.

@@ -5,6 +5,10 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "binding/exceptions.hpp"
 #include "binding/hold.hpp"
 #include "zelkmodel/error/bounded_quote.hpp"
@@ -89,6 +93,14 @@ void raise_binding_fault(std::string_view message, error::CutNote note,
     write_all("fatal: an internal fault crossed the foreign-call boundary\n");
     std::abort();
   }
+}
+
+void forced_unwind_seen() noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  // The interpreter, not instrumented, began the unwind with `pthread_exit`: the frames it
+  // left below this one without returning still hold their poisoned guards.
+  __asan_handle_no_return();
+#endif
 }
 
 }  // namespace zelkmodel::python

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <Python.h>
-#include <cxxabi.h>
 
+#include <exception>
 #include <new>
 #include <source_location>
 #include <string_view>
@@ -43,6 +43,16 @@ void raise_binding_fault(std::string_view message, error::CutNote note,
 /// held by it: the text of a refused hold (hold.hpp), without a fault report.
 void raise_refused_take(bool exclusive) noexcept;
 
+/// Called as the thread's forced unwind first reaches a frame of the module: in a build with
+/// the address sanitizer, tells it that the frames below were left without returning, as it
+/// is told of a C++ throw, so that their guards do not look overrun by the frames the unwind
+/// runs next. Nothing otherwise.
+void forced_unwind_seen() noexcept;
+
+/// Whether the exception being handled is the thread's forced unwind: the one exception not of
+/// C++, so none is current. Only inside a `catch (...)`, which binds nothing to it.
+[[nodiscard]] inline bool handling_forced_unwind() noexcept { return !std::current_exception(); }
+
 /// The value an entry point returns with an exception set: nullptr or -1.
 template <class R>
 constexpr R failure_value() noexcept {
@@ -63,7 +73,8 @@ enum class GuardLayer : unsigned char {
   /// Around a whole entry point: a fault becomes the binding layer's own fault exception (a
   /// BaseException), and an exception kept during the call (kept_exception.hpp) is raised in
   /// place of whatever it returned. Nested entry points (a callback calling the module) keep
-  /// their own: the enclosing call's kept exception is set aside meanwhile and comes back
+  /// their own: the enclosing call's kept exception, which waits in the frame of the call into
+  /// the caller's code (caller_code.hpp), or else in the nested entry point's own, comes back
   /// afterwards. The exception the call fails with leaves as it stands: a text of the module
   /// was shown by the rule when it was raised (`raise`), and a caller's own exception reaches
   /// the caller as that very object. What the call recorded of its failures
@@ -99,8 +110,6 @@ auto run_guarded(Work&& work, Raise raise) -> decltype(work()) {
   using R = decltype(work());
   try {
     return work();
-  } catch (const abi::__forced_unwind&) {
-    throw;  // the thread has no thread state: raising would crash the process
   } catch (const PythonErrorSet&) {
   } catch (const std::bad_alloc&) {
     raise_no_memory();
@@ -111,20 +120,34 @@ auto run_guarded(Work&& work, Raise raise) -> decltype(work()) {
   } catch (const std::exception& e) {
     raise(e.what(), {}, nullptr);
   } catch (...) {
+    // The thread's forced unwind passes on: the thread has no thread state, and raising would
+    // crash the process.
+    if (handling_forced_unwind()) {
+      forced_unwind_seen();
+      throw;
+    }
     raise(kFaultWithoutMessage, {}, nullptr);
   }
   return failure_value<R>();
 }
 
 // As an entry point leaves: what it kept is raised in place of `result`, what it recorded is
-// released, and what the call around it kept and recorded comes back (`nested`: it was set
-// aside as the entry point began).
+// released, and `outer`, what this thread's slots held as it began, is put back.
 template <class R>
-[[gnu::cold, gnu::noinline]] R settle(bool nested, R result) noexcept {
-  detail::CallState outer = nested ? detail::unstash_call_state() : detail::CallState();
+[[gnu::cold, gnu::noinline]] R settle(detail::CallState outer, R result) noexcept {
   result = detail::restore_kept(std::move(outer.kept), result);
   detail::restore_recorded(std::move(outer.recorded));
   return result;
+}
+
+// An entry point begun while some thread keeps or records something: this thread's slots may
+// hold what the call it is nested in has (reached through code that does not set it aside,
+// caller_code.hpp), which waits in this frame, not the thread's, until the entry point leaves.
+template <class Work>
+[[gnu::noinline]] auto nested_entry(Work& work) -> decltype(work()) {
+  detail::CallState outer = detail::take_call_state();
+  auto result = run_guarded(work, raise_binding_fault);
+  return settle(std::move(outer), result);
 }
 }  // namespace fault_guard_internal
 
@@ -135,13 +158,12 @@ auto fault_guard(Work&& work) -> decltype(work()) {
   } else {
     // With nothing kept or recorded on any thread, as almost always, there is nothing to set
     // aside, and nothing to settle unless the call kept or recorded something.
-    const bool nested = detail::any_kept() || detail::any_recorded();
-    if (nested && !detail::stash_call_state()) [[unlikely]] {
-      return failure_value<decltype(work())>();
+    if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
+      return fault_guard_internal::nested_entry(work);
     }
     auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
-    if (nested || detail::any_kept() || detail::any_recorded()) [[unlikely]] {
-      result = fault_guard_internal::settle(nested, result);
+    if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
+      result = fault_guard_internal::settle(detail::CallState(), result);
     }
     return result;
   }

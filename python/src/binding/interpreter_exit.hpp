@@ -10,29 +10,15 @@
 
 #include <Python.h>
 
-#include <atomic>
-
 namespace zelkmodel::python {
 
-/// Whether this thread must not touch the interpreter: it is exiting, and the thread has no
-/// thread state. O(1); one relaxed load while the interpreter runs.
-[[nodiscard]] inline bool interpreter_out_of_reach() noexcept;
-
-/// Registers with `atexit` the callback that marks the interpreter as exiting; once, at module
-/// creation. False with an exception set when it cannot be registered.
-[[nodiscard]] bool watch_interpreter_exit();
-
-// ---- end of public interfaces --------------------------------------------------------------
-
-namespace detail {
-/// Set once, by the `atexit` callback: the callbacks run before finalisation begins, so the
-/// flag is up before any thread can be ended.
-[[gnu::visibility("hidden")]] inline std::atomic<bool> interpreter_exiting{false};
-}  // namespace detail
-
-inline bool interpreter_out_of_reach() noexcept {
-  return detail::interpreter_exiting.load(std::memory_order_relaxed) &&
-         PyThreadState_GetUnchecked() == nullptr;
+/// Whether this thread must not touch the interpreter: the interpreter is finalising, and the
+/// thread has no thread state. The interpreter says it is finalising before it ends any
+/// thread (`Py_IsFinalizing`, whose mark is set before the first thread is refused the lock),
+/// so the answer holds however and whenever the module was imported, an `atexit` callback
+/// included. O(1): one call that reads an atomic while the interpreter runs.
+[[nodiscard]] inline bool interpreter_out_of_reach() noexcept {
+  return Py_IsFinalizing() != 0 && PyThreadState_GetUnchecked() == nullptr;
 }
 
 }  // namespace zelkmodel::python

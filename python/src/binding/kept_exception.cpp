@@ -1,7 +1,8 @@
 #include "binding/kept_exception.hpp"
 
-#include <new>
-#include <vector>
+#include <pthread.h>
+
+#include <utility>
 
 namespace zelkmodel::python {
 namespace {
@@ -10,9 +11,6 @@ namespace {
 // release it while another thread runs the module, hence one slot per thread. Always empty
 // when a thread ends: every entry point that keeps an exception raises it.
 thread_local HeldException kept;
-
-// What entry points nested in one another set aside, the innermost last.
-thread_local std::vector<detail::CallState> stashed;
 
 }  // namespace
 
@@ -29,6 +27,18 @@ void keep_exception(HeldException exc) noexcept {
 
 bool exception_kept() noexcept { return static_cast<bool>(kept); }
 
+bool recount_in_forked_children() {
+  // In the child only the forking thread runs; the slots of the others stay as they were, their
+  // objects leaked with the threads, as the interpreter leaks theirs.
+  const auto recount = [] {
+    detail::num_kept.store(kept ? 1 : 0, std::memory_order_relaxed);
+    detail::recount_after_fork();
+  };
+  if (pthread_atfork(nullptr, nullptr, recount) == 0) return true;
+  raise_no_memory();
+  return false;
+}
+
 PyObject* take_unless_fatal() noexcept {
   HeldException exc = HeldException::take();
   if (!exc || !is_fatal(exc.get())) return exc.release();
@@ -43,22 +53,11 @@ bool clear_unless_fatal() noexcept {
 
 namespace detail {
 
-bool stash_call_state() noexcept {
-  try {
-    stashed.emplace_back();
-  } catch (const std::bad_alloc&) {
-    raise_no_memory();
-    return false;
-  }
-  stashed.back().kept = exchange_kept({});
-  stashed.back().recorded = exchange_recorded({});
-  return true;
-}
+CallState take_call_state() noexcept { return {exchange_kept({}), exchange_recorded({})}; }
 
-CallState unstash_call_state() noexcept {
-  CallState top = std::move(stashed.back());
-  stashed.pop_back();
-  return top;
+void put_call_state(CallState state) noexcept {
+  release_held(exchange_kept(std::move(state.kept)));
+  restore_recorded(std::move(state.recorded));
 }
 
 HeldException exchange_kept(HeldException exc) noexcept {

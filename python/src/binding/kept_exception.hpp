@@ -48,6 +48,12 @@ void keep_exception(HeldException exc) noexcept;
 /// NotImplemented of its own may go on.
 bool clear_unless_fatal() noexcept;
 
+/// Has every process forked from this one count only the forking thread's kept exception and
+/// record (`num_kept`, `num_recorded`): the other threads are gone in the child, and what
+/// they held must not keep every later call there on the slow path. Once, at module creation;
+/// false with an exception set when it cannot be registered.
+[[nodiscard]] bool recount_in_forked_children();
+
 namespace detail {
 
 /// The number of exceptions kept on all threads. Zero almost always, which spares the guard
@@ -62,19 +68,20 @@ inline std::atomic<int> num_kept{0};
 /// Puts `exc` (may be empty) into the thread's slot and returns what was there.
 [[nodiscard]] HeldException exchange_kept(HeldException exc) noexcept;
 
-/// What an entry point sets aside of the call it is nested in (a callback calling the module):
-/// its kept exception and its record of a failure (exceptions.hpp).
+/// What a call sets aside of the entry point it runs in, in its own frame: the entry point's
+/// kept exception and its record of a failure (exceptions.hpp).
 struct CallState {
   HeldException kept;
   Recorded recorded;
 };
 
-/// Sets this thread's kept exception and record aside, on a per-thread stack, leaving both
-/// empty. false, with MemoryError set and nothing changed, when there is no memory for it.
-[[nodiscard]] bool stash_call_state() noexcept;
+/// Takes this thread's kept exception and record out of its slots, leaving both empty.
+[[nodiscard]] CallState take_call_state() noexcept;
 
-/// Takes back what `stash_call_state` set aside last; this thread's slots are not changed.
-[[nodiscard]] CallState unstash_call_state() noexcept;
+/// Puts `state` into this thread's slots. Whatever they hold then belongs to no call running
+/// here any more (a call stack that switched away while its own was in the slots, through code
+/// that does not set it aside): it is released, with nothing pending.
+void put_call_state(CallState state) noexcept;
 
 /// Puts `enclosing` back into the thread's slot; what the entry point kept, if anything, is
 /// raised in place of `result` (released when it is an object), and the failure value of

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "binding/caller_code.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/py_ref.hpp"
 
@@ -125,18 +126,18 @@ std::optional<bool> refuses_call(PyTypeObject* type, Special which) {
 // would, but in the module's words.
 PyObject* call_no_args(PyObject* f) {
   if (!PyCallable_Check(f)) return refuse_call(f);
-  return by_caller(PyObject_CallNoArgs(f));
+  return by_caller([&] { return PyObject_CallNoArgs(f); });
 }
 
 // Calls the special method `method` found on the class of `self`, bound as the slots bind it.
 PyObject* call_special(PyObject* method, PyObject* self) {
   if (PyType_HasFeature(Py_TYPE(method), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
-    return by_caller(PyObject_CallOneArg(method, self));
+    return by_caller([&] { return PyObject_CallOneArg(method, self); });
   }
   const descrgetfunc bind = Py_TYPE(method)->tp_descr_get;
   if (bind == nullptr) return call_no_args(method);
-  const PyRef bound =
-      PyRef::steal(by_caller(bind(method, self, reinterpret_cast<PyObject*>(Py_TYPE(self)))));
+  const PyRef bound = PyRef::steal(
+      by_caller([&] { return bind(method, self, reinterpret_cast<PyObject*>(Py_TYPE(self))); }));
   return bound ? call_no_args(bound.get()) : nullptr;
 }
 
@@ -174,7 +175,7 @@ PyObject* integer_of(PyObject* o) {
   }
   const std::optional<bool> refused = refuses_call(Py_TYPE(o), Special::Index);
   if (!refused || *refused) return nullptr;
-  PyObject* const result = by_caller(Py_TYPE(o)->tp_as_number->nb_index(o));
+  PyObject* const result = by_caller([&] { return Py_TYPE(o)->tp_as_number->nb_index(o); });
   if (result == nullptr || PyLong_CheckExact(result)) return result;
   const std::string returned = "__index__ returned non-int (type " + cut_name(result, kLongName);
   const bool an_int = PyLong_Check(result);
@@ -213,7 +214,7 @@ PyRef only_argument(PyObject* o) {
 int length_truth(PyObject* o) {
   const std::optional<PyRef> method = special_method(Py_TYPE(o), "__len__");
   if (!method) return -1;
-  if (!*method) return by_caller(PyObject_IsTrue(o));
+  if (!*method) return by_caller([&] { return PyObject_IsTrue(o); });
   const PyRef result = PyRef::steal(call_special(method->get(), o));
   if (!result) return -1;
   const PyRef length = PyRef::steal(integer_of(result.get()));
@@ -244,7 +245,7 @@ double double_of(PyObject* o) {
   if (number != nullptr && number->nb_float != nullptr) {
     const std::optional<bool> refused = refuses_call(Py_TYPE(o), Special::Float);
     if (!refused || *refused) return -1.0;
-    const PyRef result = PyRef::steal(by_caller(number->nb_float(o)));
+    const PyRef result = PyRef::steal(by_caller([&] { return number->nb_float(o); }));
     return result ? float_result(o, result.get()) : -1.0;
   }
   if (number == nullptr || number->nb_index == nullptr) {
@@ -267,7 +268,7 @@ PyObject* iter_of(PyObject* o) {
   if (iter == nullptr) return PySeqIter_New(o);
   const std::optional<bool> uncallable = refuses_call(type, Special::Iter);
   if (!uncallable || *uncallable) return nullptr;
-  PyObject* const it = by_caller(iter(o));
+  PyObject* const it = by_caller([&] { return iter(o); });
   if (it == nullptr || PyIter_Check(it)) return it;
   const std::string text = "iter() returned non-iterator of type '" + cut_name(it, kMidName) + "'";
   Py_DECREF(it);
@@ -287,7 +288,7 @@ PyObject* str_of(PyObject* o) {
   // An exception may hold itself, or a chain of exceptions, as its argument: the depth is
   // bounded as the interpreter bounds it, with its RecursionError.
   if (Py_EnterRecursiveCall(" while getting the str of an object") != 0) return nullptr;
-  PyObject* const text = argument ? str_of(argument.get()) : by_caller(str(o));
+  PyObject* const text = argument ? str_of(argument.get()) : by_caller([&] { return str(o); });
   Py_LeaveRecursiveCall();
   if (argument) return text;
   if (text == nullptr || PyUnicode_Check(text)) return text;
@@ -304,12 +305,12 @@ int truth_of(PyObject* o) {
   // Only a class defined in Python answers through a `__bool__` or `__len__` whose result is
   // checked.
   if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) || type->tp_as_number == nullptr) {
-    return by_caller(PyObject_IsTrue(o));
+    return by_caller([&] { return PyObject_IsTrue(o); });
   }
   if (type->tp_as_number->nb_bool == nullptr) return length_truth(o);
   const std::optional<PyRef> method = special_method(type, "__bool__");
   if (!method) return -1;
-  if (!*method) return by_caller(PyObject_IsTrue(o));
+  if (!*method) return by_caller([&] { return PyObject_IsTrue(o); });
   const PyRef result = PyRef::steal(call_special(method->get(), o));
   if (!result) return -1;
   if (!PyBool_Check(result.get())) {
@@ -353,7 +354,7 @@ PyObject* call_of(PyObject* f, std::initializer_list<PyObject*> args) {
   // A class defined in Python calls through its `__call__`, which the interpreter calls in turn.
   const std::optional<bool> refused = refuses_call(Py_TYPE(f), Special::Call);
   if (!refused || *refused) return nullptr;
-  return by_caller(PyObject_Vectorcall(f, std::data(args), args.size(), nullptr));
+  return by_caller([&] { return PyObject_Vectorcall(f, std::data(args), args.size(), nullptr); });
 }
 
 namespace {
@@ -390,9 +391,9 @@ PyObject* refuse_attribute(PyObject* o, const char* name, bool slot) {
 // `d.__get__(o, type(o))`. The member and getset descriptors of classes defined in C read a
 // field; any other runs code of the caller's (a property's getter, a `__get__`).
 PyObject* descriptor_get(descrgetfunc get, PyObject* d, PyObject* o) {
-  PyObject* const value = get(d, o, reinterpret_cast<PyObject*>(Py_TYPE(o)));
-  if (Py_IS_TYPE(d, &PyMemberDescr_Type) || Py_IS_TYPE(d, &PyGetSetDescr_Type)) return value;
-  return by_caller(value);
+  const auto read = [&] { return get(d, o, reinterpret_cast<PyObject*>(Py_TYPE(o))); };
+  if (Py_IS_TYPE(d, &PyMemberDescr_Type) || Py_IS_TYPE(d, &PyGetSetDescr_Type)) return read();
+  return by_caller(read);
 }
 
 // The value of `name` in the instance dict of `o`: a new reference, nullptr when absent (false)
@@ -407,7 +408,7 @@ PyObject* instance_value(PyObject* o, const char* name, bool& failed) {
   const PyRef key = PyRef::steal(dict ? PyUnicode_FromString(name) : nullptr);
   PyObject* value = nullptr;
   // A key of the caller's own class with the same hash compares with code of the caller's.
-  failed = !key || by_caller(PyDict_GetItemRef(dict.get(), key.get(), &value)) < 0;
+  failed = !key || by_caller([&] { return PyDict_GetItemRef(dict.get(), key.get(), &value); }) < 0;
   return value;
 }
 
@@ -416,9 +417,9 @@ PyObject* instance_value(PyObject* o, const char* name, bool& failed) {
 PyObject* attribute_of(PyObject* o, const char* name) {
   PyTypeObject* const type = Py_TYPE(o);
   if (type->tp_getattro != PyObject_GenericGetAttr) {
-    PyObject* const value = PyObject_GetAttrString(o, name);
+    const auto lookup = [&] { return PyObject_GetAttrString(o, name); };
     // A class defined in Python looks attributes up with code of its own.
-    return PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) ? by_caller(value) : value;
+    return PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) ? by_caller(lookup) : lookup();
   }
   // The generic lookup, step by step, so that a refusal is known to be the interpreter's
   // before it is made: a data descriptor along the MRO, the instance dict, any other

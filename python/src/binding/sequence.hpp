@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/caller_code.hpp"
 #include "binding/converter.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/protocols.hpp"
@@ -40,7 +41,7 @@ std::optional<std::vector<T>> sequence_arg(const char* param, PyObject* o, Conve
   if (exception_kept()) return std::nullopt;
   PyRef it = PyRef::steal(iter_of(o));
   if (!it) return rewrap_type_error(param), std::nullopt;
-  while (PyRef item = PyRef::steal(by_caller(PyIter_Next(it.get())))) {
+  while (PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }))) {
     std::optional<T> value = convert(item.get());
     if (!value) return rewrap_type_error(param), std::nullopt;
     out.push_back(std::move(*value));

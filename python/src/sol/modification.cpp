@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/caller_code.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/protocols.hpp"
@@ -57,7 +58,7 @@ std::optional<std::vector<double>> floats_item(PyObject* o) {
   if (exception_kept()) return std::nullopt;  // the length hint raised Ctrl-C or an exit
   const PyRef it = PyRef::steal(iter_of(o));
   if (!it) return std::nullopt;
-  while (const PyRef item = PyRef::steal(by_caller(PyIter_Next(it.get())))) {
+  while (const PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }))) {
     const std::optional<double> x = float_item(item.get());
     if (!x) return std::nullopt;
     out.push_back(*x);

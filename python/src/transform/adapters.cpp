@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "binding/args.hpp"
+#include "binding/caller_code.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/hold.hpp"
@@ -68,7 +69,7 @@ Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
   const PyRef it = PyRef::steal(iter_of(value.get()));
   if (!it) return std::unexpected(keep_pending_error());
   std::vector<std::string> names;
-  while (const PyRef item = PyRef::steal(by_caller(PyIter_Next(it.get())))) {
+  while (const PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }))) {
     if (!PyUnicode_Check(item.get())) {
       cast_error(item.get(), "PyString");
       rewrap_attribute_error(attr);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/caller_code.hpp"
 #include "binding/containers.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
@@ -42,7 +43,7 @@ std::optional<std::vector<std::string>> all_texts(PyObject* o) {
   const PyRef it = PyRef::steal(iter_of(o));
   std::vector<std::string> names;
   while (it) {
-    const PyRef item = PyRef::steal(by_caller(PyIter_Next(it.get())));
+    const PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }));
     if (!item) break;
     if (!PyUnicode_Check(item.get())) return std::nullopt;
     Py_ssize_t size = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/caller_code.hpp"
 #include "binding/entry.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/kept_exception.hpp"
@@ -65,7 +66,7 @@ std::optional<Drawn> draw(PyObject* iterable) {
   if (hint > 0) d.items.reserve(static_cast<std::size_t>(hint));
   // A failing length hint only costs the reservation, unless it was Ctrl-C.
   if (!clear_unless_fatal()) return std::nullopt;
-  while (PyObject* item = by_caller(PyIter_Next(it.get()))) {
+  while (PyObject* item = by_caller([&] { return PyIter_Next(it.get()); })) {
     PyRef owned = PyRef::steal(item);
     if (!take(d, item)) d.items.push_back(std::move(owned));
   }

@@ -1,0 +1,101 @@
+// caller_code.hpp: how the module calls code of the caller's.
+//
+// Such code may do anything the module cannot see: recurse into the module until the thread's
+// stack runs out, switch to another call stack of the same thread (greenlets run several on
+// one thread and switch inside the caller's code, so calls on one thread need not leave in the
+// order they began), or end the thread at exit. Every call into it goes through `by_caller`:
+//
+//   const PyRef result = PyRef::steal(by_caller([&] { return PyObject_CallOneArg(f, view); }));
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+#include "binding/exceptions.hpp"
+#include "binding/fault_guard.hpp"
+#include "binding/kept_exception.hpp"
+
+namespace zelkmodel::python {
+
+/// Runs `call`, a call into the caller's code returning an object (nullptr when it failed) or a
+/// C integer (-1 when it failed), and returns its result:
+/// - the call is refused with RecursionError, as the interpreter refuses a call nested too
+///   deep, while the thread's stack still has room to raise it and unwind (`room_for_call`);
+/// - what the running entry point kept and recorded (kept_exception.hpp, exceptions.hpp)
+///   waits in this frame while the call runs and is put back as it returns, so that nothing
+///   running meanwhile on the thread (an entry point nested in this one, or one of another call
+///   stack the caller's code switched to) finds it, and this call finds its own again however
+///   the thread's call stacks interleaved;
+/// - a failure, the refusal included, is recorded as the caller's (`raised_by_caller`), since
+///   the interpreter would have raised that refusal from inside the call.
+/// Not `noexcept`: the thread's forced unwind at exit passes through (fault_guard.hpp).
+template <class Call>
+auto by_caller(Call&& call) -> decltype(call());
+
+/// Whether the thread's stack has room for another call into the caller's code: more than
+/// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame. On a stack
+/// the module does not know (not the thread's own), true. False with RecursionError set.
+/// O(1); the stack's bounds are read once per thread.
+[[nodiscard]] bool room_for_call() noexcept;
+
+/// The stack kept free below the deepest call into the caller's code: room for the refusal,
+/// for the module's work as it unwinds, and for one more level of recursion through the
+/// caller's code and the module (a few KiB; several times that under the address sanitizer).
+inline constexpr std::size_t kStackReserve = std::size_t{256} << 10;
+
+// ---- end of public interfaces --------------------------------------------------------------
+
+namespace caller_code_internal {
+
+/// `call()`. A forced unwind that begins inside it meets the module first here, where a build
+/// with the address sanitizer tells it so (`forced_unwind_seen`) before any frame of the
+/// module runs a clean-up.
+template <class Call>
+auto run(Call& call) -> decltype(call()) {
+#if defined(__SANITIZE_ADDRESS__)
+  try {
+    return call();
+  } catch (...) {
+    if (handling_forced_unwind()) forced_unwind_seen();
+    throw;
+  }
+#else
+  return call();
+#endif
+}
+
+/// The slow way of `by_caller`, when a kept exception or a record exists on some thread: this
+/// thread's are taken out of its slots for the call and put back after it.
+template <class Call>
+[[gnu::noinline]] auto set_aside_for(Call& call) -> decltype(call()) {
+  detail::CallState aside = detail::take_call_state();
+  auto result = run(call);
+  detail::put_call_state(std::move(aside));
+  return result;
+}
+
+}  // namespace caller_code_internal
+
+template <class Call>
+auto by_caller(Call&& call) -> decltype(call()) {
+  using R = decltype(call());
+  R result;
+  if (!room_for_call()) [[unlikely]] {
+    result = failure_value<R>();
+  } else if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
+    result = caller_code_internal::set_aside_for(call);
+  } else {
+    result = caller_code_internal::run(call);
+  }
+  if constexpr (std::is_pointer_v<R>) {
+    if (result == nullptr) [[unlikely]]
+      raised_by_caller();
+  } else {
+    if (result == static_cast<R>(-1)) [[unlikely]]
+      raised_by_caller();
+  }
+  return result;
+}
+
+}  // namespace zelkmodel::python
