@@ -1,120 +1,24 @@
 """Four daemon threads loop inside the module, in the Python code it calls (argv[1] names
-which), while the main thread returns and the interpreter exits under them."""
+which), while the main thread returns and the interpreter exits under them. With argv[2]
+"late" the module is first imported by an `atexit` callback, which starts the threads as the
+interpreter has begun to exit."""
 
+import atexit
 import sys
 import threading
 import time
 
-import zelk_model._zm as zm
 
-V = zm.PyVtype
-S = zm.PySense
+def start(loop):
+    import exit_loops  # imports the module
 
+    for _ in range(4):
+        threading.Thread(target=exit_loops.LOOPS[loop], daemon=True).start()
+    time.sleep(0.05)
 
-def nap():
-    time.sleep(0.0005)  # gives the interpreter lock up, so the thread must take it back
-
-
-def variables(n):
-    env = zm.PyEnvironment()
-    return [zm.PyVariable(f"x{i}", V.Binary, None, env) for i in range(n)]
-
-
-def model():
-    env = zm.PyEnvironment()
-    m = zm.PyModel("m", S.Min, env)
-    m.objective = 3 * zm.PyVariable("x", V.Binary, None, env)
-    return m
-
-
-class H:
-    def __float__(self):
-        nap()
-        return 1.0
-
-
-class SlowText(ValueError):
-    def __str__(self):
-        nap()
-        return "slow"
-
-
-class SlowStr:
-    def __str__(self):
-        nap()
-        return "slow"
-
-
-class Rename(zm.PyTransformationPass):
-    name = "rename"
-
-    def run(self, model, cache):
-        pass
-
-    def backwards(self, solution, cache):
-        pass
-
-    def _run(self, model, cache):
-        nap()
-        model.name = "renamed"
-        return (model, zm.PyActionType.DidTransform)
-
-    def _backwards(self, solution, cache):
-        return solution
-
-
-class Failing(Rename):
-    def _run(self, model, cache):
-        raise SlowText()
-
-
-def conversion():
-    xs = variables(50)
-    while True:
-        zm.quicksum(H() * x for x in xs)
-
-
-def generator():
-    xs = variables(50)
-    while True:
-        zm.quicksum(2.0 * x for x in xs)
-
-
-def predicate():
-    env = zm.PyEnvironment()
-    zm.PyVariable("x", V.Binary, None, env)
-    solution = zm.PySolution([{"x": 1}] * 50, None, None, None, None, None, None, None, S.Min,
-                             env, None)
-    while True:
-        solution.filter(lambda view: nap() or True)
-
-
-def python_pass():
-    m, manager = model(), zm.PyPassManager([Rename() for _ in range(20)])
-    while True:
-        manager.run(m)
-
-
-def failing_pass():
-    m, manager = model(), zm.PyPassManager([Failing()])
-    while True:
-        try:
-            manager.run(m)
-        except Exception:
-            pass
-
-
-def metadata_text():
-    metadata = model()._metadata
-    metadata["k"] = SlowStr()
-    while True:
-        str(metadata)
-
-
-LOOPS = {f.__name__: f for f in (conversion, generator, predicate, python_pass, failing_pass,
-                                 metadata_text)}
 
 if __name__ == "__main__":
-    for _ in range(4):
-        threading.Thread(target=LOOPS[sys.argv[1]], daemon=True).start()
-    time.sleep(0.05)
+    if sys.argv[2:] == ["late"]:
+        atexit.register(start, sys.argv[1])
+    else:
+        start(sys.argv[1])

@@ -17,9 +17,18 @@ RUNS = 6
 
 
 @pytest.mark.parametrize("loop", ["conversion", "generator", "predicate", "python_pass",
-                                  "failing_pass", "metadata_text"])
+                                  "failing_pass", "condition", "pipeline", "metadata_text"])
 def test_daemon_threads_in_the_module_end_quietly_at_exit(loop):
     for _ in range(RUNS):
         run = subprocess.run([sys.executable, "-P", WORKLOAD, loop], env=child_env(),
+                             capture_output=True, text=True, timeout=120)
+        assert (run.returncode, run.stderr) == (0, "")
+
+
+@pytest.mark.parametrize("loop", ["condition", "pipeline", "conversion"])
+def test_a_module_first_imported_by_an_atexit_callback_ends_its_threads_quietly(loop):
+    # The interpreter runs no callback registered while the callbacks run.
+    for _ in range(RUNS):
+        run = subprocess.run([sys.executable, "-P", WORKLOAD, loop, "late"], env=child_env(),
                              capture_output=True, text=True, timeout=120)
         assert (run.returncode, run.stderr) == (0, "")
