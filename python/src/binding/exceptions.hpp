@@ -268,9 +268,10 @@ struct Recorded {
   explicit operator bool() const noexcept { return static_cast<bool>(exc); }
 };
 
-/// Puts `r` (may be empty) in place of this thread's record, which is returned: an entry point
-/// sets aside the record of the call it is nested in (a callback calling the module) and puts
-/// it back as it leaves, so that nothing of its own call outlasts it. Whatever pending
+/// Puts `r` (may be empty) in place of this thread's record, which is returned: a call into the
+/// caller's code (caller_code.hpp), or an entry point that finds a record on its thread, keeps
+/// the record of the call it runs in in its own frame and puts it back after, so that nothing
+/// of its own call outlasts it and nothing of another's is taken for its own. Whatever pending
 /// exception there is stays pending.
 [[nodiscard]] Recorded exchange_recorded(Recorded r) noexcept;
 

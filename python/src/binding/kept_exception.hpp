@@ -6,7 +6,9 @@
 // BaseException that is not an Exception (KeyboardInterrupt, SystemExit, GeneratorExit):
 // Ctrl-C must stop the call, and `except Exception` must not catch it. Such an exception is
 // kept in a per-thread slot instead, and the entry point's guard (`GuardLayer::Entry`) raises
-// that very object, in place of whatever the call returned or raised, when it leaves.
+// that very object, in place of whatever the call returned or raised, when it leaves. While
+// the entry point calls the caller's code the slot's content waits in the frame of that call
+// (caller_code.hpp), so that it stays the entry point's own whatever runs on the thread.
 // Errors that the core cannot report in a value of their own are kept the same way.
 //
 //   const PyRef item = PyRef::steal(PyIter_Next(it));
