@@ -37,7 +37,8 @@ bool room_for_call() noexcept {
   if (!guard.read) [[unlikely]]
     read_guard();
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here >= guard.floor || here < guard.base) [[likely]] return true;
+  if (here >= guard.floor || here < guard.base) [[likely]]
+    return true;
   raise(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
   return false;
 }

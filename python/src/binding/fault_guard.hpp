@@ -5,7 +5,9 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <exception>
+#include <memory>
 #include <new>
 #include <source_location>
 #include <string_view>
@@ -131,23 +133,33 @@ auto run_guarded(Work&& work, Raise raise) -> decltype(work()) {
   return failure_value<R>();
 }
 
-// As an entry point leaves: what it kept is raised in place of `result`, what it recorded is
-// released, and `outer`, what this thread's slots held as it began, is put back.
-template <class R>
-[[gnu::cold, gnu::noinline]] R settle(detail::CallState outer, R result) noexcept {
-  result = detail::restore_kept(std::move(outer.kept), result);
-  detail::restore_recorded(std::move(outer.recorded));
-  return result;
+// What an entry point begun while some thread keeps or records something sets aside of this
+// thread's slots, which may hold what the call it is nested in has (reached through code that
+// does not set it aside, caller_code.hpp): in the entry point's own frame, not the thread's,
+// until it leaves. Raw storage, so that the common path, which sets nothing aside, owns no
+// local to destroy.
+struct OuterState {
+  alignas(detail::CallState) std::byte bytes[sizeof(detail::CallState)];
+};
+
+// Moves this thread's slots into `outer`.
+[[gnu::cold, gnu::noinline]] inline void set_aside(OuterState& outer) noexcept {
+  new (outer.bytes) detail::CallState(detail::take_call_state());
 }
 
-// An entry point begun while some thread keeps or records something: this thread's slots may
-// hold what the call it is nested in has (reached through code that does not set it aside,
-// caller_code.hpp), which waits in this frame, not the thread's, until the entry point leaves.
-template <class Work>
-[[gnu::noinline]] auto nested_entry(Work& work) -> decltype(work()) {
-  detail::CallState outer = detail::take_call_state();
-  auto result = run_guarded(work, raise_binding_fault);
-  return settle(std::move(outer), result);
+// As an entry point leaves: what it kept is raised in place of `result`, what it recorded is
+// released, and what `outer` holds (nullptr: nothing was set aside) is put back.
+template <class R>
+[[gnu::cold, gnu::noinline]] R settle(OuterState* outer, R result) noexcept {
+  detail::CallState state;
+  if (outer != nullptr) {
+    auto* const set = std::launder(reinterpret_cast<detail::CallState*>(outer->bytes));
+    state = std::move(*set);
+    std::destroy_at(set);
+  }
+  result = detail::restore_kept(std::move(state.kept), result);
+  detail::restore_recorded(std::move(state.recorded));
+  return result;
 }
 }  // namespace fault_guard_internal
 
@@ -158,12 +170,13 @@ auto fault_guard(Work&& work) -> decltype(work()) {
   } else {
     // With nothing kept or recorded on any thread, as almost always, there is nothing to set
     // aside, and nothing to settle unless the call kept or recorded something.
-    if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
-      return fault_guard_internal::nested_entry(work);
-    }
+    const bool nested = detail::any_kept() || detail::any_recorded();
+    fault_guard_internal::OuterState outer;
+    if (nested) [[unlikely]]
+      fault_guard_internal::set_aside(outer);
     auto result = fault_guard_internal::run_guarded(std::forward<Work>(work), raise_binding_fault);
-    if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
-      result = fault_guard_internal::settle(detail::CallState(), result);
+    if (nested || detail::any_kept() || detail::any_recorded()) [[unlikely]] {
+      result = fault_guard_internal::settle(nested ? &outer : nullptr, result);
     }
     return result;
   }
