@@ -1,10 +1,16 @@
 #include "zelkmodel/core/environment.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -12,6 +18,7 @@
 
 #include "zelkmodel/core/arc_env.hpp"
 #include "zelkmodel/core/env_growth_watch.hpp"
+#include "zelkmodel/core/internal/env_growth_notes.hpp"
 #include "zelkmodel/core/var_ref.hpp"
 
 namespace zelkmodel::core {
@@ -414,6 +421,123 @@ TEST(EnvGrowthWatch, ALaterWatchSeesNothingFromBeforeIt) {
   std::vector<std::uint64_t> ids;
   EXPECT_TRUE(later.take(ids));
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{a.id()}));
+}
+
+// A thread that holds a watch from construction to destruction, as a thread sits in Python
+// code that a conversion called back.
+class WatchingThread {
+ public:
+  WatchingThread() : thread_([this] { watch(); }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return watching_; });
+  }
+  ~WatchingThread() {
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void watch() {
+    const EnvGrowthWatch watch;
+    std::unique_lock lock(mutex_);
+    watching_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool watching_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// The exit status of `work` run in a child of fork; -1 when the child did not exit, as when
+// the alarm ends one stuck on a lock.
+template <class Work>
+int exit_status_in_child(Work work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);
+    _exit(work());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::uint32_t watches_alive() {
+  return internal::env_growth_watches.load(std::memory_order_relaxed);
+}
+
+// The other thread's watch never ends in the child: were it counted, every variable the child
+// gains would be logged for good.
+TEST(EnvGrowthWatch, AForkedChildForgetsTheWatchesOfOtherThreads) {
+  Environment a;
+  const WatchingThread other;
+  const int status = exit_status_in_child([&a] {
+    if (watches_alive() != 0) return 1;
+    {
+      EnvGrowthWatch own;
+      if (!a.insert("x", Vtype::Binary, std::nullopt)) return 2;
+      std::vector<std::uint64_t> ids;
+      if (!own.take(ids) || ids != std::vector<std::uint64_t>{a.id()}) return 3;
+    }
+    return watches_alive() == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(watches_alive(), 1u);  // the parent's count is the parent's
+}
+
+// Fork called from code that a watching caller called back: its watch goes on in the child and
+// ends there without taking the count below zero.
+TEST(EnvGrowthWatch, AWatchOfTheForkingThreadGoesOnInTheChild) {
+  Environment a;
+  const WatchingThread other;
+  std::optional<EnvGrowthWatch> own(std::in_place);
+  must(a.insert("x", Vtype::Binary, std::nullopt));
+  const int status = exit_status_in_child([&a, &own] {
+    if (watches_alive() != 1) return 1;
+    if (!a.insert("y", Vtype::Binary, std::nullopt)) return 2;
+    std::vector<std::uint64_t> ids;
+    if (!own->take(ids) || ids != std::vector<std::uint64_t>{a.id(), a.id()}) return 3;
+    own.reset();
+    if (watches_alive() != 0) return 4;
+    const EnvGrowthWatch later;
+    return watches_alive() == 1 ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0);
+  std::vector<std::uint64_t> ids;
+  EXPECT_TRUE(own->take(ids));
+  EXPECT_EQ(ids, std::vector<std::uint64_t>{a.id()});
+}
+
+// Another thread takes and leaves the log's lock without pause while the main thread forks:
+// a child that inherited it taken would hang at its first watch.
+TEST(EnvGrowthWatch, AForkedChildNeverFindsTheLogLockTaken) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&stop] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const EnvGrowthWatch watch;
+      Environment env;
+      must(env.insert("x", Vtype::Binary, std::nullopt));
+    }
+  });
+  for (int fork_count = 0; fork_count < 20 && !HasFailure(); ++fork_count) {
+    SCOPED_TRACE(fork_count);
+    EXPECT_EQ(exit_status_in_child([] {
+                const EnvGrowthWatch watch;
+                Environment env;
+                return env.insert("x", Vtype::Binary, std::nullopt) ? 0 : 1;
+              }),
+              0);
+  }
+  stop.store(true, std::memory_order_relaxed);
+  busy.join();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "zelkmodel/core/env_growth_watch.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +31,34 @@ struct Log {
 };
 constinit Log log;
 
+// The living watches of this thread, kept under `log.mutex` with the count of the process: a
+// child of fork has only the forking thread, whose watches are the only ones that can end.
+constinit thread_local std::uint32_t own_watches = 0;
+
+// No watch reads the notes any more. Called with `log.mutex` held.
+void free_log() noexcept {
+  log.base += log.ids.size();
+  std::vector<std::uint64_t>().swap(log.ids);
+}
+
+// Fork handlers: the mutex is held across fork, so that the child never inherits it taken by
+// a thread it lacks.
+void lock_for_fork() noexcept { log.mutex.lock(); }
+void unlock_in_parent() noexcept { log.mutex.unlock(); }
+void keep_own_watches_in_child() noexcept {
+  internal::env_growth_watches.store(own_watches, std::memory_order_relaxed);
+  if (own_watches == 0) free_log();
+  log.mutex.unlock();
+}
+
+// Registered before the first watch counts, so that no fork sees a watch without them.
+bool handle_forks() {
+  if (pthread_atfork(lock_for_fork, unlock_in_parent, keep_own_watches_in_child) != 0) {
+    throw std::bad_alloc();  // its only failure: ENOMEM
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace internal {
@@ -47,17 +78,19 @@ void log_env_growth(std::uint64_t id) noexcept {
 }  // namespace internal
 
 EnvGrowthWatch::EnvGrowthWatch() {
+  [[maybe_unused]] static const bool forks_handled = handle_forks();
   const std::lock_guard lock(log.mutex);
+  ++own_watches;
   internal::env_growth_watches.fetch_add(1, std::memory_order_relaxed);
   next_ = log.base + log.ids.size();
 }
 
 EnvGrowthWatch::~EnvGrowthWatch() {
   const std::lock_guard lock(log.mutex);
+  assert(own_watches != 0 && "a watch ends on the thread that started it");
+  --own_watches;
   if (internal::env_growth_watches.fetch_sub(1, std::memory_order_relaxed) != 1) return;
-  // The last watch: no note is read any more.
-  log.base += log.ids.size();
-  std::vector<std::uint64_t>().swap(log.ids);
+  free_log();  // the last watch
 }
 
 bool EnvGrowthWatch::pending() const noexcept {

@@ -21,16 +21,25 @@ namespace zelkmodel::core {
 /// `insert_with_fallback`, `insert_inverted`; not `restore` or `deep_clone`, which make new
 /// environments) notes the environment's id in one log of the process, which each watch reads
 /// from where it started. Removals are not noted. With no watch alive, an insertion pays one
-/// relaxed atomic load for it; while watches live, a lock and eight bytes per variable gained,
-/// kept until the last watch ends.
+/// relaxed atomic load for it (`note_env_growth`); while watches live, a lock and eight bytes
+/// per variable gained, kept until the last watch ends (`free_log` in `~EnvGrowthWatch`).
 ///
 /// A watch sees the growth that happens after it started on its own thread, and on other
 /// threads ordered after that (as the Python interpreter's lock orders its threads); growth
 /// racing with its start may or may not be noted.
+///
+/// A child of `fork` keeps the watches of the thread that forked, which go on there as in the
+/// parent; those of other threads, which never end in the child, no longer count, so its growth
+/// is noted only while the forking thread's watches live, and with none the log is freed at the
+/// fork (`keep_own_watches_in_child`, a `pthread_atfork` handler registered at the first
+/// watch). The log's lock is held across the fork, so the child never finds it taken.
 class EnvGrowthWatch {
  public:
-  /// Starts watching.
+  /// Starts watching. Throws std::bad_alloc when the process lacks the memory to register the
+  /// fork handlers (first watch only).
   EnvGrowthWatch();
+  /// Ends watching. Precondition: runs on the thread that started the watch, whose count of
+  /// watches a fork keeps.
   ~EnvGrowthWatch();
   EnvGrowthWatch(const EnvGrowthWatch&) = delete;
   EnvGrowthWatch& operator=(const EnvGrowthWatch&) = delete;

@@ -7,7 +7,7 @@
 
 namespace zelkmodel::core::internal {
 
-/// How many `EnvGrowthWatch`es live.
+/// How many `EnvGrowthWatch`es live; in a child of fork, those of the forking thread.
 extern std::atomic<std::uint32_t> env_growth_watches;
 
 /// Notes environment `id` in the log of the watches. Only called while watches live.
