@@ -3,23 +3,21 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace zelkmodel::python {
+namespace caller_code_internal {
 namespace {
 
-// The thread's stack as the module guards it: calls into the caller's code start above
-// `floor`; a frame below `base` is on a stack of someone else's making.
-struct StackGuard {
-  std::uintptr_t base = 0;
-  std::uintptr_t floor = 0;
-  bool read = false;
-};
-thread_local StackGuard guard;
+// The lowest address of the thread's stack, once read; a frame below it is on a stack of
+// someone else's making, which is never refused.
+thread_local std::uintptr_t stack_base = 0;
 
-// Reads the bounds of this thread's stack; a stack it cannot read is never refused.
-void read_guard() noexcept {
-  guard.read = true;
+// Reads the bounds of this thread's stack into `stack_floor` and `stack_base`; a stack that
+// cannot be read is never refused.
+void read_stack() noexcept {
+  stack_floor = 0;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
@@ -27,20 +25,21 @@ void read_guard() noexcept {
   const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && size != 0;
   pthread_attr_destroy(&attr);
   if (!known) return;
-  guard.base = reinterpret_cast<std::uintptr_t>(low);
-  guard.floor = guard.base + std::min(kStackReserve, size / 4);
+  stack_base = reinterpret_cast<std::uintptr_t>(low);
+  stack_floor = stack_base + std::min(kStackReserve, size / 4);
 }
 
 }  // namespace
 
-bool room_for_call() noexcept {
-  if (!guard.read) [[unlikely]]
-    read_guard();
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here >= guard.floor || here < guard.base) [[likely]]
-    return true;
+bool room_below_floor(std::uintptr_t here) noexcept {
+  if (stack_floor == UINTPTR_MAX) {
+    read_stack();
+    if (here >= stack_floor) return true;
+  }
+  if (here < stack_base) return true;
   raise(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
   return false;
 }
 
+}  // namespace caller_code_internal
 }  // namespace zelkmodel::python

@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "binding/exceptions.hpp"
@@ -33,11 +34,29 @@ namespace zelkmodel::python {
 template <class Call>
 auto by_caller(Call&& call) -> decltype(call());
 
+/// The items of the caller's iterator, each drawn through `by_caller`, but with the stack's room
+/// (`room_for_call`) checked once, before the first: every item is drawn at one depth.
+///
+///   CallerItems items(it.get());
+///   while (const PyRef item = PyRef::steal(items.next())) { ... }
+///   if (PyErr_Occurred()) ...  // the iterator raised, or its call was refused
+class CallerItems {
+ public:
+  /// Walks `it` (borrowed; an iterator, outliving the walk).
+  explicit CallerItems(PyObject* it) noexcept : it_(it) {}
+  /// The next item, a new reference; nullptr at the end, or with the error set.
+  [[nodiscard]] PyObject* next();
+
+ private:
+  PyObject* it_;
+  bool room_checked_ = false;
+};
+
 /// Whether the thread's stack has room for another call into the caller's code: more than
 /// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame. On a stack
 /// the module does not know (not the thread's own), true. False with RecursionError set.
-/// O(1); the stack's bounds are read once per thread.
-[[nodiscard]] bool room_for_call() noexcept;
+/// O(1): one comparison with a per-thread bound, read from the thread's stack once.
+[[nodiscard]] inline bool room_for_call() noexcept;
 
 /// The stack kept free below the deepest call into the caller's code: room for the refusal,
 /// for the module's work as it unwinds, and for one more level of recursion through the
@@ -47,6 +66,14 @@ inline constexpr std::size_t kStackReserve = std::size_t{256} << 10;
 // ---- end of public interfaces --------------------------------------------------------------
 
 namespace caller_code_internal {
+
+/// The lowest frame address at which a call into the caller's code has room
+/// (`room_for_call`): above every frame until the thread's stack is read.
+inline thread_local std::uintptr_t stack_floor = UINTPTR_MAX;
+
+/// `room_for_call` of the frame at `here`, below `stack_floor`: reads the bounds the first
+/// time, refuses when `here` is on the thread's stack.
+[[nodiscard]] bool room_below_floor(std::uintptr_t here) noexcept;
 
 /// `call()`. A forced unwind that begins inside it meets the module first here, where a build
 /// with the address sanitizer tells it so (`forced_unwind_seen`) before any frame of the
@@ -77,16 +104,25 @@ template <class Call>
 
 }  // namespace caller_code_internal
 
+inline bool room_for_call() noexcept {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return here >= caller_code_internal::stack_floor || caller_code_internal::room_below_floor(here);
+}
+
+namespace caller_code_internal {
+
+/// `by_caller`, the stack's room checked only when `check_room`. Inlined: it is the whole cost
+/// the module adds to each item of a caller's iterator.
 template <class Call>
-auto by_caller(Call&& call) -> decltype(call()) {
+[[gnu::always_inline]] inline auto call_caller(Call& call, bool check_room) -> decltype(call()) {
   using R = decltype(call());
   R result;
-  if (!room_for_call()) [[unlikely]] {
+  if (check_room && !room_for_call()) [[unlikely]] {
     result = failure_value<R>();
   } else if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
-    result = caller_code_internal::set_aside_for(call);
+    result = set_aside_for(call);
   } else {
-    result = caller_code_internal::run(call);
+    result = run(call);
   }
   if constexpr (std::is_pointer_v<R>) {
     if (result == nullptr) [[unlikely]]
@@ -96,6 +132,20 @@ auto by_caller(Call&& call) -> decltype(call()) {
       raised_by_caller();
   }
   return result;
+}
+
+}  // namespace caller_code_internal
+
+template <class Call>
+auto by_caller(Call&& call) -> decltype(call()) {
+  return caller_code_internal::call_caller(call, true);
+}
+
+inline PyObject* CallerItems::next() {
+  const bool check_room = !room_checked_;
+  room_checked_ = true;
+  const auto draw = [this] { return PyIter_Next(it_); };
+  return caller_code_internal::call_caller(draw, check_room);
 }
 
 }  // namespace zelkmodel::python

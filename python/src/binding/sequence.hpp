@@ -41,7 +41,8 @@ std::optional<std::vector<T>> sequence_arg(const char* param, PyObject* o, Conve
   if (exception_kept()) return std::nullopt;
   PyRef it = PyRef::steal(iter_of(o));
   if (!it) return rewrap_type_error(param), std::nullopt;
-  while (PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }))) {
+  CallerItems items(it.get());
+  while (PyRef item = PyRef::steal(items.next())) {
     std::optional<T> value = convert(item.get());
     if (!value) return rewrap_type_error(param), std::nullopt;
     out.push_back(std::move(*value));

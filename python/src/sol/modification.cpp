@@ -58,7 +58,8 @@ std::optional<std::vector<double>> floats_item(PyObject* o) {
   if (exception_kept()) return std::nullopt;  // the length hint raised Ctrl-C or an exit
   const PyRef it = PyRef::steal(iter_of(o));
   if (!it) return std::nullopt;
-  while (const PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }))) {
+  CallerItems items(it.get());
+  while (const PyRef item = PyRef::steal(items.next())) {
     const std::optional<double> x = float_item(item.get());
     if (!x) return std::nullopt;
     out.push_back(*x);

@@ -69,7 +69,8 @@ Result<std::vector<std::string>> read_names(PyObject* o, const char* attr) {
   const PyRef it = PyRef::steal(iter_of(value.get()));
   if (!it) return std::unexpected(keep_pending_error());
   std::vector<std::string> names;
-  while (const PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }))) {
+  CallerItems items(it.get());
+  while (const PyRef item = PyRef::steal(items.next())) {
     if (!PyUnicode_Check(item.get())) {
       cast_error(item.get(), "PyString");
       rewrap_attribute_error(attr);

@@ -42,8 +42,9 @@ std::optional<std::vector<std::string>> all_texts(PyObject* o) {
   if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
   const PyRef it = PyRef::steal(iter_of(o));
   std::vector<std::string> names;
+  CallerItems items(it.get());
   while (it) {
-    const PyRef item = PyRef::steal(by_caller([&] { return PyIter_Next(it.get()); }));
+    const PyRef item = PyRef::steal(items.next());
     if (!item) break;
     if (!PyUnicode_Check(item.get())) return std::nullopt;
     Py_ssize_t size = 0;

@@ -66,7 +66,8 @@ std::optional<Drawn> draw(PyObject* iterable) {
   if (hint > 0) d.items.reserve(static_cast<std::size_t>(hint));
   // A failing length hint only costs the reservation, unless it was Ctrl-C.
   if (!clear_unless_fatal()) return std::nullopt;
-  while (PyObject* item = by_caller([&] { return PyIter_Next(it.get()); })) {
+  CallerItems items(it.get());
+  while (PyObject* item = items.next()) {
     PyRef owned = PyRef::steal(item);
     if (!take(d, item)) d.items.push_back(std::move(owned));
   }
