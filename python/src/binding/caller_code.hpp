@@ -27,7 +27,7 @@ namespace zelkmodel::python {
 ///   waits in this frame while the call runs and is put back as it returns, so that nothing
 ///   running meanwhile on the thread (an entry point nested in this one, or one of another call
 ///   stack the caller's code switched to) finds it, and this call finds its own again however
-///   the thread's call stacks interleaved;
+///   the thread's call stacks interleaved inside such calls;
 /// - a failure, the refusal included, is recorded as the caller's (`raised_by_caller`), since
 ///   the interpreter would have raised that refusal from inside the call.
 /// Not `noexcept`: the thread's forced unwind at exit passes through (fault_guard.hpp).

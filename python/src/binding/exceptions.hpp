@@ -98,7 +98,7 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 /// entry point that made the call leaves (fault_guard.hpp, `settle`), in the thread's slot
 /// while the entry point's own code runs and in the frame of each call into the caller's code
 /// it makes meanwhile (`by_caller`): nothing of it outlasts the call, whatever ran on the
-/// thread in between.
+/// thread inside those calls.
 void raised_by_caller() noexcept;
 
 /// Whether the pending exception has a caller's part (`Failure::callers`): the caller's code
