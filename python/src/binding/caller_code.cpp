@@ -31,7 +31,7 @@ void read_stack() noexcept {
 
 }  // namespace
 
-bool room_below_floor(std::uintptr_t here) noexcept {
+bool room_below_floor(std::uintptr_t here) {
   if (stack_floor == UINTPTR_MAX) {
     read_stack();
     if (here >= stack_floor) return true;

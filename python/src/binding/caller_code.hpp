@@ -3,14 +3,19 @@
 // Such code may do anything the module cannot see: recurse into the module until the thread's
 // stack runs out, switch to another call stack of the same thread (greenlets run several on
 // one thread and switch inside the caller's code, so calls on one thread need not leave in the
-// order they began), or end the thread at exit. Every call into it goes through `by_caller`:
+// order they began), or end the thread at exit. Every call the module makes of the caller's
+// code on purpose (a special method, a callback, an iterator's next item, a length hint) goes
+// through `by_caller`; what the interpreter runs for the module's own steps (a comparison or
+// hash of a key, a finaliser as a reference is released) does not:
 //
 //   const PyRef result = PyRef::steal(by_caller([&] { return PyObject_CallOneArg(f, view); }));
 #pragma once
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "binding/exceptions.hpp"
@@ -27,7 +32,8 @@ namespace zelkmodel::python {
 ///   waits in this frame while the call runs and is put back as it returns, so that nothing
 ///   running meanwhile on the thread (an entry point nested in this one, or one of another call
 ///   stack the caller's code switched to) finds it, and this call finds its own again however
-///   the thread's call stacks interleaved inside such calls;
+///   the thread's call stacks interleaved inside such calls. Whatever the slots hold as the
+///   call returns (see `put_call_state`) is released;
 /// - a failure, the refusal included, is recorded as the caller's (`raised_by_caller`), since
 ///   the interpreter would have raised that refusal from inside the call.
 /// Not `noexcept`: the thread's forced unwind at exit passes through (fault_guard.hpp).
@@ -42,7 +48,8 @@ auto by_caller(Call&& call) -> decltype(call());
 ///   if (PyErr_Occurred()) ...  // the iterator raised, or its call was refused
 class CallerItems {
  public:
-  /// Walks `it` (borrowed; an iterator, outliving the walk).
+  /// Walks `it` (borrowed; an iterator, outliving the walk; nullptr for a walk that draws
+  /// nothing).
   explicit CallerItems(PyObject* it) noexcept : it_(it) {}
   /// The next item, a new reference; nullptr at the end, or with the error set.
   [[nodiscard]] PyObject* next();
@@ -52,15 +59,17 @@ class CallerItems {
   bool room_checked_ = false;
 };
 
-/// Whether the thread's stack has room for another call into the caller's code: more than
+/// Whether the thread's stack has room for another call into the caller's code: at least
 /// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame. On a stack
-/// the module does not know (not the thread's own), true. False with RecursionError set.
-/// O(1): one comparison with a per-thread bound, read from the thread's stack once.
-[[nodiscard]] inline bool room_for_call() noexcept;
+/// the module does not know (not the thread's own), or one it cannot read, true. False with
+/// RecursionError set. O(1): a per-thread bound, read from the thread's stack once, and one
+/// comparison.
+[[nodiscard]] inline bool room_for_call();
 
 /// The stack kept free below the deepest call into the caller's code: room for the refusal,
 /// for the module's work as it unwinds, and for one more level of recursion through the
-/// caller's code and the module (a few KiB; several times that under the address sanitizer).
+/// caller's code and the module, which takes a few KiB (several times that under the address
+/// sanitizer): a wide margin.
 inline constexpr std::size_t kStackReserve = std::size_t{256} << 10;
 
 // ---- end of public interfaces --------------------------------------------------------------
@@ -73,7 +82,7 @@ inline thread_local std::uintptr_t stack_floor = UINTPTR_MAX;
 
 /// `room_for_call` of the frame at `here`, below `stack_floor`: reads the bounds the first
 /// time, refuses when `here` is on the thread's stack.
-[[nodiscard]] bool room_below_floor(std::uintptr_t here) noexcept;
+[[nodiscard]] bool room_below_floor(std::uintptr_t here);
 
 /// `call()`. A forced unwind that begins inside it meets the module first here, where a build
 /// with the address sanitizer tells it so (`forced_unwind_seen`) before any frame of the
@@ -104,7 +113,7 @@ template <class Call>
 
 }  // namespace caller_code_internal
 
-inline bool room_for_call() noexcept {
+inline bool room_for_call() {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   return here >= caller_code_internal::stack_floor || caller_code_internal::room_below_floor(here);
 }
@@ -123,6 +132,10 @@ template <class Call>
     result = set_aside_for(call);
   } else {
     result = run(call);
+    // Nothing was in this thread's slots before the call: what is there now is a stray.
+    if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
+      detail::put_call_state({});
+    }
   }
   if constexpr (std::is_pointer_v<R>) {
     if (result == nullptr) [[unlikely]]

@@ -94,7 +94,8 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 /// condition, an iterator's `__next__`): it is the caller's own, and where the module wraps
 /// it in an error of its own, that error chains it as its `__cause__` (`Failure::take`).
 /// `by_caller` (caller_code.hpp) calls it right after such a call failed, before any other code
-/// runs; nothing is recorded when no exception is pending. What is recorded lives until the
+/// of the module's touches the pending exception; nothing is recorded when no exception is
+/// pending. What is recorded lives until the
 /// entry point that made the call leaves (fault_guard.hpp, `settle`), in the thread's slot
 /// while the entry point's own code runs and in the frame of each call into the caller's code
 /// it makes meanwhile (`by_caller`): nothing of it outlasts the call, whatever ran on the
@@ -269,7 +270,8 @@ struct Recorded {
 };
 
 /// Puts `r` (may be empty) in place of this thread's record, which is returned: a call into the
-/// caller's code (caller_code.hpp), or an entry point that finds a record on its thread, keeps
+/// caller's code (caller_code.hpp), or an entry point begun while a record exists on any
+/// thread, keeps
 /// the record of the call it runs in in its own frame and puts it back after, so that nothing
 /// of its own call outlasts it and nothing of another's is taken for its own. Whatever pending
 /// exception there is stays pending.

@@ -45,10 +45,11 @@ void raise_binding_fault(std::string_view message, error::CutNote note,
 /// held by it: the text of a refused hold (hold.hpp), without a fault report.
 void raise_refused_take(bool exclusive) noexcept;
 
-/// Called as the thread's forced unwind first reaches a frame of the module: in a build with
-/// the address sanitizer, tells it that the frames below were left without returning, as it
-/// is told of a C++ throw, so that their guards do not look overrun by the frames the unwind
-/// runs next. Nothing otherwise.
+/// Called where the thread's forced unwind reaches a call into the caller's code
+/// (caller_code.hpp), where it begins almost always, and a fault guard: in a build with the
+/// address sanitizer, tells it that the frames below were left without returning, as it is
+/// told of a C++ throw, so that their guards do not look overrun by the frames the unwind runs
+/// next. Nothing otherwise.
 void forced_unwind_seen() noexcept;
 
 /// Whether the exception being handled is the thread's forced unwind: the one exception not of
@@ -90,9 +91,9 @@ enum class GuardLayer : unsigned char {
 /// Runs `work` so that no C++ exception leaves it: `std::bad_alloc` becomes MemoryError,
 /// `PythonErrorSet` leaves the pending Python error unchanged, any other exception is a fault
 /// reported as `Layer` says; the failure value (`failure_value`) is returned then. The work's
-/// own result passes unchanged. A forced unwind (`abi::__forced_unwind`) passes through
-/// untouched, which is why the guard is not `noexcept`: the thread is ending, and nothing is
-/// reported or raised on it.
+/// own result passes unchanged. The thread's forced unwind passes on (`handling_forced_unwind`,
+/// after `forced_unwind_seen`), which is why the guard is not `noexcept`: the thread is ending,
+/// and nothing is reported or raised on it.
 template <GuardLayer Layer, class Work>
 auto fault_guard(Work&& work) -> decltype(work());
 

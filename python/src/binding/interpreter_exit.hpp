@@ -14,7 +14,8 @@ namespace zelkmodel::python {
 
 /// Whether this thread must not touch the interpreter: the interpreter is finalising, and the
 /// thread has no thread state. The interpreter says it is finalising before it ends any
-/// thread (`Py_IsFinalizing`, whose mark is set before the first thread is refused the lock),
+/// thread at the process's exit (`Py_IsFinalizing`, the runtime's mark, set before the first
+/// thread is refused the lock),
 /// so the answer holds however and whenever the module was imported, an `atexit` callback
 /// included. O(1): one call that reads an atomic while the interpreter runs.
 [[nodiscard]] inline bool interpreter_out_of_reach() noexcept {

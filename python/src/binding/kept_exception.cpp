@@ -9,7 +9,8 @@ namespace {
 
 // Empty when nothing is kept. Every call holds the interpreter lock, but a callback may
 // release it while another thread runs the module, hence one slot per thread. Always empty
-// when a thread ends: every entry point that keeps an exception raises it.
+// when a thread ends, but for one ended at exit: every entry point that keeps an exception
+// raises it.
 thread_local HeldException kept;
 
 }  // namespace

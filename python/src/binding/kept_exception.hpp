@@ -80,9 +80,10 @@ struct CallState {
 /// Takes this thread's kept exception and record out of its slots, leaving both empty.
 [[nodiscard]] CallState take_call_state() noexcept;
 
-/// Puts `state` into this thread's slots. Whatever they hold then belongs to no call running
-/// here any more (a call stack that switched away while its own was in the slots, through code
-/// that does not set it aside): it is released, with nothing pending.
+/// Puts `state` into this thread's slots. Whatever they hold then is not the running call's:
+/// another call stack switched away while its own was in the slots, through code that does not
+/// set it aside (caller_code.hpp). It is released, with nothing pending, and that call loses
+/// it.
 void put_call_state(CallState state) noexcept;
 
 /// Puts `enclosing` back into the thread's slot; what the entry point kept, if anything, is

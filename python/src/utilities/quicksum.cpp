@@ -62,7 +62,7 @@ std::optional<Drawn> draw(PyObject* iterable) {
   PyRef it = PyRef::steal(iter_of(iterable));
   if (!it) return std::nullopt;
   Drawn d;
-  const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
+  const Py_ssize_t hint = by_caller([&] { return PyObject_LengthHint(iterable, 0); });
   if (hint > 0) d.items.reserve(static_cast<std::size_t>(hint));
   // A failing length hint only costs the reservation, unless it was Ctrl-C.
   if (!clear_unless_fatal()) return std::nullopt;

@@ -36,7 +36,7 @@ namespace zelkmodel::core {
 class EnvGrowthWatch {
  public:
   /// Starts watching. Throws std::bad_alloc when the process lacks the memory to register the
-  /// fork handlers (first watch only).
+  /// fork handlers (until their registration succeeds).
   EnvGrowthWatch();
   /// Ends watching. Precondition: runs on the thread that started the watch, whose count of
   /// watches a fork keeps.
