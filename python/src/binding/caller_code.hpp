@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "binding/call_state.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/fault_guard.hpp"
 #include "binding/kept_exception.hpp"
@@ -101,14 +102,22 @@ auto run(Call& call) -> decltype(call()) {
 #endif
 }
 
-/// The slow way of `by_caller`, when a kept exception or a record exists on some thread: this
-/// thread's are taken out of its slots for the call and put back after it.
+/// The slow way of `by_caller`, when a kept exception or a record exists on some thread: the
+/// running call stack's state is taken out of the thread's slots for the call and put back
+/// after it.
 template <class Call>
 [[gnu::noinline]] auto set_aside_for(Call& call) -> decltype(call()) {
-  detail::CallState aside = detail::take_call_state();
+  const void* const own = detail::running_call_stack();
+  detail::CallState aside = detail::take_state(own);
   auto result = run(call);
-  detail::put_call_state(std::move(aside));
+  detail::release_state(detail::exchange_state(own, std::move(aside)));
   return result;
+}
+
+/// Releases what the running call stack has in the thread's slots after a call that began with
+/// nothing there.
+[[gnu::cold, gnu::noinline]] inline void release_strays() noexcept {
+  detail::release_state(detail::take_state(detail::running_call_stack()));
 }
 
 }  // namespace caller_code_internal
@@ -132,9 +141,10 @@ template <class Call>
     result = set_aside_for(call);
   } else {
     result = run(call);
-    // Nothing was in this thread's slots before the call: what is there now is a stray.
+    // Nothing was in the slots before the call. What another call stack put there since is its
+    // own and stays; this stack's can only come from a call that never settled.
     if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
-      detail::put_call_state({});
+      release_strays();
     }
   }
   if constexpr (std::is_pointer_v<R>) {
@@ -155,6 +165,8 @@ auto by_caller(Call&& call) -> decltype(call()) {
 }
 
 inline PyObject* CallerItems::next() {
+  if (it_ == nullptr) [[unlikely]]
+    return nullptr;
   const bool check_room = !room_checked_;
   room_checked_ = true;
   const auto draw = [this] { return PyIter_Next(it_); };

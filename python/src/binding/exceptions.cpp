@@ -5,6 +5,7 @@
 #include <string>
 
 #include "binding/build_once.hpp"
+#include "binding/call_state.hpp"
 #include "binding/interpreter_exit.hpp"
 #include "binding/kept_exception.hpp"
 #include "binding/protocols.hpp"
@@ -262,14 +263,6 @@ BuildOnce<PyObject> fault_class;
 
 namespace {
 
-// The caller's part of the last failure recorded on this thread, with the exception it is the
-// part of: an identity test against that exception, held, is exact, as no other object can
-// take its address. Set where the module calls the caller's code and that call fails, or where
-// an error of the module wraps such a failure; emptied as the entry point that made the call
-// leaves. Nothing else is kept: an exception the module raised of its own has no record, and
-// one the interpreter raised while the module worked neither.
-thread_local detail::Recorded recorded;
-
 // Makes `cause` (a new reference, or nullptr) the `__cause__` of the pending exception.
 void chain_pending(PyObject* cause) noexcept {
   if (cause == nullptr) return;
@@ -280,15 +273,6 @@ void chain_pending(PyObject* cause) noexcept {
   }
   PyException_SetCause(exc, cause);
   PyErr_SetRaisedException(exc);
-}
-
-// Puts `r` in place of the record and returns the one it replaces, counting the records held.
-detail::Recorded swap_recorded(detail::Recorded r) noexcept {
-  const int change =
-      static_cast<int>(static_cast<bool>(r)) - static_cast<int>(static_cast<bool>(recorded));
-  if (change != 0) detail::num_recorded.fetch_add(change, std::memory_order_relaxed);
-  std::swap(recorded, r);
-  return r;
 }
 
 // Releases `held` (a record or an exception) with nothing pending: its clean-up may run
@@ -305,31 +289,35 @@ void release_aside(Held held) noexcept {
 
 void release_held(HeldException exc) noexcept { release_aside(std::move(exc)); }
 
+void detail::release_state(CallState state) noexcept { release_aside(std::move(state)); }
+
 namespace {
 
 // Records `callers` (a new reference, or nullptr) as the caller's part of the pending
-// exception.
+// exception, in place of the running call stack's last record: an identity test against that
+// exception, held, is exact, as no other object can take its address. Nothing else is recorded:
+// an exception the module raised of its own has no record, and one the interpreter raised while
+// the module worked neither.
 void record_pending(PyRef callers) noexcept {
   PyObject* const exc = PyErr_GetRaisedException();
   if (exc == nullptr) return;
   detail::Recorded r{PyRef::borrow(exc), std::move(callers)};
   PyErr_SetRaisedException(exc);
-  release_aside(swap_recorded(std::move(r)));
+  const void* const own = detail::running_call_stack();
+  detail::CallState state = detail::take_state(own);
+  std::swap(state.recorded, r);
+  detail::release_state(detail::exchange_state(own, std::move(state)));
+  release_aside(std::move(r));  // last: its clean-up may run Python code
+}
+
+// The running call stack's record, or nullptr.
+const detail::Recorded* own_record() noexcept {
+  if (!detail::any_recorded()) return nullptr;
+  const detail::CallState* const state = detail::find_state(detail::running_call_stack());
+  return state != nullptr && state->recorded ? &state->recorded : nullptr;
 }
 
 }  // namespace
-
-namespace detail {
-
-Recorded exchange_recorded(Recorded r) noexcept { return swap_recorded(std::move(r)); }
-
-void restore_recorded(Recorded r) noexcept { release_aside(swap_recorded(std::move(r))); }
-
-void recount_after_fork() noexcept {
-  num_recorded.store(recorded ? 1 : 0, std::memory_order_relaxed);
-}
-
-}  // namespace detail
 
 PyObject* raise(PyObject* cls, std::string_view message, error::CutNote carried) {
   const PyRef msg = shown_str(message, carried);
@@ -349,9 +337,10 @@ void raised_by_caller() noexcept {
 }
 
 bool pending_from_caller() noexcept {
-  if (!recorded) return false;
+  const detail::Recorded* const recorded = own_record();
+  if (recorded == nullptr) return false;
   PyObject* const exc = PyErr_GetRaisedException();
-  const bool known = exc != nullptr && exc == recorded.exc.get() && recorded.callers;
+  const bool known = exc != nullptr && exc == recorded->exc.get() && recorded->callers;
   PyErr_SetRaisedException(exc);
   return known;
 }
@@ -359,7 +348,11 @@ bool pending_from_caller() noexcept {
 Failure Failure::take() noexcept {
   Failure f;
   f.exc = HeldException::take();
-  if (f.exc && recorded.exc.get() == f.exc.get()) f.callers = PyRef::borrow(recorded.callers.get());
+  if (!f.exc) return f;
+  const detail::Recorded* const recorded = own_record();
+  if (recorded != nullptr && recorded->exc.get() == f.exc.get()) {
+    f.callers = PyRef::borrow(recorded->callers.get());
+  }
   return f;
 }
 

@@ -3,7 +3,6 @@
 
 #include <Python.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,11 +94,12 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 /// it in an error of its own, that error chains it as its `__cause__` (`Failure::take`).
 /// `by_caller` (caller_code.hpp) calls it right after such a call failed, before any other code
 /// of the module's touches the pending exception; nothing is recorded when no exception is
-/// pending. What is recorded lives until the
-/// entry point that made the call leaves (fault_guard.hpp, `settle`), in the thread's slot
-/// while the entry point's own code runs and in the frame of each call into the caller's code
-/// it makes meanwhile (`by_caller`): nothing of it outlasts the call, whatever ran on the
-/// thread inside those calls.
+/// pending. What is recorded is the running call stack's (call_state.hpp): it lives there until
+/// the entry point that made the call leaves (fault_guard.hpp, `settle` releases it), set aside
+/// in the frame of each call into the caller's code that the entry point makes meanwhile
+/// (`by_caller`) and of each entry point nested in it without a Python frame between. So no
+/// other call finds it, whatever code ran on the thread, and nothing of it outlasts the call
+/// (but on a thread that ends with the call paused in a greenlet, which leaks it).
 void raised_by_caller() noexcept;
 
 /// Whether the pending exception has a caller's part (`Failure::callers`): the caller's code
@@ -249,40 +249,13 @@ template <class Make>
 
 namespace detail {
 
-/// The number of threads whose slot holds the caller's part of a failure
-/// (`raised_by_caller`, `raise_wrapping`): zero unless one of them runs the module's own code
-/// inside a call that failed (a call into the caller's code takes the record out of the slot
-/// while it runs, caller_code.hpp, and an entry point's guard releases it as it leaves), which
-/// spares the entry point's guard the thread's record almost always. In a forked child only
-/// the forking thread's slot counts (`recount_after_fork`, kept_exception.hpp).
-inline std::atomic<int> num_recorded{0};
-
-/// Whether a failure is recorded on any thread.
-[[nodiscard]] inline bool any_recorded() noexcept {
-  return num_recorded.load(std::memory_order_relaxed) != 0;
-}
-
-/// What is recorded of a failure on this thread: the exception and its caller's part.
+/// What is recorded of a failure (`raised_by_caller`, `raise_wrapping`): the exception and its
+/// caller's part. Held in the running call stack's state (call_state.hpp).
 struct Recorded {
   PyRef exc;
   PyRef callers;
   explicit operator bool() const noexcept { return static_cast<bool>(exc); }
 };
-
-/// Puts `r` (may be empty) in place of this thread's record, which is returned: a call into the
-/// caller's code (caller_code.hpp), or an entry point begun while a record exists on any
-/// thread, keeps
-/// the record of the call it runs in in its own frame and puts it back after, so that nothing
-/// of its own call outlasts it and nothing of another's is taken for its own. Whatever pending
-/// exception there is stays pending.
-[[nodiscard]] Recorded exchange_recorded(Recorded r) noexcept;
-
-/// `exchange_recorded(r)`, the record of the call that leaves released.
-void restore_recorded(Recorded r) noexcept;
-
-/// Makes `num_recorded` count this thread's slot alone: in a forked child, where this thread
-/// is the only one left. Touches no Python object.
-void recount_after_fork() noexcept;
 
 }  // namespace detail
 

@@ -134,33 +134,35 @@ auto run_guarded(Work&& work, Raise raise) -> decltype(work()) {
   return failure_value<R>();
 }
 
-// What an entry point begun while some thread keeps or records something sets aside of this
-// thread's slots, which may hold what the call it is nested in has (reached through code that
-// does not set it aside, caller_code.hpp): in the entry point's own frame, not the thread's,
-// until it leaves. Raw storage, so that the common path, which sets nothing aside, owns no
-// local to destroy.
+// What an entry point begun while some thread keeps or records something sets aside: the
+// state of its own call stack, which an entry point it is nested in without a Python frame
+// between has (called back from C code), in the entry point's frame until it leaves. Raw
+// storage, so that the common path, which sets nothing aside, owns no local to destroy.
 struct OuterState {
   alignas(detail::CallState) std::byte bytes[sizeof(detail::CallState)];
 };
 
-// Moves this thread's slots into `outer`.
+// Moves the running call stack's state into `outer`.
 [[gnu::cold, gnu::noinline]] inline void set_aside(OuterState& outer) noexcept {
-  new (outer.bytes) detail::CallState(detail::take_call_state());
+  new (outer.bytes) detail::CallState(detail::take_state(detail::running_call_stack()));
 }
 
 // As an entry point leaves: what it kept is raised in place of `result`, what it recorded is
-// released, and what `outer` holds (nullptr: nothing was set aside) is put back.
+// released, and what `outer` holds (nullptr: nothing was set aside) is put back. Another call
+// stack's state stays where it is.
 template <class R>
 [[gnu::cold, gnu::noinline]] R settle(OuterState* outer, R result) noexcept {
-  detail::CallState state;
+  detail::CallState enclosing;
   if (outer != nullptr) {
     auto* const set = std::launder(reinterpret_cast<detail::CallState*>(outer->bytes));
-    state = std::move(*set);
+    enclosing = std::move(*set);
     std::destroy_at(set);
   }
-  result = detail::restore_kept(std::move(state.kept), result);
-  detail::restore_recorded(std::move(state.recorded));
-  return result;
+  detail::CallState own =
+      detail::exchange_state(detail::running_call_stack(), std::move(enclosing));
+  HeldException kept = std::move(own.kept);
+  detail::release_state(std::move(own));
+  return detail::raise_kept(std::move(kept), result);
 }
 }  // namespace fault_guard_internal
 

@@ -4,38 +4,32 @@
 
 #include <utility>
 
+#include "binding/call_state.hpp"
+
 namespace zelkmodel::python {
-namespace {
-
-// Empty when nothing is kept. Every call holds the interpreter lock, but a callback may
-// release it while another thread runs the module, hence one slot per thread. Always empty
-// when a thread ends, but for one ended at exit: every entry point that keeps an exception
-// raises it.
-thread_local HeldException kept;
-
-}  // namespace
 
 bool is_fatal(PyObject* exc) noexcept {
   return PyErr_GivenExceptionMatches(exc, PyExc_Exception) == 0;
 }
 
 void keep_exception(HeldException exc) noexcept {
-  if (!kept) {
-    kept = std::move(exc);
-    detail::num_kept.fetch_add(1, std::memory_order_relaxed);
-  }
+  if (exception_kept()) return;
+  const void* const own = detail::running_call_stack();
+  detail::CallState state = detail::take_state(own);
+  state.kept = std::move(exc);
+  detail::release_state(detail::exchange_state(own, std::move(state)));
 }
 
-bool exception_kept() noexcept { return static_cast<bool>(kept); }
+bool exception_kept() noexcept {
+  if (!detail::any_kept()) return false;
+  const detail::CallState* const state = detail::find_state(detail::running_call_stack());
+  return state != nullptr && state->kept;
+}
 
 bool recount_in_forked_children() {
-  // In the child only the forking thread runs; the slots of the others stay as they were, their
-  // objects leaked with the threads, as the interpreter leaks theirs.
-  const auto recount = [] {
-    detail::num_kept.store(kept ? 1 : 0, std::memory_order_relaxed);
-    detail::recount_after_fork();
-  };
-  if (pthread_atfork(nullptr, nullptr, recount) == 0) return true;
+  // In the child only the forking thread runs; the states of the others stay as they were,
+  // their objects leaked with the threads, as the interpreter leaks theirs.
+  if (pthread_atfork(nullptr, nullptr, detail::recount_after_fork) == 0) return true;
   raise_no_memory();
   return false;
 }
@@ -49,26 +43,7 @@ PyObject* take_unless_fatal() noexcept {
 
 bool clear_unless_fatal() noexcept {
   Py_XDECREF(take_unless_fatal());
-  return !kept;
+  return !exception_kept();
 }
-
-namespace detail {
-
-CallState take_call_state() noexcept { return {exchange_kept({}), exchange_recorded({})}; }
-
-void put_call_state(CallState state) noexcept {
-  release_held(exchange_kept(std::move(state.kept)));
-  restore_recorded(std::move(state.recorded));
-}
-
-HeldException exchange_kept(HeldException exc) noexcept {
-  const int change =
-      static_cast<int>(static_cast<bool>(exc)) - static_cast<int>(static_cast<bool>(kept));
-  std::swap(kept, exc);
-  num_kept.fetch_add(change, std::memory_order_relaxed);
-  return exc;
-}
-
-}  // namespace detail
 
 }  // namespace zelkmodel::python

@@ -5,10 +5,10 @@
 // argument is often discarded for the next way to read it. Neither may happen to a
 // BaseException that is not an Exception (KeyboardInterrupt, SystemExit, GeneratorExit):
 // Ctrl-C must stop the call, and `except Exception` must not catch it. Such an exception is
-// kept in a per-thread slot instead, and the entry point's guard (`GuardLayer::Entry`) raises
-// that very object, in place of whatever the call returned or raised, when it leaves. While
-// the entry point calls the caller's code the slot's content waits in the frame of that call
-// (caller_code.hpp), so that it stays the entry point's own whatever runs on the thread.
+// kept instead, in the running call stack's state (call_state.hpp), and the entry point's
+// guard (`GuardLayer::Entry`) raises that very object, in place of whatever the call returned
+// or raised, as it leaves. Being the call stack's, it stays the entry point's own whatever runs
+// on the thread meanwhile: another greenlet's call never finds it.
 // Errors that the core cannot report in a value of their own are kept the same way.
 //
 //   const PyRef item = PyRef::steal(PyIter_Next(it));
@@ -20,10 +20,10 @@
 
 #include <Python.h>
 
-#include <atomic>
 #include <type_traits>
 #include <utility>
 
+#include "binding/call_state.hpp"
 #include "binding/exceptions.hpp"
 
 namespace zelkmodel::python {
@@ -58,40 +58,11 @@ bool clear_unless_fatal() noexcept;
 
 namespace detail {
 
-/// The number of exceptions kept on all threads. Zero almost always, which spares the guard
-/// the thread's slot; every change happens under the interpreter lock.
-inline std::atomic<int> num_kept{0};
-
-/// Whether an exception is kept on any thread.
-[[nodiscard]] inline bool any_kept() noexcept {
-  return num_kept.load(std::memory_order_relaxed) != 0;
-}
-
-/// Puts `exc` (may be empty) into the thread's slot and returns what was there.
-[[nodiscard]] HeldException exchange_kept(HeldException exc) noexcept;
-
-/// What a call sets aside of the entry point it runs in, in its own frame: the entry point's
-/// kept exception and its record of a failure (exceptions.hpp).
-struct CallState {
-  HeldException kept;
-  Recorded recorded;
-};
-
-/// Takes this thread's kept exception and record out of its slots, leaving both empty.
-[[nodiscard]] CallState take_call_state() noexcept;
-
-/// Puts `state` into this thread's slots. Whatever they hold then is not the running call's:
-/// another call stack switched away while its own was in the slots, through code that does not
-/// set it aside (caller_code.hpp). It is released, with nothing pending, and that call loses
-/// it.
-void put_call_state(CallState state) noexcept;
-
-/// Puts `enclosing` back into the thread's slot; what the entry point kept, if anything, is
-/// raised in place of `result` (released when it is an object), and the failure value of
-/// the entry point returned.
+/// `result`, or, when `kept` holds the exception the entry point kept, the entry point's
+/// failure value with `kept` raised in place of whatever was pending (`result` released when it
+/// is an object).
 template <class R>
-[[gnu::cold, gnu::noinline]] R restore_kept(HeldException enclosing, R result) noexcept {
-  HeldException kept = exchange_kept(std::move(enclosing));
+[[gnu::cold, gnu::noinline]] R raise_kept(HeldException kept, R result) noexcept {
   if (!kept) return result;
   if constexpr (std::is_pointer_v<R>) {
     Py_XDECREF(result);

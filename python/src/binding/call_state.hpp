@@ -1,0 +1,82 @@
+// call_state.hpp: where an entry point keeps what belongs to its call alone: the exception it
+// will raise unchanged (kept_exception.hpp) and its record of the caller's failures
+// (exceptions.hpp).
+//
+// A thread may run several call stacks: greenlets switch between them inside any Python code,
+// the caller's code that the module calls on purpose (caller_code.hpp) or not (an attribute
+// lookup, another operand's `__eq__`, a warning's or an unraisable error's hook, a signal
+// handler, a finaliser). So the thread's slots hold one state per call stack, tagged with the
+// stack's identity (`running_call_stack`): a call reads and changes its own, and another call
+// stack's waits, untouched, until that stack runs again.
+//
+//   const void* const own = running_call_stack();
+//   CallState state = take_state(own);   // set aside while a nested call runs
+//   ...
+//   release_state(exchange_state(own, std::move(state)));
+#pragma once
+
+#include <Python.h>
+
+#include <atomic>
+
+#include "binding/exceptions.hpp"
+
+namespace zelkmodel::python::detail {
+
+/// What an entry point keeps and records for its call.
+struct CallState {
+  HeldException kept;
+  Recorded recorded;
+  explicit operator bool() const noexcept { return kept || recorded; }
+};
+
+/// The number of states on all threads that hold a kept exception, and that hold a record.
+/// Zero almost always, which spares the entry point's guard and each call into the caller's
+/// code the thread's slots; every change happens under the interpreter lock. In a forked child
+/// only the forking thread's states count (`recount_after_fork`).
+inline std::atomic<int> num_kept{0};
+inline std::atomic<int> num_recorded{0};
+
+/// Whether an exception is kept on any thread.
+[[nodiscard]] inline bool any_kept() noexcept {
+  return num_kept.load(std::memory_order_relaxed) != 0;
+}
+
+/// Whether a failure is recorded on any thread.
+[[nodiscard]] inline bool any_recorded() noexcept {
+  return num_recorded.load(std::memory_order_relaxed) != 0;
+}
+
+/// The identity of the call stack running on this thread: its innermost Python frame, which
+/// greenlet switches with the stack and which no other live stack shares. The module's own code
+/// always runs with the frame that called its innermost entry point, so an entry point nested
+/// in another without a Python frame between (called back from C code) shares its identity,
+/// and sets the outer state aside as it begins (fault_guard.hpp). NOTE: stacks that have no
+/// Python frame at all (a greenlet whose `run` is a function of the module) share one identity
+/// on a thread. Precondition: the thread has a thread state.
+[[nodiscard]] inline const void* running_call_stack() noexcept {
+  return PyThreadState_GetUnchecked()->current_frame;
+}
+
+/// The state of call stack `owner` on this thread, or nullptr when it has none. Valid until the
+/// thread's slots next change.
+[[nodiscard]] const CallState* find_state(const void* owner) noexcept;
+
+/// Puts `state` (may be empty) as call stack `owner`'s state on this thread and returns the one
+/// it replaces (empty when none): the call's own, taken out.
+[[nodiscard]] CallState exchange_state(const void* owner, CallState state) noexcept;
+
+/// `exchange_state(owner, {})`.
+[[nodiscard]] inline CallState take_state(const void* owner) noexcept {
+  return exchange_state(owner, {});
+}
+
+/// Releases `state` with nothing pending, as its clean-up may run Python code; whatever was
+/// pending stays pending.
+void release_state(CallState state) noexcept;
+
+/// Makes `num_kept` and `num_recorded` count this thread's states alone: in a forked child,
+/// where this thread is the only one left. Touches no Python object.
+void recount_after_fork() noexcept;
+
+}  // namespace zelkmodel::python::detail
