@@ -3,7 +3,12 @@ several call stacks on one thread and switch inside the caller's code. Each call
 set aside and recorded, whatever ran on the thread in between, and nothing of it outlives it."""
 
 import gc
+import os
+import signal
+import subprocess
+import sys
 import threading
+import warnings
 import weakref
 
 import greenlet
@@ -127,3 +132,222 @@ def test_a_thread_ending_with_a_greenlet_paused_inside_a_call_harms_no_later_cal
         got = e
     assert type(got.__cause__).__name__ == "Later"
     assert (x * 2.0).degree() == 1
+
+
+# ---- a call paused where the module runs the caller's code of its own accord ----------------
+#
+# H's call has a record (its length hint failed and quicksum went on) or a kept Ctrl-C (its
+# length hint raised KeyboardInterrupt) when the finaliser of its iterator, run as the module
+# releases it, switches away. Another call of the module, on the main greenlet, then switches
+# back into H from one of the places where the module runs the caller's code unbracketed; H
+# leaves, then the other call. Each must end as it would alone, and nothing of either survive.
+
+
+class Hinted:
+    """An iterable of `items` whose length hint raises a new exception of class `cls` (seen by
+    `seen`, which holds no strong reference), and whose iterator runs `gone` in its finaliser."""
+
+    def __init__(self, cls, items, seen, gone=None):
+        self.cls, self.items, self.seen, self.gone = cls, items, seen, gone
+
+    def __length_hint__(self):
+        raise self.watched(self.cls("hint"))  # no local: the exception reaches no cycle
+
+    def watched(self, error):
+        self.seen.append(weakref.ref(error))
+        return error
+
+    def __iter__(self):
+        return Walk(iter(self.items), self.gone)
+
+
+class Walk:
+    def __init__(self, it, gone):
+        self.it, self.gone = it, gone
+
+    def __next__(self):
+        return next(self.it)
+
+    def __del__(self):
+        if self.gone:
+            self.gone()
+
+
+class HintError(Exception):
+    pass
+
+
+class Interrupt(KeyboardInterrupt):
+    """Ctrl-C, of a class whose objects can be watched."""
+
+
+def resume(g):
+    """Switches into `g` once, on the first call."""
+    def once(*_):
+        if not g.dead and not once.done:
+            once.done = True
+            g.switch()
+    once.done = False
+    return once
+
+
+def paused_holder(kind, x, seen):
+    """A greenlet whose quicksum, once switched to, pauses with its state in the slots."""
+    cls = HintError if kind == "record" else Interrupt
+    outcome = {}
+    main = greenlet.getcurrent()
+
+    def run():
+        try:
+            outcome["result"] = str(zm.quicksum(Hinted(cls, [x], seen, gone=main.switch)))
+        except BaseException as e:  # noqa: BLE001 - the outcome is what is checked
+            outcome["raised"] = e
+    h = greenlet.greenlet(run)
+    h.switch()
+    assert not h.dead
+    if kind == "record":
+        return h, outcome, lambda: outcome == {"result": "x"}
+    error = seen[-1]
+    return h, outcome, lambda: outcome == {"raised": error()}
+
+
+class Lazy:
+    """A proxy whose attribute lookup runs `fetch` first, then stands for `target` by `_v`."""
+
+    def __init__(self, target, fetch):
+        self.target, self.fetch = target, fetch
+
+    def __getattr__(self, name):
+        self.fetch()
+        if name == "_v":
+            return self.target
+        raise AttributeError(name)
+
+
+class FloatLike(float):
+    pass
+
+
+def lookup_call(x, back, seen):
+    return str(zm.quicksum(Hinted(HintError, [Lazy(x, back)], seen))), "x"
+
+
+def ne_call(x, back, seen):
+    class Other:
+        def __eq__(self, other):
+            back()
+            return False
+    return x != Other(), True
+
+
+def warning_call(x, back, seen):
+    class Half:
+        def __float__(self):
+            return FloatLike(0.5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("always")
+        warnings.showwarning = lambda *_: back()
+        return str(zm.quicksum(Hinted(HintError, [x, Half()], seen))), "x + 0.5"
+
+
+def unraisable_call(x, back, seen):
+    class Bad:
+        def __str__(self):
+            raise ValueError("no text")
+    m = zm.PyModelMetadata()
+    m["a"] = Bad()
+    hook, sys.unraisablehook = sys.unraisablehook, lambda _: back()
+    try:
+        return str(m), "{'a': '<unprintable Bad object>'}"
+    finally:
+        sys.unraisablehook = hook
+
+
+def finaliser_call(x, back, seen):
+    class Dying:
+        def __float__(self):
+            return 1.0
+
+        def __del__(self):
+            back()
+
+    def items():
+        yield x
+        yield Dying()
+    return str(zm.quicksum(items())), "x + 1"
+
+
+def signal_call(x, back, seen):
+    env = zm.PyEnvironment()
+    xs = [zm.PyVariable(f"x{i}", V.Binary, env=env) for i in range(200000)]
+    y = zm.PyVariable("y", V.Binary, env=env)
+    e = zm.quicksum(v * y for v in xs)
+    handled = signal.signal(signal.SIGALRM, lambda *_: back())
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        e.substitute(y, zm.quicksum(xs[:2]))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, handled)
+    return back.done, True
+
+
+OTHER_CALLS = {"attribute lookup": lookup_call, "__eq__ of !=": ne_call,
+               "showwarning": warning_call, "unraisablehook": unraisable_call,
+               "finaliser": finaliser_call, "signal handler": signal_call}
+
+
+@pytest.mark.parametrize("kind", ["record", "kept"])
+@pytest.mark.parametrize("place", OTHER_CALLS)
+def test_a_call_paused_with_its_state_finds_it_whatever_another_call_runs(kind, place):
+    x = variable()
+    seen = []
+    h, h_outcome, h_as_alone = paused_holder(kind, x, seen)
+    back = resume(h)
+    got, expected = OTHER_CALLS[place](x, back, seen)
+    assert back.done and h.dead
+    assert got == expected
+    assert h_as_alone(), h_outcome
+    del h, h_outcome, h_as_alone, back
+    gc.collect()
+    assert [ref() for ref in seen] == [None] * len(seen)
+    # Nothing is left in the slots to be taken for a later call's own.
+    with pytest.raises(TypeError) as later:
+        zm.quicksum([x, failing(error("Later"), [])])
+    assert type(later.value.__cause__).__name__ == "Later"
+
+
+THREAD_END_CHILD = r"""
+import threading
+import zelk_model._zm as zm
+from test_call_stacks import HintError, Hinted, error, failing, paused_holder, variable
+
+parked = []
+
+
+def work():
+    for kind in ("record", "kept"):
+        h, _, _ = paused_holder(kind, variable(), [])
+        parked.append(h)  # never resumed: the thread ends with both states in its slots
+
+
+t = threading.Thread(target=work)
+t.start()
+t.join()
+x = variable()
+try:
+    zm.quicksum([x, failing(error("Later"), [])])
+except TypeError as e:
+    assert type(e.__cause__).__name__ == "Later", e.__cause__
+assert str(zm.quicksum(Hinted(HintError, [x], []))) == "x"
+print("done")
+"""
+
+
+def test_a_thread_ending_with_calls_paused_with_their_state_ends_cleanly():
+    run = subprocess.run(
+        [sys.executable, "-P", "-c", THREAD_END_CHILD],
+        capture_output=True, text=True, timeout=60,
+        env={**os.environ, "PYTHONPATH": ":".join(p for p in sys.path if p)},
+    )
+    assert (run.returncode, run.stdout, run.stderr) == (0, "done\n", "")
