@@ -1,7 +1,13 @@
 """Recursion through the module's calls into the caller's code (argv[1] names which) with the
 recursion limit raised out of the way, as programs with deep recursion raise it; prints the
-class of the exception that ends it and whether a RecursionError is in its chain."""
+class of the exception that ends it, whether a RecursionError is in its chain, and the depth
+reached. argv[2], when given, names what happens after a first call into the caller's code and
+before the recursion: `raise_stack_limit` raises the stack limit to 64 MiB, as programs do
+before deep recursion; `no_descriptor` has that first call made while no file descriptor is
+free."""
 
+import os
+import resource
 import sys
 
 import zelk_model._zm as zm
@@ -10,9 +16,14 @@ V = zm.PyVtype
 S = zm.PySense
 
 
+depth = 0
+
+
 def through_float(x):
     class H:
         def __float__(self):
+            global depth
+            depth += 1
             zm.quicksum([x, H()])
             return 1.0
     return lambda: zm.quicksum([x, H()])
@@ -29,6 +40,8 @@ def through_pass(x):
             pass
 
         def _run(self, model, cache):
+            global depth
+            depth += 1
             zm.PyPassManager([Again()]).run(model)
             return (model, zm.PyActionType.DidTransform)
 
@@ -61,12 +74,44 @@ def in_chain(e, cls):
 
 SHAPES = {f.__name__: f for f in (through_float, through_pass, through_predicate)}
 
+def first_call(x):
+    class One:
+        def __float__(self):
+            return 1.0
+    zm.quicksum([x, One()])
+
+
+def without_descriptors(work):
+    """Runs `work` while every file descriptor the process may open is taken."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(soft, 256), hard))  # few to take
+    taken = []
+    try:
+        while True:
+            taken.append(os.open(os.devnull, os.O_RDONLY))
+    except OSError:
+        pass
+    try:
+        work()
+    finally:
+        for fd in taken:
+            os.close(fd)
+
+
 if __name__ == "__main__":
     sys.setrecursionlimit(10**6)
-    call = SHAPES[sys.argv[1]](zm.PyVariable("x", V.Binary, None, zm.PyEnvironment()))
+    x = zm.PyVariable("x", V.Binary, None, zm.PyEnvironment())
+    call = SHAPES[sys.argv[1]](x)
+    before = sys.argv[2] if len(sys.argv) > 2 else None
+    if before == "raise_stack_limit":
+        first_call(x)
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        resource.setrlimit(resource.RLIMIT_STACK, (64 << 20, hard))
+    elif before == "no_descriptor":
+        without_descriptors(lambda: first_call(x))
     try:
         call()
     except Exception as e:  # noqa: BLE001 - the class is what is printed
-        print(type(e).__name__, in_chain(e, RecursionError))
+        print(type(e).__name__, in_chain(e, RecursionError), depth)
     else:
         print("none")

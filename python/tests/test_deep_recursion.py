@@ -1,8 +1,9 @@
 """Recursion that passes through the module's calls into the caller's code ends in
 RecursionError at any depth, never in a crash: the module refuses the next call while the
-thread's stack still has room to raise it."""
+thread's stack, as it stands, still has room to raise it."""
 
 import os
+import resource
 import subprocess
 import sys
 
@@ -13,9 +14,33 @@ from child_env import child_env
 WORKLOAD = os.path.join(os.path.dirname(__file__), "recursion_workload.py")
 
 
-@pytest.mark.parametrize("shape", ["through_float", "through_pass", "through_predicate"])
-def test_recursion_through_the_module_ends_in_recursion_error(shape):
-    run = subprocess.run([sys.executable, "-P", WORKLOAD, shape], env=child_env(),
-                         capture_output=True, text=True, timeout=600)
+def recurse(*args, stack=None):
+    """The depth the workload reached, once it checked that recursion ended in RecursionError;
+    the child starts with a soft stack limit of `stack` bytes when given."""
+    def limit():
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        resource.setrlimit(resource.RLIMIT_STACK, (stack, hard))
+    run = subprocess.run([sys.executable, "-P", WORKLOAD, *args], env=child_env(),
+                         capture_output=True, text=True, timeout=600,
+                         preexec_fn=limit if stack else None)
     assert (run.returncode, run.stderr) == (0, "")
     assert run.stdout.split()[1] == "True", run.stdout
+    return int(run.stdout.split()[2])
+
+
+@pytest.mark.parametrize("shape", ["through_float", "through_pass", "through_predicate"])
+def test_recursion_through_the_module_ends_in_recursion_error(shape):
+    recurse(shape)
+
+
+def test_the_first_call_made_with_no_free_descriptor_leaves_the_stack_guarded():
+    recurse("through_float", "no_descriptor")
+
+
+def test_a_stack_limit_raised_after_the_first_call_is_honoured():
+    hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+    if hard != resource.RLIM_INFINITY and hard < 64 << 20:
+        pytest.skip("the hard stack limit is below 64 MiB")
+    plain = recurse("through_pass", stack=8 << 20)
+    raised = recurse("through_pass", "raise_stack_limit", stack=8 << 20)
+    assert raised > 2 * plain, (plain, raised)

@@ -1,6 +1,7 @@
 #include "binding/caller_code.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -10,30 +11,47 @@ namespace zelkmodel::python {
 namespace caller_code_internal {
 namespace {
 
-// The lowest address of the thread's stack, once read; a frame below it is on a stack of
-// someone else's making, which is never refused.
+// The lowest address of the thread's stack as last read, 0 while unknown; a frame below it is
+// on a stack of someone else's making, which is never refused.
 thread_local std::uintptr_t stack_base = 0;
+// The process's stack limit when the bounds were read: the main thread's stack grows to it.
+thread_local rlim_t limit_read = 0;
 
-// Reads the bounds of this thread's stack into `stack_floor` and `stack_base`; a stack that
-// cannot be read is never refused.
-void read_stack() noexcept {
-  stack_floor = 0;
+// How far below a frame the next read is tried after a read failed (glibc reads the main
+// thread's bounds from /proc, which needs a free file descriptor).
+constexpr std::uintptr_t kRetryStep = kStackReserve / 4;
+
+// Reads the bounds of this thread's stack into `stack_floor` and `stack_base`; false when they
+// cannot be read.
+bool read_stack() noexcept {
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* low = nullptr;
   std::size_t size = 0;
   const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && size != 0;
   pthread_attr_destroy(&attr);
-  if (!known) return;
+  if (!known) return false;
   stack_base = reinterpret_cast<std::uintptr_t>(low);
   stack_floor = stack_base + std::min(kStackReserve, size / 4);
+  return true;
 }
 
 }  // namespace
 
 bool room_below_floor(std::uintptr_t here) {
-  if (stack_floor == UINTPTR_MAX) {
-    read_stack();
+  // Judged on the stack as it stands: read again when unknown, and when the stack limit changed
+  // since the last read (a program raises it before recursing deep).
+  rlimit limit{};
+  const rlim_t now = getrlimit(RLIMIT_STACK, &limit) == 0 ? limit.rlim_cur : limit_read;
+  if (stack_base == 0 || now != limit_read) {
+    if (!read_stack()) {
+      // Unknown: never refused, but tried again a step deeper, so that a descriptor freed
+      // meanwhile lets the read succeed before the stack runs out.
+      stack_base = 0;
+      stack_floor = here > kRetryStep ? here - kRetryStep : 0;
+      return true;
+    }
+    limit_read = now;
     if (here >= stack_floor) return true;
   }
   if (here < stack_base) return true;
