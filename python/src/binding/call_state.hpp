@@ -63,7 +63,9 @@ inline std::atomic<int> num_recorded{0};
 [[nodiscard]] const CallState* find_state(const void* owner) noexcept;
 
 /// Puts `state` (may be empty) as call stack `owner`'s state on this thread and returns the one
-/// it replaces (empty when none): the call's own, taken out.
+/// it replaces (empty when none): the call's own, taken out. NOTE: a state that cannot be held
+/// for want of memory, which only a thread with more than eight call stacks holding states at
+/// once asks for, is returned instead, for the caller to release: its call loses it.
 [[nodiscard]] CallState exchange_state(const void* owner, CallState state) noexcept;
 
 /// `exchange_state(owner, {})`.

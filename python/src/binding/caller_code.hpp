@@ -3,10 +3,13 @@
 // Such code may do anything the module cannot see: recurse into the module until the thread's
 // stack runs out, switch to another call stack of the same thread (greenlets run several on
 // one thread and switch inside the caller's code, so calls on one thread need not leave in the
-// order they began), or end the thread at exit. Every call the module makes of the caller's
-// code on purpose (a special method, a callback, an iterator's next item, a length hint) goes
-// through `by_caller`; what the interpreter runs for the module's own steps (a comparison or
-// hash of a key, a finaliser as a reference is released) does not:
+// order they began), or end the thread at exit. The module's calls of a special method, a
+// callback, an iterator's next item or a length hint go through `by_caller`, which keeps the
+// recursion from overrunning the stack and records a failure as the caller's. Other code of
+// the caller's runs unbracketed: an attribute lookup that reaches `__getattr__`, another
+// operand's `__eq__`, a hash, a warning's or an unraisable error's hook, a signal handler, a
+// finaliser as a reference is released. Switching there is as safe: what the running call
+// keeps and records is its call stack's (call_state.hpp), never found by another's.
 //
 //   const PyRef result = PyRef::steal(by_caller([&] { return PyObject_CallOneArg(f, view); }));
 #pragma once
@@ -29,12 +32,12 @@ namespace zelkmodel::python {
 /// C integer (-1 when it failed), and returns its result:
 /// - the call is refused with RecursionError, as the interpreter refuses a call nested too
 ///   deep, while the thread's stack still has room to raise it and unwind (`room_for_call`);
-/// - what the running entry point kept and recorded (kept_exception.hpp, exceptions.hpp)
-///   waits in this frame while the call runs and is put back as it returns, so that nothing
-///   running meanwhile on the thread (an entry point nested in this one, or one of another call
-///   stack the caller's code switched to) finds it, and this call finds its own again however
-///   the thread's call stacks interleaved inside such calls. Whatever the slots hold as the
-///   call returns (see `put_call_state`) is released;
+/// - the running call stack's state (call_state.hpp: what its entry point kept and recorded)
+///   waits in this frame while the call runs and is put back as it returns, so that an entry
+///   point the call reaches with no Python frame between (a callable written in C), which
+///   shares the stack's identity, does not take it for its own. Whatever the running stack has
+///   in the slots as the call returns came from a call that never settled, and is released;
+///   another stack's state is left where it is;
 /// - a failure, the refusal included, is recorded as the caller's (`raised_by_caller`), since
 ///   the interpreter would have raised that refusal from inside the call.
 /// Not `noexcept`: the thread's forced unwind at exit passes through (fault_guard.hpp).
@@ -50,7 +53,7 @@ auto by_caller(Call&& call) -> decltype(call());
 class CallerItems {
  public:
   /// Walks `it` (borrowed; an iterator, outliving the walk; nullptr for a walk that draws
-  /// nothing).
+  /// nothing, `next` returning nullptr with whatever error is pending).
   explicit CallerItems(PyObject* it) noexcept : it_(it) {}
   /// The next item, a new reference; nullptr at the end, or with the error set.
   [[nodiscard]] PyObject* next();
@@ -61,10 +64,14 @@ class CallerItems {
 };
 
 /// Whether the thread's stack has room for another call into the caller's code: at least
-/// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame. On a stack
-/// the module does not know (not the thread's own), or one it cannot read, true. False with
-/// RecursionError set. O(1): a per-thread bound, read from the thread's stack once, and one
-/// comparison.
+/// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame, on the stack
+/// as it stands. On a stack the module does not know (not the thread's own), or one it cannot
+/// read, true. False with RecursionError set. O(1) above a per-thread bound: one comparison.
+/// Below it, before refusing, the bounds are read again when they were never read or the stack
+/// limit changed since (a program raises it before recursing deep, which lowers the main
+/// thread's bound); after a read that failed (glibc reads the main thread's bounds from /proc,
+/// which takes a free file descriptor) the bound is set a step below the frame, so that the
+/// read is tried again as the recursion deepens.
 [[nodiscard]] inline bool room_for_call();
 
 /// The stack kept free below the deepest call into the caller's code: room for the refusal,
@@ -77,12 +84,14 @@ inline constexpr std::size_t kStackReserve = std::size_t{256} << 10;
 
 namespace caller_code_internal {
 
-/// The lowest frame address at which a call into the caller's code has room
-/// (`room_for_call`): above every frame until the thread's stack is read.
+/// The lowest frame address at which a call into the caller's code needs no closer look
+/// (`room_for_call`): above every frame until the thread's stack is read, a step below the
+/// frame of a read that failed.
 inline thread_local std::uintptr_t stack_floor = UINTPTR_MAX;
 
-/// `room_for_call` of the frame at `here`, below `stack_floor`: reads the bounds the first
-/// time, refuses when `here` is on the thread's stack.
+/// `room_for_call` of the frame at `here`, below `stack_floor`: reads the bounds again when
+/// they are unknown or the stack limit changed, refuses when `here` is below the floor on the
+/// thread's stack.
 [[nodiscard]] bool room_below_floor(std::uintptr_t here);
 
 /// `call()`. A forced unwind that begins inside it meets the module first here, where a build

@@ -53,7 +53,11 @@ void raise_refused_take(bool exclusive) noexcept;
 void forced_unwind_seen() noexcept;
 
 /// Whether the exception being handled is the thread's forced unwind: the one exception not of
-/// C++, so none is current. Only inside a `catch (...)`, which binds nothing to it.
+/// C++ that reaches the module, so none is current. Only inside a `catch (...)`, which binds
+/// nothing to it. NOTE: an exception of another language's runtime has no current C++
+/// exception either and is taken for the forced unwind, passing on unreported; none is thrown
+/// into the module's frames, since the code it calls (the interpreter, the caller's code through
+/// it, the C and C++ libraries) reports failures by value or by C++ exceptions.
 [[nodiscard]] inline bool handling_forced_unwind() noexcept { return !std::current_exception(); }
 
 /// The value an entry point returns with an exception set: nullptr or -1.
@@ -74,15 +78,16 @@ inline constexpr std::string_view kFaultWithoutMessage = "an internal fault with
 /// one of the core.
 enum class GuardLayer : unsigned char {
   /// Around a whole entry point: a fault becomes the binding layer's own fault exception (a
-  /// BaseException), and an exception kept during the call (kept_exception.hpp) is raised in
-  /// place of whatever it returned. Nested entry points (a callback calling the module) keep
-  /// their own: the enclosing call's kept exception, which waits in the frame of the call into
-  /// the caller's code (caller_code.hpp), or else in the nested entry point's own, comes back
-  /// afterwards. The exception the call fails with leaves as it stands: a text of the module
-  /// was shown by the rule when it was raised (`raise`), and a caller's own exception reaches
-  /// the caller as that very object. What the call recorded of its failures
-  /// (`raised_by_caller`) is released as it leaves, and the record of a call it is nested in
-  /// comes back.
+  /// BaseException). What the call kept and recorded is its call stack's (call_state.hpp): as
+  /// it leaves, the exception it kept (kept_exception.hpp) is raised in place of whatever it
+  /// returned or raised, and its record of the caller's failures (`raised_by_caller`) is
+  /// released. An entry point nested in another with no Python frame between (called back by
+  /// C code) shares the other's call stack, so it sets the other's state aside as it begins
+  /// and puts it back as it leaves; one reached through Python code, or on another call stack,
+  /// has a state of its own, and leaves every other state where it is. Otherwise the exception
+  /// the call fails with leaves as it stands: a text of the module was shown by the rule when
+  /// it was raised (`raise`), and a caller's own exception reaches the caller as that very
+  /// object.
   Entry,
   /// Around a body: an internal fault becomes `PyInternalPanicError`.
   Body,
