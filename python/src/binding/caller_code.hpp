@@ -174,12 +174,12 @@ auto by_caller(Call&& call) -> decltype(call()) {
 }
 
 inline PyObject* CallerItems::next() {
-  if (it_ == nullptr) [[unlikely]]
-    return nullptr;
-  const bool check_room = !room_checked_;
-  room_checked_ = true;
   const auto draw = [this] { return PyIter_Next(it_); };
-  return caller_code_internal::call_caller(draw, check_room);
+  if (room_checked_) [[likely]]
+    return caller_code_internal::call_caller(draw, false);
+  if (it_ == nullptr) return nullptr;
+  room_checked_ = true;
+  return caller_code_internal::call_caller(draw, true);
 }
 
 }  // namespace zelkmodel::python
