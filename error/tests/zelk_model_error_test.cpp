@@ -196,7 +196,8 @@ TEST(ZelkModelError, AnOriginTravelsWithTheTextThatCarriesIt) {
 }
 
 TEST(ZelkModelError, WrongPayloadIsAnInternalFault) {
-  EXPECT_THROW(ZelkModelError(ErrorKind::VariableExists), InternalFault);
+  // In parentheses: bare, clang reads it as the declaration of a variable.
+  EXPECT_THROW((ZelkModelError(ErrorKind::VariableExists)), InternalFault);
   EXPECT_THROW(ZelkModelError(ErrorKind::DifferentEnvironments, "x"), InternalFault);
 }
 

@@ -175,7 +175,8 @@ PyObject* init() {
 }  // namespace
 }  // namespace zelkmodel::python
 
-extern "C" PyMODINIT_FUNC PyInit__zm() {
+// Without extern "C": PyMODINIT_FUNC says it in C++, and clang takes a second one for an error.
+PyMODINIT_FUNC PyInit__zm() {
   using zelkmodel::python::GuardLayer;
   return zelkmodel::python::fault_guard<GuardLayer::Entry>(zelkmodel::python::init);
 }

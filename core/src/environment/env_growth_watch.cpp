@@ -51,13 +51,13 @@ void keep_own_watches_in_child() noexcept {
   log.mutex.unlock();
 }
 
-// Registered before the first watch counts, so that no fork sees a watch without them.
-bool handle_forks() {
-  if (pthread_atfork(lock_for_fork, unlock_in_parent, keep_own_watches_in_child) != 0) {
-    throw std::bad_alloc();  // its only failure: ENOMEM
-  }
-  return true;
-}
+// Registered as the library loads, before any of its code can run on another thread: a lazy
+// registration at the first watch left a child forked during it waiting for good on the guard
+// of its static. pthread_atfork fails only with ENOMEM; then no watch starts, and none retries
+// the registration, which would bring that window back. No static initialiser starts a watch,
+// so none runs before this one.
+const bool forks_handled =
+    pthread_atfork(lock_for_fork, unlock_in_parent, keep_own_watches_in_child) == 0;
 
 }  // namespace
 
@@ -78,7 +78,7 @@ void log_env_growth(std::uint64_t id) noexcept {
 }  // namespace internal
 
 EnvGrowthWatch::EnvGrowthWatch() {
-  [[maybe_unused]] static const bool forks_handled = handle_forks();
+  if (!forks_handled) throw std::bad_alloc();
   const std::lock_guard lock(log.mutex);
   ++own_watches;
   internal::env_growth_watches.fetch_add(1, std::memory_order_relaxed);

@@ -31,12 +31,12 @@ namespace zelkmodel::core {
 /// A child of `fork` keeps the watches of the thread that forked, which go on there as in the
 /// parent; those of other threads, which never end in the child, no longer count, so its growth
 /// is noted only while the forking thread's watches live, and with none the log is freed at the
-/// fork (`keep_own_watches_in_child`, a `pthread_atfork` handler registered at the first
-/// watch). The log's lock is held across the fork, so the child never finds it taken.
+/// fork (`keep_own_watches_in_child`, a `pthread_atfork` handler registered when the library
+/// loads). The log's lock is held across the fork, so the child never finds it taken.
 class EnvGrowthWatch {
  public:
-  /// Starts watching. Throws std::bad_alloc when the process lacks the memory to register the
-  /// fork handlers (until their registration succeeds).
+  /// Starts watching. Throws std::bad_alloc, in every call, when the process lacked the memory
+  /// to register the fork handlers as the library loaded: a watch never lives without them.
   EnvGrowthWatch();
   /// Ends watching. Precondition: runs on the thread that started the watch, whose count of
   /// watches a fork keeps.
