@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> all_texts(PyObject* o) {
   const PyRef it = PyRef::steal(iter_of(o));
   std::vector<std::string> names;
   CallerItems items(it.get());
-  while (const PyRef item = PyRef::steal(it ? items.next() : nullptr)) {
+  while (const PyRef item = PyRef::steal(items.next())) {
     if (!PyUnicode_Check(item.get())) return std::nullopt;
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(item.get(), &size);
