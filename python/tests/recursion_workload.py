@@ -4,7 +4,10 @@ class of the exception that ends it, whether a RecursionError is in its chain, a
 reached. argv[2], when given, names what happens after a first call into the caller's code and
 before the recursion: `raise_stack_limit` raises the stack limit to 64 MiB, as programs do
 before deep recursion; `no_descriptor` has that first call made while no file descriptor is
-free."""
+free. `mapping_below`, with no first call, lifts the stack limit and maps a page 4 MiB below
+the top of the main thread's stack, which then ends at that mapping."""
+
+import ctypes
 
 import os
 import resource
@@ -81,6 +84,21 @@ def first_call(x):
     zm.quicksum([x, One()])
 
 
+def map_below_the_stack(depth):
+    """Maps a page `depth` bytes below the top of the main thread's stack."""
+    with open("/proc/self/maps") as maps:
+        top = next(int(line.split("-")[1].split()[0], 16) for line in maps if "[stack]" in line)
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_long]
+    page = os.sysconf("SC_PAGESIZE")
+    at = top - depth - page
+    fixed_noreplace, private, anonymous = 0x100000, 0x02, 0x20
+    got = libc.mmap(at, page, 1, fixed_noreplace | private | anonymous, -1, 0)  # readable
+    assert got == at, (hex(at), got)
+
+
 def without_descriptors(work):
     """Runs `work` while every file descriptor the process may open is taken."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -109,6 +127,10 @@ if __name__ == "__main__":
         resource.setrlimit(resource.RLIMIT_STACK, (64 << 20, hard))
     elif before == "no_descriptor":
         without_descriptors(lambda: first_call(x))
+    elif before == "mapping_below":
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        resource.setrlimit(resource.RLIMIT_STACK, (hard, hard))
+        map_below_the_stack(4 << 20)
     try:
         call()
     except Exception as e:  # noqa: BLE001 - the class is what is printed

@@ -44,3 +44,7 @@ def test_a_stack_limit_raised_after_the_first_call_is_honoured():
     plain = recurse("through_pass", stack=8 << 20)
     raised = recurse("through_pass", "raise_stack_limit", stack=8 << 20)
     assert raised > 2 * plain, (plain, raised)
+
+
+def test_a_stack_that_ends_at_a_mapping_is_refused_before_the_kernel_s_gap_to_it():
+    recurse("through_float", "mapping_below", stack=8 << 20)

@@ -1,7 +1,9 @@
 #include "binding/caller_code.hpp"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +23,19 @@ thread_local rlim_t limit_read = 0;
 // thread's bounds from /proc, which needs a free file descriptor).
 constexpr std::uintptr_t kRetryStep = kStackReserve / 4;
 
+// The gap the kernel keeps between a growing stack and the mapping below it (1 MiB by default).
+constexpr std::size_t kGuardGap = std::size_t{1} << 20;
+
+// Whether the stack at `base` is the main thread's and ends at a mapping below it: glibc then
+// gives the main thread's stack the room up to that mapping, nearer than the stack limit, of
+// which the kernel lets it grow into all but the gap.
+bool ends_at_a_mapping(std::uintptr_t base) noexcept {
+  if (getpid() != gettid()) return false;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char resident = 0;
+  return mincore(reinterpret_cast<void*>(base - page), page, &resident) == 0;
+}
+
 // Reads the bounds of this thread's stack into `stack_floor` and `stack_base`; false when they
 // cannot be read.
 bool read_stack() noexcept {
@@ -32,7 +47,8 @@ bool read_stack() noexcept {
   pthread_attr_destroy(&attr);
   if (!known) return false;
   stack_base = reinterpret_cast<std::uintptr_t>(low);
-  stack_floor = stack_base + std::min(kStackReserve, size / 4);
+  const std::size_t gap = ends_at_a_mapping(stack_base) ? std::min(kGuardGap, size / 2) : 0;
+  stack_floor = stack_base + gap + std::min(kStackReserve, (size - gap) / 4);
   return true;
 }
 

@@ -64,14 +64,16 @@ class CallerItems {
 };
 
 /// Whether the thread's stack has room for another call into the caller's code: at least
-/// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame, on the stack
-/// as it stands. On a stack the module does not know (not the thread's own), or one it cannot
-/// read, true. False with RecursionError set. O(1) above a per-thread bound: one comparison.
-/// Below it, before refusing, the bounds are read again when they were never read or the stack
-/// limit changed since (a program raises it before recursing deep, which lowers the main
-/// thread's bound); after a read that failed (glibc reads the main thread's bounds from /proc,
-/// which takes a free file descriptor) the bound is set a step below the frame, so that the
-/// read is tried again as the recursion deepens.
+/// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame, above the gap
+/// the kernel keeps to a mapping that the main thread's stack ends at. On a stack the module
+/// does not know (not the thread's own), or one it cannot read, true. False with RecursionError
+/// set. O(1) above a per-thread bound: one comparison. Below it, before refusing, the bounds
+/// are read again when they were never read or the stack limit changed since (a program raises
+/// it before recursing deep, which lowers the main thread's bound); after a read that failed
+/// (glibc reads the main thread's bounds from /proc, which takes a free file descriptor) the
+/// bound is set a step below the frame, so that the read is tried again as the recursion
+/// deepens. NOTE: a bound that rises after it was read (a lowered stack limit, a mapping placed
+/// below the stack) is not seen while frames stay above the old one.
 [[nodiscard]] inline bool room_for_call();
 
 /// The stack kept free below the deepest call into the caller's code: room for the refusal,
