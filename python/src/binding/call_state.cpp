@@ -23,9 +23,10 @@ struct Slot {
   CallState state;  // never empty
 };
 
-// The thread's states, one per call stack that has one: a handful at most, searched in order.
+// The thread's states, one per call stack that has one: a handful as a rule, searched in order.
 // A thread can end with states left (a greenlet paused inside a call and never resumed): its
-// thread state is gone by then, so their objects are leaked, not released, and stop counting.
+// thread state may be gone by then, so their objects are leaked, not released, and stop
+// counting.
 class Slots {
  public:
   Slots() noexcept {
@@ -54,11 +55,16 @@ class Slots {
     Slot* const slot = find(owner);
     if (slot == nullptr) {
       if (state) {
-        try {
-          slots_.push_back({owner, std::move(state)});
-        } catch (const std::bad_alloc&) {
-          return state;  // cannot be held: the caller releases it, and the call loses it
+        // Room first, so that a failure leaves `state` whole: the caller releases it, and the
+        // call loses it.
+        if (slots_.size() == slots_.capacity()) {
+          try {
+            slots_.reserve(2 * slots_.size() + 1);
+          } catch (const std::bad_alloc&) {
+            return state;
+          }
         }
+        slots_.push_back({owner, std::move(state)});
         count(slots_.back().state, 1);
       }
       return {};

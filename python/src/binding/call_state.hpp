@@ -32,8 +32,9 @@ struct CallState {
 
 /// The number of states on all threads that hold a kept exception, and that hold a record.
 /// Zero almost always, which spares the entry point's guard and each call into the caller's
-/// code the thread's slots; every change happens under the interpreter lock. In a forked child
-/// only the forking thread's states count (`recount_after_fork`).
+/// code the thread's slots. Every change happens under the interpreter lock, but at a thread's
+/// end and in a forked child, where only the forking thread's states count
+/// (`recount_after_fork`).
 inline std::atomic<int> num_kept{0};
 inline std::atomic<int> num_recorded{0};
 
@@ -63,9 +64,9 @@ inline std::atomic<int> num_recorded{0};
 [[nodiscard]] const CallState* find_state(const void* owner) noexcept;
 
 /// Puts `state` (may be empty) as call stack `owner`'s state on this thread and returns the one
-/// it replaces (empty when none): the call's own, taken out. NOTE: a state that cannot be held
-/// for want of memory, which only a thread with more than eight call stacks holding states at
-/// once asks for, is returned instead, for the caller to release: its call loses it.
+/// it replaces (empty when none): the call's own, taken out. Asks for memory only to hold a new
+/// call stack's state in full slots (they never shrink). NOTE: a state that cannot be
+/// held for want of memory is returned instead, for the caller to release: its call loses it.
 [[nodiscard]] CallState exchange_state(const void* owner, CallState state) noexcept;
 
 /// `exchange_state(owner, {})`.

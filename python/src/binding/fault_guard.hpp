@@ -163,8 +163,11 @@ template <class R>
     enclosing = std::move(*set);
     std::destroy_at(set);
   }
-  detail::CallState own =
-      detail::exchange_state(detail::running_call_stack(), std::move(enclosing));
+  // Own first: putting `enclosing` back into the room it leaves needs no memory, and what
+  // could not be held is the enclosing call's loss, never raised here.
+  const void* const stack = detail::running_call_stack();
+  detail::CallState own = detail::take_state(stack);
+  detail::release_state(detail::exchange_state(stack, std::move(enclosing)));
   HeldException kept = std::move(own.kept);
   detail::release_state(std::move(own));
   return detail::raise_kept(std::move(kept), result);

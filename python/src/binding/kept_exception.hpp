@@ -51,9 +51,9 @@ void keep_exception(HeldException exc) noexcept;
 /// NotImplemented of its own may go on.
 bool clear_unless_fatal() noexcept;
 
-/// Has every process forked from this one count only the forking thread's kept exception and
-/// record (`num_kept`, `num_recorded`): the other threads are gone in the child, and what
-/// they held must not keep every later call there on the slow path. Once, at module creation;
+/// Has every process forked from this one count only the forking thread's states
+/// (`num_kept`, `num_recorded`, call_state.hpp): the other threads are gone in the child, and
+/// what they held must not keep every later call there on the slow path. Once, at module creation;
 /// false with an exception set when it cannot be registered.
 [[nodiscard]] bool recount_in_forked_children();
 
