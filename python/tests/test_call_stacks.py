@@ -191,6 +191,15 @@ def resume(g):
     return once
 
 
+def below_later_calls(work, levels=200):
+    """Runs `work` under `levels` nested calls through C, so that a greenlet it starts runs, and
+    pauses, below the stack that the test's later calls use: the address sanitizer cannot
+    follow greenlet's switches, and would take what the paused frames left there for theirs."""
+    if levels == 0:
+        return work()
+    return next(map(lambda _: below_later_calls(work, levels - 1), [None]))
+
+
 def paused_holder(kind, x, seen):
     """A greenlet whose quicksum, once switched to, pauses with its state in the slots."""
     cls = HintError if kind == "record" else Interrupt
@@ -203,7 +212,7 @@ def paused_holder(kind, x, seen):
         except BaseException as e:  # noqa: BLE001 - the outcome is what is checked
             outcome["raised"] = e
     h = greenlet.greenlet(run)
-    h.switch()
+    below_later_calls(h.switch)
     assert not h.dead
     if kind == "record":
         return h, outcome, lambda: outcome == {"result": "x"}
@@ -325,15 +334,15 @@ from test_call_stacks import HintError, Hinted, error, failing, paused_holder, v
 parked = []
 
 
-def work():
-    for kind in ("record", "kept"):
-        h, _, _ = paused_holder(kind, variable(), [])
-        parked.append(h)  # never resumed: the thread ends with both states in its slots
+def park(kind):
+    h, _, _ = paused_holder(kind, variable(), [])
+    parked.append(h)  # never resumed: the thread ends with the state in its slots
 
 
-t = threading.Thread(target=work)
-t.start()
-t.join()
+for kind in ("record", "kept"):
+    t = threading.Thread(target=park, args=(kind,))
+    t.start()
+    t.join()
 x = variable()
 try:
     zm.quicksum([x, failing(error("Later"), [])])
