@@ -8,7 +8,6 @@ free. `mapping_below`, with no first call, lifts the stack limit and maps a page
 the top of the main thread's stack, which then ends at that mapping."""
 
 import ctypes
-
 import os
 import resource
 import sys

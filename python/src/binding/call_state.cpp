@@ -1,7 +1,6 @@
 #include "binding/call_state.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <new>
 #include <utility>
 #include <vector>
@@ -15,9 +14,6 @@ void count(const CallState& state, int sign) noexcept {
   if (state.recorded) num_recorded.fetch_add(sign, std::memory_order_relaxed);
 }
 
-// The call stacks of a thread that can hold states at once without asking for memory.
-constexpr std::size_t kReserved = 8;
-
 struct Slot {
   const void* owner;
   CallState state;  // never empty
@@ -29,12 +25,7 @@ struct Slot {
 // counting.
 class Slots {
  public:
-  Slots() noexcept {
-    try {
-      slots_.reserve(kReserved);
-    } catch (const std::bad_alloc&) {  // grown as needed then
-    }
-  }
+  Slots() = default;
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
   ~Slots() {
