@@ -264,3 +264,31 @@ def test_fresh_zero_offsets_and_environment_runs(env, seed):
         zm.quicksum((make() for make in makers), start)
     assert snapshot(start) == snapshot(one_by_one(zm.PyExpression(env),
                                                   (make() for make in makers[:n])))
+
+
+class Lazy:
+    """A proxy whose `_expr` is the sum of `parts`, made when looked up: lookups are counted."""
+
+    lookups = 0
+
+    def __init__(self, parts):
+        self.parts = parts
+
+    @property
+    def _expr(self):
+        Lazy.lookups += 1
+        return zm.quicksum(self.parts)
+
+
+@pytest.mark.parametrize("with_start", [False, True])
+def test_nested_proxies_are_looked_up_once_per_item(env, with_start):
+    """Inferring the start and adding must not look an item up twice: nested, the lookups
+    would double with every level."""
+    x = zm.PyVariable("x", V.Binary, env=env)
+    item = x
+    for _ in range(16):
+        item = Lazy([item, 1])
+    Lazy.lookups = 0
+    total = zm.quicksum([item], start=x + 0 if with_start else None)
+    assert Lazy.lookups == 16
+    assert str(total) == ("2 x + 16" if with_start else "x + 16")

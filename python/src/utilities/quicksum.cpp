@@ -1,5 +1,6 @@
 #include "utilities/quicksum.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -118,17 +119,21 @@ PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
 
 // The environment of the last item that carries one, the drawn error raised when reached.
 // Every item is unwrapped in order (its errors come first), but only the last carrier's
-// environment is read.
-std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names) {
+// environment is read. What an item's attribute gave is kept in `unwrapped` (one entry per
+// item, empty where the item stands for itself) for the adding, so that each item is looked up
+// once: a proxy whose `_expr` sums such proxies would otherwise be looked up twice per level.
+std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names,
+                                      std::vector<PyRef>& unwrapped) {
   PyRef found;
   const TakenRun* found_taken = nullptr;  // the last carrier was taken, in this run
   const TakenRun* run = d.runs.data();
+  unwrapped.reserve(d.items.size());
   for (const PyRef& item : d.items) {
+    PyRef& keep = unwrapped.emplace_back();
     if (!item) {
       found_taken = run++;
       continue;
     }
-    PyRef keep;
     PyObject* o = unwrap(item.get(), names, keep);
     if (o == nullptr) return std::nullopt;
     if (variable_ref(o) != nullptr || is_expression(o)) {
@@ -179,24 +184,32 @@ Status record(SumBatch& batch, const PyExprContent& sum, std::uint64_t env_id,
 
 // Adds the items in order into `sum`, every kind through one batch applied under one write
 // lock: at the end, or before the first failure is raised, so the sum keeps what the items
-// before it added.
-bool add_all(const PyExprContent& sum, Drawn& d, const Names& names) {
+// before it added. `unwrapped` is what `infer_env` kept, or empty when the items are to be
+// unwrapped here.
+bool add_all(const PyExprContent& sum, Drawn& d, const Names& names,
+             const std::vector<PyRef>& unwrapped) {
   const std::uint64_t env_id = sum.env().id();
   SumBatch batch;
   const auto flush = [&] {
     if (!batch.empty()) sum.write([&](core::Expression& e) { batch.apply_to(e); });
   };
   auto run = d.runs.begin();
-  for (const PyRef& item : d.items) {
-    if (!item) {
+  for (std::size_t i = 0; i < d.items.size(); ++i) {
+    PyObject* const item = d.items[i].get();
+    if (item == nullptr) {
       if (run->env.id() != env_id) return flush(), error_to_exception(different().error()), false;
       batch.append(std::move(run->batch));
       ++run;
       continue;
     }
     PyRef keep;
-    PyObject* o = unwrap(item.get(), names, keep);
-    if (o == nullptr) return flush(), false;
+    PyObject* o = item;
+    if (unwrapped.empty()) {
+      o = unwrap(item, names, keep);
+      if (o == nullptr) return flush(), false;
+    } else if (unwrapped[i]) {
+      o = unwrapped[i].get();
+    }
     const std::optional<OpsOther> rhs = ops_other(o);
     if (!rhs) return flush(), false;
     if (Status s = record(batch, sum, env_id, *rhs); !s) {
@@ -224,16 +237,17 @@ PyObject* quicksum(PyObject* iterable, std::optional<PyObject*> start_arg) {
   const Names names;
   if (!names.expr || !names.var) return nullptr;
   std::optional<PyExprContent> sum;
+  std::vector<PyRef> unwrapped;
   if (start != nullptr) {
     sum = as_held<PyExprContent>(start)->value;
   } else if (std::optional<core::ArcEnv> active = context::peek()) {
     sum.emplace(core::Expression(std::move(*active)));
   } else {
-    std::optional<core::ArcEnv> env = infer_env(*drawn, names);
+    std::optional<core::ArcEnv> env = infer_env(*drawn, names, unwrapped);
     if (!env) return nullptr;
     sum.emplace(core::Expression(std::move(*env)));
   }
-  if (!add_all(*sum, *drawn, names)) return nullptr;
+  if (!add_all(*sum, *drawn, names, unwrapped)) return nullptr;
   return new_expression(std::move(*sum));
 }
 
