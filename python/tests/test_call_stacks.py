@@ -2,8 +2,10 @@
 several call stacks on one thread and switch inside the caller's code. Each call finds what it
 set aside and recorded, whatever ran on the thread in between, and nothing of it outlives it."""
 
+import functools
 import gc
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -360,3 +362,93 @@ def test_a_thread_ending_with_calls_paused_with_their_state_ends_cleanly():
         env={**os.environ, "PYTHONPATH": ":".join(p for p in sys.path if p)},
     )
     assert (run.returncode, run.stdout, run.stderr) == (0, "done\n", "")
+
+
+# ---- call stacks with no Python frame of their own ------------------------------------------
+#
+# A greenlet whose `run` is the module's function itself (as `gevent.spawn(zm.quicksum, ...)`
+# and `greenlet.greenlet(functools.partial(zm.quicksum, ...))` make them) has no Python frame
+# below the module's call. H pauses with its state in the slots, as above; O, another such
+# greenlet, switches back into H from inside its own call, H finishes, then O. Each ends as it
+# would alone.
+
+
+def frameless_holder(kind, x, seen):
+    """A frameless greenlet whose quicksum, switched to once, pauses with its state filed, and
+    what it must end with: its sum or its own Ctrl-C."""
+    cls = HintError if kind == "record" else Interrupt
+    main = greenlet.getcurrent()
+    h = greenlet.greenlet(functools.partial(zm.quicksum, Hinted(cls, [x], seen, gone=main.switch)))
+    below_later_calls(h.switch)
+    assert not h.dead
+    return h, ("x" if kind == "record" else seen[-1]())
+
+
+def frameless_resumer(place, own, x, h, seen):
+    """The other call: a frameless quicksum whose item switches into `h` from an attribute
+    lookup or from `__float__`; the hook then raises Ctrl-C when `own` is "kept"."""
+    interrupt = Interrupt("own") if own == "kept" else None
+    if interrupt:
+        seen.append(weakref.ref(interrupt))
+
+    def back():
+        resume(h)()
+        if interrupt:
+            raise interrupt
+
+    if place == "lookup":
+        item = Lazy(x, back)
+    else:
+        class Hook:
+            def __float__(self):
+                back()
+                return 1.0
+        item = Hook()
+    return greenlet.greenlet(functools.partial(zm.quicksum, [x, item])), interrupt
+
+
+def outcome_of(switch):
+    """What a switch brings back: a str of the result that a finished greenlet returned, or the
+    exception it raised."""
+    try:
+        return str(switch())
+    except BaseException as e:  # noqa: BLE001 - the outcome is what is checked
+        return e
+
+
+@pytest.mark.parametrize("own", ["plain", "kept"])
+@pytest.mark.parametrize("place", ["lookup", "float"])
+@pytest.mark.parametrize("kind", ["record", "kept"])
+def test_frameless_calls_each_find_their_own_state(kind, place, own):
+    x = variable()
+    seen = []
+    h, h_alone = frameless_holder(kind, x, seen)
+    o, interrupt = frameless_resumer(place, own, x, h, seen)
+    # O switches into H, which finishes into its parent, the main greenlet.
+    assert outcome_of(o.switch) == h_alone and h.dead
+    o_alone = interrupt if interrupt else ("2 x" if place == "lookup" else "x + 1")
+    assert outcome_of(o.switch) == o_alone and o.dead
+    del h, o, h_alone, o_alone, interrupt
+    gc.collect()
+    assert [ref() for ref in seen] == [None] * len(seen)
+    with pytest.raises(TypeError) as later:
+        zm.quicksum([x, failing(error("Later"), [])])
+    assert type(later.value.__cause__).__name__ == "Later"
+
+
+def test_many_frameless_calls_paused_with_their_state_each_find_it():
+    """Two thousand paused holders, records and kept Ctrl-Cs alternating: a call made meanwhile
+    still chains its own failure, and each holder, resumed in any order, ends as it would
+    alone."""
+    x = variable()
+    seen = []
+    holders = [frameless_holder("record" if i % 2 else "kept", x, seen) for i in range(2000)]
+    with pytest.raises(TypeError) as meanwhile:
+        zm.quicksum([x, failing(error("Meanwhile"), [])])
+    assert type(meanwhile.value.__cause__).__name__ == "Meanwhile"
+    random.Random(1).shuffle(holders)  # in no order the calls began in
+    for h, alone in holders:
+        assert outcome_of(h.switch) == alone and h.dead
+    del holders, h, alone
+    gc.collect()
+    assert [ref() for ref in seen] == [None] * len(seen)

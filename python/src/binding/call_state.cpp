@@ -1,9 +1,9 @@
 #include "binding/call_state.hpp"
 
-#include <algorithm>
+#include <cstddef>
 #include <new>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace zelkmodel::python::detail {
 namespace {
@@ -14,85 +14,111 @@ void count(const CallState& state, int sign) noexcept {
   if (state.recorded) num_recorded.fetch_add(sign, std::memory_order_relaxed);
 }
 
-struct Slot {
-  const void* owner;
-  CallState state;  // never empty
-};
-
-// The thread's states, one per call stack that has one: a handful as a rule, searched in order.
-// A thread can end with states left (a greenlet paused inside a call and never resumed): its
-// thread state may be gone by then, so their objects are leaked, not released, and stop
-// counting.
+// The thread's states, one per call stack that has one, keyed by its identity: a handful as a
+// rule, but as many as the greenlets paused inside calls. A thread can end with states left (a
+// greenlet paused inside a call and never resumed): its thread state may be gone by then, so
+// their objects are leaked, not released, and stop counting.
 class Slots {
  public:
   Slots() = default;
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
   ~Slots() {
-    for (Slot& slot : slots_) {
-      count(slot.state, -1);
-      (void)slot.state.kept.release();
-      (void)slot.state.recorded.exc.release();
-      (void)slot.state.recorded.callers.release();
+    for (auto& [owner, state] : states_) {
+      count(state, -1);
+      (void)state.kept.release();
+      (void)state.recorded.exc.release();
+      (void)state.recorded.callers.release();
     }
   }
 
-  Slot* find(const void* owner) noexcept {
-    const auto it = std::ranges::find(slots_, owner, &Slot::owner);
-    return it == slots_.end() ? nullptr : &*it;
+  const CallState* find(const void* owner) const noexcept {
+    const auto it = states_.find(owner);
+    return it == states_.end() ? nullptr : &it->second;
   }
 
   CallState exchange(const void* owner, CallState state) noexcept {
-    Slot* const slot = find(owner);
-    if (slot == nullptr) {
-      if (state) {
-        // Room first, so that a failure leaves `state` whole: the caller releases it, and the
-        // call loses it.
-        if (slots_.size() == slots_.capacity()) {
-          try {
-            slots_.reserve(2 * slots_.size() + 1);
-          } catch (const std::bad_alloc&) {
-            return state;
-          }
-        }
-        slots_.push_back({owner, std::move(state)});
-        count(slots_.back().state, 1);
+    auto it = states_.find(owner);
+    if (it == states_.end()) {
+      if (!state) return {};
+      // A failed insertion leaves the table and `state` as they were: the caller releases
+      // it, and the call loses it.
+      try {
+        it = states_.try_emplace(owner).first;
+      } catch (const std::bad_alloc&) {
+        return state;
       }
-      return {};
     }
-    count(slot->state, -1);
+    count(it->second, -1);
     count(state, 1);
-    std::swap(slot->state, state);
-    if (!slot->state) {
-      if (slot != &slots_.back()) *slot = std::move(slots_.back());
-      slots_.pop_back();
-    }
+    std::swap(it->second, state);
+    if (!it->second) states_.erase(it);
     return state;
   }
 
   void recount() const noexcept {
     int kept = 0;
     int recorded = 0;
-    for (const Slot& slot : slots_) {
-      kept += slot.state.kept ? 1 : 0;
-      recorded += slot.state.recorded ? 1 : 0;
+    for (const auto& [owner, state] : states_) {
+      kept += state.kept ? 1 : 0;
+      recorded += state.recorded ? 1 : 0;
     }
     num_kept.store(kept, std::memory_order_relaxed);
     num_recorded.store(recorded, std::memory_order_relaxed);
   }
 
  private:
-  std::vector<Slot> slots_;
+  std::unordered_map<const void*, CallState> states_;  // never an empty state
 };
 
 thread_local Slots slots;
 
+// greenlet's C API: the table of functions its capsule holds, with the places of the two used.
+constexpr std::size_t kGetCurrent = 4;  // PyObject* (void): the running greenlet, a new reference
+constexpr std::size_t kIsMain = 8;      // int (PyObject*): whether it is its thread's main greenlet
+using GetCurrent = PyObject* (*)();
+using IsMain = int (*)(PyObject*);
+
+// The table, once greenlet is imported; read and set under the interpreter lock. greenlet's
+// extension module is never unloaded.
+void* const* greenlet_api = nullptr;
+
+// The table of the greenlet imported, or nullptr (an error may be left pending).
+void* const* find_greenlet_api() noexcept {
+  PyObject* module = nullptr;
+  if (PyDict_GetItemStringRef(PyImport_GetModuleDict(), "greenlet._greenlet", &module) <= 0) {
+    return nullptr;
+  }
+  PyObject* const capsule = PyObject_GetAttrString(module, "_C_API");
+  Py_DECREF(module);
+  if (capsule == nullptr) return nullptr;
+  void* const api = PyCapsule_GetPointer(capsule, "greenlet._C_API");
+  Py_DECREF(capsule);
+  return static_cast<void* const*>(api);
+}
+
 }  // namespace
 
-const CallState* find_state(const void* owner) noexcept {
-  const Slot* const slot = slots.find(owner);
-  return slot == nullptr ? nullptr : &slot->state;
+const void* frameless_call_stack() noexcept {
+  PyObject* const pending = PyErr_GetRaisedException();
+  if (greenlet_api == nullptr) greenlet_api = find_greenlet_api();
+  const void* own = nullptr;
+  if (greenlet_api != nullptr) {
+    // The thread's main greenlet runs the stack that was there before greenlet, which is
+    // nullptr whether greenlet was imported when its state was filed or not.
+    PyObject* const current = reinterpret_cast<GetCurrent>(greenlet_api[kGetCurrent])();
+    if (current != nullptr) {
+      if (reinterpret_cast<IsMain>(greenlet_api[kIsMain])(current) == 0) own = current;
+      Py_DECREF(current);  // the thread's greenlet state holds it while it runs
+    }
+  }
+  // A failed lookup (no memory, greenlet finalised) leaves the stack the shared identity.
+  PyErr_Clear();
+  PyErr_SetRaisedException(pending);
+  return own;
 }
+
+const CallState* find_state(const void* owner) noexcept { return slots.find(owner); }
 
 CallState exchange_state(const void* owner, CallState state) noexcept {
   return slots.exchange(owner, std::move(state));

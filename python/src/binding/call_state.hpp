@@ -5,9 +5,10 @@
 // A thread may run several call stacks: greenlets switch between them inside any Python code,
 // the caller's code that the module calls on purpose (caller_code.hpp) or not (an attribute
 // lookup, another operand's `__eq__`, a warning's or an unraisable error's hook, a signal
-// handler, a finaliser). So the thread's slots hold one state per call stack, tagged with the
-// stack's identity (`running_call_stack`): a call reads and changes its own, and another call
-// stack's waits, untouched, until that stack runs again.
+// handler, a finaliser). So the thread's slots hold one state per call stack, keyed by the
+// stack's identity (`running_call_stack`): a call reads and changes its own, found in constant
+// time however many stacks hold one, and another call stack's waits, untouched, until that
+// stack runs again.
 //
 //   const void* const own = running_call_stack();
 //   CallState state = take_state(own);   // set aside while a nested call runs
@@ -48,15 +49,24 @@ inline std::atomic<int> num_recorded{0};
   return num_recorded.load(std::memory_order_relaxed) != 0;
 }
 
-/// The identity of the call stack running on this thread: its innermost Python frame, which
-/// greenlet switches with the stack and which no other live stack shares. The module's own code
-/// always runs with the frame that called its innermost entry point, so an entry point nested
-/// in another without a Python frame between (called back from C code) shares its identity,
-/// and sets the outer state aside as it begins (fault_guard.hpp). NOTE: stacks that have no
-/// Python frame at all (a greenlet whose `run` is a function of the module) share one identity
-/// on a thread. Precondition: the thread has a thread state.
+/// The identity of a call stack with no Python frame of its own: the greenlet running it, or
+/// nullptr for the thread's first stack (greenlet not imported, or its main greenlet). Its
+/// lookup may run Python code of other greenlets (greenlet releases there those dropped on
+/// other threads) but leaves the pending exception as it was. Only on the slow paths.
+[[nodiscard]] const void* frameless_call_stack() noexcept;
+
+/// The identity of the call stack running on this thread, which no other live stack shares:
+/// its innermost Python frame, which greenlet switches with the stack, or, for a stack with no
+/// Python frame (a greenlet whose `run` is a function of the module), its greenlet. A greenlet
+/// whose stack is paused inside a call stays alive until the stack unwinds (greenlet kills it
+/// first, or leaks it), so neither identity passes to a later stack while a state is filed
+/// under it. The module's own code always runs with the frame that called its innermost entry
+/// point, so an entry point nested in another without a Python frame between (called back
+/// from C code) shares its identity, and sets the outer state aside as it begins
+/// (fault_guard.hpp). Precondition: the thread has a thread state and holds the interpreter.
 [[nodiscard]] inline const void* running_call_stack() noexcept {
-  return PyThreadState_GetUnchecked()->current_frame;
+  const void* const frame = PyThreadState_GetUnchecked()->current_frame;
+  return frame != nullptr ? frame : frameless_call_stack();
 }
 
 /// The state of call stack `owner` on this thread, or nullptr when it has none. Valid until the
@@ -64,9 +74,9 @@ inline std::atomic<int> num_recorded{0};
 [[nodiscard]] const CallState* find_state(const void* owner) noexcept;
 
 /// Puts `state` (may be empty) as call stack `owner`'s state on this thread and returns the one
-/// it replaces (empty when none): the call's own, taken out. Asks for memory only to hold a new
-/// call stack's state in full slots (they never shrink). NOTE: a state that cannot be
-/// held for want of memory is returned instead, for the caller to release: its call loses it.
+/// it replaces (empty when none): the call's own, taken out. Asks for memory only when `owner`
+/// had no state and `state` is not empty. NOTE: a state that cannot be held for want of memory
+/// is returned instead, for the caller to release: its call loses it.
 [[nodiscard]] CallState exchange_state(const void* owner, CallState state) noexcept;
 
 /// `exchange_state(owner, {})`.

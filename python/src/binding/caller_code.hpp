@@ -9,7 +9,8 @@
 // the caller's runs unbracketed: an attribute lookup that reaches `__getattr__`, another
 // operand's `__eq__`, a hash, a warning's or an unraisable error's hook, a signal handler, a
 // finaliser as a reference is released. Switching there is as safe: what the running call
-// keeps and records is its call stack's (call_state.hpp), never found by another's.
+// keeps and records is filed under its call stack's identity (call_state.hpp), which no other
+// live stack on the thread has, framed or not, so no other call finds it.
 //
 //   const PyRef result = PyRef::steal(by_caller([&] { return PyObject_CallOneArg(f, view); }));
 #pragma once
@@ -35,9 +36,8 @@ namespace zelkmodel::python {
 /// - the running call stack's state (call_state.hpp: what its entry point kept and recorded)
 ///   waits in this frame while the call runs and is put back as it returns, so that an entry
 ///   point the call reaches with no Python frame between (a callable written in C), which
-///   shares the stack's identity, does not take it for its own. Whatever the running stack has
-///   in the slots as the call returns came from a call that never settled, and is released;
-///   another stack's state is left where it is;
+///   shares the stack's identity, does not take it for its own. Another stack's state is left
+///   where it is: the call touches only what is filed under the running stack's identity;
 /// - a failure, the refusal included, is recorded as the caller's (`raised_by_caller`), since
 ///   the interpreter would have raised that refusal from inside the call.
 /// Not `noexcept`: the thread's forced unwind at exit passes through (fault_guard.hpp).
@@ -125,12 +125,6 @@ template <class Call>
   return result;
 }
 
-/// Releases what the running call stack has in the thread's slots after a call that began with
-/// nothing there.
-[[gnu::cold, gnu::noinline]] inline void release_strays() noexcept {
-  detail::release_state(detail::take_state(detail::running_call_stack()));
-}
-
 }  // namespace caller_code_internal
 
 inline bool room_for_call() {
@@ -151,12 +145,9 @@ template <class Call>
   } else if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
     result = set_aside_for(call);
   } else {
+    // Nothing is in the slots: an entry point the call reaches settles whatever it files under
+    // this stack's identity before it returns.
     result = run(call);
-    // Nothing was in the slots before the call. What another call stack put there since is its
-    // own and stays; this stack's can only come from a call that never settled.
-    if (detail::any_kept() || detail::any_recorded()) [[unlikely]] {
-      release_strays();
-    }
   }
   if constexpr (std::is_pointer_v<R>) {
     if (result == nullptr) [[unlikely]]

@@ -84,10 +84,10 @@ enum class GuardLayer : unsigned char {
   /// released. An entry point nested in another with no Python frame between (called back by
   /// C code) shares the other's call stack, so it sets the other's state aside as it begins
   /// and puts it back as it leaves; one reached through Python code, or on another call stack,
-  /// has a state of its own, and leaves every other state where it is. Otherwise the exception
-  /// the call fails with leaves as it stands: a text of the module was shown by the rule when
-  /// it was raised (`raise`), and a caller's own exception reaches the caller as that very
-  /// object.
+  /// framed or not, has an identity and a state of its own (`running_call_stack`), and leaves
+  /// every other state where it is. Otherwise the exception the call fails with leaves as it
+  /// stands: a text of the module was shown by the rule when it was raised (`raise`), and a
+  /// caller's own exception reaches the caller as that very object.
   Entry,
   /// Around a body: an internal fault becomes `PyInternalPanicError`.
   Body,
@@ -163,8 +163,9 @@ template <class R>
     enclosing = std::move(*set);
     std::destroy_at(set);
   }
-  // Own first: putting `enclosing` back into the room it leaves needs no memory, and what
-  // could not be held is the enclosing call's loss, never raised here.
+  // Own first, so that the two never mix: putting `enclosing` back files it anew, which asks
+  // for memory, and what cannot be held is the enclosing call's loss, released here and never
+  // raised as this call's.
   const void* const stack = detail::running_call_stack();
   detail::CallState own = detail::take_state(stack);
   detail::release_state(detail::exchange_state(stack, std::move(enclosing)));

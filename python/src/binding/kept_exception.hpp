@@ -7,9 +7,10 @@
 // Ctrl-C must stop the call, and `except Exception` must not catch it. Such an exception is
 // kept instead, in the running call stack's state (call_state.hpp), and the entry point's
 // guard (`GuardLayer::Entry`) raises that very object, in place of whatever the call returned
-// or raised, as it leaves (unless memory to hold it ran out: call_state.hpp). Being the call
-// stack's, it stays the entry point's own whatever runs on the thread meanwhile: another
-// greenlet's call never finds it.
+// or raised, as it leaves (unless memory to hold it ran out: call_state.hpp). Filed under the
+// call stack's identity, which no other live stack shares, framed or not
+// (`running_call_stack`), it stays the entry point's own whatever runs on the thread
+// meanwhile: another greenlet's call never finds it.
 // Errors that the core cannot report in a value of their own are kept the same way.
 //
 //   const PyRef item = PyRef::steal(PyIter_Next(it));
