@@ -1,9 +1,14 @@
 """Exceptions raised in code the module calls back: pass and analysis methods, conditions,
 the conversions of arguments. A BaseException that is not an Exception (Ctrl-C, sys.exit)
 reaches the caller as that very object; an ordinary exception is handled as it always was."""
+import signal
+import subprocess
+import sys
+
 import pytest
 
 import zelk_model._zm as zm
+from child_env import child_env
 
 A = zm.PyActionType
 V = zm.PyVtype
@@ -333,3 +338,36 @@ def test_a_fatal_exception_raised_while_an_error_is_described_reaches_the_caller
         with pytest.raises(type(fatal)) as raised:
             call()
         assert raised.value is fatal
+
+
+FOREIGN_CHILD = r"""
+import ctypes
+import zelk_model._zm as zm
+from child_env import child_env
+
+# An exception of no C++ class, as another language's runtime throws one, raised through the
+# unwinder from a library that `__float__` calls through ctypes.
+buffer = ctypes.create_string_buffer(64)
+at = (ctypes.addressof(buffer) + 15) & ~15
+ctypes.c_uint64.from_address(at).value = int.from_bytes(b"FRGNLANG", "big")
+unwinder = ctypes.CDLL("libgcc_s.so.1")
+x = zm.PyVariable("x", zm.PyVtype.Binary, None, zm.PyEnvironment())
+
+
+class Foreign:
+    def __float__(self):
+        unwinder._Unwind_RaiseException(ctypes.c_void_p(at))
+        return 1.0
+
+
+zm.quicksum([x, Foreign()])
+"""
+
+
+def test_a_foreign_exception_from_the_caller_s_code_aborts_with_a_report():
+    """The interpreter's frames it crossed cannot be restored: the process stops, saying why,
+    rather than crash later or carry on from them."""
+    run = subprocess.run([sys.executable, "-P", "-c", FOREIGN_CHILD], env=child_env(),
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == -signal.SIGABRT
+    assert "an exception of another language's runtime reached the module" in run.stderr

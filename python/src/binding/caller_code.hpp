@@ -104,8 +104,8 @@ auto run(Call& call) -> decltype(call()) {
 #if defined(__SANITIZE_ADDRESS__)
   try {
     return call();
-  } catch (...) {
-    if (handling_forced_unwind()) forced_unwind_seen();
+  } catch (const abi::__forced_unwind&) {
+    forced_unwind_seen();
     throw;
   }
 #else

@@ -95,6 +95,12 @@ void raise_binding_fault(std::string_view message, error::CutNote note,
   }
 }
 
+void foreign_exception_reached() noexcept {
+  report_fault("an exception of another language's runtime reached the module", {}, nullptr);
+  write_all("fatal: the interpreter's frames it unwound cannot be restored\n");
+  std::abort();
+}
+
 void forced_unwind_seen() noexcept {
 #if defined(__SANITIZE_ADDRESS__)
   // The interpreter, not instrumented, began the unwind with `pthread_exit`: the frames it

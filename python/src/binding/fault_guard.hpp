@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <cstddef>
 #include <exception>
@@ -52,13 +53,12 @@ void raise_refused_take(bool exclusive) noexcept;
 /// next. Nothing otherwise.
 void forced_unwind_seen() noexcept;
 
-/// Whether the exception being handled is the thread's forced unwind: the one exception not of
-/// C++ that reaches the module, so none is current. Only inside a `catch (...)`, which binds
-/// nothing to it. NOTE: an exception of another language's runtime has no current C++
-/// exception either and is taken for the forced unwind, passing on unreported; none is thrown
-/// into the module's frames, since the code it calls (the interpreter, the caller's code through
-/// it, the C and C++ libraries) reports failures by value or by C++ exceptions.
-[[nodiscard]] inline bool handling_forced_unwind() noexcept { return !std::current_exception(); }
+/// Reports an exception of another language's runtime that reached the module (a library
+/// called through ctypes from the caller's code threw one) and aborts the process: the
+/// interpreter's frames it unwound were left without their clean-up, so no sound state is left
+/// to return to. Only inside a `catch (...)` that caught no C++ exception and not the thread's
+/// forced unwind.
+[[noreturn]] void foreign_exception_reached() noexcept;
 
 /// The value an entry point returns with an exception set: nullptr or -1.
 template <class R>
@@ -96,7 +96,7 @@ enum class GuardLayer : unsigned char {
 /// Runs `work` so that no C++ exception leaves it: `std::bad_alloc` becomes MemoryError,
 /// `PythonErrorSet` leaves the pending Python error unchanged, any other exception is a fault
 /// reported as `Layer` says; the failure value (`failure_value`) is returned then. The work's
-/// own result passes unchanged. The thread's forced unwind passes on (`handling_forced_unwind`,
+/// own result passes unchanged. The thread's forced unwind passes on (`abi::__forced_unwind`,
 /// after `forced_unwind_seen`), which is why the guard is not `noexcept`: the thread is ending,
 /// and nothing is reported or raised on it.
 template <GuardLayer Layer, class Work>
@@ -127,13 +127,13 @@ auto run_guarded(Work&& work, Raise raise) -> decltype(work()) {
     raise(fault.what(), fault.cut_note(), &fault.where());
   } catch (const std::exception& e) {
     raise(e.what(), {}, nullptr);
-  } catch (...) {
+  } catch (const abi::__forced_unwind&) {
     // The thread's forced unwind passes on: the thread has no thread state, and raising would
     // crash the process.
-    if (handling_forced_unwind()) {
-      forced_unwind_seen();
-      throw;
-    }
+    forced_unwind_seen();
+    throw;
+  } catch (...) {
+    if (!std::current_exception()) foreign_exception_reached();
     raise(kFaultWithoutMessage, {}, nullptr);
   }
   return failure_value<R>();
