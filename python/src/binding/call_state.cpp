@@ -100,7 +100,7 @@ void* const* find_greenlet_api() noexcept {
 }  // namespace
 
 const void* frameless_call_stack() noexcept {
-  PyObject* const pending = PyErr_GetRaisedException();
+  HeldException pending = HeldException::take();
   if (greenlet_api == nullptr) greenlet_api = find_greenlet_api();
   const void* own = nullptr;
   if (greenlet_api != nullptr) {
@@ -112,9 +112,9 @@ const void* frameless_call_stack() noexcept {
       Py_DECREF(current);  // the thread's greenlet state holds it while it runs
     }
   }
-  // A failed lookup (no memory, greenlet finalised) leaves the stack the shared identity.
-  PyErr_Clear();
-  PyErr_SetRaisedException(pending);
+  // A failed lookup (no memory, greenlet finalised) leaves the stack the shared identity, and
+  // its error is dropped for what was pending.
+  restore_exception(std::move(pending));
   return own;
 }
 
