@@ -1,16 +1,19 @@
 """Recursion through the module's calls into the caller's code (argv[1] names which) with the
 recursion limit raised out of the way, as programs with deep recursion raise it; prints the
 class of the exception that ends it, whether a RecursionError is in its chain, and the depth
-reached. argv[2], when given, names what happens after a first call into the caller's code and
-before the recursion: `raise_stack_limit` raises the stack limit to 64 MiB, as programs do
-before deep recursion; `no_descriptor` has that first call made while no file descriptor is
-free. `mapping_below`, with no first call, lifts the stack limit and maps a page 4 MiB below
-the top of the main thread's stack, which then ends at that mapping."""
+reached. argv[2], when given, names what happens before the recursion (BEFORE):
+`raise_stack_limit` raises the stack limit to 64 MiB after a first call into the caller's code,
+as programs do before deep recursion; `no_descriptor` has that first call made while no file
+descriptor is free; the others map a page below the main thread's stack before any call or,
+`mapped_after_first_call`, after one. `forked_thread` recurses in a thread with a 1 MiB stack
+twice, in a child the thread forks and then in the thread itself, and prints a line for each."""
 
 import ctypes
 import os
 import resource
 import sys
+import threading
+import warnings
 
 import zelk_model._zm as zm
 
@@ -83,19 +86,34 @@ def first_call(x):
     zm.quicksum([x, One()])
 
 
-def map_below_the_stack(depth):
-    """Maps a page `depth` bytes below the top of the main thread's stack."""
+def stack_top():
+    """The top of the main thread's stack: the end of its mapping."""
     with open("/proc/self/maps") as maps:
-        top = next(int(line.split("-")[1].split()[0], 16) for line in maps if "[stack]" in line)
+        return next(int(line.split("-")[1].split()[0], 16) for line in maps if "[stack]" in line)
+
+
+def map_below_the_stack(depth, prot=1):
+    """Maps a page (readable, or `prot`) that ends `depth` bytes below the top of the main
+    thread's stack."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.mmap.restype = ctypes.c_void_p
     libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
                           ctypes.c_int, ctypes.c_long]
     page = os.sysconf("SC_PAGESIZE")
-    at = top - depth - page
+    at = stack_top() - depth - page
     fixed_noreplace, private, anonymous = 0x100000, 0x02, 0x20
-    got = libc.mmap(at, page, 1, fixed_noreplace | private | anonymous, -1, 0)  # readable
+    got = libc.mmap(at, page, prot, fixed_noreplace | private | anonymous, -1, 0)
     assert got == at, (hex(at), got)
+
+
+def lift_stack_limit():
+    hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+    resource.setrlimit(resource.RLIMIT_STACK, (hard, hard))
+
+
+def raise_stack_limit():
+    hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+    resource.setrlimit(resource.RLIMIT_STACK, (64 << 20, hard))
 
 
 def without_descriptors(work):
@@ -115,24 +133,70 @@ def without_descriptors(work):
             os.close(fd)
 
 
-if __name__ == "__main__":
-    sys.setrecursionlimit(10**6)
-    x = zm.PyVariable("x", V.Binary, None, zm.PyEnvironment())
-    call = SHAPES[sys.argv[1]](x)
-    before = sys.argv[2] if len(sys.argv) > 2 else None
-    if before == "raise_stack_limit":
-        first_call(x)
-        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
-        resource.setrlimit(resource.RLIMIT_STACK, (64 << 20, hard))
-    elif before == "no_descriptor":
-        without_descriptors(lambda: first_call(x))
-    elif before == "mapping_below":
-        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
-        resource.setrlimit(resource.RLIMIT_STACK, (hard, hard))
-        map_below_the_stack(4 << 20)
+def in_a_forked_thread(call):
+    """Runs `call` in a thread with a 1 MiB stack: first in a child that thread forks, then in
+    the thread itself, reporting each."""
+    warnings.simplefilter("ignore", DeprecationWarning)  # fork() of a threaded process
+    outcome = []
+
+    def thread():
+        try:
+            pid = os.fork()
+            if pid == 0:
+                status = 1
+                try:
+                    report(call)
+                    status = 0
+                finally:
+                    sys.stdout.flush()
+                    os._exit(status)
+            outcome.append(os.waitpid(pid, 0)[1])
+            report(call)
+        except BaseException as e:  # noqa: BLE001 - reported by the main thread
+            outcome.append(e)
+    threading.stack_size(1 << 20)
+    t = threading.Thread(target=thread)
+    t.start()
+    t.join()
+    assert outcome == [0], outcome  # the child's wait status
+
+
+def report(call):
+    global depth
+    depth = 0
     try:
         call()
     except Exception as e:  # noqa: BLE001 - the class is what is printed
         print(type(e).__name__, in_chain(e, RecursionError), depth)
     else:
         print("none")
+
+
+MiB = 1 << 20
+BEFORE = {
+    "raise_stack_limit": lambda x: (first_call(x), raise_stack_limit()),
+    "no_descriptor": lambda x: without_descriptors(lambda: first_call(x)),
+    # The stack, its limit lifted, ends at the mapping; the kernel keeps a gap to it.
+    "mapping_below": lambda x: (lift_stack_limit(), map_below_the_stack(4 * MiB)),
+    # The kernel keeps a gap to a readable mapping, none to an inaccessible one.
+    "readable_below": lambda x: map_below_the_stack(4 * MiB),
+    "inaccessible_below": lambda x: map_below_the_stack(4 * MiB, prot=0),
+    # Below the limit's end, but the kernel's gap to it reaches above that end.
+    "below_the_limit": lambda x: map_below_the_stack(
+        resource.getrlimit(resource.RLIMIT_STACK)[0] + 3 * MiB // 8),
+    # The stack's bounds were read before the mapping came.
+    "mapped_after_first_call": lambda x: (first_call(x), map_below_the_stack(4 * MiB)),
+}
+
+
+if __name__ == "__main__":
+    sys.setrecursionlimit(10**6)
+    x = zm.PyVariable("x", V.Binary, None, zm.PyEnvironment())
+    call = SHAPES[sys.argv[1]](x)
+    before = sys.argv[2] if len(sys.argv) > 2 else None
+    if before == "forked_thread":
+        in_a_forked_thread(call)
+    else:
+        if before:
+            BEFORE[before](x)
+        report(call)

@@ -64,16 +64,25 @@ class CallerItems {
 };
 
 /// Whether the thread's stack has room for another call into the caller's code: at least
-/// `kStackReserve` of it (a quarter of a smaller stack) is left below this frame, above the gap
-/// the kernel keeps to a mapping that the main thread's stack ends at. On a stack the module
-/// does not know (not the thread's own), or one it cannot read, true. False with RecursionError
-/// set. O(1) above a per-thread bound: one comparison. Below it, before refusing, the bounds
-/// are read again when they were never read or the stack limit changed since (a program raises
-/// it before recursing deep, which lowers the main thread's bound); after a read that failed
-/// (glibc reads the main thread's bounds from /proc, which takes a free file descriptor) the
-/// bound is set a step below the frame, so that the read is tried again as the recursion
-/// deepens. NOTE: a bound that rises after it was read (a lowered stack limit, a mapping placed
-/// below the stack) is not seen while frames stay above the old one.
+/// `kStackReserve` of it (a quarter of a smaller stack) is left between this frame and the lowest
+/// address the stack can use. For a thread's stack that is its end as made; for the main thread's
+/// (the stack holding the end the C library records for it) the part in use and, below it, as far
+/// as the kernel lets it grow: to the stack limit, but short of the mapping below by the kernel's
+/// gap (1 MiB) when that mapping is readable, writable or executable, and up to it otherwise. A
+/// frame outside the thread's own stack as last read (the main thread's reaching down to the
+/// mapping below it), on a stack of another library's making (a coroutine's), is never refused, and
+/// answered with no system call; nor is a frame on a stack that cannot be read (glibc reads the
+/// main thread's bounds from /proc, which takes a free file descriptor), whose read is tried again
+/// a step deeper. False with RecursionError set. O(1) above a per-thread bound: one comparison.
+/// Below it, a thread's stack is read once; the main thread's, whose room can change, again when a
+/// frame first passes a step (64 KiB) below the frame of the last read or below the end of the
+/// stack as then read (a raised limit lets it grow), and before refusing when the stack limit
+/// changed since (a program raises it before recursing deep).
+///
+/// NOTE: room the main thread's stack loses after a read (a mapping placed below it, a lower stack
+/// limit) is seen at the next read only, a step below the frame of the last: a change that leaves
+/// the stack ending above that, or too near it to raise the refusal, ends in SIGSEGV, not
+/// RecursionError. So does recursion on a kernel whose stack guard gap is set wider than 1 MiB.
 [[nodiscard]] inline bool room_for_call();
 
 /// The stack kept free below the deepest call into the caller's code: room for the refusal,
@@ -87,13 +96,15 @@ inline constexpr std::size_t kStackReserve = std::size_t{256} << 10;
 namespace caller_code_internal {
 
 /// The lowest frame address at which a call into the caller's code needs no closer look
-/// (`room_for_call`): above every frame until the thread's stack is read, a step below the
-/// frame of a read that failed.
+/// (`room_for_call`): above every frame until the thread's stack is read; then its lowest frame
+/// not refused or, on the main thread's stack when higher, a step below the frame of the last
+/// read; a step below the frame of a read that failed.
 inline thread_local std::uintptr_t stack_floor = UINTPTR_MAX;
 
-/// `room_for_call` of the frame at `here`, below `stack_floor`: reads the bounds again when
-/// they are unknown or the stack limit changed, refuses when `here` is below the floor on the
-/// thread's stack.
+/// `room_for_call` of the frame at `here`, below `stack_floor`: true at once for a frame
+/// outside the thread's stack as last read; otherwise reads the bounds when they are unknown or
+/// may have changed (the main thread's), and refuses when `here` is on the thread's stack with
+/// less than `kStackReserve` (a quarter of a smaller stack) below it.
 [[nodiscard]] bool room_below_floor(std::uintptr_t here);
 
 /// `call()`. A forced unwind that begins inside it meets the module first here, where a build
