@@ -17,6 +17,7 @@ import greenlet
 import pytest
 
 import zelk_model._zm as zm
+from child_env import SANITIZED
 
 V = zm.PyVtype
 
@@ -373,13 +374,13 @@ def test_a_thread_ending_with_calls_paused_with_their_state_ends_cleanly():
 # would alone.
 
 
-def frameless_holder(kind, x, seen):
-    """A frameless greenlet whose quicksum, switched to once, pauses with its state filed, and
-    what it must end with: its sum or its own Ctrl-C."""
+def frameless_holder(kind, x, seen, levels=200):
+    """A frameless greenlet whose quicksum, switched to once (`levels` below), pauses with its
+    state filed, and what it must end with: its sum or its own Ctrl-C."""
     cls = HintError if kind == "record" else Interrupt
     main = greenlet.getcurrent()
     h = greenlet.greenlet(functools.partial(zm.quicksum, Hinted(cls, [x], seen, gone=main.switch)))
-    below_later_calls(h.switch)
+    below_later_calls(h.switch, levels)
     assert not h.dead
     return h, ("x" if kind == "record" else seen[-1]())
 
@@ -424,8 +425,9 @@ def test_frameless_calls_each_find_their_own_state(kind, place, own):
     seen = []
     h, h_alone = frameless_holder(kind, x, seen)
     o, interrupt = frameless_resumer(place, own, x, h, seen)
-    # O switches into H, which finishes into its parent, the main greenlet.
-    assert outcome_of(o.switch) == h_alone and h.dead
+    # O switches into H, which finishes into its parent, the main greenlet. O, paused, starts
+    # between the stack of later calls and H's.
+    assert outcome_of(lambda: below_later_calls(o.switch, 50)) == h_alone and h.dead
     o_alone = interrupt if interrupt else ("2 x" if place == "lookup" else "x + 1")
     assert outcome_of(o.switch) == o_alone and o.dead
     del h, o, h_alone, o_alone, interrupt
@@ -436,13 +438,15 @@ def test_frameless_calls_each_find_their_own_state(kind, place, own):
     assert type(later.value.__cause__).__name__ == "Later"
 
 
-def test_many_frameless_calls_paused_with_their_state_each_find_it():
-    """Two thousand paused holders, records and kept Ctrl-Cs alternating: a call made meanwhile
-    still chains its own failure, and each holder, resumed in any order, ends as it would
-    alone."""
+@pytest.mark.parametrize("kind", ["record", "kept"])
+def test_many_frameless_calls_paused_with_their_state_each_find_it(kind):
+    """A thousand paused holders: a call made meanwhile still chains its own failure, and each
+    holder, resumed in any order, ends as it would alone. Under the address sanitizer, which
+    cannot follow greenlet's switches, a few, each paused in a place of its own."""
     x = variable()
     seen = []
-    holders = [frameless_holder("record" if i % 2 else "kept", x, seen) for i in range(2000)]
+    places = [200 + 30 * i for i in range(8)] if SANITIZED else [200] * 1000
+    holders = [frameless_holder(kind, x, seen, levels) for levels in places]
     with pytest.raises(TypeError) as meanwhile:
         zm.quicksum([x, failing(error("Meanwhile"), [])])
     assert type(meanwhile.value.__cause__).__name__ == "Meanwhile"
