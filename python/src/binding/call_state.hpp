@@ -63,7 +63,9 @@ inline std::atomic<int> num_recorded{0};
 /// under it. The module's own code always runs with the frame that called its innermost entry
 /// point, so an entry point nested in another without a Python frame between (called back
 /// from C code) shares its identity, and sets the outer state aside as it begins
-/// (fault_guard.hpp). Precondition: the thread has a thread state and holds the interpreter.
+/// (fault_guard.hpp). NOTE: where greenlet cannot name its running greenlet (no memory, or
+/// greenlet being finalised), frameless stacks share nullptr. Precondition: the thread has a
+/// thread state and holds the interpreter.
 [[nodiscard]] inline const void* running_call_stack() noexcept {
   const void* const frame = PyThreadState_GetUnchecked()->current_frame;
   return frame != nullptr ? frame : frameless_call_stack();

@@ -71,13 +71,14 @@ class CallerItems {
 /// gap (1 MiB) when that mapping is readable, writable or executable, and up to it otherwise. A
 /// frame outside the thread's own stack as last read (the main thread's reaching down to the
 /// mapping below it), on a stack of another library's making (a coroutine's), is never refused, and
-/// answered with no system call; nor is a frame on a stack that cannot be read (glibc reads the
-/// main thread's bounds from /proc, which takes a free file descriptor), whose read is tried again
-/// a step deeper. False with RecursionError set. O(1) above a per-thread bound: one comparison.
-/// Below it, a thread's stack is read once; the main thread's, whose room can change, again when a
-/// frame first passes a step (64 KiB) below the frame of the last read or below the end of the
-/// stack as then read (a raised limit lets it grow), and before refusing when the stack limit
-/// changed since (a program raises it before recursing deep).
+/// answered with no system call; nor is a frame on a stack never read successfully (glibc reads
+/// the main thread's bounds from /proc, which takes a free file descriptor). A failed read is
+/// tried again a step deeper, the frame judged meanwhile on the bounds last read, if any. False
+/// with RecursionError set. O(1) above a per-thread bound: one comparison. Below it, a thread's
+/// stack is read once; the main thread's, whose room can change, again when a frame first passes a
+/// step (64 KiB) below the frame of the last read or below the end of the stack as then read (a
+/// raised limit lets it grow), and before refusing when the stack limit changed since (a program
+/// raises it before recursing deep).
 ///
 /// NOTE: room the main thread's stack loses after a read (a mapping placed below it, a lower stack
 /// limit) is seen at the next read only, a step below the frame of the last: a change that leaves
