@@ -17,7 +17,7 @@ import greenlet
 import pytest
 
 import zelk_model._zm as zm
-from child_env import SANITIZED
+from child_env import SANITIZED, child_env
 
 V = zm.PyVtype
 
@@ -456,3 +456,32 @@ def test_many_frameless_calls_paused_with_their_state_each_find_it(kind):
     del holders, h, alone
     gc.collect()
     assert [ref() for ref in seen] == [None] * len(seen)
+
+
+# Which stacks are told apart does not depend on what `sys.modules` holds when greenlet is first
+# looked for: a program or a harness may have removed greenlet's modules from it, or put others
+# in their place, while its greenlets run on.
+SYS_MODULES_CHILD = r"""
+import sys
+import types
+import greenlet
+import test_call_stacks as t
+
+for name in [n for n in sys.modules if n == "greenlet" or n.startswith("greenlet.")]:
+    if sys.argv[1] == "removed":
+        del sys.modules[name]
+    else:
+        sys.modules[name] = types.ModuleType(name)
+for kind in ("record", "kept"):
+    for place in ("lookup", "float"):
+        for own in ("plain", "kept"):
+            t.test_frameless_calls_each_find_their_own_state(kind, place, own)
+print("done")
+"""
+
+
+@pytest.mark.parametrize("change", ["removed", "replaced"])
+def test_frameless_calls_are_told_apart_whatever_sys_modules_holds(change):
+    run = subprocess.run([sys.executable, "-P", "-c", SYS_MODULES_CHILD, change],
+                         capture_output=True, text=True, timeout=120, env=child_env())
+    assert (run.returncode, run.stdout, run.stderr) == (0, "done\n", "")

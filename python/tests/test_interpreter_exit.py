@@ -32,3 +32,15 @@ def test_a_module_first_imported_by_an_atexit_callback_ends_its_threads_quietly(
         run = subprocess.run([sys.executable, "-P", WORKLOAD, loop, "late"], env=child_env(),
                              capture_output=True, text=True, timeout=120)
         assert (run.returncode, run.stderr) == (0, "")
+
+
+PAUSED_WORKLOAD = os.path.join(os.path.dirname(__file__), "exit_paused_workload.py")
+
+
+@pytest.mark.parametrize("entry", ["finaliser", "pipeline"])
+@pytest.mark.parametrize("where", ["thread", "greenlet"])
+def test_an_entry_point_reached_by_the_last_collection_lets_the_interpreter_end(where, entry):
+    """A call is paused with its state filed, so the entry point looks for its call stack."""
+    run = subprocess.run([sys.executable, "-P", PAUSED_WORKLOAD, where, entry], env=child_env(),
+                         capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stderr) == (0, "")

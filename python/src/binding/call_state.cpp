@@ -1,7 +1,11 @@
 #include "binding/call_state.hpp"
 
+#include <link.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -73,28 +77,110 @@ class Slots {
 
 thread_local Slots slots;
 
-// greenlet's C API: the table of functions its capsule holds, with the places of the two used.
+// greenlet's C API: the table of functions its capsule holds, with the places of those used.
+constexpr std::size_t kType = 0;        // PyTypeObject: greenlet's type
 constexpr std::size_t kGetCurrent = 4;  // PyObject* (void): the running greenlet, a new reference
 constexpr std::size_t kIsMain = 8;      // int (PyObject*): whether it is its thread's main greenlet
 using GetCurrent = PyObject* (*)();
 using IsMain = int (*)(PyObject*);
 
-// The table, once greenlet is imported; read and set under the interpreter lock. greenlet's
-// extension module is never unloaded.
+// The table, once found; kept, as greenlet's extension module is never unloaded. Read and set
+// under the interpreter lock.
 void* const* greenlet_api = nullptr;
 
-// The table of the greenlet imported, or nullptr (an error may be left pending).
-void* const* find_greenlet_api() noexcept {
-  PyObject* module = nullptr;
-  if (PyDict_GetItemStringRef(PyImport_GetModuleDict(), "greenlet._greenlet", &module) <= 0) {
+// The count of shared objects the process had loaded when the table was last looked for in
+// vain: a greenlet runs only once greenlet's extension is loaded, so until that count grows the
+// answer stands. UINT64_MAX: never looked for.
+std::uint64_t searched_at_loads = UINT64_MAX;
+
+struct Loads {
+  std::uint64_t count = 0;
+  bool greenlet = false;  // greenlet's extension is among them
+};
+
+// The loaded objects' count and, when `names` is set, whether greenlet's extension module
+// (`_greenlet.<suffix>`) is one of them. Takes only the loader's list lock, never held while
+// code of a library runs.
+Loads loaded_objects(bool names) noexcept {
+  struct Walk {
+    Loads seen;
+    bool names;
+  } walk{{}, names};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) noexcept -> int {
+        auto& w = *static_cast<Walk*>(data);
+        w.seen.count = info->dlpi_adds;
+        if (!w.names) return 1;
+        const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const std::string_view file = path.substr(path.rfind('/') + 1);
+        w.seen.greenlet = file.starts_with("_greenlet.");
+        return w.seen.greenlet ? 1 : 0;
+      },
+      &walk);
+  return walk.seen;
+}
+
+// greenlet's type among the classes derived directly from `object`: static, as only an
+// extension module makes it, and named by greenlet. nullptr when absent (an error may be left
+// pending). Runs no code of the caller's: the list is built from the interpreter's own table.
+PyTypeObject* find_greenlet_type() noexcept {
+  PyObject* const derived = PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyBaseObject_Type),
+                                                "__subclasses__", nullptr);
+  if (derived == nullptr || !PyList_Check(derived)) {
+    Py_XDECREF(derived);
     return nullptr;
   }
-  PyObject* const capsule = PyObject_GetAttrString(module, "_C_API");
-  Py_DECREF(module);
-  if (capsule == nullptr) return nullptr;
-  void* const api = PyCapsule_GetPointer(capsule, "greenlet._C_API");
-  Py_DECREF(capsule);
-  return static_cast<void* const*>(api);
+  PyTypeObject* found = nullptr;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(derived) && found == nullptr; ++i) {
+    PyObject* const o = PyList_GET_ITEM(derived, i);
+    if (!PyType_Check(o)) continue;
+    auto* const type = reinterpret_cast<PyTypeObject*>(o);
+    if ((PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE) == 0 &&
+        std::string_view(type->tp_name) == "greenlet.greenlet") {
+      found = type;  // a static type outlives the list
+    }
+  }
+  Py_DECREF(derived);
+  return found;
+}
+
+// The table of greenlet's `type`: its capsule in the module of its `getcurrent`, which greenlet
+// sets on the class too. nullptr when it cannot be read (no memory; the module's globals
+// cleared at exit), an error possibly left pending.
+void* const* api_of(PyTypeObject* type) noexcept {
+  PyObject* const dict = PyType_GetDict(type);
+  if (dict == nullptr) return nullptr;
+  PyObject* get_current = nullptr;
+  const int got = PyDict_GetItemStringRef(dict, "getcurrent", &get_current);
+  Py_DECREF(dict);
+  if (got <= 0) return nullptr;
+  PyObject* const module =
+      PyCFunction_Check(get_current) ? PyCFunction_GetSelf(get_current) : nullptr;  // borrowed
+  PyObject* capsule = nullptr;
+  if (module != nullptr && PyModule_Check(module)) {
+    (void)PyDict_GetItemStringRef(PyModule_GetDict(module), "_C_API", &capsule);
+  }
+  Py_DECREF(get_current);
+  void* const* api = nullptr;
+  if (capsule != nullptr && PyCapsule_IsValid(capsule, "greenlet._C_API")) {
+    api = static_cast<void* const*>(PyCapsule_GetPointer(capsule, "greenlet._C_API"));
+  }
+  Py_XDECREF(capsule);
+  return api != nullptr && api[kType] == type ? api : nullptr;
+}
+
+// greenlet's table, found from the running interpreter's classes, never from `sys.modules`
+// and never by an import; nullptr while greenlet's type is not made, or its table cannot be
+// read. Looked for again only once another object is loaded, or while greenlet's extension is
+// loaded but its module is still being made. Every call it makes fails rather than aborts while
+// the interpreter ends, and the pending exception is left to the caller.
+void* const* find_greenlet_api() noexcept {
+  if (loaded_objects(false).count == searched_at_loads) return nullptr;
+  const Loads loads = loaded_objects(true);
+  PyTypeObject* const type = find_greenlet_type();
+  void* const* const api = type != nullptr ? api_of(type) : nullptr;
+  if (api == nullptr && (type != nullptr || !loads.greenlet)) searched_at_loads = loads.count;
+  return api;
 }
 
 }  // namespace
@@ -105,15 +191,14 @@ const void* frameless_call_stack() noexcept {
   const void* own = nullptr;
   if (greenlet_api != nullptr) {
     // The thread's main greenlet runs the stack that was there before greenlet, which is
-    // nullptr whether greenlet was imported when its state was filed or not.
+    // nullptr whether greenlet was found when its state was filed or not.
     PyObject* const current = reinterpret_cast<GetCurrent>(greenlet_api[kGetCurrent])();
     if (current != nullptr) {
       if (reinterpret_cast<IsMain>(greenlet_api[kIsMain])(current) == 0) own = current;
       Py_DECREF(current);  // the thread's greenlet state holds it while it runs
     }
   }
-  // A failed lookup (no memory, greenlet finalised) leaves the stack the shared identity, and
-  // its error is dropped for what was pending.
+  // What failed (no memory) is dropped for what was pending; the stack then has nullptr.
   restore_exception(std::move(pending));
   return own;
 }
