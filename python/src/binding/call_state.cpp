@@ -183,9 +183,21 @@ void* const* find_greenlet_api() noexcept {
   return api;
 }
 
-}  // namespace
+// The identity `frameless_call_stack` last gave on this thread, and the thread state's id and
+// context version it was taken at. greenlet bumps the version as it switches into any greenlet
+// (CPython's context variables cache their values by it, so a greenlet that did not would read
+// another's), and the id is never reused: while both stand, the same stack runs.
+struct LastFrameless {
+  std::uint64_t thread = 0;
+  std::uint64_t version = 0;
+  const void* own = nullptr;
+  bool known = false;
+};
 
-const void* frameless_call_stack() noexcept {
+thread_local LastFrameless last_frameless;
+
+// The identity of the running frameless stack, asked of greenlet.
+const void* ask_greenlet() noexcept {
   HeldException pending = HeldException::take();
   if (greenlet_api == nullptr) greenlet_api = find_greenlet_api();
   const void* own = nullptr;
@@ -200,6 +212,18 @@ const void* frameless_call_stack() noexcept {
   }
   // What failed (no memory) is dropped for what was pending; the stack then has nullptr.
   restore_exception(std::move(pending));
+  return own;
+}
+
+}  // namespace
+
+const void* frameless_call_stack() noexcept {
+  const PyThreadState* const ts = PyThreadState_GetUnchecked();
+  LastFrameless& last = last_frameless;
+  if (last.known && last.thread == ts->id && last.version == ts->context_ver) return last.own;
+  const void* const own = ask_greenlet();
+  // Read after asking: greenlet may have run other greenlets meanwhile, and come back.
+  last = {ts->id, ts->context_ver, own, true};
   return own;
 }
 
