@@ -8,7 +8,7 @@
 // handler, a finaliser). So the thread's slots hold one state per call stack, keyed by the
 // stack's identity (`running_call_stack`): a call reads and changes its own, found in constant
 // time however many stacks hold one, and another call stack's waits, untouched, until that
-// stack runs again.
+// stack runs again (but for stacks that share an identity: `running_call_stack`'s NOTE).
 //
 //   const void* const own = running_call_stack();
 //   CallState state = take_state(own);   // set aside while a nested call runs
@@ -50,21 +50,31 @@ inline std::atomic<int> num_recorded{0};
 }
 
 /// The identity of a call stack with no Python frame of its own: the greenlet running it, or
-/// nullptr for the thread's first stack (greenlet not imported, or its main greenlet). Its
-/// lookup may run Python code of other greenlets (greenlet releases there those dropped on
-/// other threads) but leaves the pending exception as it was. Only on the slow paths.
+/// nullptr for the thread's first stack (greenlet never loaded, or its main greenlet). greenlet
+/// is found among the interpreter's classes, never through `sys.modules` and never by an import,
+/// so what that table holds changes nothing; while it is not found, the search is made again
+/// only once the process has loaded another shared object. The answer is kept for as long as
+/// the thread state's context version stands, which greenlet bumps at every switch: a call on a
+/// stack that asked before costs a few comparisons. Asking may run Python code of other
+/// greenlets (greenlet releases there those dropped on other threads) but leaves the pending
+/// exception as it was, and no call it makes aborts while the interpreter ends. Only on the
+/// slow paths.
 [[nodiscard]] const void* frameless_call_stack() noexcept;
 
-/// The identity of the call stack running on this thread, which no other live stack shares:
-/// its innermost Python frame, which greenlet switches with the stack, or, for a stack with no
-/// Python frame (a greenlet whose `run` is a function of the module), its greenlet. A greenlet
-/// whose stack is paused inside a call stays alive until the stack unwinds (greenlet kills it
-/// first, or leaks it), so neither identity passes to a later stack while a state is filed
-/// under it. The module's own code always runs with the frame that called its innermost entry
-/// point, so an entry point nested in another without a Python frame between (called back
-/// from C code) shares its identity, and sets the outer state aside as it begins
-/// (fault_guard.hpp). NOTE: where greenlet cannot name its running greenlet (no memory, or
-/// greenlet being finalised), frameless stacks share nullptr. Precondition: the thread has a
+/// The identity of the call stack running on this thread, which no other live stack shares (but
+/// as the NOTE says): its innermost Python frame, which greenlet switches with the stack, or, for
+/// a stack with no Python frame (a greenlet whose `run` is a function of the module), its
+/// greenlet (`frameless_call_stack`). A greenlet whose stack is paused inside a call stays alive
+/// until the stack unwinds (greenlet kills it first, or leaks it), so neither identity passes to
+/// a later stack while a state is filed under it. The module's own code always runs with the
+/// frame that called its innermost entry point, so an entry point nested in another without a
+/// Python frame between (called back from C code) shares its identity, and sets the outer state
+/// aside as it begins (fault_guard.hpp). NOTE: a greenlet whose `run` is C code has nullptr,
+/// the identity of its thread's first stack, while its lookup fails: for want of memory, while
+/// greenlet tears its thread state down, or where greenlet's table cannot be read because the
+/// program stripped greenlet's class of `getcurrent` or its module of `_C_API` (or the
+/// interpreter cleared that module at exit) before a frameless stack first asked; a table once
+/// found is kept. Such stacks may take each other's states. Precondition: the thread has a
 /// thread state and holds the interpreter.
 [[nodiscard]] inline const void* running_call_stack() noexcept {
   const void* const frame = PyThreadState_GetUnchecked()->current_frame;

@@ -10,7 +10,8 @@
 // operand's `__eq__`, a hash, a warning's or an unraisable error's hook, a signal handler, a
 // finaliser as a reference is released. Switching there is as safe: what the running call
 // keeps and records is filed under its call stack's identity (call_state.hpp), which no other
-// live stack on the thread has, framed or not, so no other call finds it.
+// live stack on the thread has, framed or not, so no other call finds it (but where greenlet
+// cannot name a frameless stack: `running_call_stack`'s NOTE).
 //
 //   const PyRef result = PyRef::steal(by_caller([&] { return PyObject_CallOneArg(f, view); }));
 #pragma once

@@ -95,10 +95,11 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 /// `by_caller` (caller_code.hpp) calls it right after such a call failed, before any other code
 /// of the module's touches the pending exception; nothing is recorded when no exception is
 /// pending. What is recorded is filed under the running call stack's identity, which no other
-/// live stack shares, framed or not (call_state.hpp): it lives there until the entry point
-/// that made the call leaves (fault_guard.hpp, `settle` releases it), set aside in the frame of
-/// each call into the caller's code that the entry point makes meanwhile (`by_caller`) and of
-/// each entry point nested in it without a Python frame between. So no other call finds it,
+/// live stack shares, framed or not (but as `running_call_stack`'s NOTE says, call_state.hpp):
+/// it lives there until the entry point that made the call leaves (fault_guard.hpp, `settle`
+/// releases it), set aside in the frame of each call into the caller's code that the entry point
+/// makes meanwhile (`by_caller`) and of each entry point nested in it without a Python frame
+/// between. So no other call finds it,
 /// whatever code ran on the thread, and nothing of it outlasts the call (but on a thread that
 /// ends with the call paused in a greenlet, which leaks it).
 void raised_by_caller() noexcept;

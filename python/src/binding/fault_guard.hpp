@@ -84,10 +84,10 @@ enum class GuardLayer : unsigned char {
   /// released. An entry point nested in another with no Python frame between (called back by
   /// C code) shares the other's call stack, so it sets the other's state aside as it begins
   /// and puts it back as it leaves; one reached through Python code, or on another call stack,
-  /// framed or not, has an identity and a state of its own (`running_call_stack`), and leaves
-  /// every other state where it is. Otherwise the exception the call fails with leaves as it
-  /// stands: a text of the module was shown by the rule when it was raised (`raise`), and a
-  /// caller's own exception reaches the caller as that very object.
+  /// framed or not, has an identity and a state of its own (`running_call_stack`, but as its
+  /// NOTE says), and leaves every other state where it is. Otherwise the exception the call
+  /// fails with leaves as it stands: a text of the module was shown by the rule when it was
+  /// raised (`raise`), and a caller's own exception reaches the caller as that very object.
   Entry,
   /// Around a body: an internal fault becomes `PyInternalPanicError`.
   Body,
