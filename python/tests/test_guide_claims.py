@@ -1,21 +1,43 @@
-"""What the user guide says about the LP and MPS dialects and about equality and hashing,
-beyond what its own examples show."""
+"""What the user guide says about the LP and MPS dialects, about equality and hashing, about
+what built-in passes read from a pass manager's cache and about spin QUBO energies, beyond what
+its own examples show."""
 
 import inspect
+import itertools
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 from zelk_model._zm import (
+    PyActionType,
+    PyAnalysisCache,
+    PyAnalysisPass,
+    PyBinarySpinPass,
     PyBounds,
+    PyComparator,
     PyEnvironment,
+    PyEqualityConstraintsToQuadraticPenaltyPass,
     PyExpression,
+    PyIfElsePass,
+    PyIntegerToBinaryPass,
+    PyLeToEqConstraintsPass,
     PyLpTranslator,
+    PyMaxBiasAnalysis,
+    PyMetaAnalysisPass,
+    PyMinValueForConstraintsAnalysis,
     PyModel,
     PyMpsTranslator,
+    PyPassManager,
+    PyPipeline,
+    PyQuboTranslator,
     PySense,
     PySolution,
+    PySpecsAnalysis,
+    PyToUnconstrainedBinaryPipeline,
+    PyTransformationPass,
+    PyTransformationPassError,
     PyTranslationError,
     PyVariable,
     PyVtype,
@@ -284,3 +306,220 @@ def test_variables_hash_by_name_and_other_objects_do_not_hash():
                                                                                 model, None)):
         with pytest.raises(TypeError):
             hash(unhashable)
+
+
+# ---- What a built-in pass reads from a pass manager's cache ------------------------------------
+
+class Wrap(PyTransformationPass):
+    """A built-in transformation as a step: its run and backwards on the cache handed over."""
+
+    def __init__(self, inner):
+        self.inner = inner
+
+    @property
+    def name(self):
+        return "wrapped-" + self.inner.name
+
+    def _run(self, model, cache):
+        return self.inner.run(model, cache)
+
+    def _backwards(self, solution, cache):
+        return self.inner.backwards(solution, cache)
+
+    run = _run
+    backwards = _backwards
+
+
+def analysis(name, result, requires=()):
+    """An analysis pass written in Python of that name, whose _run returns result(model, cache)."""
+    return type("Feed", (PyAnalysisPass,), {"name": name, "requires": list(requires),
+                                            "_run": lambda self, m, c: result(m, c),
+                                            "run": lambda self, m, c: result(m, c)})()
+
+
+def meta_analysis(name, result):
+    return type("MetaFeed", (PyMetaAnalysisPass,), {"name": name,
+                                                    "_run": lambda self, p, c: result(None, c),
+                                                    "run": lambda self, p, c: result(None, c)})()
+
+
+class CarryingTransformation(PyTransformationPass):
+    """Changes nothing but returns the built-in max-bias as the third item, under max-bias."""
+    name = "max-bias"
+
+    def _run(self, model, cache):
+        return model, PyActionType.DidTransform, PyMaxBiasAnalysis().run(model, cache)
+
+    def _backwards(self, solution, cache):
+        return solution
+
+    run = _run
+    backwards = _backwards
+
+
+def bias(model, cache):
+    return PyMaxBiasAnalysis().run(model, cache)
+
+
+def minima(model, cache):
+    return PyMinValueForConstraintsAnalysis().run(model, cache)
+
+
+def with_le():
+    model = PyModel("le", PySense.Min, None)
+    a, b = model.add_variable("a"), model.add_variable("b")
+    model.objective = a + 2 * b
+    model.add_constraint(2 * a - 3 * b <= 1, "cap")
+    return model
+
+
+def with_eq():
+    model = PyModel("eq", PySense.Min, None)
+    a, b = model.add_variable("a"), model.add_variable("b")
+    model.objective = a + 2 * b
+    model.add_constraint(a + b == 1, "one")
+    return model
+
+
+LE, PENALTY = PyLeToEqConstraintsPass(), PyEqualityConstraintsToQuadraticPenaltyPass(10.0)
+# Steps before the wrapped built-in pass, and whether its run finds the entry it needs.
+FEEDS = [
+    ("python analysis min-value-for-constraint", LE, with_le,
+     lambda: [analysis("min-value-for-constraint", minima)], True),
+    ("python analysis max-bias", PENALTY, with_eq, lambda: [analysis("max-bias", bias)], True),
+    ("the analysis inside a pipeline", PENALTY, with_eq,
+     lambda: [PyPipeline([analysis("max-bias", bias)], name="inner")], True),
+    ("the analysis inside a conditional pass", PENALTY, with_eq,
+     lambda: [PyIfElsePass([], lambda cache: True,
+                           PyPipeline([analysis("max-bias", bias)], name="yes"),
+                           PyPipeline([], name="no"), name="maybe")], True),
+    ("the built-in result under another name", LE, with_le,
+     lambda: [analysis("minima", minima)], False),
+    ("the vals dict under the built-in name", LE, with_le,
+     lambda: [analysis("min-value-for-constraint", lambda m, c: minima(m, c).vals)], False),
+    ("a float under max-bias", PENALTY, with_eq, lambda: [analysis("max-bias", lambda m, c: 1.0)],
+     False),
+    ("a meta-analysis under max-bias", PENALTY, with_eq,
+     lambda: [meta_analysis("max-bias", lambda m, c: bias(with_eq(), c))], False),
+    ("a transformation's third item under max-bias", PENALTY, with_eq,
+     lambda: [CarryingTransformation()], False),
+    ("nothing", LE, with_le, lambda: [], False),
+]
+
+
+@pytest.mark.parametrize("builtin, make, steps, found", [c[1:] for c in FEEDS],
+                         ids=[c[0] for c in FEEDS])
+def test_a_wrapped_builtin_pass_reads_only_builtin_results_under_builtin_names(builtin, make,
+                                                                               steps, found):
+    manager = PyPassManager([*steps(), Wrap(builtin)])
+    if found:
+        run = manager.run(make())
+        assert [c.comparator for _, c in run.model.constraints] in ([], [PyComparator.Eq])
+    else:
+        with pytest.raises(PyTransformationPassError, match="cache"):
+            manager.run(make())
+
+
+def with_integer_and_spin():
+    model = PyModel("mixed", PySense.Min, None)
+    n = model.add_variable("n", PyVtype.Integer, lower=-1, upper=2)
+    s = model.add_variable("s", PyVtype.Spin)
+    model.objective = n + 3 * s
+    return model
+
+
+# A wrapped built-in and an analysis after it, named after the built-in, returning the
+# wrapper's entry (or, for slacks, a tuple of it): the built-in's backwards then maps back.
+RELAYS = [
+    ("integer-to-binary", PyIntegerToBinaryPass(), with_integer_and_spin, lambda entry: entry),
+    ("binary-spin", PyBinarySpinPass(PyVtype.Binary, None), with_integer_and_spin,
+     lambda entry: entry),
+    ("le-to-eq-constraints", LE, with_le, lambda entry: entry),
+    ("le-to-eq-constraints", LE, with_le, tuple),
+]
+
+
+@pytest.mark.parametrize("name, builtin, make, relayed", RELAYS,
+                         ids=[f"{c[0]} as {c[3].__name__}" for c in RELAYS])
+def test_an_analysis_named_after_the_builtin_feeds_its_backwards(name, builtin, make, relayed):
+    wrapper = Wrap(builtin)
+    relay = analysis(name, lambda m, c: relayed(c[wrapper.name]), [wrapper.name])
+    model = make()
+    names = sorted(v.name for v in model.environment.variables())
+    for steps, maps_back in (([wrapper, relay], True), ([wrapper], False)):
+        manager = PyPassManager([analysis("min-value-for-constraint", minima), *steps])
+        run = manager.run(model)
+        drawn = PySolution.from_random(50, 7, None, run.model, None)
+        if maps_back:
+            assert sorted(manager.backwards(drawn, run).variable_names) == names
+        else:
+            with pytest.raises(PyZelkModelError):
+                manager.backwards(drawn, run)
+
+
+def test_the_cache_of_a_run_feeds_a_builtin_run_and_backwards():
+    model = with_le()
+    fed = PyPassManager([analysis("min-value-for-constraint", minima)]).run(model)
+    assert str(LE.run(model, fed.cache).model.constraints["cap"]) == "2 a - 3 b - slack_cap == 0"
+    expanded = PyPassManager([PyToUnconstrainedBinaryPipeline.create(10.0)]).run(
+        with_integer_and_spin())
+    drawn = PySolution.from_random(20, 7, None, expanded.model, None)
+    assert "n" in PyIntegerToBinaryPass().backwards(drawn, expanded.cache).variable_names
+    assert "n" not in PyIntegerToBinaryPass().backwards(drawn, PyAnalysisCache()).variable_names
+
+
+def if_else_info(model, cache):
+    run = PyPassManager([PyIfElsePass([], lambda c: True, PyPipeline([], name="t"),
+                                      PyPipeline([], name="f"), name="cond")]).run(model)
+    return run.cache["cond"]
+
+
+# What an analysis written in Python returns, and whether the cache holds it as the built-in
+# kind (a new object at each read) or as the Python object itself.
+KINDS = [
+    ("MaxBias", bias, True),
+    ("MinConstraintValues", minima, True),
+    ("PyModelSpecs", lambda m, c: PySpecsAnalysis().run(m, c), True),
+    ("IntegerToBinaryInfo", lambda m, c: PyIntegerToBinaryPass().run(
+        with_integer_and_spin(), c).analysis, True),
+    ("PyBinarySpinInfo", lambda m, c: PyBinarySpinPass(PyVtype.Spin, None).run(m, c).analysis,
+     True),
+    ("IfElseInfo", if_else_info, True),
+    ("a list of str", lambda m, c: ["x", "y"], True),
+    ("a tuple of str", lambda m, c: ("x", "y"), True),
+    ("a str", lambda m, c: "xy", False),
+    ("a list with a number", lambda m, c: ["x", 1], False),
+    ("a dict", lambda m, c: {"x": 1.0}, False),
+    ("a float", lambda m, c: 1.0, False),
+]
+
+
+@pytest.mark.parametrize("result, builtin_kind", [c[1:] for c in KINDS],
+                         ids=[c[0] for c in KINDS])
+def test_an_analysis_result_is_cached_as_the_builtin_kind_only_for_builtin_kinds(result,
+                                                                                 builtin_kind):
+    returned = []
+
+    def keep(model, cache):
+        returned.append(result(model, cache))
+        return returned[-1]
+
+    run = PyPassManager([analysis("result", keep)]).run(with_le())
+    assert (run.cache["result"] is not returned[0]) == builtin_kind
+    if builtin_kind:
+        assert type(run.cache["result"]) in (type(returned[0]), list)
+
+
+def test_a_spin_vector_s_has_the_energy_of_the_qubo_with_its_diagonal_as_linear_terms():
+    model = PyModel("spins", PySense.Min, None)
+    s = [model.add_variable(f"s{i}", PyVtype.Spin) for i in range(4)]
+    model.add_variable("unused", PyVtype.Spin)
+    model.objective = (3 * s[0] * s[1] - 2 * s[1] * s[3] + 5 * s[2] * s[0] - 2 * s[0] + s[1]
+                       - 4 * s[3] + 1.5)
+    qubo = PyQuboTranslator.from_zm(model)
+    diagonal = np.diag(qubo.matrix)
+    couplings = qubo.matrix - np.diag(diagonal)
+    for spins in itertools.product((-1, 1), repeat=len(qubo.variable_names)):
+        v = np.array(spins, dtype=np.float64)
+        energy = v @ couplings @ v + diagonal @ v + qubo.offset
+        assert energy == model.objective.evaluate_sample(dict(zip(qubo.variable_names, spins)))
