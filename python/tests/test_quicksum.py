@@ -1,5 +1,6 @@
 import random
 import struct
+import tracemalloc
 
 import pytest
 
@@ -292,3 +293,72 @@ def test_nested_proxies_are_looked_up_once_per_item(env, with_start):
     total = zm.quicksum([item], start=x + 0 if with_start else None)
     assert Lazy.lookups == 16
     assert str(total) == ("2 x + 16" if with_start else "x + 16")
+
+
+def build_fresh(parts):
+    return zm.quicksum(parts)  # the one line that makes the values of `Fresh`
+
+
+class Fresh:
+    """A proxy whose `_expr` is a new expression that nothing else holds. Each lookup counts,
+    and notes how many memory blocks the values of earlier lookups still hold."""
+
+    lookups = 0
+    held = []
+    line = tracemalloc.Filter(True, build_fresh.__code__.co_filename,
+                              build_fresh.__code__.co_firstlineno + 1)
+
+    def __init__(self, parts):
+        self.parts = parts
+
+    @property
+    def _expr(self):
+        Fresh.lookups += 1
+        if tracemalloc.is_tracing():
+            Fresh.held.append(len(tracemalloc.take_snapshot().filter_traces([Fresh.line]).traces))
+        return build_fresh(self.parts)
+
+
+@pytest.mark.parametrize("mode", ["inferred", "start", "active"])
+def test_fresh_values_are_looked_up_once_and_not_kept(env, mode):
+    """A value that only its lookup holds is released before the next item is looked up, as
+    with a start, also where the start is inferred from the items. PyExpression takes no weak
+    references and cannot be subclassed, so its release is told by tracemalloc: the blocks
+    allocated by the line that builds the values (the objects; their terms are C++ memory that
+    tracemalloc does not see, released with the objects that alone hold them)."""
+    x = zm.PyVariable("x", V.Real, env=env)
+    y = zm.PyVariable("y", V.Real, env=env)
+    parts = [x, 2.0 * y, 1]
+    build_fresh(parts)  # what a first call from a line allocates for good is allocated now
+    items = [Fresh(parts) for _ in range(300)]
+    Fresh.lookups, Fresh.held = 0, []
+    tracemalloc.start()
+    try:
+        if mode == "active":
+            with env:
+                total = zm.quicksum(items)
+        else:
+            total = zm.quicksum(items, zm.PyExpression(env) if mode == "start" else None)
+    finally:
+        tracemalloc.stop()
+    assert Fresh.lookups == 300
+    assert Fresh.held == [0] * 300
+    assert str(total) == "300 x + 600 y + 300" and total.environment == env
+
+
+def test_fresh_values_keep_the_environment_and_error_order(env):
+    x = zm.PyVariable("x", V.Binary, env=env)
+    w = zm.PyVariable("w", V.Real, env=zm.PyEnvironment())
+
+    class Boom:
+        def __float__(self):
+            raise AssertionError("an earlier item's environment ends the sum first")
+
+    assert str(zm.quicksum([Fresh([2.0 * x]), Fresh([x, 1]), Fresh([x])])) == "4 x + 1"
+    with pytest.raises(zm.PyDifferentEnvsError):  # started in x's environment
+        zm.quicksum([Fresh([w]), Boom(), x])
+    with pytest.raises(zm.PyDifferentEnvsError):  # started in w's environment
+        zm.quicksum([x, Fresh([w])])
+    # Every lookup comes before the adding, and its errors before any environment's.
+    with pytest.raises(TypeError, match="cannot be converted to 'PyExpression'"):
+        zm.quicksum([Fresh([w]), Carrier(_expr=1), x])

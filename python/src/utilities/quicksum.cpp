@@ -23,14 +23,19 @@
 namespace zelkmodel::python {
 namespace {
 
-// Drawn items that nothing else can reach: standalone expressions whose object and content
-// only the draw holds. Such an item cannot change before it is added, so its terms are
-// recorded when it is drawn and the object is released at once: a long iterable of
-// temporaries (`2.0 * x for x in ...`, `q * x * y for ...`) then never piles up in memory.
-// Consecutive taken items of one environment share one run.
+// Items that nothing else can reach: standalone expressions whose object and content only
+// quicksum holds (an item just drawn, or the value of an item's `_expr` just looked up). Such an
+// item cannot change or be seen before it is added, so its terms and environment are recorded
+// at once and the object is released: a long iterable of temporaries (`2.0 * x for x in ...`)
+// or of proxies whose `_expr` builds a fresh expression then never piles up in memory.
+// Consecutive taken items of one environment share one run, which stands for the entries
+// [first, end) of the items (an empty entry where drawn items were taken, the item itself where
+// its looked-up value was) and is checked against the sum's environment where it begins.
 struct TakenRun {
   core::ArcEnv env;
   SumBatch batch;
+  std::size_t first = 0;
+  std::size_t end = 0;
 };
 
 // The items drawn from the iterable (an empty entry where a run of taken items begins), and
@@ -38,25 +43,39 @@ struct TakenRun {
 // otherwise never end).
 struct Drawn {
   std::vector<PyRef> items;
-  std::vector<TakenRun> runs;  // in draw order, one per empty entry of `items`
+  std::vector<TakenRun> runs;  // in the order of the entries they stand for
   HeldException error;
 };
 
-bool take(Drawn& d, PyObject* item) {
-  if (!is_expression(item) || Py_REFCNT(item) != 1) return false;
-  const ExclusiveHold<PyExprContent> hold(item);
+// Calls `f` with the expression of `o` and returns true when quicksum holds the only
+// reference to `o` and `o` the only handle to its content: no other code, on any thread, can
+// then reach the expression, so it is read unlocked (`o` is held exclusively meanwhile).
+template <class F>
+bool with_sole_expression(PyObject* o, F&& f) {
+  if (!is_expression(o) || Py_REFCNT(o) != 1) return false;
+  const ExclusiveHold<PyExprContent> hold(o);
   const ExprCell* cell = hold ? hold->expr_cell() : nullptr;
   if (cell == nullptr || !cell->unique()) return false;
-  // The draw holds the only reference to the object, and the object the only handle to the
-  // cell: no other code, on any thread, can reach the expression, so it is read unlocked.
-  core::Expression& e = cell->sole();
-  if (d.items.empty() || d.items.back() || d.runs.back().env.id() != e.env_id()) {
-    d.items.emplace_back();
-    d.runs.push_back({e.env(), {}});
-  }
-  // The object is released right after: its parts are taken over, not copied.
-  d.runs.back().batch.add(std::move(e));
+  f(cell->sole());
   return true;
+}
+
+// Whether the last of `runs` ends at entry `at` and has the environment of `e`.
+bool extends(const std::vector<TakenRun>& runs, std::size_t at, const core::Expression& e) {
+  return !runs.empty() && runs.back().end == at && runs.back().env.id() == e.env_id();
+}
+
+// Takes the drawn `item` into the runs if nothing else can reach it.
+bool take_drawn(Drawn& d, PyObject* item) {
+  return with_sole_expression(item, [&](core::Expression& e) {
+    const std::size_t at = d.items.size();
+    if (!extends(d.runs, at, e)) {
+      d.items.emplace_back();
+      d.runs.push_back({e.env(), {}, at, at + 1});
+    }
+    // The object is released right after: its parts are taken over, not copied.
+    d.runs.back().batch.add(std::move(e));
+  });
 }
 
 std::optional<Drawn> draw(PyObject* iterable) {
@@ -70,7 +89,7 @@ std::optional<Drawn> draw(PyObject* iterable) {
   CallerItems items(it.get());
   while (PyObject* item = items.next()) {
     PyRef owned = PyRef::steal(item);
-    if (!take(d, item)) d.items.push_back(std::move(owned));
+    if (!take_drawn(d, item)) d.items.push_back(std::move(owned));
   }
   if (PyErr_Occurred()) {
     d.error = HeldException::take();
@@ -119,33 +138,54 @@ PyObject* unwrap(PyObject* item, const Names& names, PyRef& keep) {
 
 // The environment of the last item that carries one, the drawn error raised when reached.
 // Every item is unwrapped in order (its errors come first), but only the last carrier's
-// environment is read. What an item's attribute gave is kept in `unwrapped` (one entry per
-// item, empty where the item stands for itself) for the adding, so that each item is looked up
-// once: a proxy whose `_expr` sums such proxies would otherwise be looked up twice per level.
-std::optional<core::ArcEnv> infer_env(const Drawn& d, const Names& names,
-                                      std::vector<PyRef>& unwrapped) {
+// environment is read. Each item is looked up here only, so that a proxy whose `_expr` sums
+// such proxies is not looked up twice per level: what an attribute gave is taken into the runs
+// of `d` when nothing else can reach it (an `_expr` that built it afresh), its environment read
+// now and checked at its place in the adding; any other value (one that others hold: a cached
+// expression, a variable) is kept in `unwrapped` (one entry per item, empty where the item
+// stands for itself or was taken) for the adding, which reads it as it then stands.
+std::optional<core::ArcEnv> infer_env(Drawn& d, const Names& names, std::vector<PyRef>& unwrapped) {
   PyRef found;
-  const TakenRun* found_taken = nullptr;  // the last carrier was taken, in this run
-  const TakenRun* run = d.runs.data();
+  std::optional<std::size_t> found_run;  // the last carrier was taken, in this run of `runs`
+  std::vector<TakenRun> runs;  // those of `d` and those of taken values, in order: they replace d's
+  runs.reserve(d.runs.size());
+  auto drawn_run = d.runs.begin();
   unwrapped.reserve(d.items.size());
   for (const PyRef& item : d.items) {
     PyRef& keep = unwrapped.emplace_back();
     if (!item) {
-      found_taken = run++;
+      found_run = runs.size();
+      runs.push_back(std::move(*drawn_run++));
       continue;
     }
     PyObject* o = unwrap(item.get(), names, keep);
     if (o == nullptr) return std::nullopt;
+    const auto take = [&](core::Expression& e) {
+      const auto i = static_cast<std::size_t>(&item - d.items.data());
+      if (extends(runs, i, e)) {
+        runs.back().end = i + 1;
+      } else {
+        runs.push_back({e.env(), {}, i, i + 1});
+      }
+      runs.back().batch.add(std::move(e));
+    };
+    if (o == keep.get() && with_sole_expression(o, take)) {
+      found_run = runs.size() - 1;
+      found = PyRef();
+      keep = PyRef();  // released at once: its parts are taken over, not copied
+      continue;
+    }
     if (variable_ref(o) != nullptr || is_expression(o)) {
       found = PyRef::borrow(o);
-      found_taken = nullptr;
+      found_run.reset();
     }
   }
+  d.runs = std::move(runs);
   if (d.error) {
     restore_exception(d.error);
     return std::nullopt;
   }
-  if (found_taken != nullptr) return found_taken->env;
+  if (found_run) return d.runs[*found_run].env;
   if (const core::VarRef* v = found ? variable_ref(found.get()) : nullptr) return v->env();
   if (found) return as_held<PyExprContent>(found.get())->value.env();
   raise(Exc::StartCannotBeInferred, "start cannot be inferred and no active environment found.");
@@ -184,31 +224,35 @@ Status record(SumBatch& batch, const PyExprContent& sum, std::uint64_t env_id,
 
 // Adds the items in order into `sum`, every kind through one batch applied under one write
 // lock: at the end, or before the first failure is raised, so the sum keeps what the items
-// before it added. `unwrapped` is what `infer_env` kept, or empty when the items are to be
-// unwrapped here.
+// before it added. A run of taken items is checked against the sum's environment at its first
+// entry and added whole. `unwrapped` is what `infer_env` kept, or empty when the items are to
+// be unwrapped here; a kept value is released once added, as one unwrapped here is.
 bool add_all(const PyExprContent& sum, Drawn& d, const Names& names,
-             const std::vector<PyRef>& unwrapped) {
+             std::vector<PyRef>& unwrapped) {
   const std::uint64_t env_id = sum.env().id();
   SumBatch batch;
   const auto flush = [&] {
     if (!batch.empty()) sum.write([&](core::Expression& e) { batch.apply_to(e); });
   };
   auto run = d.runs.begin();
-  for (std::size_t i = 0; i < d.items.size(); ++i) {
-    PyObject* const item = d.items[i].get();
-    if (item == nullptr) {
+  const auto runs_end = d.runs.end();
+  for (std::size_t i = 0, n = d.items.size(); i < n; ++i) {
+    if (run != runs_end && run->first == i) {
       if (run->env.id() != env_id) return flush(), error_to_exception(different().error()), false;
       batch.append(std::move(run->batch));
+      i = run->end - 1;
       ++run;
       continue;
     }
+    PyObject* const item = d.items[i].get();
     PyRef keep;
     PyObject* o = item;
     if (unwrapped.empty()) {
       o = unwrap(item, names, keep);
       if (o == nullptr) return flush(), false;
     } else if (unwrapped[i]) {
-      o = unwrapped[i].get();
+      keep = std::move(unwrapped[i]);
+      o = keep.get();
     }
     const std::optional<OpsOther> rhs = ops_other(o);
     if (!rhs) return flush(), false;
