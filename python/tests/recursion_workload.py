@@ -1,14 +1,17 @@
 """Recursion through the module's calls into the caller's code (argv[1] names which) with the
 recursion limit raised out of the way, as programs with deep recursion raise it; prints the
 class of the exception that ends it, whether a RecursionError is in its chain, and the depth
-reached. argv[2], when given, names what happens before the recursion (BEFORE):
+reached. argv[2:], when given, name what happens before the recursion (BEFORE), in order:
 `raise_stack_limit` raises the stack limit to 64 MiB after a first call into the caller's code,
 as programs do before deep recursion; `no_descriptor` has that first call made while no file
-descriptor is free; the others map a page below the main thread's stack before any call or,
-`mapped_after_first_call`, after one. `forked_thread` recurses in a thread with a 1 MiB stack
-twice, in a child the thread forks and then in the thread itself, and prints a line for each."""
+descriptor is free; `many_mappings` maps 4,000 pages apart from the stack, each a mapping of
+its own; the others map a page below the main thread's stack before any call or,
+`mapped_after_first_call`, after one. `no_descriptor_throughout` has the recursion run while no
+file descriptor is free. `forked_thread`, alone, recurses in a thread with a 1 MiB stack twice,
+in a child the thread forks and then in the thread itself, and prints a line for each."""
 
 import ctypes
+import functools
 import os
 import resource
 import sys
@@ -92,18 +95,37 @@ def stack_top():
         return next(int(line.split("-")[1].split()[0], 16) for line in maps if "[stack]" in line)
 
 
-def map_below_the_stack(depth, prot=1):
-    """Maps a page (readable, or `prot`) that ends `depth` bytes below the top of the main
-    thread's stack."""
+PRIVATE, ANONYMOUS, FIXED_NOREPLACE = 0x02, 0x20, 0x100000
+
+
+def mmap(at, size, prot, flags):
     libc = ctypes.CDLL(None, use_errno=True)
     libc.mmap.restype = ctypes.c_void_p
     libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
                           ctypes.c_int, ctypes.c_long]
+    got = libc.mmap(at, size, prot, flags | PRIVATE | ANONYMOUS, -1, 0)
+    assert got not in (None, ctypes.c_void_p(-1).value), ctypes.get_errno()
+    return got
+
+
+def map_below_the_stack(depth, prot=1):
+    """Maps a page (readable, or `prot`) that ends `depth` bytes below the top of the main
+    thread's stack."""
     page = os.sysconf("SC_PAGESIZE")
     at = stack_top() - depth - page
-    fixed_noreplace, private, anonymous = 0x100000, 0x02, 0x20
-    got = libc.mmap(at, page, prot, fixed_noreplace | private | anonymous, -1, 0)
+    got = mmap(at, page, prot, FIXED_NOREPLACE)
     assert got == at, (hex(at), got)
+
+
+def map_apart(count):
+    """Maps `count` pages where the kernel places them, away from the main thread's stack, each
+    a mapping of its own: every other one is made inaccessible, so that none merge."""
+    page = os.sysconf("SC_PAGESIZE")
+    at = mmap(None, count * page, 1, 0)
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+    for i in range(1, count, 2):
+        assert libc.mprotect(at + i * page, page, 0) == 0, ctypes.get_errno()
 
 
 def lift_stack_limit():
@@ -176,6 +198,7 @@ MiB = 1 << 20
 BEFORE = {
     "raise_stack_limit": lambda x: (first_call(x), raise_stack_limit()),
     "no_descriptor": lambda x: without_descriptors(lambda: first_call(x)),
+    "many_mappings": lambda x: map_apart(4000),
     # The stack, its limit lifted, ends at the mapping; the kernel keeps a gap to it.
     "mapping_below": lambda x: (lift_stack_limit(), map_below_the_stack(4 * MiB)),
     # The kernel keeps a gap to a readable mapping, none to an inaccessible one.
@@ -193,10 +216,13 @@ if __name__ == "__main__":
     sys.setrecursionlimit(10**6)
     x = zm.PyVariable("x", V.Binary, None, zm.PyEnvironment())
     call = SHAPES[sys.argv[1]](x)
-    before = sys.argv[2] if len(sys.argv) > 2 else None
-    if before == "forked_thread":
+    if sys.argv[2:] == ["forked_thread"]:
         in_a_forked_thread(call)
     else:
-        if before:
-            BEFORE[before](x)
-        report(call)
+        run = functools.partial(report, call)
+        for before in sys.argv[2:]:
+            if before == "no_descriptor_throughout":
+                run = functools.partial(without_descriptors, run)
+            else:
+                BEFORE[before](x)
+        run()

@@ -9,18 +9,19 @@ import sys
 
 import pytest
 
-from child_env import child_env
+from child_env import SANITIZED, child_env
 
 WORKLOAD = os.path.join(os.path.dirname(__file__), "recursion_workload.py")
 
 
-def depths(*args, stack=None):
+def depths(*args, stack=None, tracer=()):
     """The depths the workload reached, a line each, once it checked that each recursion ended
-    in RecursionError; the child starts with a soft stack limit of `stack` bytes when given."""
+    in RecursionError; the child starts with a soft stack limit of `stack` bytes when given,
+    under the command `tracer` when given."""
     def limit():
         hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
         resource.setrlimit(resource.RLIMIT_STACK, (stack, hard))
-    run = subprocess.run([sys.executable, "-P", WORKLOAD, *args], env=child_env(),
+    run = subprocess.run([*tracer, sys.executable, "-P", WORKLOAD, *args], env=child_env(),
                          capture_output=True, text=True, timeout=600,
                          preexec_fn=limit if stack else None)
     assert (run.returncode, run.stderr) == (0, "")
@@ -29,9 +30,9 @@ def depths(*args, stack=None):
     return [int(line[2]) for line in lines]
 
 
-def recurse(*args, stack=None):
+def recurse(*args, stack=None, tracer=()):
     """The depth the workload reached, as `depths` checks it."""
-    (depth,) = depths(*args, stack=stack)
+    (depth,) = depths(*args, stack=stack, tracer=tracer)
     return depth
 
 
@@ -42,6 +43,29 @@ def test_recursion_through_the_module_ends_in_recursion_error(shape):
 
 def test_the_first_call_made_with_no_free_descriptor_leaves_the_stack_guarded():
     recurse("through_float", "no_descriptor")
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' runtimes take a file descriptor as the "
+                    "module's errors unwind, and end the process when none is free")
+@pytest.mark.parametrize(("shape", "before"), [("through_pass", ()),
+                                               ("through_float", ("readable_below",))])
+def test_recursion_with_no_free_descriptor_throughout_ends_where_it_would_with_one(shape, before):
+    # No scan of /proc/self/maps can be made: the kernel's answers alone find the stack's end,
+    # at the stack limit or the kernel's gap to a readable mapping below.
+    plain = recurse(shape, *before, stack=8 << 20)
+    starved = recurse(shape, *before, "no_descriptor_throughout", stack=8 << 20)
+    assert abs(starved - plain) <= plain // 20, (plain, starved)
+
+
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer's runtime reads /proc/self/maps too")
+def test_a_first_deep_recursion_scans_the_mappings_a_few_times_whatever_their_number(tmp_path):
+    trace = tmp_path / "openat"
+    tracer = ["strace", "-f", "-qq", "-e", "trace=openat", "-o", str(trace)]
+    recurse("through_pass", "many_mappings", stack=8 << 20, tracer=tracer)
+    scans = sum("/proc/self/maps" in line for line in trace.read_text().splitlines())
+    # One as the first call reads the stack's bounds, one before the refusal; not two at each
+    # step of 64 KiB of new depth, each the longer the more mappings there are.
+    assert 1 <= scans <= 3, scans
 
 
 def test_a_stack_limit_raised_after_the_first_call_is_honoured():

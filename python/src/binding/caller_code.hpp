@@ -72,19 +72,43 @@ class CallerItems {
 /// gap (1 MiB) when that mapping is readable, writable or executable, and up to it otherwise. A
 /// frame outside the thread's own stack as last read (the main thread's reaching down to the
 /// mapping below it), on a stack of another library's making (a coroutine's), is never refused, and
-/// answered with no system call; nor is a frame on a stack never read successfully (glibc reads
-/// the main thread's bounds from /proc, which takes a free file descriptor). A failed read is
-/// tried again a step deeper, the frame judged meanwhile on the bounds last read, if any. False
-/// with RecursionError set. O(1) above a per-thread bound: one comparison. Below it, a thread's
-/// stack is read once; the main thread's, whose room can change, again when a frame first passes a
-/// step (64 KiB) below the frame of the last read or below the end of the stack as then read (a
-/// raised limit lets it grow), and before refusing when the stack limit changed since (a program
-/// raises it before recursing deep).
+/// answered with no system call but where no scan can be made (below); nor is a frame on a stack
+/// whose bounds could not be read, the read tried again a step deeper. False with RecursionError
+/// set.
 ///
-/// NOTE: room the main thread's stack loses after a read (a mapping placed below it, a lower stack
-/// limit) is seen at the next read only, a step below the frame of the last: a change that leaves
-/// the stack ending above that, or too near it to raise the refusal, ends in SIGSEGV, not
-/// RecursionError. So does recursion on a kernel whose stack guard gap is set wider than 1 MiB.
+/// O(1) above a per-thread bound: one comparison. Below it, the bounds are read at the thread's
+/// first call: a thread's stack through glibc, once (glibc reads it with no look at /proc); the
+/// main thread's from one scan of /proc/self/maps of the module's own (the bounds glibc's
+/// pthread_getattr_np would give it, narrowed as above) when the thread has the process's id and
+/// the frame lies below that stack's end within the stack limit, and otherwise through glibc first
+/// (which scans too). Then, at that read and each time a frame on the main thread's stack first
+/// passes a step (64 KiB) below the frame of the last look, one system call asks the kernel whether
+/// the stack reaches `kStackReserve` below that step, or its end as scanned when nearer: it reads
+/// at that address, which the kernel serves as it would the thread's own access there, growing the
+/// stack down to it (that part then holds no mapping made later) or refusing as it would refuse the
+/// stack. A step costs one system call, whatever the number of mappings. The scan is made again
+/// only when the kernel refuses (a mapping placed below the stack, a lower stack limit), when a
+/// frame passes below the stack's end as scanned, and before refusing when the stack limit changed
+/// since the last scan (a program raises it before recursing deep) or that scan was made a step or
+/// more above the frame (a mapping below may have gone since). Otherwise:
+/// - when the kernel refuses what a fresh scan says fits (valgrind, a stack guard gap set wider
+///   than 1 MiB, an address space limit) or cannot be asked so, the stack is scanned at each step
+///   instead, for the rest of the thread, and judged on the scan, or on the bounds last read when a
+///   scan fails;
+/// - when no scan can be made (no free file descriptor, no /proc), until one can (it is tried again
+///   at each step), the kernel's answers alone judge it: the stack's end is the lowest page the
+///   kernel lets it reach once it refused an address below. A frame below the lowest address the
+///   kernel let it reach is taken for the main thread's stack only when every page from the frame
+///   up to there is mapped (one system call per MiB); so is a frame at the first call, up to that
+///   stack's end, on a thread with the process's id.
+///
+/// NOTE: not covered, and so free to end in SIGSEGV rather than RecursionError: the main thread's
+/// stack losing a part it had already been grown into (unmapped, or mapped over with MAP_FIXED); on
+/// a thread scanned at each step (above), room lost after a scan (a mapping placed below the stack,
+/// a lower stack limit), seen at the next scan only, a step below the frame of the last, so that a
+/// change leaving the stack ending above that step, or too near it to raise the refusal, is not
+/// seen in time, and with no scan possible, any; recursion towards an accessible mapping below the
+/// main thread's stack on a kernel whose stack guard gap is set wider than 1 MiB.
 [[nodiscard]] inline bool room_for_call();
 
 /// The stack kept free below the deepest call into the caller's code: room for the refusal,
@@ -100,13 +124,14 @@ namespace caller_code_internal {
 /// The lowest frame address at which a call into the caller's code needs no closer look
 /// (`room_for_call`): above every frame until the thread's stack is read; then its lowest frame
 /// not refused or, on the main thread's stack when higher, a step below the frame of the last
-/// read; a step below the frame of a read that failed.
+/// look; a step below the frame of a first read that failed.
 inline thread_local std::uintptr_t stack_floor = UINTPTR_MAX;
 
 /// `room_for_call` of the frame at `here`, below `stack_floor`: true at once for a frame
-/// outside the thread's stack as last read; otherwise reads the bounds when they are unknown or
-/// may have changed (the main thread's), and refuses when `here` is on the thread's stack with
-/// less than `kStackReserve` (a quarter of a smaller stack) below it.
+/// outside the thread's stack as last read; otherwise reads the bounds when they are unknown,
+/// looks at the main thread's stack again when it may have changed (the kernel asked, or
+/// /proc/self/maps scanned), and refuses when `here` is on the thread's stack with less than
+/// `kStackReserve` (a quarter of a smaller stack) below it.
 [[nodiscard]] bool room_below_floor(std::uintptr_t here);
 
 /// `call()`. A forced unwind that begins inside it meets the module first here, where a build
