@@ -65,21 +65,27 @@ OPS = {
 }
 
 
-def program(op, count):
-    return SETUP + f"for _ in range({count}):\n    {OPS[op]}\n"
+def program(op, repeat):
+    return SETUP + f"for _ in range({repeat}):\n    {OPS[op]}\n"
 
 
-def instructions(package, op, count, folder):
+def count(package, source, folder):
+    """The instructions callgrind counts in a whole process running `source` with `package`
+    first on its path."""
     out = os.path.join(folder, "cg.out")
     script = os.path.join(folder, "op.py")
     with open(script, "w") as f:
-        f.write(program(op, count))
+        f.write(source)
     env = {**os.environ, "PYTHONPATH": package, "PYTHONHASHSEED": "0"}
     run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
                           sys.executable, "-P", script], env=env, capture_output=True, text=True)
     if run.returncode != 0:
         raise SystemExit(run.stderr[-2000:])
     return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+
+
+def instructions(package, op, repeat, folder):
+    return count(package, program(op, repeat), folder)
 
 
 def main():

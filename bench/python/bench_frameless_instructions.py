@@ -9,11 +9,9 @@ greenlet. Needs valgrind.
 """
 
 import argparse
-import os
-import re
-import subprocess
-import sys
 import tempfile
+
+from bench_call_instructions import count
 
 N = 20_000
 
@@ -80,24 +78,11 @@ STACKS = {
 }
 
 
-def instructions(package, source, folder):
-    out = os.path.join(folder, "cg.out")
-    script = os.path.join(folder, "op.py")
-    with open(script, "w") as f:
-        f.write(source)
-    env = {**os.environ, "PYTHONPATH": package, "PYTHONHASHSEED": "0"}
-    run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                          sys.executable, "-P", script], env=env, capture_output=True, text=True)
-    if run.returncode != 0:
-        raise SystemExit(run.stderr[-2000:])
-    return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
-
-
 def per_operation(package, work, stack, folder):
     def program(n):
         return HOLDER + WORK[work].format(n=n) + "\n" + STACKS[stack]
-    base = instructions(package, program(0), folder)
-    return (instructions(package, program(N), folder) - base) / N
+    base = count(package, program(0), folder)
+    return (count(package, program(N), folder) - base) / N
 
 
 def main():
