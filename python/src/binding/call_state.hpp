@@ -53,9 +53,10 @@ inline std::atomic<int> num_recorded{0};
 /// nullptr for the thread's first stack (greenlet never loaded, or its main greenlet). greenlet
 /// is found among the interpreter's classes, never through `sys.modules` and never by an import,
 /// so what that table holds changes nothing; while it is not found, the search is made again
-/// only once the process has loaded another shared object. The answer is kept for as long as
-/// the thread state's context version stands, which greenlet bumps at every switch: a call on a
-/// stack that asked before costs a few comparisons. Asking may run Python code of other
+/// only once the process has loaded another shared object, or while greenlet's extension is
+/// loaded but its class not yet made. The answer is kept for as long as the thread state's id
+/// and context version stand, which greenlet bumps at every switch: a call on a stack that
+/// asked before costs a few comparisons. Asking may run Python code of other
 /// greenlets (greenlet releases there those dropped on other threads) but leaves the pending
 /// exception as it was, and no call it makes aborts while the interpreter ends. Only on the
 /// slow paths.
