@@ -9,9 +9,12 @@ greenlet. Needs valgrind.
 """
 
 import argparse
+import os
+import sys
 import tempfile
 
-from bench_call_instructions import count
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_call_instructions import count  # noqa: E402
 
 N = 20_000
 
