@@ -196,20 +196,30 @@ struct LastFrameless {
 
 thread_local LastFrameless last_frameless;
 
+// The running greenlet unless it is its thread's main one, asked of greenlet's `api`; nullptr
+// also when greenlet fails, an error possibly left pending. greenlet is written in C++ and may
+// throw through its C functions (no memory for a thread's first greenlet state, a state already
+// torn down): that failure is taken as any other.
+const void* running_greenlet(void* const* api) noexcept {
+  try {
+    PyObject* const current = reinterpret_cast<GetCurrent>(api[kGetCurrent])();
+    if (current == nullptr) return nullptr;
+    const void* const own =
+        reinterpret_cast<IsMain>(api[kIsMain])(current) == 0 ? current : nullptr;
+    Py_DECREF(current);  // the thread's greenlet state holds it while it runs
+    return own;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 // The identity of the running frameless stack, asked of greenlet.
 const void* ask_greenlet() noexcept {
   HeldException pending = HeldException::take();
   if (greenlet_api == nullptr) greenlet_api = find_greenlet_api();
-  const void* own = nullptr;
-  if (greenlet_api != nullptr) {
-    // The thread's main greenlet runs the stack that was there before greenlet, which is
-    // nullptr whether greenlet was found when its state was filed or not.
-    PyObject* const current = reinterpret_cast<GetCurrent>(greenlet_api[kGetCurrent])();
-    if (current != nullptr) {
-      if (reinterpret_cast<IsMain>(greenlet_api[kIsMain])(current) == 0) own = current;
-      Py_DECREF(current);  // the thread's greenlet state holds it while it runs
-    }
-  }
+  // The thread's main greenlet runs the stack that was there before greenlet, which is nullptr
+  // whether greenlet was found when its state was filed or not.
+  const void* const own = greenlet_api != nullptr ? running_greenlet(greenlet_api) : nullptr;
   // What failed (no memory) is dropped for what was pending; the stack then has nullptr.
   restore_exception(std::move(pending));
   return own;

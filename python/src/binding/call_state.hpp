@@ -55,11 +55,11 @@ inline std::atomic<int> num_recorded{0};
 /// so what that table holds changes nothing; while it is not found, the search is made again
 /// only once the process has loaded another shared object, or while greenlet's extension is
 /// loaded but its class not yet made. The answer is kept for as long as the thread state's id
-/// and context version stand, which greenlet bumps at every switch: a call on a stack that
-/// asked before costs a few comparisons. Asking may run Python code of other
-/// greenlets (greenlet releases there those dropped on other threads) but leaves the pending
-/// exception as it was, and no call it makes aborts while the interpreter ends. Only on the
-/// slow paths.
+/// and context version stand, which greenlet bumps at every switch (and `Context.run` too): a
+/// call on a stack that asked since it last switched costs a few comparisons. Asking may run
+/// Python code of other greenlets (greenlet releases there those dropped on other threads) but
+/// leaves the pending exception as it was, and no call it makes aborts while the interpreter
+/// ends. Only on the slow paths.
 [[nodiscard]] const void* frameless_call_stack() noexcept;
 
 /// The identity of the call stack running on this thread, which no other live stack shares (but
@@ -71,12 +71,14 @@ inline std::atomic<int> num_recorded{0};
 /// frame that called its innermost entry point, so an entry point nested in another without a
 /// Python frame between (called back from C code) shares its identity, and sets the outer state
 /// aside as it begins (fault_guard.hpp). NOTE: a greenlet whose `run` is C code has nullptr,
-/// the identity of its thread's first stack, while its lookup fails: for want of memory, while
-/// greenlet tears its thread state down, or where greenlet's table cannot be read because the
-/// program stripped greenlet's class of `getcurrent` or its module of `_C_API` (or the
-/// interpreter cleared that module at exit) before a frameless stack first asked; a table once
-/// found is kept. Such stacks may take each other's states. Precondition: the thread has a
-/// thread state and holds the interpreter.
+/// the identity of its thread's first stack, from a lookup that failed until it next switches
+/// (for want of memory, or greenlet's thread state torn down), and for good where greenlet's
+/// table was looked for in vain: the program had stripped greenlet's class of `getcurrent` or
+/// its module of `_C_API` (or the interpreter had cleared that module at exit) before a
+/// frameless stack first asked, or greenlet is linked into the interpreter rather than loaded
+/// from a shared object of its own and was imported after that (until another shared object
+/// is loaded); a table once found is kept. Such stacks may take each other's states.
+/// Precondition: the thread has a thread state and holds the interpreter.
 [[nodiscard]] inline const void* running_call_stack() noexcept {
   const void* const frame = PyThreadState_GetUnchecked()->current_frame;
   return frame != nullptr ? frame : frameless_call_stack();

@@ -1,6 +1,7 @@
 #include "binding/caller_code.hpp"
 
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -38,11 +39,12 @@ constexpr std::uintptr_t kGuardGap = std::uintptr_t{1} << 20;
 // How the main thread's stack is watched as recursion passes new depths.
 enum class Watch : unsigned char {
   // The kernel is asked at each step whether the stack reaches far enough below the frame
-  // (`reaches`); /proc/self/maps is scanned only when it says no, or before refusing when the
-  // stack limit changed or the last scan was made a step or more above the frame.
+  // (`reaches`); /proc/self/maps is scanned only when it says no, when a frame passes below the
+  // stack's end as scanned, or before refusing when the stack limit changed or the last scan was
+  // made a step or more above the frame.
   probes,
-  // A scan at each step: the kernel refused what a fresh scan said fits (a stack handled by
-  // valgrind, a guard gap wider than `kGuardGap`, an address space limit), or it cannot be asked.
+  // A scan at each step: the kernel refused what a fresh scan said fits (a guard gap wider than
+  // `kGuardGap`, an address space limit), or it cannot be asked (under valgrind).
   scans,
   // No scan can be made (no free file descriptor, no /proc): `base` is the lowest address a
   // probe reached and, once a probe below it failed, the lowest the stack can reach; a scan is
@@ -111,13 +113,25 @@ Reach ask_kernel(std::uintptr_t at) noexcept {
   return error == EINVAL ? Reach::yes : error == EFAULT ? Reach::no : Reach::unknown;
 }
 
+// Whether valgrind runs the process: it serves the thread's system calls itself, answering the
+// probe without the kernel, and its memcheck reports each probe's address below the stack as an
+// error. Told by the library it preloads into every process it runs.
+bool under_valgrind() noexcept {
+  return dl_iterate_phdr(
+             [](dl_phdr_info* info, std::size_t, void*) noexcept -> int {
+               const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+               return path.substr(path.rfind('/') + 1).starts_with("vgpreload_") ? 1 : 0;
+             },
+             nullptr) != 0;
+}
+
 // Whether the kernel lets this thread's stack reach `at`, growing its mapping down to it when it
-// must; `unknown` when the kernel cannot be asked so (checked once per process: a readable
-// address must be answered yes, an address of the kernel's no).
+// must; `unknown` when the kernel cannot be asked so (checked once per process: not under
+// valgrind, and a readable address must be answered yes, an address of the kernel's no).
 Reach reaches(std::uintptr_t at) noexcept {
   static const std::uint64_t readable = 0;
   static const bool usable =
-      ask_kernel(reinterpret_cast<std::uintptr_t>(&readable)) == Reach::yes &&
+      !under_valgrind() && ask_kernel(reinterpret_cast<std::uintptr_t>(&readable)) == Reach::yes &&
       ask_kernel(UINTPTR_MAX & -page_size()) == Reach::no;
   if (at == 0) return Reach::no;  // no address to ask about: none below the first page
   return usable ? ask_kernel(at) : Reach::unknown;

@@ -86,29 +86,34 @@ class CallerItems {
 /// the stack reaches `kStackReserve` below that step, or its end as scanned when nearer: it reads
 /// at that address, which the kernel serves as it would the thread's own access there, growing the
 /// stack down to it (that part then holds no mapping made later) or refusing as it would refuse the
-/// stack. A step costs one system call, whatever the number of mappings. The scan is made again
+/// stack (but an address inside another readable mapping is answered yes: NOTE). A step costs one
+/// system call, whatever the number of mappings. The scan is made again
 /// only when the kernel refuses (a mapping placed below the stack, a lower stack limit), when a
 /// frame passes below the stack's end as scanned, and before refusing when the stack limit changed
 /// since the last scan (a program raises it before recursing deep) or that scan was made a step or
 /// more above the frame (a mapping below may have gone since). Otherwise:
-/// - when the kernel refuses what a fresh scan says fits (valgrind, a stack guard gap set wider
-///   than 1 MiB, an address space limit) or cannot be asked so, the stack is scanned at each step
+/// - when the kernel refuses what a fresh scan says fits (a stack guard gap wider than 1 MiB, an
+///   address space limit) or cannot be asked so (under valgrind, which serves system calls
+///   itself, it is not asked at all), the stack is scanned at each step
 ///   instead, for the rest of the thread, and judged on the scan, or on the bounds last read when a
 ///   scan fails;
 /// - when no scan can be made (no free file descriptor, no /proc), until one can (it is tried again
 ///   at each step), the kernel's answers alone judge it: the stack's end is the lowest page the
 ///   kernel lets it reach once it refused an address below. A frame below the lowest address the
 ///   kernel let it reach is taken for the main thread's stack only when every page from the frame
-///   up to there is mapped (one system call per MiB); so is a frame at the first call, up to that
-///   stack's end, on a thread with the process's id.
+///   up to there is mapped (one system call per 256 pages); so is a frame at the first call, up to
+///   that stack's end, on a thread with the process's id.
 ///
 /// NOTE: not covered, and so free to end in SIGSEGV rather than RecursionError: the main thread's
-/// stack losing a part it had already been grown into (unmapped, or mapped over with MAP_FIXED); on
-/// a thread scanned at each step (above), room lost after a scan (a mapping placed below the stack,
-/// a lower stack limit), seen at the next scan only, a step below the frame of the last, so that a
-/// change leaving the stack ending above that step, or too near it to raise the refusal, is not
-/// seen in time, and with no scan possible, any; recursion towards an accessible mapping below the
-/// main thread's stack on a kernel whose stack guard gap is set wider than 1 MiB.
+/// stack losing a part it had already been grown into (unmapped, or mapped over with MAP_FIXED); a
+/// readable mapping placed with MAP_FIXED less than a step and `kStackReserve` below the part the
+/// stack has grown into, where the next probe lands inside it; on a thread scanned at each step
+/// (above), room lost after a scan (a mapping placed below the stack, a lower stack limit), seen
+/// at the next scan only, a step below the frame of the last, so that a change leaving the stack
+/// ending above that step, or too near it to raise the refusal, is not seen in time, and with no
+/// scan possible, any; room the kernel denies that no scan shows (an address space limit, strict
+/// overcommit), and recursion towards an accessible mapping below the main thread's stack on a
+/// kernel whose stack guard gap is wider than 1 MiB (set so, or with pages larger than 4 KiB).
 [[nodiscard]] inline bool room_for_call();
 
 /// The stack kept free below the deepest call into the caller's code: room for the refusal,

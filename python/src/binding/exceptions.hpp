@@ -99,9 +99,9 @@ PyObject* raise(Exc exc, std::string_view message, error::CutNote carried = {});
 /// it lives there until the entry point that made the call leaves (fault_guard.hpp, `settle`
 /// releases it), set aside in the frame of each call into the caller's code that the entry point
 /// makes meanwhile (`by_caller`) and of each entry point nested in it without a Python frame
-/// between. So no other call finds it,
-/// whatever code ran on the thread, and nothing of it outlasts the call (but on a thread that
-/// ends with the call paused in a greenlet, which leaks it).
+/// between. So no other call finds it (but as that NOTE says), whatever code ran on the thread,
+/// and nothing of it outlasts the call (but on a thread that ends with the call paused in a
+/// greenlet, which leaks it).
 void raised_by_caller() noexcept;
 
 /// Whether the pending exception has a caller's part (`Failure::callers`): the caller's code

@@ -10,7 +10,7 @@
 // or raised, as it leaves (unless memory to hold it ran out: call_state.hpp). Filed under the
 // call stack's identity, which no other live stack shares, framed or not
 // (`running_call_stack`, but as its NOTE says), it stays the entry point's own whatever runs on
-// the thread meanwhile: another greenlet's call never finds it.
+// the thread meanwhile: another greenlet's call never finds it (but as that NOTE says).
 // Errors that the core cannot report in a value of their own are kept the same way.
 //
 //   const PyRef item = PyRef::steal(PyIter_Next(it));
