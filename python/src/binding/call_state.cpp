@@ -99,8 +99,8 @@ struct Loads {
 };
 
 // The loaded objects' count and, when `names` is set, whether greenlet's extension module
-// (`_greenlet.<suffix>`) is one of them. Takes only the loader's list lock, never held while
-// code of a library runs.
+// (`_greenlet.<suffix>`) is one of them. Takes only the loader's list lock, which the loader
+// holds while it links an object into the list, not while the object's constructors run.
 Loads loaded_objects(bool names) noexcept {
   struct Walk {
     Loads seen;
